@@ -1,0 +1,52 @@
+#pragma once
+// The program's logging front routines and its two file loggers.
+
+#include <QString>
+
+#include <cstdint>
+
+// Levels of a log line (the values are stored and compared as numbers).
+enum TEventType : int {
+    etHeader = 0,
+    etInfo = 1,
+    etSuccess = 2,
+    etWarning = 3,
+    etError = 4,
+    etCritical = 5,
+    etException = 6,
+    etDebug = 7,
+    etTrace = 8,
+    etDone = 9,
+    etCustom1 = 10, // plugin lines
+    etCustom2 = 11,
+};
+
+// A colour as the program stores it: 0x00BBGGRR.
+using TColor = std::uint32_t;
+inline constexpr TColor clSilver = 0x00C0C0C0;
+
+// The front routine: posts the line to the system log window when Post is set, then writes it to
+// the application log at Level. Does nothing while the program closes. Safe from any thread.
+void LogEventMessage(TEventType Level, const QString &Text, TColor Color, bool Continuous, bool Post);
+// LogEventMessage in silver, not continued.
+void LogMessage(TEventType Level, const QString &Text, bool Post = false);
+// The file half of the front routine: "[main]" or "[plugin]" + Text to the application log.
+void LogToFile(TEventType Level, const QString &Text);
+
+// A logger behind one file ("logs/application.log" or "logs/debug.log"). Lines written through it
+// directly carry no prefix and reach no window.
+class TFileLogger
+{
+public:
+    virtual ~TFileLogger() = default;
+    virtual void Info(const QString &Text) = 0;
+    virtual void Warn(const QString &Text) = 0;
+    virtual void Error(const QString &Text) = 0;
+    virtual void Debug(const QString &Text) = 0;
+    virtual void Except(const QString &Text) = 0;
+};
+
+// The application log and the debug log. Always valid: before the files are opened (and after
+// they are disabled) their lines go nowhere.
+TFileLogger &AppLogger();
+TFileLogger &DebugLogger();
