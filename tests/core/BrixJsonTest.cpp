@@ -1,4 +1,5 @@
 #include "core/BrixJson.h"
+#include "support/QtPrinters.h"
 #include "support/RecordTestKit.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "wheelbase/WheelBaseRecords.h"
 
+#include "support/QtPrinters.h"
 #include "support/RecordRoundTrip.h"
 
 #include <gtest/gtest.h>
