@@ -39,9 +39,9 @@ struct TShifterConfig
     std::uint8_t LEDBrightness{};
     std::uint8_t LEDSpeed{};
 };
-XQZ_DESCRIBE_RECORD(TShifterConfig, (Mode, X1, X2, X3, Y1, Y2, EnableLED, LEDEffects, AnalogMode, ASxmin, ASxmax,
-                                     ASymin, ASymax, InversionMode, FilterFactor, FadeColor, ModeChanged,
-                                     LEDBrightness, LEDSpeed));
+XQZ_DESCRIBE_RECORD(TShifterConfig,
+                    (Mode, X1, X2, X3, Y1, Y2, EnableLED, LEDEffects, AnalogMode, ASxmin, ASxmax, ASymin,
+                     ASymax, InversionMode, FilterFactor, FadeColor, ModeChanged, LEDBrightness, LEDSpeed));
 static_assert(WireSize<TShifterConfig>() == 34);
 static_assert(WireOffset<TShifterConfig>("X1") == 1);
 static_assert(WireOffset<TShifterConfig>("Y2") == 9);

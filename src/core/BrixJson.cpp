@@ -42,8 +42,8 @@ public:
     {
         std::string reason = ex.what();
         // Drop the library's "[json.exception.parse_error.101] " tag: the rest reads well alone.
-        if (const auto tagEnd = reason.find("] "); !reason.empty() && reason.front() == '[' &&
-                                                   tagEnd != std::string::npos) {
+        if (const auto tagEnd = reason.find("] ");
+            !reason.empty() && reason.front() == '[' && tagEnd != std::string::npos) {
             reason.erase(0, tagEnd + 2);
         }
         FError = reason;

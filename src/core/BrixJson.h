@@ -134,9 +134,11 @@ template <class T> void WriteValue(std::string &out, const T &value, int level)
     }
 }
 
-template <class T> bool ReadValue(const nlohmann::json &json, T &value, const std::string &path, QString *error);
+template <class T>
+bool ReadValue(const nlohmann::json &json, T &value, const std::string &path, QString *error);
 
-template <class T> bool ReadRecord(const nlohmann::json &json, T &rec, const std::string &path, QString *error)
+template <class T>
+bool ReadRecord(const nlohmann::json &json, T &rec, const std::string &path, QString *error)
 {
     if (!json.is_object()) {
         return Fail(error, path.empty() ? std::string("not a JSON object") : path + " is not an object");
@@ -162,7 +164,8 @@ template <class T> bool ReadRecord(const nlohmann::json &json, T &rec, const std
     return ok;
 }
 
-template <class T> bool ReadValue(const nlohmann::json &json, T &value, const std::string &path, QString *error)
+template <class T>
+bool ReadValue(const nlohmann::json &json, T &value, const std::string &path, QString *error)
 {
     if constexpr (BoolField<T>) {
         TJsonInteger number;

@@ -61,8 +61,10 @@ concept FloatField = std::is_same_v<T, float> || std::is_same_v<T, double>;
 // Direct-list-initialisation from the underlying integer compiles only for enums whose underlying
 // type is fixed, which is what makes any stored integer a valid value of the enum.
 template <class T>
-concept EnumField = std::is_enum_v<T> && requires { T{std::underlying_type_t<T>{}}; } &&
-                    IntegerField<std::underlying_type_t<T>>;
+concept EnumField = std::is_enum_v<T> && requires
+{
+    T{std::underlying_type_t<T>{}};
+} && IntegerField<std::underlying_type_t<T>>;
 
 template <class T>
 concept FixedArrayField = RecordKinds::IsStdArray<T>::value;
@@ -79,7 +81,7 @@ using RecordMembers = boost::describe::describe_members<T, boost::describe::mod_
 
 // Calls f(name, field) for every described field of rec, in declaration order.
 template <class T, class F>
-    requires DescribedRecord<std::remove_const_t<T>>
+requires DescribedRecord<std::remove_const_t<T>>
 constexpr void ForEachField(T &rec, F &&f)
 {
     boost::mp11::mp_for_each<RecordMembers<std::remove_const_t<T>>>(
@@ -107,7 +109,7 @@ template <DescribedRecord T> constexpr std::size_t DescribedCount()
 
 // Describes a record and checks that the description names every one of its fields, so a field
 // added later cannot silently go missing from files and reports.
-#define XQZ_DESCRIBE_RECORD(Record, Fields)                                                              \
-    BOOST_DESCRIBE_STRUCT(Record, (), Fields)                                                            \
-    static_assert(boost::pfr::tuple_size_v<Record> == RecordKinds::DescribedCount<Record>(),             \
+#define XQZ_DESCRIBE_RECORD(Record, Fields)                                                                  \
+    BOOST_DESCRIBE_STRUCT(Record, (), Fields)                                                                \
+    static_assert(boost::pfr::tuple_size_v<Record> == RecordKinds::DescribedCount<Record>(),                 \
                   "every field of " #Record " must be described")

@@ -23,11 +23,11 @@
 #include <vector>
 
 // Found by argument-dependent lookup, so a record can be marked in whatever namespace it lives.
-#define XQZ_WIRE_NATURAL_LAYOUT(Record)                                                                  \
-    [[maybe_unused]] constexpr bool XqzWireNaturalLayout(const Record *)                                 \
-    {                                                                                                    \
-        return true;                                                                                     \
-    }                                                                                                    \
+#define XQZ_WIRE_NATURAL_LAYOUT(Record)                                                                      \
+    [[maybe_unused]] constexpr bool XqzWireNaturalLayout(const Record *)                                     \
+    {                                                                                                        \
+        return true;                                                                                         \
+    }                                                                                                        \
     static_assert(true)
 
 namespace WireDetail {

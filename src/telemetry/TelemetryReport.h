@@ -9,7 +9,8 @@
 
 #include <cstdint>
 
-enum class GAME_ID : std::uint8_t {
+enum class GAME_ID : std::uint8_t
+{
     NONE = 0,
     ASSETTO_CORSA = 1,
     ASSETTO_CORSA_COMPETIZIONE = 2,
@@ -37,8 +38,8 @@ struct TmHidReport
     std::uint8_t PitLimiterOn{};
     std::uint8_t IsInPitLane{};
 };
-XQZ_DESCRIBE_RECORD(TmHidReport, (ReportID, GameID, FinalFFB, Fuel, MaxFuel, Gear, Clutch, RPM, MaxRPM, SpeedKmh,
-                                  TC, abs, BrakeBias, PitLimiterOn, IsInPitLane));
+XQZ_DESCRIBE_RECORD(TmHidReport, (ReportID, GameID, FinalFFB, Fuel, MaxFuel, Gear, Clutch, RPM, MaxRPM,
+                                  SpeedKmh, TC, abs, BrakeBias, PitLimiterOn, IsInPitLane));
 XQZ_WIRE_NATURAL_LAYOUT(TmHidReport);
 static_assert(WireSize<TmHidReport>() == 52);
 static_assert(WireOffset<TmHidReport>("FinalFFB") == 4);

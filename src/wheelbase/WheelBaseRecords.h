@@ -73,9 +73,9 @@ struct TUserEffectConfig
     bool EnableSpring{};
 };
 XQZ_DESCRIBE_RECORD(TUserEffectConfig,
-                    (DamperForce, DamperGain, FrictionForce, FrictionGain, InertiaForce, InertiaGain, SpringForce,
-                     SpringGain, EffectOffset, EffectGain, EffectSaturation, EffectCoefficent, EnableDamper,
-                     EnableInertia, EnableFriction, EnableSpring));
+                    (DamperForce, DamperGain, FrictionForce, FrictionGain, InertiaForce, InertiaGain,
+                     SpringForce, SpringGain, EffectOffset, EffectGain, EffectSaturation, EffectCoefficent,
+                     EnableDamper, EnableInertia, EnableFriction, EnableSpring));
 static_assert(WireSize<TUserEffectConfig>() == 28);
 static_assert(WireOffset<TUserEffectConfig>("EffectCoefficent") == 22);
 static_assert(WireOffset<TUserEffectConfig>("EnableDamper") == 24);
@@ -100,9 +100,9 @@ struct TMotorConfig
     std::uint8_t Controller{};        // 1..5
     std::uint16_t PWMPeriod{};
 };
-XQZ_DESCRIBE_RECORD(TMotorConfig, (PWMMode, PWMFrequency, AbsEncoder, UseZIndex, ReverseEncoder, PPR, PIDMode,
-                                   CtrlDirection, Kp, Ki, Kd, SamplingDuration, FFBFrequency, Controller,
-                                   PWMPeriod));
+XQZ_DESCRIBE_RECORD(TMotorConfig,
+                    (PWMMode, PWMFrequency, AbsEncoder, UseZIndex, ReverseEncoder, PPR, PIDMode,
+                     CtrlDirection, Kp, Ki, Kd, SamplingDuration, FFBFrequency, Controller, PWMPeriod));
 static_assert(WireSize<TMotorConfig>() == 33);
 static_assert(WireOffset<TMotorConfig>("PWMFrequency") == 1);
 static_assert(WireOffset<TMotorConfig>("AbsEncoder") == 3);
@@ -218,6 +218,7 @@ struct TFFBReport
     float SawDownForce{};
     float TotalForce{};
 };
-XQZ_DESCRIBE_RECORD(TFFBReport, (ConstantForce, RampForce, SpringForce, DamperForce, InertiaForce, FrictionForce,
-                                 SquareForce, TriangleForce, SineForce, SawUpForce, SawDownForce, TotalForce));
+XQZ_DESCRIBE_RECORD(TFFBReport,
+                    (ConstantForce, RampForce, SpringForce, DamperForce, InertiaForce, FrictionForce,
+                     SquareForce, TriangleForce, SineForce, SawUpForce, SawDownForce, TotalForce));
 static_assert(WireSize<TFFBReport>() == 48);

@@ -16,8 +16,9 @@ namespace {
 template <class T> class AccessoryRecord : public ::testing::Test
 {
 };
-using AccessoryRecordTypes = ::testing::Types<TCalibrationReport, TShapingConfig, TAxesState, TDeadZone,
-                                              TPedalCalibrationValue, TShifterReport, TShifterConfig, TPinData>;
+using AccessoryRecordTypes =
+    ::testing::Types<TCalibrationReport, TShapingConfig, TAxesState, TDeadZone, TPedalCalibrationValue,
+                     TShifterReport, TShifterConfig, TPinData>;
 TYPED_TEST_SUITE(AccessoryRecord, AccessoryRecordTypes);
 
 TYPED_TEST(AccessoryRecord, RoundTripsThroughJsonAndWire)
@@ -89,7 +90,8 @@ QString PresetText(const QString &travelRanges = QString::fromLatin1(LinearText)
                           " \"TravelRanges\": [\r\n"
                           "  %3]\r\n"
                           "}")
-        .arg(rbufCount, withInitAxisMin ? QStringLiteral(" \"InitAxisMin\": 0,\r\n") : QString(), travelRanges);
+        .arg(rbufCount, withInitAxisMin ? QStringLiteral(" \"InitAxisMin\": 0,\r\n") : QString(),
+             travelRanges);
 }
 
 TShapingConfig Kept()
@@ -125,12 +127,15 @@ TEST(ShapingConfig, BrokenPresetsAreRefused)
         QString error;
     };
     const std::vector<TCase> cases = {
-        {"InitAxisMin missing", PresetText(QString::fromLatin1(LinearText), QStringLiteral("0"), false), "missing key InitAxisMin"},
+        {"InitAxisMin missing", PresetText(QString::fromLatin1(LinearText), QStringLiteral("0"), false),
+         "missing key InitAxisMin"},
         {"20 curve points", PresetText(twenty), "wrong array length of TravelRanges: 20 instead of 21"},
         {"22 curve points", PresetText(twenty + QStringLiteral(",20,21")),
          "wrong array length of TravelRanges: 22 instead of 21"},
-        {"65536 in a u16", PresetText(QString::fromLatin1(LinearText), QStringLiteral("65536")), "value out of range for RBuf_Count"},
-        {"-1 in a u16", PresetText(QString::fromLatin1(LinearText), QStringLiteral("-1")), "value out of range for RBuf_Count"},
+        {"65536 in a u16", PresetText(QString::fromLatin1(LinearText), QStringLiteral("65536")),
+         "value out of range for RBuf_Count"},
+        {"-1 in a u16", PresetText(QString::fromLatin1(LinearText), QStringLiteral("-1")),
+         "value out of range for RBuf_Count"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,7 +152,8 @@ TEST(ShapingConfig, EdgeValuesAreAccepted)
     for (const QString &value : {QStringLiteral("0"), QStringLiteral("65535")}) {
         TShapingConfig shaping = Kept();
         ASSERT_TRUE(Trec4Json<TShapingConfig>::J2Rec(
-            PresetText(QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,65535"), value), shaping));
+            PresetText(QStringLiteral("0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,65535"), value),
+            shaping));
         EXPECT_EQ(shaping.RBuf_Count, value.toUShort());
         EXPECT_EQ(shaping.TravelRanges[20], 65535);
     }
@@ -228,15 +234,16 @@ TEST(PedalRecords, AxesReplyTicksEveryNonZeroByte)
     EXPECT_TRUE(axes.RY);
     EXPECT_TRUE(axes.RZ);
     EXPECT_TRUE(axes.Z);
-    EXPECT_EQ(Trec4Json<TAxesState>::Rec2J(axes),
-              QStringLiteral("{\r\n \"RX\": false,\r\n \"RY\": true,\r\n \"RZ\": true,\r\n \"Z\": true\r\n}"));
+    EXPECT_EQ(
+        Trec4Json<TAxesState>::Rec2J(axes),
+        QStringLiteral("{\r\n \"RX\": false,\r\n \"RY\": true,\r\n \"RZ\": true,\r\n \"Z\": true\r\n}"));
 }
 
 TEST(PinRecords, PinDataText)
 {
     TPinData pins;
-    pins.Pins[1] = 1;  // pin 2
-    pins.Pins[9] = 9;  // pin 10
+    pins.Pins[1] = 1;   // pin 2
+    pins.Pins[9] = 9;   // pin 10
     pins.Pins[47] = 29; // pin 48
     EXPECT_EQ(Trec4Json<TPinData>::Rec2J(pins),
               QStringLiteral("{\r\n"

@@ -15,7 +15,12 @@
 
 namespace {
 
-enum class TDriveMode : std::uint8_t { dmOff = 0, dmOn = 1, dmAuto = 200 };
+enum class TDriveMode : std::uint8_t
+{
+    dmOff = 0,
+    dmOn = 1,
+    dmAuto = 200
+};
 
 struct TGauge
 {
@@ -127,22 +132,23 @@ TEST(BrixJsonWrite, EscapesEmptyArraysAndEmptyObjects)
     label.Name = QString::fromUtf8("a\"b\\c/d\b\t\n\f\r\x01\x1f\x7f \xC3\xA9\xF0\x9F\x98\x80");
     label.Note = "\xC3\xBC"; // u-umlaut, UTF-8
     label.Items = {{1, 2}, {3, -4}};
-    const QString expected = QString::fromLatin1("{\r\n"
-                                                 " \"Name\": \"a\\\"b\\\\c\\/d\\b\\t\\n\\f\\r\\u0001\\u001f\x7f "
-                                                 "\\u00e9\\ud83d\\ude00\",\r\n"
-                                                 " \"Note\": \"\\u00fc\",\r\n"
-                                                 " \"Values\": [],\r\n"
-                                                 " \"Items\": [\r\n"
-                                                 "  {\r\n"
-                                                 "   \"Low\": 1,\r\n"
-                                                 "   \"High\": 2\r\n"
-                                                 "  },{\r\n"
-                                                 "   \"Low\": 3,\r\n"
-                                                 "   \"High\": -4\r\n"
-                                                 "  }],\r\n"
-                                                 " \"None\": [],\r\n"
-                                                 " \"Nothing\": {}\r\n"
-                                                 "}");
+    const QString expected =
+        QString::fromLatin1("{\r\n"
+                            " \"Name\": \"a\\\"b\\\\c\\/d\\b\\t\\n\\f\\r\\u0001\\u001f\x7f "
+                            "\\u00e9\\ud83d\\ude00\",\r\n"
+                            " \"Note\": \"\\u00fc\",\r\n"
+                            " \"Values\": [],\r\n"
+                            " \"Items\": [\r\n"
+                            "  {\r\n"
+                            "   \"Low\": 1,\r\n"
+                            "   \"High\": 2\r\n"
+                            "  },{\r\n"
+                            "   \"Low\": 3,\r\n"
+                            "   \"High\": -4\r\n"
+                            "  }],\r\n"
+                            " \"None\": [],\r\n"
+                            " \"Nothing\": {}\r\n"
+                            "}");
     EXPECT_EQ(Trec4Json<TLabel>::Rec2J(label), expected);
     EXPECT_EQ(Trec4Json<TNothing>::Rec2J(TNothing{}), QStringLiteral("{}"));
 
@@ -276,7 +282,8 @@ TEST(BrixJsonRead, RejectsLeaveTheRecordUntouched)
         {"u16 above range", CurveText("Count", "65536"), "value out of range for Count"},
         {"u16 below range", CurveText("Count", "-1"), "value out of range for Count"},
         {"u16 in a string above range", CurveText("Count", R"("65536")"), "value out of range for Count"},
-        {"i16 below range", CurveText("Cal", R"({"Low": -32769, "High": 0})"), "value out of range for Cal.Low"},
+        {"i16 below range", CurveText("Cal", R"({"Low": -32769, "High": 0})"),
+         "value out of range for Cal.Low"},
         {"huge integer", CurveText("Count", "123456789012345678901234"), "wrong kind of value for Count"},
         {"float in an integer field", CurveText("Count", "1.5"), "wrong kind of value for Count"},
         {"whole float in an integer field", CurveText("Count", "2.0"), "wrong kind of value for Count"},
@@ -291,7 +298,8 @@ TEST(BrixJsonRead, RejectsLeaveTheRecordUntouched)
         {"array in a string field", CurveText("Name", "[]"), "wrong kind of value for Name"},
         {"number for an array", CurveText("Points", "3"), "Points is not an array"},
         {"number for a variable array", CurveText("Extra", "3"), "Extra is not an array"},
-        {"bad element in a variable array", CurveText("Extra", "[1, 40000]"), "value out of range for Extra[1]"},
+        {"bad element in a variable array", CurveText("Extra", "[1, 40000]"),
+         "value out of range for Extra[1]"},
         {"array for a nested record", CurveText("Cal", "[1, 2]"), "Cal is not an object"},
         {"not an object", "[1, 2, 3]", "not a JSON object"},
         {"a bare number", "12", "not a JSON object"},
@@ -325,14 +333,18 @@ TEST(BrixJsonRead, LenientAcceptances)
     const std::vector<TAcceptCase> cases = {
         {"u16 at both ends", CurveText("Points", "[0, 0, 65535]"),
          [](const TCurve &c) { EXPECT_EQ(c.Points[2], 65535); }},
-        {"integer in a string", CurveText("Count", R"("1234")"), [](const TCurve &c) { EXPECT_EQ(c.Count, 1234); }},
+        {"integer in a string", CurveText("Count", R"("1234")"),
+         [](const TCurve &c) { EXPECT_EQ(c.Count, 1234); }},
         {"negative integer in a string", CurveText("Cal", R"({"Low": "-12", "High": "0"})"),
          [](const TCurve &c) { EXPECT_EQ(c.Cal.Low, -12); }},
         {"boolean in a string", CurveText("Flag", R"("true")"), [](const TCurve &c) { EXPECT_TRUE(c.Flag); }},
         {"1 in a boolean", CurveText("Flag", "1"), [](const TCurve &c) { EXPECT_TRUE(c.Flag); }},
-        {"true in an integer field", CurveText("Count", "true"), [](const TCurve &c) { EXPECT_EQ(c.Count, 1); }},
-        {"integer in a float field", CurveText("Gain", "3"), [](const TCurve &c) { EXPECT_EQ(c.Gain, 3.0f); }},
-        {"exponent in a float field", CurveText("Gain", "1e-07"), [](const TCurve &c) { EXPECT_EQ(c.Gain, 1e-7f); }},
+        {"true in an integer field", CurveText("Count", "true"),
+         [](const TCurve &c) { EXPECT_EQ(c.Count, 1); }},
+        {"integer in a float field", CurveText("Gain", "3"),
+         [](const TCurve &c) { EXPECT_EQ(c.Gain, 3.0f); }},
+        {"exponent in a float field", CurveText("Gain", "1e-07"),
+         [](const TCurve &c) { EXPECT_EQ(c.Gain, 1e-7f); }},
         {"number in a string field", CurveText("Name", "42"),
          [](const TCurve &c) { EXPECT_EQ(c.Name, QStringLiteral("42")); }},
         {"float in a string field", CurveText("Name", "0.5"),
@@ -340,8 +352,10 @@ TEST(BrixJsonRead, LenientAcceptances)
         {"boolean in a string field", CurveText("Name", "false"),
          [](const TCurve &c) { EXPECT_EQ(c.Name, QStringLiteral("false")); }},
         {"null string", CurveText("Name", "null"), [](const TCurve &c) { EXPECT_TRUE(c.Name.isEmpty()); }},
-        {"missing string", CurveText("Name", "<drop>"), [](const TCurve &c) { EXPECT_TRUE(c.Name.isEmpty()); }},
-        {"null variable array", CurveText("Extra", "null"), [](const TCurve &c) { EXPECT_TRUE(c.Extra.empty()); }},
+        {"missing string", CurveText("Name", "<drop>"),
+         [](const TCurve &c) { EXPECT_TRUE(c.Name.isEmpty()); }},
+        {"null variable array", CurveText("Extra", "null"),
+         [](const TCurve &c) { EXPECT_TRUE(c.Extra.empty()); }},
         {"missing variable array", CurveText("Extra", "<drop>"),
          [](const TCurve &c) { EXPECT_TRUE(c.Extra.empty()); }},
         {"unknown keys ignored", CurveText("Name", R"("x", "name": 5, "Other": [1, {}])"),

@@ -10,7 +10,11 @@
 
 namespace {
 
-enum class TLevel : std::int16_t { lvLow = -2, lvHigh = 300 };
+enum class TLevel : std::int16_t
+{
+    lvLow = -2,
+    lvHigh = 300
+};
 
 struct TPair
 {
@@ -67,8 +71,8 @@ TMixed MakeMixed()
     m.A = 0x81;
     m.B = 0x1234;
     m.C = true;
-    m.D = -2; // FE FF FF FF
-    m.E = -1.5f; // 0xBFC00000
+    m.D = -2;             // FE FF FF FF
+    m.E = -1.5f;          // 0xBFC00000
     m.F = TLevel::lvHigh; // 0x012C
     m.G = {TPair{0x01, 0xABCD}, TPair{0xFF, 0x0002}};
     m.H = -128;

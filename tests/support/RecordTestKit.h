@@ -79,7 +79,8 @@ template <class T> bool Same(const T &a, const T &b)
         return true;
     } else if constexpr (DescribedRecord<T>) {
         bool same = true;
-        boost::mp11::mp_for_each<RecordMembers<T>>([&](auto D) { same = same && Same(a.*D.pointer, b.*D.pointer); });
+        boost::mp11::mp_for_each<RecordMembers<T>>(
+            [&](auto D) { same = same && Same(a.*D.pointer, b.*D.pointer); });
         return same;
     } else {
         return a == b;

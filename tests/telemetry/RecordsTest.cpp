@@ -60,7 +60,8 @@ TEST(TelemetryReport, WireImageWithGaps)
     ASSERT_TRUE(DecodeWire(expected, decoded));
     EXPECT_TRUE(RecordTestKit::Same(decoded, RaceReport()));
 
-    std::vector<std::uint8_t> truncated(expected.begin(), expected.begin() + 50); // the packed length is not enough
+    std::vector<std::uint8_t> truncated(expected.begin(),
+                                        expected.begin() + 50); // the packed length is not enough
     TmHidReport untouched;
     EXPECT_FALSE(DecodeWire(truncated, untouched));
     EXPECT_EQ(untouched.ReportID, 0);

@@ -13,9 +13,9 @@ namespace {
 template <class T> class WheelBaseRecord : public ::testing::Test
 {
 };
-using WheelBaseRecordTypes = ::testing::Types<TWheelBaseConfig, TUserEffectConfig, TMotorConfig, TGeneralConfig,
-                                              TJoystickConfig, TEncoderReport, TPWMReport, TCalculatedData,
-                                              TBiquadReport, TFFBReport>;
+using WheelBaseRecordTypes =
+    ::testing::Types<TWheelBaseConfig, TUserEffectConfig, TMotorConfig, TGeneralConfig, TJoystickConfig,
+                     TEncoderReport, TPWMReport, TCalculatedData, TBiquadReport, TFFBReport>;
 TYPED_TEST_SUITE(WheelBaseRecord, WheelBaseRecordTypes);
 
 TYPED_TEST(WheelBaseRecord, RoundTripsThroughJsonAndWire)
@@ -32,11 +32,16 @@ TEST(WheelBaseRecords, WireSizesAreTheDeviceSizes)
         std::size_t stated;
     };
     const std::vector<TSizeCase> cases = {
-        {"TWheelBaseConfig", WireSize<TWheelBaseConfig>(), 50}, {"TUserEffectConfig", WireSize<TUserEffectConfig>(), 28},
-        {"TMotorConfig", WireSize<TMotorConfig>(), 33},         {"TGeneralConfig", WireSize<TGeneralConfig>(), 6},
-        {"TJoystickConfig", WireSize<TJoystickConfig>(), 48},   {"TEncoderReport", WireSize<TEncoderReport>(), 36},
-        {"TPWMReport", WireSize<TPWMReport>(), 5},              {"TCalculatedData", WireSize<TCalculatedData>(), 16},
-        {"TBiquadReport", WireSize<TBiquadReport>(), 45},       {"TFFBReport", WireSize<TFFBReport>(), 48},
+        {"TWheelBaseConfig", WireSize<TWheelBaseConfig>(), 50},
+        {"TUserEffectConfig", WireSize<TUserEffectConfig>(), 28},
+        {"TMotorConfig", WireSize<TMotorConfig>(), 33},
+        {"TGeneralConfig", WireSize<TGeneralConfig>(), 6},
+        {"TJoystickConfig", WireSize<TJoystickConfig>(), 48},
+        {"TEncoderReport", WireSize<TEncoderReport>(), 36},
+        {"TPWMReport", WireSize<TPWMReport>(), 5},
+        {"TCalculatedData", WireSize<TCalculatedData>(), 16},
+        {"TBiquadReport", WireSize<TBiquadReport>(), 45},
+        {"TFFBReport", WireSize<TFFBReport>(), 48},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.wire, c.stated) << c.record;
@@ -119,7 +124,8 @@ TEST(WheelBaseRecords, UserEffectKeyIsEffectCoefficent)
 
     QString error;
     TUserEffectConfig other;
-    EXPECT_FALSE(Trec4Json<TUserEffectConfig>::J2Rec(text.arg(QStringLiteral("EffectCoefficient")), other, &error));
+    EXPECT_FALSE(
+        Trec4Json<TUserEffectConfig>::J2Rec(text.arg(QStringLiteral("EffectCoefficient")), other, &error));
     EXPECT_EQ(error, QStringLiteral("missing key EffectCoefficent"));
     EXPECT_EQ(other.EffectCoefficent, 0);
 }
