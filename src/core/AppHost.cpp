@@ -1,6 +1,7 @@
 #include "core/AppHost.h"
 
 #include "core/Consts.h"
+#include "core/Functions.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -66,8 +67,8 @@ void TDefaultAppHost::Delay(qint64 Ms)
 
 qint64 TDefaultAppHost::TickCount64()
 {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const TTickCountFunc source = ::TickCount64;
+    return static_cast<qint64>(source != nullptr ? source() : GetTickCount64());
 }
 
 QString TDefaultAppHost::StatusText() const
@@ -88,10 +89,17 @@ IAppHost &AppHost()
     return host != nullptr ? *host : DefaultAppHost();
 }
 
-void SetAppHost(IAppHost *Host) { gHost.store(Host, std::memory_order_release); }
+void SetAppHost(IAppHost *Host)
+{
+    gHost.store(Host, std::memory_order_release);
+}
 
-void SetAppStatus(TEventType Level, const QString &Msg) { AppHost().SetAppStatus(Level, Msg); }
+void SetAppStatus(TEventType Level, const QString &Msg)
+{
+    AppHost().SetAppStatus(Level, Msg);
+}
 
-void Delay(qint64 Ms) { AppHost().Delay(Ms); }
-
-qint64 TickCount64() { return AppHost().TickCount64(); }
+void Delay(qint64 Ms)
+{
+    AppHost().Delay(Ms);
+}

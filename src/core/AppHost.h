@@ -21,14 +21,15 @@ public:
     virtual void SetAppStatus(TEventType Level, const QString &Msg) = 0;
     // Returns after at least Ms milliseconds, processing events all the while (at least once).
     virtual void Delay(qint64 Ms) = 0;
-    // A monotonic millisecond count.
+    // A monotonic millisecond count: the program's tick source.
     virtual qint64 TickCount64() = 0;
 };
 
 // The status-line text of a message shown at the given time of day: "[hh:nn:ss] Msg".
 QString StatusLineText(const QTime &At, const QString &Msg);
 
-// The host used while nobody else is installed.
+// The host used while nobody else is installed. Its tick count is the tick source chosen at start
+// (core/Functions.h), or the monotonic clock before one is chosen.
 class TDefaultAppHost : public IAppHost
 {
 public:
@@ -52,7 +53,6 @@ void SetAppHost(IAppHost *Host);
 // The built-in host (for reading its status text).
 TDefaultAppHost &DefaultAppHost();
 
-// Forwarders to the installed host.
+// Forwarders to the installed host. (The tick count is read as AppHost().TickCount64().)
 void SetAppStatus(TEventType Level, const QString &Msg);
 void Delay(qint64 Ms);
-qint64 TickCount64();

@@ -22,7 +22,8 @@ inline constexpr std::size_t MaxPayloadSize = MaxReportSize - CommandHeaderSize 
 inline constexpr std::size_t RequestSize = CommandHeaderSize + CommandChecksumSize;
 
 // What the device is to do (byte 3).
-enum TCommandAction : std::uint8_t {
+enum TCommandAction : std::uint8_t
+{
     actRead = 0,
     actWrite = 1,
     actLoadSlot = 2,
@@ -43,7 +44,8 @@ inline constexpr std::uint8_t AckRequestType = 0x90;
 inline constexpr std::uint8_t SlotRequestID = 254;
 
 // Target device codes (byte 6).
-enum TTargetCode : std::uint8_t {
+enum TTargetCode : std::uint8_t
+{
     objWheelBase = 0,
     objShifter = 6,
     objHandbrake = 7,
@@ -54,7 +56,12 @@ enum TTargetCode : std::uint8_t {
 };
 
 // What goes into the checksum field.
-enum class TChecksumKind { PayloadCrc, Zero, AllOnes };
+enum class TChecksumKind
+{
+    PayloadCrc,
+    Zero,
+    AllOnes
+};
 
 // The addressing bytes of a report.
 struct TCommandFields

@@ -8,7 +8,7 @@ constexpr qint64 RateWindowMs = 1000;
 
 void TDeviceStats::Reset()
 {
-    FStarted = TickCount64();
+    FStarted = AppHost().TickCount64();
     FRunning = true;
     FCounter = 0;
     FMsgRate = 0;
@@ -19,7 +19,7 @@ void TDeviceStats::CalcRate()
 {
     if (!FRunning)
         return;
-    const qint64 now = TickCount64();
+    const qint64 now = AppHost().TickCount64();
     if (now - FStarted < RateWindowMs)
         return;
     // The rate is the low 32 bits of the count, as the statistics window has always shown it.

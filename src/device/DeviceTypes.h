@@ -1,16 +1,17 @@
 #pragma once
 // Device kinds and the firmware-version record every device reports.
 
-#include <QString>
+#include "core/RecordReflection.h"
 
-#include <boost/describe/class.hpp>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 // The kind of a device (stored as one byte; the values are used as numbers in texts and lists).
-enum TDeviceType : std::uint8_t {
+enum TDeviceType : std::uint8_t
+{
     typWheelBase = 0,
     typShifter = 1,
     typPedal = 2,
@@ -33,12 +34,10 @@ struct TVersionReport
 
     // "1.0.1.13": the four numbers in decimal.
     QString Text() const;
-    // The record from the first four bytes of a reply payload; empty when fewer bytes arrived.
-    static std::optional<TVersionReport> FromBytes(const std::uint8_t *Data, std::size_t Size);
 };
 #pragma pack(pop)
 static_assert(sizeof(TVersionReport) == 4, "TVersionReport is a 4-byte wire record");
-BOOST_DESCRIBE_STRUCT(TVersionReport, (), (version, major, minor, release))
+XQZ_DESCRIBE_RECORD(TVersionReport, (version, major, minor, release));
 
 // The version text of a device: the report's numbers, or "-.-.-.-" when there is none.
 QString VersionText(const std::optional<TVersionReport> &Version);

@@ -10,8 +10,8 @@ void AppendHex(QString &Text, std::uint32_t Value)
 }
 } // namespace
 
-QString FormatPacket(std::int32_t Header, const std::uint8_t *Buffer, std::uint16_t Length, std::int32_t HeaderLen,
-                     std::int32_t PayloadLen, bool Bracketed)
+QString FormatPacket(std::int32_t Header, const std::uint8_t *Buffer, std::uint16_t Length,
+                     std::int32_t HeaderLen, std::int32_t PayloadLen, bool Bracketed)
 {
     if (Buffer == nullptr)
         Length = 0;
@@ -50,7 +50,7 @@ QString FormatPacket(std::int32_t Header, const std::uint8_t *Buffer, std::uint1
 QString FormatPacket(std::int32_t Header, std::span<const std::uint8_t> Buffer, std::int32_t HeaderLen,
                      std::int32_t PayloadLen, bool Bracketed)
 {
-    const auto length =
-        static_cast<std::uint16_t>(std::min<std::size_t>(Buffer.size(), std::numeric_limits<std::uint16_t>::max()));
+    const auto length = static_cast<std::uint16_t>(
+        std::min<std::size_t>(Buffer.size(), std::numeric_limits<std::uint16_t>::max()));
     return FormatPacket(Header, Buffer.data(), length, HeaderLen, PayloadLen, Bracketed);
 }

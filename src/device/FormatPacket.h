@@ -12,7 +12,7 @@
 // Plain form (received reports): "Header:[" + Header + the first HeaderLen bytes, then
 // "]Payload:[" + PayloadLen bytes, then "]Junk:[" + the rest, closed by "]".
 // Header is used by the plain form only.
-QString FormatPacket(std::int32_t Header, const std::uint8_t *Buffer, std::uint16_t Length, std::int32_t HeaderLen,
-                     std::int32_t PayloadLen, bool Bracketed);
+QString FormatPacket(std::int32_t Header, const std::uint8_t *Buffer, std::uint16_t Length,
+                     std::int32_t HeaderLen, std::int32_t PayloadLen, bool Bracketed);
 QString FormatPacket(std::int32_t Header, std::span<const std::uint8_t> Buffer, std::int32_t HeaderLen,
                      std::int32_t PayloadLen, bool Bracketed);

@@ -9,7 +9,10 @@ namespace {
 constexpr int PurgeIntervalMs = 20;
 constexpr int DefaultLimit = 450;
 
-QString Hex2(std::uint32_t Value) { return QString::number(Value, 16).toUpper().rightJustified(2, QLatin1Char('0')); }
+QString Hex2(std::uint32_t Value)
+{
+    return QString::number(Value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
 } // namespace
 
 TRateLimiter::TRateLimiter(QObject *Owner) : QObject(Owner)
@@ -19,9 +22,15 @@ TRateLimiter::TRateLimiter(QObject *Owner) : QObject(Owner)
     connect(&FTimer, &QTimer::timeout, this, &TRateLimiter::PurgeExpired);
 }
 
-void TRateLimiter::Start() { FTimer.start(); }
+void TRateLimiter::Start()
+{
+    FTimer.start();
+}
 
-void TRateLimiter::Stop() { FTimer.stop(); }
+void TRateLimiter::Stop()
+{
+    FTimer.stop();
+}
 
 QString TRateLimiter::GenID(std::uint32_t ProductID, std::uint32_t PacketID)
 {
@@ -39,14 +48,14 @@ bool TRateLimiter::Check(const QString &Key)
 {
     bool limited = false;
     if (const auto it = FQueueItems.constFind(Key); it != FQueueItems.constEnd())
-        limited = TickCount64() - it->FirstReceived < FRate && it->Remaining <= 0;
+        limited = AppHost().TickCount64() - it->FirstReceived < FRate && it->Remaining <= 0;
     Add(Key);
     return limited;
 }
 
 void TRateLimiter::Add(const QString &Key)
 {
-    const qint64 now = TickCount64();
+    const qint64 now = AppHost().TickCount64();
     if (const auto it = FQueueItems.find(Key); it != FQueueItems.end()) {
         // A key that is never purged keeps counting down; stop before the count would wrap.
         if (it->Remaining > std::numeric_limits<std::int32_t>::min())
@@ -59,7 +68,7 @@ void TRateLimiter::Add(const QString &Key)
 
 void TRateLimiter::PurgeExpired()
 {
-    const qint64 now = TickCount64();
+    const qint64 now = AppHost().TickCount64();
     for (auto it = FQueueItems.begin(); it != FQueueItems.end();) {
         if (now - it->FirstReceived >= FRate)
             it = FQueueItems.erase(it);
@@ -74,14 +83,15 @@ const TLimit *TRateLimiter::Find(const QString &Key) const
     return it == FQueueItems.constEnd() ? nullptr : &*it;
 }
 
-bool RateLimitChk(TBrixConfig *Config, std::uint16_t ProductID, std::uint8_t ReportID, const std::uint8_t *Data,
-                  std::size_t Size)
+bool RateLimitChk(TBrixConfig *Config, std::uint16_t ProductID, std::uint8_t ReportID,
+                  const std::uint8_t *Data, std::size_t Size)
 {
     if (RateLimiter == nullptr)
         return false;
     const QString section = QStringLiteral("Packets");
-    RateLimiter->SetLimit(Config != nullptr ? Config->ReadInteger(section, QStringLiteral("Limit"), DefaultLimit)
-                                            : DefaultLimit);
+    RateLimiter->SetLimit(Config != nullptr
+                              ? Config->ReadInteger(section, QStringLiteral("Limit"), DefaultLimit)
+                              : DefaultLimit);
     if (Config == nullptr || !Config->ReadBool(section, QStringLiteral("Enabled"), false))
         return false;
     // Without its reply type and request identifier a report cannot be told apart from others.

@@ -70,5 +70,5 @@ inline TRateLimiter *RateLimiter = nullptr;
 // reply has its own allowance: the key is the product, the report identifier and the reply's first
 // two data bytes (reply type and request identifier). A report with fewer than two data bytes, or
 // no limiter, is never limited.
-bool RateLimitChk(TBrixConfig *Config, std::uint16_t ProductID, std::uint8_t ReportID, const std::uint8_t *Data,
-                  std::size_t Size);
+bool RateLimitChk(TBrixConfig *Config, std::uint16_t ProductID, std::uint8_t ReportID,
+                  const std::uint8_t *Data, std::size_t Size);

@@ -39,7 +39,10 @@ TUSBCtl::TUSBCtl(QObject *Owner, IUsbDeviceSource *Source, bool WatchUdev) : QOb
     SetPollInterval(DefaultPollIntervalMs);
 }
 
-TUSBCtl::~TUSBCtl() { CloseMonitor(); }
+TUSBCtl::~TUSBCtl()
+{
+    CloseMonitor();
+}
 
 void TUSBCtl::OpenMonitor()
 {
@@ -49,9 +52,11 @@ void TUSBCtl::OpenMonitor()
         return;
     }
     FMonitor = udev_monitor_new_from_netlink(FUdev, "udev");
-    if (FMonitor == nullptr || udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "usb", "usb_device") < 0 ||
+    if (FMonitor == nullptr ||
+        udev_monitor_filter_add_match_subsystem_devtype(FMonitor, "usb", "usb_device") < 0 ||
         udev_monitor_enable_receiving(FMonitor) < 0) {
-        LogMessage(etWarning, QStringLiteral("USB notifications unavailable: the udev monitor could not be opened"));
+        LogMessage(etWarning,
+                   QStringLiteral("USB notifications unavailable: the udev monitor could not be opened"));
         CloseMonitor();
         return;
     }
@@ -102,8 +107,10 @@ void TUSBCtl::Poll()
     std::vector<TUsbDeviceInfo> present = SortedDevices(*FSource);
     std::vector<TUsbDeviceInfo> gone;
     std::vector<TUsbDeviceInfo> added;
-    std::set_difference(FKnown.begin(), FKnown.end(), present.begin(), present.end(), std::back_inserter(gone));
-    std::set_difference(present.begin(), present.end(), FKnown.begin(), FKnown.end(), std::back_inserter(added));
+    std::set_difference(FKnown.begin(), FKnown.end(), present.begin(), present.end(),
+                        std::back_inserter(gone));
+    std::set_difference(present.begin(), present.end(), FKnown.begin(), FKnown.end(),
+                        std::back_inserter(added));
     FKnown = std::move(present);
     const QPointer<TUSBCtl> self(this);
     for (std::size_t i = 0; i < gone.size() && !self.isNull(); ++i)
@@ -136,7 +143,10 @@ void TUSBCtl::SetPollInterval(int Ms)
     FPollTimer.start(Ms);
 }
 
-int TUSBCtl::PollInterval() const { return FPollTimer.isActive() ? FPollTimer.interval() : 0; }
+int TUSBCtl::PollInterval() const
+{
+    return FPollTimer.isActive() ? FPollTimer.interval() : 0;
+}
 
 bool IsDFUDevice(const TUsbDeviceInfo &Device)
 {
@@ -156,6 +166,7 @@ int CheckDFUDevices(IUsbDeviceSource &Source)
 {
     const int count = CountDFUDevices(Source);
     if (count > 0)
-        LogEventMessage(etInfo, QStringLiteral("Detected device(s) in DFU mode."), DfuMessageColor, false, true);
+        LogEventMessage(etInfo, QStringLiteral("Detected device(s) in DFU mode."), DfuMessageColor, false,
+                        true);
     return count;
 }

@@ -39,7 +39,9 @@ std::strong_ordering TUsbDeviceInfo::operator<=>(const TUsbDeviceInfo &Other) co
     if (const auto c = ProductID <=> Other.ProductID; c != 0)
         return c;
     const int c = HardwareID.compare(Other.HardwareID);
-    return c < 0 ? std::strong_ordering::less : c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal;
+    return c < 0   ? std::strong_ordering::less
+           : c > 0 ? std::strong_ordering::greater
+                   : std::strong_ordering::equal;
 }
 
 std::vector<TUsbDeviceInfo> TUdevUsbDeviceSource::PresentDevices()
@@ -62,7 +64,8 @@ std::vector<TUsbDeviceInfo> TUdevUsbDeviceSource::PresentDevices()
         const char *path = udev_list_entry_get_name(entry);
         if (path == nullptr)
             continue;
-        const std::unique_ptr<udev_device, UdevDeleter> device(udev_device_new_from_syspath(context.get(), path));
+        const std::unique_ptr<udev_device, UdevDeleter> device(
+            udev_device_new_from_syspath(context.get(), path));
         if (!device)
             continue; // gone while we looked
         const auto vendor = HexAttribute(device.get(), "idVendor");

@@ -1,6 +1,7 @@
 // The application host: status line, message-pumping wait, and the virtual clock used by tests.
 #include "core/AppHost.h"
 #include "core/Consts.h"
+#include "core/Functions.h"
 #include "support/VirtualClockHost.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,10 @@ public:
     ClosingScope &operator=(const ClosingScope &) = delete;
 };
 
-void Post(std::function<void()> Call) { QMetaObject::invokeMethod(qApp, std::move(Call), Qt::QueuedConnection); }
+void Post(std::function<void()> Call)
+{
+    QMetaObject::invokeMethod(qApp, std::move(Call), Qt::QueuedConnection);
+}
 
 TEST(StatusLine, TimeOfDayInBracketsBeforeTheMessage)
 {
@@ -36,7 +40,8 @@ TEST(DefaultAppHost, SetAppStatusShowsTheTimeStampedMessage)
 {
     SetAppStatus(etInfo, QStringLiteral("Settings saved."));
     const QRegularExpression shape(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] Settings saved\\.$"));
-    EXPECT_TRUE(shape.match(DefaultAppHost().StatusText()).hasMatch()) << DefaultAppHost().StatusText().toStdString();
+    EXPECT_TRUE(shape.match(DefaultAppHost().StatusText()).hasMatch())
+        << DefaultAppHost().StatusText().toStdString();
 }
 
 TEST(DefaultAppHost, SetAppStatusDoesNothingWhileClosing)
@@ -82,6 +87,18 @@ TEST(DefaultAppHost, DelayReturnsAtOnceWhileClosing)
     EXPECT_EQ(runs, 1);
 }
 
+TEST(DefaultAppHost, TicksFromTheTickSourceChosenAtStart)
+{
+    const TTickCountFunc saved = TickCount64;
+    TickCount64 = [] { return std::uint64_t{777}; };
+    EXPECT_EQ(DefaultAppHost().TickCount64(), 777);
+    TickCount64 = nullptr; // none chosen yet: the monotonic clock
+    const qint64 first = DefaultAppHost().TickCount64();
+    EXPECT_LE(first, DefaultAppHost().TickCount64());
+    EXPECT_GT(first, 777);
+    TickCount64 = saved;
+}
+
 class RecordingHost : public IAppHost
 {
 public:
@@ -99,7 +116,7 @@ TEST(AppHost, FreeRoutinesGoToTheInstalledHostUntilItIsRemoved)
     SetAppHost(&host);
     SetAppStatus(etWarning, QStringLiteral("[RFWVer][12B]Sent to 0xA3D5"));
     Delay(150);
-    EXPECT_EQ(TickCount64(), 4242);
+    EXPECT_EQ(AppHost().TickCount64(), 4242);
     SetAppHost(nullptr);
 
     ASSERT_EQ(host.Status.size(), 1U);
@@ -107,25 +124,26 @@ TEST(AppHost, FreeRoutinesGoToTheInstalledHostUntilItIsRemoved)
     EXPECT_EQ(host.Status[0].second, QStringLiteral("[RFWVer][12B]Sent to 0xA3D5"));
     EXPECT_EQ(host.Delays, std::vector<qint64>{150});
     EXPECT_EQ(&AppHost(), &DefaultAppHost());
-    EXPECT_NE(TickCount64(), 4242);
+    EXPECT_NE(AppHost().TickCount64(), 4242);
 }
 
 TEST(VirtualClockHost, DelayMovesVirtualTimeAndFiresDueTimersInOrder)
 {
     VirtualClockHost clock(1000);
-    EXPECT_EQ(TickCount64(), 1000);
+    EXPECT_EQ(AppHost().TickCount64(), 1000);
 
     std::vector<std::pair<int, qint64>> fired;
     clock.AddTimer(300, [&] { fired.emplace_back(1, clock.Now()); });
     clock.AddTimer(100, [&] { fired.emplace_back(2, clock.Now()); });
-    const int repeating = clock.AddTimer(200, [&] { fired.emplace_back(3, clock.Now()); }, true);
+    const int repeating = clock.AddTimer(
+        200, [&] { fired.emplace_back(3, clock.Now()); }, true);
     clock.AddTimer(900, [&] { fired.emplace_back(4, clock.Now()); });
 
     int events = 0;
     Post([&events] { ++events; });
     Delay(500);
     EXPECT_EQ(events, 1);
-    EXPECT_EQ(TickCount64(), 1500);
+    EXPECT_EQ(AppHost().TickCount64(), 1500);
     EXPECT_EQ(clock.DelayedMs(), 500);
     const std::vector<std::pair<int, qint64>> expected{{2, 1100}, {3, 1200}, {1, 1300}, {3, 1400}};
     EXPECT_EQ(fired, expected);

@@ -1,4 +1,5 @@
 // Device records, samplers and the request queue.
+#include "core/WireCodec.h"
 #include "device/CmdQueue.h"
 #include "device/Device.h"
 #include "device/Sampler.h"
@@ -24,7 +25,10 @@ struct ResetCase
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const ResetCase &Case, std::ostream *Out) { *Out << Case.Name; }
+void PrintTo(const ResetCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class ResetSamplerCases : public ::testing::TestWithParam<ResetCase>
 {
@@ -178,11 +182,13 @@ TEST(DeviceRecord, VersionTextOfAbsentAndPresentDevice)
 {
     EXPECT_EQ(TvDevice().VersionString, QStringLiteral("-.-.-.-"));
     EXPECT_EQ(VersionText(std::nullopt), QStringLiteral("-.-.-.-"));
+    // The reply payload decodes through the record's description.
     const std::uint8_t payload[] = {1, 0, 1, 13};
-    const auto version = TVersionReport::FromBytes(payload, sizeof payload);
-    ASSERT_TRUE(version.has_value());
+    TVersionReport version;
+    static_assert(WireSize<TVersionReport>() == 4);
+    ASSERT_TRUE(DecodeWire(std::span<const std::uint8_t>(payload), version));
     EXPECT_EQ(VersionText(version), QStringLiteral("1.0.1.13"));
-    EXPECT_FALSE(TVersionReport::FromBytes(payload, 3).has_value());
+    EXPECT_FALSE(DecodeWire(std::span<const std::uint8_t>(payload, 3), version));
 }
 
 class RemoveFromSelectorTest : public ::testing::Test

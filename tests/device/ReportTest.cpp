@@ -14,9 +14,15 @@
 namespace {
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Ascii(const std::string &Text) { return Bytes(Text.begin(), Text.end()); }
+Bytes Ascii(const std::string &Text)
+{
+    return Bytes(Text.begin(), Text.end());
+}
 
-Bytes Of(const TCommand &Report) { return Bytes(Report.View().begin(), Report.View().end()); }
+Bytes Of(const TCommand &Report)
+{
+    return Bytes(Report.View().begin(), Report.View().end());
+}
 
 struct CrcCase
 {
@@ -27,7 +33,10 @@ struct CrcCase
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const CrcCase &Case, std::ostream *Out) { *Out << Case.Name; }
+void PrintTo(const CrcCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class Crc32Cases : public ::testing::TestWithParam<CrcCase>
 {
@@ -48,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CrcCase{"empty_keeps_start", {}, 0x12345678U, 0x12345678U},
                       // The common CRC-32 is this routine started from all ones and inverted at the
                       // end: its well-known check value pins the whole table.
-                      CrcCase{"common_check_before_inversion", Ascii("123456789"), 0xFFFFFFFFU, ~0xCBF43926U}),
+                      CrcCase{"common_check_before_inversion", Ascii("123456789"), 0xFFFFFFFFU,
+                              ~0xCBF43926U}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(Crc32, RunsInPiecesAsInOne)
@@ -68,7 +78,10 @@ struct ReportCase
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const ReportCase &Case, std::ostream *Out) { *Out << Case.Name; }
+void PrintTo(const ReportCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class ReportForms : public ::testing::TestWithParam<ReportCase>
 {
@@ -87,17 +100,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ReportForms,
     ::testing::Values(
         // The wheel base's first firmware-version request.
-        ReportCase{"read_request", BuildReadRequest(11, 0, 224, 255),
+        ReportCase{"read_request",
+                   BuildReadRequest(11, 0, 224, 255),
                    {0x14, 0x0C, 0x0B, 0x00, 0x00, 0xE0, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
         // Acknowledgement of reply 227 from the pedals.
-        ReportCase{"acknowledgement", BuildAck(227, 8),
+        ReportCase{"acknowledgement",
+                   BuildAck(227, 8),
                    {0x14, 0x0C, 0x00, 0x90, 0x90, 0xE3, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
-        ReportCase{"load_slot", BuildLoadSlotCommand(7),
+        ReportCase{"load_slot",
+                   BuildLoadSlotCommand(7),
                    {0x14, 0x0C, 0x07, 0x02, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-        ReportCase{"save_slot", BuildSaveSlotCommand(11, 253),
+        ReportCase{"save_slot",
+                   BuildSaveSlotCommand(11, 253),
                    {0x14, 0x0C, 0x0B, 0x03, 0x07, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
         // Bootloader command to the pedals.
-        ReportCase{"action", BuildActionCommand(0, actEnterBootloader, 0, 0, objPedal),
+        ReportCase{"action",
+                   BuildActionCommand(0, actEnterBootloader, 0, 0, objPedal),
                    {0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -106,7 +124,8 @@ TEST(CommandReport, CarriesThePayloadAndItsCrcLittleEndian)
     const Bytes payload = Ascii("abc");
     const auto report = BuildWriteCommand(6, 1, objWheelBase, payload);
     ASSERT_TRUE(report.has_value());
-    const Bytes expected{0x14, 0x0F, 0x06, 0x01, 0x01, 0x00, 0x00, 0x03, 0x61, 0x62, 0x63, 0xD0, 0x98, 0x65, 0xCA};
+    const Bytes expected{0x14, 0x0F, 0x06, 0x01, 0x01, 0x00, 0x00, 0x03,
+                         0x61, 0x62, 0x63, 0xD0, 0x98, 0x65, 0xCA};
     EXPECT_EQ(Of(*report), expected);
 }
 
@@ -146,7 +165,10 @@ struct DumpCase
 };
 
 // Cases print as their names in test listings.
-void PrintTo(const DumpCase &Case, std::ostream *Out) { *Out << Case.Name; }
+void PrintTo(const DumpCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class PacketDumps : public ::testing::TestWithParam<DumpCase>
 {
@@ -186,13 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                  4,
                  false,
                  "Header:[41 01 02]Payload:[03 04 05 06]Junk:[07 08]"},
-        DumpCase{"received_without_junk",
-                 1,
-                 {0xAA, 0xbb, 0xCC},
-                 0,
-                 3,
-                 false,
-                 "Header:[01]Payload:[AA BB CC]"},
+        DumpCase{
+            "received_without_junk", 1, {0xAA, 0xbb, 0xCC}, 0, 3, false, "Header:[01]Payload:[AA BB CC]"},
         DumpCase{"received_empty", 0x41, {}, 2, 4, false, "Header:[41]"}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 } // namespace

@@ -29,7 +29,10 @@ struct DfuCase
     bool IsDfu;
 };
 
-void PrintTo(const DfuCase &Case, std::ostream *Out) { *Out << Case.Name; }
+void PrintTo(const DfuCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class DfuRecognition : public ::testing::TestWithParam<DfuCase>
 {
@@ -42,14 +45,19 @@ TEST_P(DfuRecognition, ByNumbersOrHardwareIdentifier)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DfuRecognition,
-    ::testing::Values(DfuCase{"ids", {{}, 0x0483, 0xDF11, {}}, true},
-                      DfuCase{"same_vendor_other_product", {{}, 0x0483, 0xDF12, {}}, false},
-                      DfuCase{"other_vendor_same_product", {{}, 0x0484, 0xDF11, {}}, false},
-                      DfuCase{"hardware_id", {{}, 0, 0, QStringLiteral("USB\\VID_0483&PID_DF11&REV_2200")}, true},
-                      DfuCase{"hardware_id_any_case", {{}, 0, 0, QStringLiteral("usb\\vid_0483&pid_df11&rev_2200")}, true},
-                      DfuCase{"hardware_id_other_product", {{}, 0, 0, QStringLiteral("USB\\VID_0483&PID_5740&REV_0200")}, false},
-                      // The numbers must stand in their places, not anywhere in the text.
-                      DfuCase{"hardware_id_numbers_elsewhere", {{}, 0, 0, QStringLiteral("USB\\VID_1234&PID_DF11&REV_0483")}, false}),
+    ::testing::Values(
+        DfuCase{"ids", {{}, 0x0483, 0xDF11, {}}, true},
+        DfuCase{"same_vendor_other_product", {{}, 0x0483, 0xDF12, {}}, false},
+        DfuCase{"other_vendor_same_product", {{}, 0x0484, 0xDF11, {}}, false},
+        DfuCase{"hardware_id", {{}, 0, 0, QStringLiteral("USB\\VID_0483&PID_DF11&REV_2200")}, true},
+        DfuCase{"hardware_id_any_case", {{}, 0, 0, QStringLiteral("usb\\vid_0483&pid_df11&rev_2200")}, true},
+        DfuCase{"hardware_id_other_product",
+                {{}, 0, 0, QStringLiteral("USB\\VID_0483&PID_5740&REV_0200")},
+                false},
+        // The numbers must stand in their places, not anywhere in the text.
+        DfuCase{"hardware_id_numbers_elsewhere",
+                {{}, 0, 0, QStringLiteral("USB\\VID_1234&PID_DF11&REV_0483")},
+                false}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(CountDFUDevices, CountsEveryDeviceInUpdateMode)
@@ -92,7 +100,8 @@ TEST(USBCtl, ArrivalHandlerSeesTheNewDeviceInTheCount)
     FakeUsbSource source;
     TUSBCtl ctl(nullptr, &source, false);
     std::vector<int> counts;
-    QObject::connect(&ctl, &TUSBCtl::OnUSBArrival, [&](TUSBCtl *) { counts.push_back(CheckDFUDevices(source)); });
+    QObject::connect(&ctl, &TUSBCtl::OnUSBArrival,
+                     [&](TUSBCtl *) { counts.push_back(CheckDFUDevices(source)); });
 
     source.Devices = {Wheel};
     ctl.Poll();

@@ -6,9 +6,15 @@
 
 #include <algorithm>
 
-VirtualClockHost::VirtualClockHost(qint64 Start) : FNow(Start) { SetAppHost(this); }
+VirtualClockHost::VirtualClockHost(qint64 Start) : FNow(Start)
+{
+    SetAppHost(this);
+}
 
-VirtualClockHost::~VirtualClockHost() { SetAppHost(nullptr); }
+VirtualClockHost::~VirtualClockHost()
+{
+    SetAppHost(nullptr);
+}
 
 void VirtualClockHost::SetAppStatus(TEventType Level, const QString &Msg)
 {
@@ -61,4 +67,7 @@ int VirtualClockHost::AddTimer(qint64 Ms, std::function<void()> Callback, bool R
     return id;
 }
 
-void VirtualClockHost::RemoveTimer(int Id) { FTimers.erase(Id); }
+void VirtualClockHost::RemoveTimer(int Id)
+{
+    FTimers.erase(Id);
+}
