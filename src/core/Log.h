@@ -6,8 +6,7 @@
 #include <cstdint>
 
 // Levels of a log line (the values are stored and compared as numbers).
-enum TEventType : int
-{
+enum TEventType : int {
     etHeader = 0,
     etInfo = 1,
     etSuccess = 2,
