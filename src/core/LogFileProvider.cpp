@@ -120,12 +120,6 @@ void TLogFileProvider::Close()
     FPath.clear();
 }
 
-QString TLogFileProvider::FilePath() const
-{
-    std::lock_guard<std::mutex> lock(const_cast<std::mutex &>(mutex_));
-    return QFile::decodeName(QByteArray::fromStdString(FPath));
-}
-
 void TLogFileProvider::SetDailyRotate(bool On)
 {
     std::lock_guard<std::mutex> lock(mutex_);

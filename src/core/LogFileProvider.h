@@ -42,7 +42,6 @@ public:
     bool Open(const QString &Path);
     // Closes the file; lines that still arrive go nowhere until the next Open.
     void Close();
-    QString FilePath() const;
 
     void SetDailyRotate(bool On);
     void SetMaxFileSize(std::int64_t Bytes); // 0: no size limit
