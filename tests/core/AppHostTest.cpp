@@ -2,6 +2,7 @@
 #include "core/AppHost.h"
 #include "core/Consts.h"
 #include "core/Functions.h"
+#include "support/PostedLogRecorder.h"
 #include "support/VirtualClockHost.h"
 
 #include <gtest/gtest.h>
@@ -36,23 +37,31 @@ TEST(StatusLine, TimeOfDayInBracketsBeforeTheMessage)
     EXPECT_EQ(StatusLineText(QTime(23, 59, 59), QString()), QStringLiteral("[23:59:59] "));
 }
 
-TEST(DefaultAppHost, SetAppStatusShowsTheTimeStampedMessage)
+TEST(DefaultAppHost, SetAppStatusShowsTheTimeStampedMessageAndLogsItPosted)
 {
+    PostedLogRecorder posted;
     SetAppStatus(etInfo, QStringLiteral("Settings saved."));
     const QRegularExpression shape(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] Settings saved\\.$"));
     EXPECT_TRUE(shape.match(DefaultAppHost().StatusText()).hasMatch())
         << DefaultAppHost().StatusText().toStdString();
+    // The log gets the message without the time stamp.
+    ASSERT_EQ(posted.Lines.size(), 1U);
+    EXPECT_EQ(posted.Lines[0].Text, QStringLiteral("Settings saved."));
+    EXPECT_EQ(posted.Lines[0].Color, clSilver);
+    EXPECT_FALSE(posted.Lines[0].Continuous);
 }
 
 TEST(DefaultAppHost, SetAppStatusDoesNothingWhileClosing)
 {
     SetAppStatus(etInfo, QStringLiteral("before"));
     const QString shown = DefaultAppHost().StatusText();
+    PostedLogRecorder posted;
     {
         ClosingScope closing;
         SetAppStatus(etError, QStringLiteral("after"));
     }
     EXPECT_EQ(DefaultAppHost().StatusText(), shown);
+    EXPECT_TRUE(posted.Lines.empty());
 }
 
 TEST(DefaultAppHost, DelayProcessesPendingEventsEvenForZeroOrLess)

@@ -1,6 +1,7 @@
 // USB arrival/removal and the count of devices waiting in firmware-update mode, over a list of
 // devices set by the test.
 #include "device/USBCtl.h"
+#include "support/PostedLogRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,25 @@ TEST(CountDFUDevices, CountsEveryDeviceInUpdateMode)
     EXPECT_EQ(CountDFUDevices(source), 0);
     source.Devices = {Hub, Dfu1, Wheel, Dfu2};
     EXPECT_EQ(CountDFUDevices(source), 2);
+}
+
+TEST(CheckDFUDevices, LogsOneRedLinePerCheckWhileAnyIsPresent)
+{
+    FakeUsbSource source;
+    source.Devices = {Hub, Wheel};
+    PostedLogRecorder posted;
+    EXPECT_EQ(CheckDFUDevices(source), 0);
+    EXPECT_TRUE(posted.Lines.empty());
+
+    source.Devices = {Hub, Dfu1, Wheel, Dfu2};
     EXPECT_EQ(CheckDFUDevices(source), 2);
+    EXPECT_EQ(CheckDFUDevices(source), 2);
+    ASSERT_EQ(posted.Lines.size(), 2U);
+    for (const auto &line : posted.Lines) {
+        EXPECT_EQ(line.Text, QStringLiteral("Detected device(s) in DFU mode."));
+        EXPECT_EQ(line.Color, 0x000000FFU);
+        EXPECT_FALSE(line.Continuous);
+    }
 }
 
 TEST(USBCtl, RaisesOneEventPerDeviceThatCameOrWent)
