@@ -1,5 +1,7 @@
 #include "ui/BrixButton.h"
 
+#include "ui/Colors.h"
+
 #include <QFontMetrics>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
@@ -60,8 +62,7 @@ QColor TColorToQColor(TColor Color, const QPalette &Palette)
         const QPalette::ColorRole role = SystemColorRole(Color & 0xFFU, group);
         return Palette.color(group, role);
     }
-    return QColor(static_cast<int>(Color & 0xFFU), static_cast<int>((Color >> 8) & 0xFFU),
-                  static_cast<int>((Color >> 16) & 0xFFU));
+    return QColorFromTColor(Color);
 }
 
 TBrixButton::TBrixButton(QWidget *Parent) : QToolButton(Parent)
