@@ -1,0 +1,299 @@
+#include "ui/BrixCustomHint.h"
+
+#include "core/AppHost.h"
+#include "ui/BrixCustomHintWindow.h"
+#include "ui/TimerSource.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+// Room around a measured text line.
+constexpr int TextPadWidth = 8;
+constexpr int TextPadHeight = 4;
+
+// A text measured as one line, rounded up to whole pixels: a rectangle of this size holds the text
+// without the word break wrapping it.
+QSize LineSize(const QFont &Font, const QString &Text)
+{
+    return QFontMetrics(Font).size(Qt::TextSingleLine, Text);
+}
+
+// A rectangle of Size centred in Area (halves truncated).
+QRect CentredIn(const QRect &Area, const QSize &Size)
+{
+    return {Area.x() + (Area.width() - Size.width()) / 2, Area.y() + (Area.height() - Size.height()) / 2,
+            Size.width(), Size.height()};
+}
+
+} // namespace
+
+TBrixCustomHint::TBrixCustomHint(QObject *AOwner) : QObject(AOwner) {}
+
+TBrixCustomHint::~TBrixCustomHint()
+{
+    FShow = false;
+    FWorkComplete = true;
+    FTimer.reset();
+    FCurrent = nullptr;
+    // Windows go after the queue is empty, so that nothing their destruction runs finds it half gone.
+    std::vector<std::unique_ptr<TBrixCustomHintWindow>> windows = std::move(FQueue);
+    FQueue.clear();
+    windows.clear();
+}
+
+TBrixCustomHintWindow *TBrixCustomHint::Hint() const
+{
+    return FHint.data();
+}
+
+void TBrixCustomHint::ShowHint(const QRect &Rect)
+{
+    if (FWorkComplete)
+        return;
+    FShow = true;
+    auto window = std::make_unique<TBrixCustomHintWindow>(this);
+    FHint = window.get();
+    window->SetTexts(FTitle, FDescription);
+    window->PositionAt(Rect);
+    FQueue.push_back(std::move(window));
+    if (!FTimer) {
+        FTimer = TimerSource().CreateTimer();
+        FTimer->SetOnTimer([this] { OnTick(); });
+    }
+    // While a hint runs, the running cycle picks the new window up at its next step.
+    if (FPhase == TPhase::Idle)
+        StartNext();
+}
+
+void TBrixCustomHint::ShowHint(const QPoint &Point)
+{
+    ShowHint(QRect(Point, QSize(0, 0)));
+}
+
+void TBrixCustomHint::ShowHint()
+{
+    ShowHint(QPoint(0, 0));
+}
+
+void TBrixCustomHint::ShowHint(QWidget *Control)
+{
+    if (Control == nullptr)
+        return;
+    QPoint point(Control->width() / 2, Control->height());
+    if (Control->parentWidget() != nullptr)
+        point = Control->mapToGlobal(point);
+    ShowHint(point);
+}
+
+void TBrixCustomHint::HideHint()
+{
+    FShow = false;
+}
+
+void TBrixCustomHint::SetHintSize(TBrixCustomHintWindow *HintWindow)
+{
+    if (HintWindow == nullptr)
+        return;
+    int w = 0;
+    int h = 0;
+    if (!FTitle.isEmpty()) {
+        QFont bold = HintWindow->font();
+        bold.setBold(true);
+        const QSize size = LineSize(bold, FTitle);
+        w = size.width() + TextPadWidth;
+        h += size.height() + TextPadHeight;
+    }
+    if (!FDescription.isEmpty()) {
+        const QSize size = LineSize(HintWindow->font(), FDescription);
+        w = std::max(w, size.width() + TextPadWidth);
+        h += size.height() + TextPadHeight;
+    }
+    HintWindow->resize(w, h);
+}
+
+void TBrixCustomHint::PaintHint(TBrixCustomHintWindow *HintWindow, QPainter &Canvas)
+{
+    if (HintWindow == nullptr)
+        return;
+    const QRect r = HintWindow->rect();
+    Canvas.fillRect(r, HintColor);
+    Canvas.setPen(Qt::black);
+    Canvas.setBrush(Qt::NoBrush);
+    Canvas.drawRect(r.adjusted(0, 0, -1, -1));
+
+    const QString &title = HintWindow->Title();
+    const QString &description = HintWindow->Description();
+    const QRect upper(r.x(), r.y(), r.width(), r.height() / 2);
+    const QRect lower(r.x(), r.y() + r.height() / 2, r.width(), r.height() - r.height() / 2);
+    const QRect titleArea = description.isEmpty() ? r : upper;
+    const QRect descriptionArea = title.isEmpty() ? r : lower;
+    constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    if (!title.isEmpty())
+        Canvas.drawText(CentredIn(titleArea, LineSize(Canvas.font(), title)), flags, title);
+    if (!description.isEmpty())
+        Canvas.drawText(CentredIn(descriptionArea, LineSize(Canvas.font(), description)), flags, description);
+}
+
+void TBrixCustomHint::Schedule(int Ms)
+{
+    FTimer->SetInterval(std::max(Ms, 1));
+    FTimer->SetEnabled(true);
+}
+
+void TBrixCustomHint::OnTick()
+{
+    switch (FPhase) {
+    case TPhase::Delaying:
+        if (FShow)
+            BeginCycle(true);
+        else
+            FinishWindow();
+        break;
+    case TPhase::FadingIn:
+        if (++FStep > FadeSteps)
+            EnterHold();
+        else
+            FadeInStep();
+        break;
+    case TPhase::Holding:
+        HoldCheck();
+        break;
+    case TPhase::FadingOut:
+        if (--FStep < 0) {
+            // A window queued during the last step takes over at once; the old one is not shown
+            // again for a moment first.
+            if (QueuedCount() > 1)
+                Switch();
+            else
+                FinishWindow();
+        } else {
+            FadeOutStep();
+        }
+        break;
+    case TPhase::Idle:
+    case TPhase::Finishing:
+        FTimer->SetEnabled(false);
+        break;
+    }
+}
+
+std::vector<std::unique_ptr<TBrixCustomHintWindow>> TBrixCustomHint::TakeAllButNewest()
+{
+    std::vector<std::unique_ptr<TBrixCustomHintWindow>> older;
+    if (FQueue.size() > 1) {
+        older.reserve(FQueue.size() - 1);
+        std::move(FQueue.begin(), FQueue.end() - 1, std::back_inserter(older));
+        FQueue.erase(FQueue.begin(), FQueue.end() - 1);
+    }
+    return older;
+}
+
+void TBrixCustomHint::StartNext()
+{
+    std::vector<std::unique_ptr<TBrixCustomHintWindow>> older = TakeAllButNewest();
+    FCurrent = FQueue.back().get();
+    FCurrent->SetAlpha(0);
+    FPhase = TPhase::Delaying;
+    Schedule(static_cast<int>(std::min<unsigned>(FShowDelay, 0x7FFFFFFF)));
+    older.clear();
+}
+
+void TBrixCustomHint::BeginCycle(bool FadeIn)
+{
+    FCurrent->show();
+    FCurrent->update();
+    if (FadeIn) {
+        FPhase = TPhase::FadingIn;
+        FStep = 1;
+        FadeInStep();
+    } else {
+        EnterHold();
+    }
+}
+
+void TBrixCustomHint::FadeInStep()
+{
+    FCurrent->SetAlpha(FStep * 255 / FadeSteps);
+    if (QueuedCount() > 1)
+        Switch();
+    else
+        Schedule(FadeStepMs);
+}
+
+void TBrixCustomHint::EnterHold()
+{
+    FPhase = TPhase::Holding;
+    FDisplayTime = AppHost().TickCount64();
+    FCurrent->SetAlpha(255);
+    if (FShow)
+        Schedule(HoldCheckMs);
+    else
+        EnterFadeOut();
+}
+
+void TBrixCustomHint::HoldCheck()
+{
+    if (QueuedCount() > 1) {
+        Switch();
+        return;
+    }
+    if (FHideAfter >= 0 && AppHost().TickCount64() - FDisplayTime > FHideAfter)
+        FShow = false;
+    if (FShow)
+        Schedule(HoldCheckMs);
+    else
+        EnterFadeOut();
+}
+
+void TBrixCustomHint::EnterFadeOut()
+{
+    FPhase = TPhase::FadingOut;
+    FStep = FadeSteps;
+    FadeOutStep();
+}
+
+void TBrixCustomHint::FadeOutStep()
+{
+    FCurrent->SetAlpha(FStep * 255 / FadeSteps);
+    if (QueuedCount() > 1)
+        Switch();
+    else
+        Schedule(FadeStepMs);
+}
+
+void TBrixCustomHint::Switch()
+{
+    std::vector<std::unique_ptr<TBrixCustomHintWindow>> older = TakeAllButNewest();
+    FCurrent = FQueue.back().get();
+    FShow = true;
+    FPhase = TPhase::Holding; // not idle: a hint shown while the old windows go is only queued
+    older.clear();
+    BeginCycle(false);
+}
+
+void TBrixCustomHint::FinishWindow()
+{
+    FPhase = TPhase::Finishing;
+    FTimer->SetEnabled(false);
+    std::unique_ptr<TBrixCustomHintWindow> done;
+    const auto it = std::find_if(FQueue.begin(), FQueue.end(),
+                                 [this](const auto &window) { return window.get() == FCurrent; });
+    if (it != FQueue.end()) {
+        done = std::move(*it);
+        FQueue.erase(it);
+    }
+    FCurrent = nullptr;
+    done.reset();
+    // A hint queued while this one finished (even by code run as its window went) is shown now
+    // rather than left waiting for the next one.
+    if (!FQueue.empty())
+        StartNext();
+    else
+        FPhase = TPhase::Idle;
+}
