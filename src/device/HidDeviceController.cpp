@@ -234,12 +234,12 @@ THidDevicePtr THidDeviceController::MakeCheckout(const std::shared_ptr<THidDevic
     QString error;
     std::unique_ptr<IHidHandle> reader = FBackend->Open(device->FInfo, THidOpenMode::Read, error);
     std::unique_ptr<IHidHandle> writer;
-    if (device->FInfo.HasReadWriteAccess) {
+    if (reader && device->FInfo.HasReadWriteAccess)
         writer = FBackend->Open(device->FInfo, THidOpenMode::Write, error);
-        // Access may have changed since the device arrived; the flag tells what works now.
-        if (!writer)
-            device->FInfo.HasReadWriteAccess = false;
-    }
+    // Access may have changed since the device arrived (permissions, a device on its way out): the
+    // flag tells what works now, so the program reports the device as not accessible.
+    if (!reader || !writer)
+        device->FInfo.HasReadWriteAccess = false;
 
     THidSessionHooks hooks;
     hooks.InputReady = [this] { PostWake(); };

@@ -82,7 +82,7 @@ signals:
     // IsPluggedIn is false.
     void OnDeviceUnplug(THidDevice *device);
     // One input report of a checked-out device: reportId is the report's first byte, data the
-    // bytes after it and size their count.
+    // bytes after it and size their count. data is valid during the event only.
     void OnDeviceData(THidDevice *device, quint8 reportId, const quint8 *data, quint16 size);
     // Queued output reports of a checked-out device failed; failedWrites counts every failed
     // write of the device so far, reason is the last failure's. One event covers all failures

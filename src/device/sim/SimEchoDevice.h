@@ -12,6 +12,7 @@
 class TSimEchoDevice : public ISimDevice
 {
 public:
+    // The input reports are at least 5 bytes long, room for a streamed sequence number.
     TSimEchoDevice(std::uint16_t vendorID, std::uint16_t productID, QString productName,
                    int outputReportByteLength = 64, int inputReportByteLength = 64);
 

@@ -141,6 +141,11 @@ QString TSimHidBackend::AddDevice(std::shared_ptr<ISimDevice> device)
         path = QStringLiteral("sim:%1").arg(FNextNumber++);
         FEntries.push_back({path, std::move(device), std::move(port)});
     }
+    {
+        // Taken so the clock cannot miss the wake-up between its check and its wait.
+        std::lock_guard clockLock(FClockLock);
+    }
+    FClockWake.notify_all();
     NotifyHotplug();
     return path;
 }
@@ -195,6 +200,12 @@ void TSimHidBackend::ClockLoop()
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(FClockLock);
     while (!FClockStop) {
+        // Nothing to tick: sleep until a device is plugged in.
+        if (Snapshot().empty()) {
+            FClockWake.wait(lock, [this] { return FClockStop || !Snapshot().empty(); });
+            next = std::chrono::steady_clock::now();
+            continue;
+        }
         next += std::chrono::milliseconds(1);
         if (FClockWake.wait_until(lock, next, [this] { return FClockStop; }))
             break;
