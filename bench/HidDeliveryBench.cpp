@@ -57,7 +57,8 @@ std::uint64_t StampOf(const quint8 *data)
     return stamp;
 }
 
-struct TRun {
+struct TRun
+{
     long Delivered = 0;
     std::vector<double> LatencyUs;
     double Seconds = 0;
@@ -150,7 +151,8 @@ int main(int argc, char **argv)
     std::printf("1 kHz stream, %ld reports: latency push->handler p50 %.1f us, p99 %.1f us, max %.1f us; "
                 "%.3f wake-ups per report, %llu dropped\n",
                 paced.Delivered, Percentile(paced.LatencyUs, 0.5), Percentile(paced.LatencyUs, 0.99),
-                Percentile(paced.LatencyUs, 1.0), static_cast<double>(paced.Wakes) / std::max(1L, paced.Delivered),
+                Percentile(paced.LatencyUs, 1.0),
+                static_cast<double>(paced.Wakes) / std::max(1L, paced.Delivered),
                 static_cast<unsigned long long>(paced.Dropped));
 
     const int burstSize = 200000;

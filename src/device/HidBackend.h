@@ -15,7 +15,8 @@
 #include <vector>
 
 // What the controller knows of one present HID interface.
-struct THidDeviceInfo {
+struct THidDeviceInfo
+{
     // Identifies the interface while it is present (hidapi: "/dev/hidrawN").
     QString DevicePath;
     std::uint16_t VendorID = 0;
@@ -35,7 +36,8 @@ struct THidDeviceInfo {
     bool HasReadWriteAccess = false;
 };
 
-enum class THidOpenMode {
+enum class THidOpenMode
+{
     Read,  // a handle for the read thread
     Write, // a handle for the write thread
 };
@@ -72,7 +74,8 @@ public:
     // or parsed).
     virtual bool Inspect(THidDeviceInfo &info, QString &error) = 0;
     // Opens an inspected interface. Returns nullptr with a reason on failure.
-    virtual std::unique_ptr<IHidHandle> Open(const THidDeviceInfo &info, THidOpenMode mode, QString &error) = 0;
+    virtual std::unique_ptr<IHidHandle> Open(const THidDeviceInfo &info, THidOpenMode mode,
+                                             QString &error) = 0;
     // A descriptor that becomes readable when interfaces may have come or gone, or -1 when the
     // backend has no such source (the controller then enumerates periodically).
     virtual int HotplugFd() const { return -1; }

@@ -30,7 +30,8 @@ bool SameInterface(const THidDeviceInfo &a, const THidDeviceInfo &b)
 // Shared by all copies of one checked-out reference; when the last copy goes, the check-out ends.
 // Without this a record that forgets its device (as the suspend path does) would leave the device
 // checked out and read by nobody, and no later check-out could have it.
-struct THidCheckoutToken {
+struct THidCheckoutToken
+{
     QPointer<THidDeviceController> Controller;
     std::shared_ptr<THidDevice> Device;
     std::uint64_t Generation = 0;
@@ -161,9 +162,8 @@ void THidDeviceController::RescanOnce()
 
     std::vector<std::shared_ptr<THidDevice>> arrived;
     for (THidDeviceInfo &info : present) {
-        const bool known = std::any_of(FDevices.begin(), FDevices.end(), [&](const auto &device) {
-            return device->Path() == info.DevicePath;
-        });
+        const bool known = std::any_of(FDevices.begin(), FDevices.end(),
+                                       [&](const auto &device) { return device->Path() == info.DevicePath; });
         if (known || FFailedPaths.contains(info.DevicePath))
             continue;
         QString error;
@@ -244,13 +244,16 @@ THidDevicePtr THidDeviceController::MakeCheckout(const std::shared_ptr<THidDevic
     THidSessionHooks hooks;
     hooks.InputReady = [this] { PostWake(); };
     hooks.ReadFailed = [this] {
-        QMetaObject::invokeMethod(this, [this] { ScheduleRescan(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ScheduleRescan(); }, Qt::QueuedConnection);
     };
     hooks.WriteFailed = [this] {
-        QMetaObject::invokeMethod(this, [this] { CollectWriteErrors(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { CollectWriteErrors(); }, Qt::QueuedConnection);
     };
     hooks.ThreadExited = [this] {
-        QMetaObject::invokeMethod(this, [this] { ReapSessions(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { ReapSessions(); }, Qt::QueuedConnection);
     };
     auto session = std::make_shared<THidDeviceSession>(std::move(reader), std::move(writer),
                                                        device->OutputReportByteLength(), std::move(hooks));
@@ -281,7 +284,8 @@ void THidDeviceController::CheckInDevice(THidDevice *device)
     Retire(device->DetachSession());
 }
 
-void THidDeviceController::ReleaseCheckout(const std::shared_ptr<THidDevice> &device, std::uint64_t generation)
+void THidDeviceController::ReleaseCheckout(const std::shared_ptr<THidDevice> &device,
+                                           std::uint64_t generation)
 {
     if (device->FCheckedOut && device->FCheckoutGeneration == generation)
         CheckInDevice(device.get());

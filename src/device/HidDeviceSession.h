@@ -18,7 +18,8 @@
 #include <thread>
 
 // Called from the session's threads; they must be safe to call from any thread.
-struct THidSessionHooks {
+struct THidSessionHooks
+{
     // A report entered the mailbox.
     std::function<void()> InputReady;
     // The read thread stopped on a read error (the device is most likely gone).

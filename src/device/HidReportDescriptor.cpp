@@ -34,7 +34,8 @@ constexpr std::uint32_t kMaxReportCount = 12288;
 constexpr std::size_t kMaxGlobalStack = 4;
 constexpr std::uint64_t kMaxReportBits = (16384 - 1) * 8;
 
-struct TGlobalState {
+struct TGlobalState
+{
     std::uint32_t ReportSize = 0;
     std::uint32_t ReportCount = 0;
     std::uint8_t ReportID = 0;
@@ -113,7 +114,8 @@ std::optional<THidReportDescriptor> THidReportDescriptor::Parse(std::span<const 
                 break;
             case kMainEndCollection:
                 if (collectionDepth == 0)
-                    return fail(QStringLiteral("End Collection without Collection at offset %1").arg(itemStart));
+                    return fail(
+                        QStringLiteral("End Collection without Collection at offset %1").arg(itemStart));
                 --collectionDepth;
                 break;
             default:
@@ -123,23 +125,27 @@ std::optional<THidReportDescriptor> THidReportDescriptor::Parse(std::span<const 
             switch (tag) {
             case kGlobalReportSize:
                 if (value > kMaxReportSize)
-                    return fail(QStringLiteral("Report Size %1 at offset %2 is invalid").arg(value).arg(itemStart));
+                    return fail(
+                        QStringLiteral("Report Size %1 at offset %2 is invalid").arg(value).arg(itemStart));
                 global.ReportSize = value;
                 break;
             case kGlobalReportCount:
                 if (value > kMaxReportCount)
-                    return fail(QStringLiteral("Report Count %1 at offset %2 is invalid").arg(value).arg(itemStart));
+                    return fail(
+                        QStringLiteral("Report Count %1 at offset %2 is invalid").arg(value).arg(itemStart));
                 global.ReportCount = value;
                 break;
             case kGlobalReportID:
                 if (value == 0 || value > 255)
-                    return fail(QStringLiteral("Report ID %1 at offset %2 is invalid").arg(value).arg(itemStart));
+                    return fail(
+                        QStringLiteral("Report ID %1 at offset %2 is invalid").arg(value).arg(itemStart));
                 global.ReportID = static_cast<std::uint8_t>(value);
                 usesIds = true;
                 break;
             case kGlobalPush:
                 if (stack.size() >= kMaxGlobalStack)
-                    return fail(QStringLiteral("Push at offset %1 overflows the global stack").arg(itemStart));
+                    return fail(
+                        QStringLiteral("Push at offset %1 overflows the global stack").arg(itemStart));
                 stack.push_back(global);
                 break;
             case kGlobalPop:
@@ -178,10 +184,10 @@ int THidReportDescriptor::ReportByteLength(THidReportType type) const
     std::uint32_t longest = 0;
     bool any = false;
     for (const THidReportBits &report : FReports) {
-        const std::uint32_t reportBits = type == THidReportType::Input
-                                             ? report.InputBits
-                                             : (type == THidReportType::Output ? report.OutputBits
-                                                                               : report.FeatureBits);
+        const std::uint32_t reportBits =
+            type == THidReportType::Input
+                ? report.InputBits
+                : (type == THidReportType::Output ? report.OutputBits : report.FeatureBits);
         if (reportBits == 0)
             continue;
         any = true;

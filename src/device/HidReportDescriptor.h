@@ -10,10 +10,16 @@
 #include <span>
 #include <vector>
 
-enum class THidReportType { Input, Output, Feature };
+enum class THidReportType
+{
+    Input,
+    Output,
+    Feature
+};
 
 // The size of the reports with one identifier (identifier 0: the interface numbers no reports).
-struct THidReportBits {
+struct THidReportBits
+{
     std::uint8_t ReportID = 0;
     std::uint32_t InputBits = 0;
     std::uint32_t OutputBits = 0;

@@ -12,7 +12,8 @@
 #include <span>
 #include <vector>
 
-enum class THidWriteKind {
+enum class THidWriteKind
+{
     Normal,    // requests, acknowledgements, configuration writes: every one is written
     Telemetry, // live telemetry: only the newest report not yet written counts
 };

@@ -29,7 +29,8 @@ QString HidapiError(hid_device *device)
 class THidapiHandle : public IHidHandle
 {
 public:
-    THidapiHandle(hid_device *device, bool prependReportID) : FDevice(device), FPrependReportID(prependReportID)
+    THidapiHandle(hid_device *device, bool prependReportID)
+        : FDevice(device), FPrependReportID(prependReportID)
     {
     }
     ~THidapiHandle() override { hid_close(FDevice); }
@@ -137,10 +138,12 @@ std::optional<QString> THidapiBackend::HidrawNode(const QString &devicePath)
 
 bool THidapiBackend::ReadReportDescriptor(const QString &node, QByteArray &descriptor, QString &error)
 {
-    const QByteArray path = QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor").arg(node).toLocal8Bit();
+    const QByteArray path =
+        QStringLiteral("/sys/class/hidraw/%1/device/report_descriptor").arg(node).toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = QStringLiteral("cannot open %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+        error = QStringLiteral("cannot open %1: %2")
+                    .arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     descriptor.clear();
@@ -150,7 +153,8 @@ bool THidapiBackend::ReadReportDescriptor(const QString &node, QByteArray &descr
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            error = QStringLiteral("cannot read %1: %2").arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
+            error = QStringLiteral("cannot read %1: %2")
+                        .arg(QString::fromLocal8Bit(path), QString::fromLocal8Bit(std::strerror(errno)));
             ::close(fd);
             return false;
         }
@@ -158,7 +162,9 @@ bool THidapiBackend::ReadReportDescriptor(const QString &node, QByteArray &descr
             break;
         descriptor.append(chunk, count);
         if (static_cast<std::size_t>(descriptor.size()) > kMaxDescriptorSize) {
-            error = QStringLiteral("%1 is longer than %2 bytes").arg(QString::fromLocal8Bit(path)).arg(kMaxDescriptorSize);
+            error = QStringLiteral("%1 is longer than %2 bytes")
+                        .arg(QString::fromLocal8Bit(path))
+                        .arg(kMaxDescriptorSize);
             ::close(fd);
             return false;
         }
@@ -202,7 +208,8 @@ bool THidapiBackend::Inspect(THidDeviceInfo &info, QString &error)
     return true;
 }
 
-std::unique_ptr<IHidHandle> THidapiBackend::Open(const THidDeviceInfo &info, THidOpenMode mode, QString &error)
+std::unique_ptr<IHidHandle> THidapiBackend::Open(const THidDeviceInfo &info, THidOpenMode mode,
+                                                 QString &error)
 {
     Q_UNUSED(mode); // hidapi opens every handle for reading and writing
     hid_device *device = hid_open_path(info.DevicePath.toLocal8Bit().constData());

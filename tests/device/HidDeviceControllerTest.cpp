@@ -29,8 +29,7 @@ constexpr std::uint16_t kHandbrake = 0xA3DE;
 constexpr int kGuardMs = 10000;
 
 // Waits for another thread without running the GUI thread's events.
-template <class Pred>
-bool SpinUntil(Pred pred)
+template <class Pred> bool SpinUntil(Pred pred)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
     while (!pred()) {
@@ -42,8 +41,7 @@ bool SpinUntil(Pred pred)
 }
 
 // Runs the GUI thread's events until the condition holds.
-template <class Pred>
-bool PumpUntil(Pred pred)
+template <class Pred> bool PumpUntil(Pred pred)
 {
     return QTest::qWaitFor(pred, kGuardMs);
 }
@@ -66,11 +64,13 @@ Bytes SequenceReport(std::uint32_t sequence, std::uint8_t reportID = 0x01)
 
 std::uint32_t SequenceOf(const Bytes &data)
 {
-    return data.size() < 4 ? 0xFFFFFFFFu
-                           : static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24);
+    return data.size() < 4
+               ? 0xFFFFFFFFu
+               : static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24);
 }
 
-struct TReceived {
+struct TReceived
+{
     THidDevice *Device;
     quint8 ReportID;
     Bytes Data;
@@ -166,7 +166,8 @@ TEST_F(HidDeviceControllerTest, DevicesArriveAtStartAndOnHotplugAndLeaveWithRead
     THidDevicePtr checkedOut;
     ASSERT_TRUE(Controller->CheckOutByID(checkedOut, kVendor, kWheelBase));
 
-    struct TSeen {
+    struct TSeen
+    {
         std::uint16_t ProductID;
         QString Name;
         bool PluggedIn;
@@ -248,8 +249,8 @@ TEST_F(HidDeviceControllerTest, UndescribableDeviceRaisesCreateErrorAndIsRetried
         auto broken = Plug(kPedals, QStringLiteral("Pedals"));
         broken->SetDescriptorError(QStringLiteral("report descriptor unreadable"));
         std::vector<QString> errors;
-        Controller->OnDeviceCreateError = [&](THidDeviceController &, const THidDeviceInfo &info, bool &handled,
-                                              bool &retryCreate) {
+        Controller->OnDeviceCreateError = [&](THidDeviceController &, const THidDeviceInfo &info,
+                                              bool &handled, bool &retryCreate) {
             errors.push_back(info.DevicePath);
             handled = true;
             retryCreate = retry;
@@ -293,7 +294,8 @@ TEST_F(HidDeviceControllerTest, ReportsOfSeveralDevicesArriveInOrderOnTheGuiThre
         ASSERT_TRUE(Controller->CheckOutByID(devices[i], kVendor, products[i]));
     constexpr std::uint32_t kPerDevice = 300;
     for (int i = 0; i < 3; ++i)
-        models[i]->StreamReports(kPerDevice, static_cast<std::uint8_t>(0x41 + i)); // streamed by the clock thread
+        models[i]->StreamReports(kPerDevice,
+                                 static_cast<std::uint8_t>(0x41 + i)); // streamed by the clock thread
 
     ASSERT_TRUE(PumpUntil([&] { return Received.size() == 3 * kPerDevice; }));
     for (const TReceived &report : Received)
@@ -331,7 +333,8 @@ TEST_F(HidDeviceControllerTest, NothingIsDeliveredAfterCheckInEvenWhenAlreadyRea
         pedals->PushInputReport(SequenceReport(i));
     EXPECT_EQ(Sim->DeliverInput(), 105u);
     // Everything is read and waiting for the GUI thread, which has not run yet.
-    ASSERT_TRUE(SpinUntil([&] { return baseRaw->PendingReports() == 100 && pedalRaw->PendingReports() == 5; }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return baseRaw->PendingReports() == 100 && pedalRaw->PendingReports() == 5; }));
 
     // The pedals are checked in before any delivery; the wheel base from inside its tenth report.
     Controller->CheckIn(pedalDevice);

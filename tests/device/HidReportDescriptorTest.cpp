@@ -55,26 +55,26 @@ const Bytes kVendorUnnumbered = {
 
 // A gamepad: 16 buttons, four 8-bit axes, a 4-bit hat and 4 bits of padding; input only.
 const Bytes kGamepad = {
-    0x05, 0x01,                   // Usage Page (Generic Desktop)
-    0x09, 0x05,                   // Usage (Game Pad)
-    0xA1, 0x01,                   // Collection (Application)
+    0x05, 0x01,                         // Usage Page (Generic Desktop)
+    0x09, 0x05,                         // Usage (Game Pad)
+    0xA1, 0x01,                         // Collection (Application)
     0x05, 0x09, 0x19, 0x01, 0x29, 0x10, // Usage Page (Button), Usage Min 1, Usage Max 16
-    0x15, 0x00, 0x25, 0x01,       //   Logical 0..1
-    0x75, 0x01, 0x95, 0x10,       //   1 bit x 16
-    0x81, 0x02,                   //   Input
+    0x15, 0x00, 0x25, 0x01,             //   Logical 0..1
+    0x75, 0x01, 0x95, 0x10,             //   1 bit x 16
+    0x81, 0x02,                         //   Input
     0x05, 0x01, 0x09, 0x30, 0x09, 0x31, 0x09, 0x32, 0x09, 0x35, // X, Y, Z, Rz
-    0x15, 0x00, 0x26, 0xFF, 0x00, //   Logical 0..255
-    0x75, 0x08, 0x95, 0x04,       //   8 bits x 4
-    0x81, 0x02,                   //   Input
-    0x09, 0x39,                   //   Usage (Hat switch)
-    0x15, 0x00, 0x25, 0x07,       //   Logical 0..7
-    0x35, 0x00, 0x46, 0x3B, 0x01, //   Physical 0..315
-    0x65, 0x14,                   //   Unit (degrees)
-    0x75, 0x04, 0x95, 0x01,       //   4 bits x 1
-    0x81, 0x42,                   //   Input (Data, Var, Abs, Null)
-    0x65, 0x00,                   //   Unit (none)
-    0x75, 0x04, 0x95, 0x01,       //   4 bits padding
-    0x81, 0x03,                   //   Input (Constant)
+    0x15, 0x00, 0x26, 0xFF, 0x00,                               //   Logical 0..255
+    0x75, 0x08, 0x95, 0x04,                                     //   8 bits x 4
+    0x81, 0x02,                                                 //   Input
+    0x09, 0x39,                                                 //   Usage (Hat switch)
+    0x15, 0x00, 0x25, 0x07,                                     //   Logical 0..7
+    0x35, 0x00, 0x46, 0x3B, 0x01,                               //   Physical 0..315
+    0x65, 0x14,                                                 //   Unit (degrees)
+    0x75, 0x04, 0x95, 0x01,                                     //   4 bits x 1
+    0x81, 0x42,                                                 //   Input (Data, Var, Abs, Null)
+    0x65, 0x00,                                                 //   Unit (none)
+    0x75, 0x04, 0x95, 0x01,                                     //   4 bits padding
+    0x81, 0x03,                                                 //   Input (Constant)
     0xC0,
 };
 
@@ -101,7 +101,8 @@ const Bytes kLongItemAndFeature = {
     0xC0,
 };
 
-struct TValidCase {
+struct TValidCase
+{
     const char *Name;
     const Bytes *Descriptor;
     bool UsesIds;
@@ -160,7 +161,8 @@ TEST(HidReportDescriptor, ReportsAreKeptPerIdentifier)
 
 TEST(HidReportDescriptor, MalformedInputIsAnError)
 {
-    const struct {
+    const struct
+    {
         const char *Name;
         Bytes Descriptor;
     } cases[] = {
@@ -192,12 +194,13 @@ TEST(HidReportDescriptor, EveryTruncationOfARealDescriptorIsRejected)
     // From the Collection item on, every prefix short of the whole is incomplete: either an item
     // is cut or the collection is left open. None may be read past its end.
     for (const Bytes *descriptor : {&kVendorInOut, &kGamepad, &kPushPop, &kLongItemAndFeature}) {
-        const auto open = static_cast<std::size_t>(
-            std::find(descriptor->begin(), descriptor->end(), 0xA1) - descriptor->begin());
+        const auto open = static_cast<std::size_t>(std::find(descriptor->begin(), descriptor->end(), 0xA1) -
+                                                   descriptor->begin());
         ASSERT_LT(open, descriptor->size());
         for (std::size_t length = open + 1; length < descriptor->size(); ++length) {
             SCOPED_TRACE(length);
-            const Bytes prefix(descriptor->begin(), descriptor->begin() + static_cast<std::ptrdiff_t>(length));
+            const Bytes prefix(descriptor->begin(),
+                               descriptor->begin() + static_cast<std::ptrdiff_t>(length));
             EXPECT_FALSE(ParseExact(prefix).has_value());
         }
     }

@@ -13,7 +13,8 @@ namespace {
 class TSimReadHandle : public IHidHandle
 {
 public:
-    TSimReadHandle(std::shared_ptr<TSimPort> port) : FPort(std::move(port)), FQueue(std::make_shared<TSimReadQueue>())
+    TSimReadHandle(std::shared_ptr<TSimPort> port)
+        : FPort(std::move(port)), FQueue(std::make_shared<TSimReadQueue>())
     {
         FPort->AddReader(FQueue);
     }
@@ -270,7 +271,8 @@ bool TSimHidBackend::Inspect(THidDeviceInfo &info, QString &error)
     return false;
 }
 
-std::unique_ptr<IHidHandle> TSimHidBackend::Open(const THidDeviceInfo &info, THidOpenMode mode, QString &error)
+std::unique_ptr<IHidHandle> TSimHidBackend::Open(const THidDeviceInfo &info, THidOpenMode mode,
+                                                 QString &error)
 {
     for (const TEntry &entry : Snapshot()) {
         if (entry.Path != info.DevicePath)

@@ -21,7 +21,11 @@
 
 class TSimPort;
 
-enum class TSimDelivery { Manual, Threaded };
+enum class TSimDelivery
+{
+    Manual,
+    Threaded
+};
 
 class TSimHidBackend : public IHidBackend
 {
@@ -50,7 +54,8 @@ public:
     bool ReadHotplugEvents() override;
 
 private:
-    struct TEntry {
+    struct TEntry
+    {
         QString Path;
         std::shared_ptr<ISimDevice> Model;
         std::shared_ptr<TSimPort> Port;

@@ -11,7 +11,8 @@
 #include <vector>
 
 // The input reports waiting for one open read handle.
-struct TSimReadQueue {
+struct TSimReadQueue
+{
     // As hidraw's own buffer, a full queue drops the newest report.
     static constexpr std::size_t Capacity = 4096;
 
