@@ -1,14 +1,11 @@
-# The build identifier is the short git commit of the tree (seven hex digits), fixed at configure
-# time; outside a git checkout it is seven zeros.
+# The build identifier is the short git commit of the tree (seven hex digits); outside a git
+# checkout it is seven zeros. It is taken at configure time here and renewed at every build by
+# WriteBuildInfo.cmake (see src/CMakeLists.txt), so a new commit never keeps an old identifier.
+include("${CMAKE_CURRENT_LIST_DIR}/GitBuildId.cmake")
 find_package(Git QUIET)
-set(XQZ_BUILD_ID "0000000")
+set(XQZ_GIT_EXECUTABLE "")
 if(GIT_FOUND)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" rev-parse --short=7 HEAD
-                    WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
-                    OUTPUT_VARIABLE _xqz_git_id OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE _xqz_git_rc ERROR_QUIET)
-    if(_xqz_git_rc EQUAL 0 AND _xqz_git_id MATCHES "^[0-9a-f]+$")
-        string(SUBSTRING "${_xqz_git_id}" 0 7 XQZ_BUILD_ID)
-    endif()
+    set(XQZ_GIT_EXECUTABLE "${GIT_EXECUTABLE}")
 endif()
+xqz_git_build_id("${XQZ_GIT_EXECUTABLE}" "${CMAKE_SOURCE_DIR}" XQZ_BUILD_ID)
 set(XQZ_FILE_VERSION "${PROJECT_VERSION}")

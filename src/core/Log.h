@@ -50,3 +50,18 @@ public:
 // they are disabled) their lines go nowhere.
 TFileLogger &AppLogger();
 TFileLogger &DebugLogger();
+
+// Creates the "logs" folder in the application folder and opens "logs/application.log" and
+// "logs/debug.log", each starting with its header. False when the folder or a file cannot be
+// opened (lines then go nowhere).
+bool OpenLogFiles();
+// The enable switch of both file providers (the program turns it off when it closes). Lines given
+// while it is off are dropped; lines already queued are still written.
+void SetLogFilesEnabled(bool Enabled);
+// Returns once every line queued so far has been written to its file.
+void FlushLogs();
+// Flushes, switches off and closes both log files.
+void CloseLogFiles();
+// True on the logging queue's own thread and while this thread is inside a logger call: the
+// exception logger stays silent there instead of feeding the logger from within itself.
+bool InsideLogger();

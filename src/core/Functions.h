@@ -1,0 +1,79 @@
+#pragma once
+// General routines shared by every subsystem: range mapping and clamping, small text helpers, file
+// and folder helpers, the walk over a window's controls and the 64-bit tick source.
+
+#include <QString>
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <type_traits>
+
+class QWidget;
+
+// Maps Value from InMin..InMax onto OutMin..OutMax (OutMin may be larger than OutMax: the mapping
+// then runs downward). Below InMin gives OutMin, above InMax gives OutMax, an empty input span
+// gives OutMin. The mapped value is truncated toward zero. Exact for every int argument: the
+// product of the two spans is formed in 128 bits, so wide spans cannot overflow.
+int MapRange(int Value, int InMin, int InMax, int OutMin, int OutMax);
+
+// The same on floats (64-bit mantissa): the mapped value is truncated toward zero to a whole
+// number. A Value that does not compare (NaN) gives OutMin.
+long double MapRangeFloat(long double Value, long double InMin, long double InMax, long double OutMin,
+                          long double OutMax);
+
+// Value held within Low..High. When Low > High (an empty list gives High = -1 for Low = 0) every
+// Value <= Low yields Low and every other Value yields High.
+int ClampInt(int Value, int Low, int High);
+
+// The 32 binary digits of Value, most significant first, cut to the first Digits characters
+// (Digits 16 gives bits 31..16).
+QString IntToBin(std::uint32_t Value, int Digits);
+
+// Decimal text followed by one blank, for label captions. Any integer width.
+template <std::integral T>
+requires(!std::same_as<T, bool>) QString IntToLabelText(T Value)
+{
+    if constexpr (std::is_signed_v<T>)
+        return QString::number(static_cast<qint64>(Value)) + QLatin1Char(' ');
+    else
+        return QString::number(static_cast<quint64>(Value)) + QLatin1Char(' ');
+}
+
+// True when Value equals one of Values.
+bool ValueInArray(int Value, std::span<const int> Values);
+bool ValueInArray(int Value, std::initializer_list<int> Values);
+
+// Creates or replaces FileName with Text in the local 8-bit encoding (UTF-8 on Linux), without a
+// byte-order mark. The text goes to a temporary file that is renamed into place, so a failed write
+// never leaves a cut-off file. False (and a warning) when the file cannot be written.
+bool WriteTextFile(const QString &FileName, const QString &Text);
+
+// Deletes the folder with everything in it, silently. A symbolic link is removed as a link; the
+// folder it points to is left alone. False when nothing was given or something could not be removed.
+bool DeleteFolder(const QString &Path);
+
+// Qt 6 lays out widgets in device-independent pixels and scales them for the screen itself, so a
+// "value x ppi / 96" step on top would scale twice. Geometry passes through unchanged.
+constexpr int ScaleDPI(int Value)
+{
+    return Value;
+}
+
+// Calls Proc for each direct child widget of Form, from the last to the first. Proc may delete
+// children (the visited one or others): a child that is gone by the time its turn comes is skipped.
+void ForEachControl(QWidget *Form, const std::function<void(QWidget *)> &Proc);
+
+// Milliseconds since an arbitrary fixed point, from the monotonic clock (never goes backwards).
+std::uint64_t GetTickCount64();
+
+// The tick source of the message-pumping wait: null until InitGetTickCount64 runs. Tests may point
+// it at a virtual clock.
+using TTickCountFunc = std::uint64_t (*)();
+inline TTickCountFunc TickCount64 = nullptr;
+
+// Chooses the 64-bit tick source. The monotonic clock is always there on Linux, so this stores
+// GetTickCount64 in TickCount64 and returns true.
+bool InitGetTickCount64();

@@ -1,0 +1,330 @@
+#include "core/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+Q_LOGGING_CATEGORY(lcIni, "xqz.config")
+
+bool SameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool HasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// After the rename the new directory entry must reach the disk too, or a power cut can still
+// bring back the old name.
+void SyncFolderOf(const QString &fileName)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(fileName);
+#endif
+}
+} // namespace
+
+TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encoding)
+{
+    Clear();
+    const QFileInfo info(FileName);
+    if (!info.exists())
+        return TIniLoadResult::Absent;
+    if (info.isDir()) {
+        qCWarning(lcIni).noquote() << "Settings file" << FileName << "is a folder";
+        return TIniLoadResult::Failed;
+    }
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        // It may have gone between the check and the open.
+        if (!file.exists())
+            return TIniLoadResult::Absent;
+        qCWarning(lcIni).noquote() << "Cannot read settings file" << FileName << ":" << file.errorString();
+        return TIniLoadResult::Failed;
+    }
+    // Read one byte past the limit to see a file that grew after the size check.
+    const QByteArray bytes = file.read(MaxFileSize + 1);
+    if (bytes.size() > MaxFileSize) {
+        qCWarning(lcIni).noquote() << "Settings file" << FileName << "is larger than" << MaxFileSize
+                                   << "bytes; not read";
+        return TIniLoadResult::Failed;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        qCWarning(lcIni).noquote() << "Cannot read settings file" << FileName << ":" << file.errorString();
+        return TIniLoadResult::Failed;
+    }
+    SetText(Decode(bytes, Encoding));
+    return TIniLoadResult::Loaded;
+}
+
+bool TIniFile::Save(const QString &FileName, TRzIniFileEncoding Encoding) const
+{
+    const QByteArray bytes = Encode(Text(), Encoding);
+    // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(lcIni).noquote() << "Cannot write settings file" << FileName << ":" << file.errorString();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        qCWarning(lcIni).noquote() << "Cannot write settings file" << FileName << ":" << file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // The data must be on disk before the rename makes it the settings file.
+    if (::fsync(file.handle()) != 0) {
+        qCWarning(lcIni).noquote() << "Cannot sync settings file" << FileName;
+        file.cancelWriting();
+        return false;
+    }
+#endif
+    if (!file.commit()) {
+        qCWarning(lcIni).noquote() << "Cannot replace settings file" << FileName << ":" << file.errorString();
+        return false;
+    }
+    SyncFolderOf(FileName);
+    return true;
+}
+
+QString TIniFile::Decode(const QByteArray &Bytes, TRzIniFileEncoding Encoding)
+{
+    QStringConverter::Encoding encoding =
+        Encoding == feUnicode ? QStringConverter::Utf16LE : QStringConverter::Utf8;
+    qsizetype skip = 0;
+    if (Bytes.startsWith("\xEF\xBB\xBF")) {
+        encoding = QStringConverter::Utf8;
+        skip = 3;
+    } else if (Bytes.startsWith("\xFF\xFE")) {
+        encoding = QStringConverter::Utf16LE;
+        skip = 2;
+    } else if (Bytes.startsWith("\xFE\xFF")) {
+        encoding = QStringConverter::Utf16BE;
+        skip = 2;
+    }
+    QStringDecoder decoder(encoding);
+    return decoder.decode(QByteArrayView(Bytes).sliced(skip));
+}
+
+QByteArray TIniFile::Encode(const QString &Text, TRzIniFileEncoding Encoding)
+{
+    switch (Encoding) {
+    case feUnicode: {
+        QStringEncoder encoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom);
+        return encoder.encode(Text);
+    }
+    case feUTF8: {
+        QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::WriteBom);
+        return encoder.encode(Text);
+    }
+    case feDefault:
+        break;
+    }
+    return Text.toUtf8();
+}
+
+void TIniFile::SetText(const QString &Text)
+{
+    Clear();
+    TSection *current = nullptr;
+    // Splitting at "\n" and trimming also takes the "\r" of Windows line ends away.
+    const auto lines = QStringView(Text).split(QLatin1Char('\n'));
+    for (const QStringView rawLine : lines) {
+        const QStringView line = rawLine.trimmed();
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            const QString name = line.sliced(1, line.size() - 2).toString();
+            // A section that appears twice is one section: its later lines join the first.
+            current = FindSection(name);
+            if (current == nullptr) {
+                FSections.push_back(TSection{name, {}});
+                current = &FSections.back();
+            }
+            continue;
+        }
+        if (current == nullptr) {
+            FPreamble.append(line.toString());
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (line.startsWith(QLatin1Char(';')) || eq <= 0) {
+            current->Lines.push_back(TLine{line.toString(), {}, true});
+            continue;
+        }
+        current->Lines.push_back(
+            TLine{line.first(eq).trimmed().toString(), line.sliced(eq + 1).trimmed().toString(), false});
+    }
+}
+
+QString TIniFile::Text() const
+{
+    QString text;
+    for (const QString &line : FPreamble)
+        text += line + QLatin1Char('\n');
+    if (!FPreamble.isEmpty())
+        text += QLatin1Char('\n');
+    for (const TSection &section : FSections) {
+        text += QLatin1Char('[') + section.Name + QLatin1String("]\n");
+        for (const TLine &line : section.Lines) {
+            if (line.Raw)
+                text += line.Key + QLatin1Char('\n');
+            else
+                text += line.Key + QLatin1Char('=') + line.Value + QLatin1Char('\n');
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+void TIniFile::Clear()
+{
+    FPreamble.clear();
+    FSections.clear();
+}
+
+TIniFile::TSection *TIniFile::FindSection(const QString &Section)
+{
+    for (TSection &section : FSections)
+        if (SameName(section.Name, Section))
+            return &section;
+    return nullptr;
+}
+
+const TIniFile::TSection *TIniFile::FindSection(const QString &Section) const
+{
+    for (const TSection &section : FSections)
+        if (SameName(section.Name, Section))
+            return &section;
+    return nullptr;
+}
+
+const TIniFile::TLine *TIniFile::FindLine(const TSection &Section, const QString &Key)
+{
+    for (const TLine &line : Section.Lines)
+        if (!line.Raw && SameName(line.Key, Key))
+            return &line;
+    return nullptr;
+}
+
+std::optional<QString> TIniFile::Value(const QString &Section, const QString &Key) const
+{
+    const TSection *section = FindSection(Section);
+    if (section == nullptr)
+        return std::nullopt;
+    const TLine *line = FindLine(*section, Key);
+    if (line == nullptr)
+        return std::nullopt;
+    return line->Value;
+}
+
+bool TIniFile::IsValidSection(const QString &Section)
+{
+    return !Section.isEmpty() && !HasLineBreak(Section);
+}
+
+bool TIniFile::IsValidKey(const QString &Key)
+{
+    // The key must read back as the same key: the reader trims it, splits at the first "=",
+    // and takes lines starting with ";" for comments and "[...]" for section headers.
+    return !Key.isEmpty() && !HasLineBreak(Key) && !Key.contains(QLatin1Char('=')) && Key.trimmed() == Key &&
+           !Key.startsWith(QLatin1Char(';')) && !Key.startsWith(QLatin1Char('['));
+}
+
+bool TIniFile::IsValidValue(const QString &Value)
+{
+    return !HasLineBreak(Value);
+}
+
+bool TIniFile::SetValue(const QString &Section, const QString &Key, const QString &Value)
+{
+    if (!IsValidSection(Section) || !IsValidKey(Key) || !IsValidValue(Value))
+        return false;
+    TSection *section = FindSection(Section);
+    if (section == nullptr) {
+        FSections.push_back(TSection{Section, {}});
+        section = &FSections.back();
+    }
+    for (TLine &line : section->Lines)
+        if (!line.Raw && SameName(line.Key, Key)) {
+            line.Value = Value;
+            return true;
+        }
+    section->Lines.push_back(TLine{Key, Value, false});
+    return true;
+}
+
+bool TIniFile::EraseSection(const QString &Section)
+{
+    return std::erase_if(FSections,
+                         [&](const TSection &section) { return SameName(section.Name, Section); }) > 0;
+}
+
+bool TIniFile::DeleteKey(const QString &Section, const QString &Key)
+{
+    TSection *section = FindSection(Section);
+    if (section == nullptr)
+        return false;
+    // Every copy goes: a duplicate left behind would make the key come back on the next read.
+    return std::erase_if(section->Lines,
+                         [&](const TLine &line) { return !line.Raw && SameName(line.Key, Key); }) > 0;
+}
+
+bool TIniFile::SectionExists(const QString &Section) const
+{
+    return FindSection(Section) != nullptr;
+}
+
+bool TIniFile::ValueExists(const QString &Section, const QString &Key) const
+{
+    return Value(Section, Key).has_value();
+}
+
+QStringList TIniFile::Keys(const QString &Section) const
+{
+    QStringList keys;
+    if (const TSection *section = FindSection(Section))
+        for (const TLine &line : section->Lines)
+            if (!line.Raw)
+                keys.append(line.Key);
+    return keys;
+}
+
+QStringList TIniFile::Sections() const
+{
+    QStringList names;
+    for (const TSection &section : FSections)
+        names.append(section.Name);
+    return names;
+}
+
+QStringList TIniFile::SectionValues(const QString &Section) const
+{
+    QStringList values;
+    if (const TSection *section = FindSection(Section))
+        for (const TLine &line : section->Lines)
+            if (!line.Raw)
+                values.append(line.Key + QLatin1Char('=') + line.Value);
+    return values;
+}

@@ -1,0 +1,27 @@
+#include "device/Device.h"
+
+void InitDevice(TvDevice &Device, TDeviceType DeviceType, QComboBox *Selector, std::uint16_t WindowLength)
+{
+    Device.DeviceType = DeviceType;
+    Device.Selector = Selector;
+    Device.PriorIndex = -1;
+    Device.RequestQ = TNameValueList();
+    Device.CmdQueue = TCmdQueue();
+    Device.Stats = TDeviceStats();
+    InitSampler(Device.Sampler, WindowLength);
+}
+
+void RemoveFromSelector(TvDevice &Device, const QString &DeviceName)
+{
+    QComboBox *selector = Device.Selector;
+    if (selector == nullptr)
+        return;
+    // Selector items are matched as the program's other text lists are: whole text, any case.
+    const int index = selector->findText(DeviceName, Qt::MatchFixedString);
+    if (index < 0)
+        return;
+    if (index == selector->currentIndex())
+        selector->setCurrentIndex(0);
+    if (index > 0)
+        selector->removeItem(index);
+}

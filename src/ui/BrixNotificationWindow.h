@@ -1,0 +1,47 @@
+#pragma once
+// The program's toast: one line of text, or for the update notice a blinking link that starts the
+// update. Shown through the device registry's Notify.
+
+#include "ui/NotificationWindow.h"
+
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QLabel;
+class QShowEvent;
+
+class TBrixNotificationWindow : public TNotificationWindow
+{
+public:
+    explicit TBrixNotificationWindow(TWindowAnimator *Animator = nullptr);
+
+    void SetMessage(const QString &msg) { notifyMsg = msg; }
+    void SetUpdate(bool update) { isUpdate = update; }
+
+    // The program's toasts close on time whether or not the mouse rests on them.
+    bool ShouldClose() const override { return true; }
+
+    // Run by a click on the update link: the full update check, which goes on to the update when
+    // one is available. The main window installs it (the updater lives above this layer); without
+    // it the click does nothing.
+    static void SetUpdateCheckHandler(std::function<void()> Handler);
+
+    // The link label's click.
+    void UpdateLabelClick();
+
+    QLabel *MainLabel = nullptr;
+    QLabel *UpdateLabel = nullptr;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Blink();
+
+    QString notifyMsg;
+    bool isUpdate = false;
+    QTimer FBlinkTimer;
+    bool FBlinkOn = true;
+};

@@ -1,0 +1,152 @@
+#include "ui/NotificationStack.h"
+
+#include "ui/NotificationWindow.h"
+#include "ui/WindowAnimator.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+#include <optional>
+
+namespace {
+
+// Rectangles as the stack reasons about them: right and bottom are the first pixel outside.
+struct TArea
+{
+    int Right;
+    int Bottom;
+};
+
+std::optional<TArea> WorkArea()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    const QRect r = screen->availableGeometry();
+    return TArea{r.x() + r.width(), r.y() + r.height()};
+}
+
+std::optional<int> ScreenBottom()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    const QRect r = screen->geometry();
+    return r.y() + r.height();
+}
+
+// The window's outer size: the stack places frames, not client areas.
+QSize OuterSize(const QWidget *Window)
+{
+    return Window->frameGeometry().size();
+}
+
+} // namespace
+
+TNotificationStack::TNotificationStack(QObject *parent) : QObject(parent) {}
+
+TNotificationStack::~TNotificationStack()
+{
+    // The windows tell the stack when they go: take the lists first so that nothing is removed
+    // from them while they are walked.
+    QList<TNotificationWindow *> listed;
+    listed.swap(FList);
+    QList<QPointer<TNotificationWindow>> closing;
+    closing.swap(FClosing);
+    for (TNotificationWindow *w : listed) {
+        w->FStack = nullptr;
+        delete w;
+    }
+    for (const QPointer<TNotificationWindow> &w : closing) {
+        if (TNotificationWindow *p = w.data()) {
+            p->FStack = nullptr;
+            delete p;
+        }
+    }
+}
+
+void TNotificationStack::Add(TNotificationWindow *NotificationWindow)
+{
+    if (!NotificationWindow || FList.contains(NotificationWindow))
+        return;
+    NotificationWindow->FStack = this;
+    FList.append(NotificationWindow);
+
+    // With its native window in place the frame is known, so the first place is the right one.
+    NotificationWindow->winId();
+    const auto area = WorkArea();
+    const auto bottom = ScreenBottom();
+    if (area && bottom)
+        NotificationWindow->move(area->Right - OuterSize(NotificationWindow).width(), *bottom);
+    NotificationWindow->show();
+    UpdatePositions();
+}
+
+void TNotificationStack::UpdatePositions()
+{
+    QList<TNotificationWindow *> windows;
+    for (auto it = FList.crbegin(); it != FList.crend(); ++it)
+        if (!(*it)->FClosed)
+            windows.append(*it);
+    if (windows.isEmpty())
+        return;
+    const auto area = WorkArea();
+    if (!area)
+        return;
+
+    for (TNotificationWindow *w : windows)
+        if (w->Animator())
+            w->Animator()->Cancel(w, TWindowAnimator::akSlide);
+    int top = area->Bottom;
+    int i = 0;
+    for (TNotificationWindow *w : windows) {
+        TWindowAnimator *animator = w->Animator();
+        const QSize size = OuterSize(w);
+        top -= size.height();
+        if (animator) {
+            // The newest toast comes in quickly; the older ones make room at a gentler pace.
+            const int duration = i == 0 ? FInPositionAnimationDuration / 2 : FInPositionAnimationDuration;
+            animator->Slide(w, QPoint(area->Right - size.width(), top), duration, TEasing::BackOut);
+            animator->Fade(w, 1.0, FInAlphaAnimationDuration, TEasing::Sine);
+        }
+        ++i;
+    }
+}
+
+void TNotificationStack::Close(TNotificationWindow *NotificationWindow)
+{
+    const auto k = FList.indexOf(NotificationWindow);
+    if (k < 0)
+        return;
+    const bool wasActive = QApplication::activeWindow() == NotificationWindow;
+
+    if (TWindowAnimator *animator = NotificationWindow->Animator()) {
+        animator->Cancel(NotificationWindow);
+        animator->CancelDelay(NotificationWindow, 0);
+        if (const auto area = WorkArea())
+            animator->Slide(NotificationWindow, QPoint(area->Right, NotificationWindow->pos().y()),
+                            FOutPositionAnimationDuration, TEasing::CubicOut);
+        QPointer<TNotificationWindow> w(NotificationWindow);
+        animator->Fade(NotificationWindow, 0.0, FOutAlphaAnimationDuration, TEasing::Sine, [w] {
+            if (w)
+                w->deleteLater();
+        });
+        FClosing.append(w);
+    } else {
+        NotificationWindow->hide();
+        NotificationWindow->deleteLater();
+    }
+
+    FList.removeAt(k);
+    if (wasActive && !FList.isEmpty())
+        FList.at(k > 0 ? k - 1 : 0)->activateWindow();
+    UpdatePositions();
+}
+
+void TNotificationStack::Forget(TNotificationWindow *Window)
+{
+    FList.removeAll(Window);
+    FClosing.removeIf([Window](const QPointer<TNotificationWindow> &w) { return w.isNull() || w == Window; });
+}

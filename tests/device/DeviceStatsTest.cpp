@@ -1,0 +1,55 @@
+// Message rates measured on the virtual clock.
+#include "device/DeviceStats.h"
+#include "support/VirtualClockHost.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+TEST(DeviceStats, NothingIsMeasuredBeforeReset)
+{
+    VirtualClockHost clock;
+    TDeviceStats stats;
+    stats.IncCounter();
+    stats.IncCounter();
+    clock.Advance(5000);
+    stats.CalcRate();
+    EXPECT_FALSE(stats.Available());
+    EXPECT_EQ(stats.MsgRate(), 0);
+    EXPECT_EQ(stats.Counter(), 2);
+}
+
+TEST(DeviceStats, RateIsTheCountOfEachWindowOfAtLeastOneSecond)
+{
+    VirtualClockHost clock;
+    TDeviceStats stats;
+    stats.IncCounter(); // counted before the reset: forgotten by it
+    stats.Reset();
+    for (int i = 0; i < 5; ++i)
+        stats.IncCounter();
+
+    clock.Advance(999);
+    stats.CalcRate();
+    EXPECT_FALSE(stats.Available());
+    EXPECT_EQ(stats.Counter(), 5);
+
+    clock.Advance(1);
+    stats.CalcRate();
+    EXPECT_TRUE(stats.Available());
+    EXPECT_EQ(stats.MsgRate(), 5);
+    EXPECT_EQ(stats.Counter(), 0);
+
+    // The next window starts where the last one was measured, not where it was due.
+    stats.IncCounter();
+    stats.IncCounter();
+    clock.Advance(600);
+    stats.CalcRate();
+    EXPECT_EQ(stats.MsgRate(), 5);
+    clock.Advance(400);
+    stats.CalcRate();
+    EXPECT_EQ(stats.MsgRate(), 2);
+
+    stats.Reset();
+    EXPECT_FALSE(stats.Available());
+    EXPECT_EQ(stats.MsgRate(), 0);
+}
+} // namespace

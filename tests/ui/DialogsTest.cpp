@@ -1,0 +1,350 @@
+// The information, confirmation and input boxes, driven as a user would while they wait modally.
+#include "ui/Dialogs.h"
+#include "support/FakeDialogs.h"
+#include "support/QtPrinters.h"
+#include "ui/InputBox.h"
+#include "ui/dlgInformation.h"
+
+#include "BuildInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <ostream>
+
+namespace {
+
+// Runs Act on the modal box of type TBox as soon as it shows. Act is expected to close it; a box
+// left open is a failure and is closed so that the test cannot hang.
+template <class TBox> void WhenShown(std::function<void(TBox *)> Act)
+{
+    QTimer::singleShot(0, qApp, [Act] {
+        auto *box = dynamic_cast<TBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            ADD_FAILURE() << "no modal box of the expected kind is showing";
+            if (auto *other = dynamic_cast<QDialog *>(QApplication::activeModalWidget()))
+                other->done(-5);
+            return;
+        }
+        Act(box);
+        if (box->isVisible()) {
+            ADD_FAILURE() << "the box is still open";
+            box->done(-5);
+        }
+    });
+}
+
+// Where a key typed by the user lands: the box's focused control, else the box.
+QWidget *KeyTarget(QWidget *Box)
+{
+    QWidget *focus = Box->focusWidget();
+    return focus ? focus : Box;
+}
+
+enum class TClose
+{
+    Ok,
+    Cancel,
+    Escape,
+    WindowClose
+};
+
+void CloseBox(QDialog *Box, QPushButton *Ok, QPushButton *Cancel, TClose How)
+{
+    switch (How) {
+    case TClose::Ok:
+        QTest::mouseClick(Ok, Qt::LeftButton);
+        break;
+    case TClose::Cancel:
+        QTest::mouseClick(Cancel, Qt::LeftButton);
+        break;
+    case TClose::Escape:
+        QTest::keyClick(KeyTarget(Box), Qt::Key_Escape);
+        break;
+    case TClose::WindowClose:
+        Box->close();
+        break;
+    }
+}
+
+struct TConfirmCase
+{
+    const char *Name;
+    TClose How;
+    int Expected;
+};
+
+void PrintTo(const TConfirmCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+class ShowConfirmationResult : public ::testing::TestWithParam<TConfirmCase>
+{
+};
+
+TEST_P(ShowConfirmationResult, ReportsHowTheBoxWasClosed)
+{
+    const TConfirmCase &c = GetParam();
+    WhenShown<TdlgInformation>([&c](TdlgInformation *box) {
+        EXPECT_TRUE(box->Confirm());
+        EXPECT_TRUE(box->btnCancel->isVisible());
+        EXPECT_EQ(box->LabelInformation->text(), QStringLiteral("Calibrate the wheel now?"));
+        CloseBox(box, box->btnOk, box->btnCancel, c.How);
+    });
+    EXPECT_EQ(ShowConfirmation(QStringLiteral("Calibrate the wheel now?"), 0, 0, false), c.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, ShowConfirmationResult,
+                         ::testing::Values(TConfirmCase{"Ok", TClose::Ok, 100},
+                                           TConfirmCase{"Cancel", TClose::Cancel, 101},
+                                           TConfirmCase{"Escape", TClose::Escape, -1},
+                                           TConfirmCase{"WindowClose", TClose::WindowClose, -1}),
+                         [](const auto &param) { return std::string(param.param.Name); });
+
+TEST(Dialogs, ShowInformationShowsTextVersionAndOnlyOk)
+{
+    WhenShown<TdlgInformation>([](TdlgInformation *box) {
+        EXPECT_FALSE(box->Confirm());
+        EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_EQ(box->LabelInformation->text(), QStringLiteral("Move the lever to 1st gear"));
+        EXPECT_EQ(box->LabelVersion->text(), QStringLiteral("v" XQZ_FILE_VERSION));
+        EXPECT_EQ(box->btnOk->text(), QStringLiteral("OK"));
+        EXPECT_TRUE(box->btnOk->isVisible());
+        EXPECT_FALSE(box->btnCancel->isVisible());
+        EXPECT_EQ(box->SignImg->pixmap().toImage(), box->Icons.at(TdlgInformation::iiInformation).toImage());
+        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+    });
+    ShowInformation(QStringLiteral("Move the lever to 1st gear"), 0, 0, false);
+}
+
+// A box opened while another waits must not change what the first one returns.
+TEST(Dialogs, NestedBoxesKeepTheirOwnResults)
+{
+    int inner = 0;
+    WhenShown<TdlgInformation>([&inner](TdlgInformation *outer) {
+        WhenShown<TdlgInformation>(
+            [](TdlgInformation *box) { QTest::mouseClick(box->btnOk, Qt::LeftButton); });
+        inner = ShowConfirmation(QStringLiteral("Inner"), 0, 0, false);
+        ASSERT_EQ(QApplication::activeModalWidget(), outer);
+        QTest::keyClick(KeyTarget(outer), Qt::Key_Escape);
+    });
+    const int outerResult = ShowConfirmation(QStringLiteral("Outer"), 0, 0, false);
+    EXPECT_EQ(inner, 100);
+    EXPECT_EQ(outerResult, -1);
+}
+
+TEST(Dialogs, EnterDoesNotCloseTheConfirmation)
+{
+    WhenShown<TdlgInformation>([](TdlgInformation *box) {
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(KeyTarget(box), key);
+            QTest::keyClick(box->btnOk, key);
+            QTest::keyClick(box->btnCancel, key);
+            QTest::keyClick(box, key);
+        }
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->Result(), -1);
+        QTest::mouseClick(box->btnCancel, Qt::LeftButton);
+    });
+    EXPECT_EQ(ShowConfirmation(QStringLiteral("Reset the shifter?"), 0, 0, false), 101);
+}
+
+struct TSizeCase
+{
+    const char *Name;
+    bool Confirm;
+    int HOffset, WOffset;
+    bool AlignLeft;
+    QSize Form;
+    QPoint Ok;
+    QPoint Cancel; // only where it shows
+    QRect Information;
+    int VersionTop;
+    int Icon;
+};
+
+void PrintTo(const TSizeCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+class InformationSetSize : public ::testing::TestWithParam<TSizeCase>
+{
+};
+
+TEST_P(InformationSetSize, PlacesTheControls)
+{
+    const TSizeCase &c = GetParam();
+    TdlgInformation dlg;
+    dlg.SetOpts(c.Confirm);
+    dlg.SetSize(c.HOffset, c.WOffset, c.AlignLeft);
+
+    EXPECT_EQ(dlg.size(), c.Form);
+    EXPECT_EQ(dlg.btnOk->pos(), c.Ok);
+    EXPECT_EQ(dlg.btnCancel->isHidden(), !c.Confirm);
+    if (c.Confirm) {
+        EXPECT_EQ(dlg.btnCancel->pos(), c.Cancel);
+    }
+    EXPECT_EQ(dlg.LabelInformation->geometry(), c.Information);
+    EXPECT_EQ(dlg.LabelInformation->alignment() & Qt::AlignHorizontal_Mask,
+              c.AlignLeft ? Qt::AlignLeft : Qt::AlignHCenter);
+    EXPECT_EQ(dlg.LabelVersion->y(), c.VersionTop);
+    EXPECT_EQ(dlg.SignImg->pixmap().toImage(), dlg.Icons.at(c.Icon).toImage());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
+                         ::testing::Values(TSizeCase{"PlainInformation",
+                                                     false,
+                                                     0,
+                                                     0,
+                                                     false,
+                                                     {360, 175},
+                                                     {270, 112},
+                                                     {},
+                                                     {70, 8, 270, 80},
+                                                     120,
+                                                     TdlgInformation::iiInformation},
+                                           TSizeCase{"WideConfirmationLeftAligned",
+                                                     true,
+                                                     40,
+                                                     100,
+                                                     true,
+                                                     {460, 215},
+                                                     {280, 152},
+                                                     {370, 152},
+                                                     {70, 8, 370, 120},
+                                                     160,
+                                                     TdlgInformation::iiWarning},
+                                           TSizeCase{"TallInformation",
+                                                     false,
+                                                     60,
+                                                     40,
+                                                     false,
+                                                     {400, 235},
+                                                     {310, 172},
+                                                     {},
+                                                     {70, 8, 310, 140},
+                                                     180,
+                                                     TdlgInformation::iiInformation}),
+                         [](const auto &param) { return std::string(param.param.Name); });
+
+TEST(Dialogs, CountdownBoxClosesWithOkWhenItsTimeIsUp)
+{
+    TdlgInformation dlg;
+    std::vector<QString> captions;
+    WhenShown<TdlgInformation>([&captions](TdlgInformation *box) {
+        EXPECT_TRUE(box->TimerAutoClose->isActive());
+        EXPECT_EQ(box->TimerAutoClose->interval(), 3000);
+        EXPECT_TRUE(box->TimerCounter->isActive());
+        EXPECT_EQ(box->TimerCounter->interval(), 1000);
+        captions.push_back(box->btnOk->text());
+        // The two timers' ticks, as they come after one and two seconds, then the close at three.
+        box->TimerCounterTimer();
+        captions.push_back(box->btnOk->text());
+        box->TimerCounterTimer();
+        captions.push_back(box->btnOk->text());
+        box->TimerAutoCloseTimer();
+    });
+    EXPECT_EQ(dlg.Execute(QStringLiteral("Restarting"), QStringLiteral("1.0"), 3), 100);
+    EXPECT_EQ(captions, (std::vector<QString>{"OK", "OK[2]", "OK[1]"}));
+    EXPECT_FALSE(dlg.TimerAutoClose->isActive());
+    EXPECT_FALSE(dlg.TimerCounter->isActive());
+}
+
+struct TInputCase
+{
+    const char *Name;
+    TClose How;
+    bool Expected;
+    const char *ValueAfter;
+};
+
+void PrintTo(const TInputCase &c, std::ostream *os)
+{
+    *os << c.Name;
+}
+
+class ShowInputBoxResult : public ::testing::TestWithParam<TInputCase>
+{
+};
+
+TEST_P(ShowInputBoxResult, ChangesTheValueOnlyOnOk)
+{
+    const TInputCase &c = GetParam();
+    WhenShown<TInputBox>([&c](TInputBox *box) {
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("New profile"));
+        EXPECT_EQ(box->lblCaption->text(), QStringLiteral("Profile name:"));
+        EXPECT_EQ(box->Query->text(), QStringLiteral("Default"));
+        box->Query->selectAll();
+        QTest::keyClicks(box->Query, QStringLiteral("Drift"));
+        CloseBox(box, box->btnOk, box->btnCancel, c.How);
+    });
+    QString value = QStringLiteral("Default");
+    EXPECT_EQ(ShowInputBox(QStringLiteral("New profile"), QStringLiteral("Profile name:"), value),
+              c.Expected);
+    EXPECT_EQ(value, QString::fromLatin1(c.ValueAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, ShowInputBoxResult,
+                         ::testing::Values(TInputCase{"Ok", TClose::Ok, true, "Drift"},
+                                           TInputCase{"Cancel", TClose::Cancel, false, "Default"},
+                                           TInputCase{"Escape", TClose::Escape, false, "Default"},
+                                           TInputCase{"WindowClose", TClose::WindowClose, false, "Default"}),
+                         [](const auto &param) { return std::string(param.param.Name); });
+
+TEST(Dialogs, EnterDoesNotCloseTheInputBox)
+{
+    WhenShown<TInputBox>([](TInputBox *box) {
+        box->Query->setFocus();
+        QTest::keyClicks(box->Query, QStringLiteral("Rally"));
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(box->Query, key);
+            QTest::keyClick(box->btnOk, key);
+            QTest::keyClick(box->btnCancel, key);
+        }
+        EXPECT_TRUE(box->isVisible());
+        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+    });
+    QString value;
+    EXPECT_TRUE(ShowInputBox(QStringLiteral("Rename"), QStringLiteral("Name:"), value));
+    EXPECT_EQ(value, QStringLiteral("Rally"));
+}
+
+TEST(Dialogs, AFakeTakesTheCallsWhileInstalled)
+{
+    {
+        FakeDialogs fake;
+        ASSERT_EQ(&Dialogs(), &fake);
+        fake.QueueConfirmation(101);
+        fake.QueueInput(std::nullopt);
+        fake.QueueInput(QStringLiteral("Track day"));
+
+        ShowInformation(QStringLiteral("Done"), 10, 20, true);
+        EXPECT_EQ(ShowConfirmation(QStringLiteral("Sure?")), 101);
+        QString value = QStringLiteral("Old");
+        EXPECT_FALSE(ShowInputBox(QStringLiteral("Rename"), QStringLiteral("Name:"), value));
+        EXPECT_EQ(value, QStringLiteral("Old"));
+        EXPECT_TRUE(ShowInputBox(QStringLiteral("Rename"), QStringLiteral("Name:"), value));
+        EXPECT_EQ(value, QStringLiteral("Track day"));
+
+        ASSERT_EQ(fake.Calls().size(), 4u);
+        EXPECT_EQ(fake.Calls()[0].Kind, FakeDialogs::TKind::Information);
+        EXPECT_EQ(fake.Calls()[0].HOffset, 10);
+        EXPECT_EQ(fake.Calls()[0].WOffset, 20);
+        EXPECT_TRUE(fake.Calls()[0].AlignLeft);
+        EXPECT_EQ(fake.Calls()[3].ValueShown, QStringLiteral("Old"));
+    }
+    // Gone again: the real boxes answer.
+    EXPECT_EQ(dynamic_cast<FakeDialogs *>(&Dialogs()), nullptr);
+}
+
+} // namespace
