@@ -74,7 +74,7 @@ TRun Run(int reports, std::chrono::microseconds interval, long window)
     sim->AddDevice(model);
     THidDeviceController controller(std::move(backend));
     controller.Start();
-    THidDevicePtr device;
+    THidDevice *device = nullptr;
     controller.CheckOutByID(device, 0x6699, 0x8000);
     TWakeCounter wakes;
     controller.installEventFilter(&wakes);

@@ -6,6 +6,11 @@ THidDevice::THidDevice(const THidDeviceInfo &info) : FInfo(info) {}
 
 THidDevice::~THidDevice() = default;
 
+QString THidDevice::LogName() const
+{
+    return QStringLiteral("%1 [%2]").arg(FInfo.ProductName, FInfo.DevicePath);
+}
+
 bool THidDevice::CanQueue(std::span<const std::uint8_t> report) const
 {
     return FPluggedIn && FSession && FSession->CanWrite() && !report.empty() &&

@@ -1,7 +1,7 @@
 #pragma once
-// One present HID interface as the program sees it. Device objects belong to the controller
-// (THidDeviceController); check-out gives the caller a reference that keeps the object readable
-// after the interface has gone. All members are for the GUI thread.
+// One HID interface as the program sees it. Device objects belong to the controller
+// (THidDeviceController): a device lives while it is present, and one that goes while checked out
+// stays readable (IsPluggedIn false) until it is checked in. All members are for the GUI thread.
 
 #include "device/HidBackend.h"
 #include "device/HidReportWriter.h"
@@ -39,6 +39,8 @@ public:
     bool IsPluggedIn() const { return FPluggedIn; }
     bool IsCheckedOut() const { return FCheckedOut; }
     const THidDeviceInfo &Info() const { return FInfo; }
+    // The product name and path, for log lines.
+    QString LogName() const;
 
     // Hands one output report (identifier byte first) to the device's write thread and returns at
     // once; the report is written padded with zero bytes to OutputReportByteLength. Returns false,
@@ -66,12 +68,10 @@ private:
     THidDeviceInfo FInfo;
     bool FPluggedIn = true;
     bool FCheckedOut = false;
-    // Counts check-outs, so a stale check-out reference cannot check in a later one.
-    std::uint64_t FCheckoutGeneration = 0;
     std::shared_ptr<THidDeviceSession> FSession;
     std::uint64_t FDroppedBefore = 0;
     std::uint64_t FWriteErrorsBefore = 0;
+    // What the log already told about drops and failed writes.
+    std::uint64_t FLoggedDrops = 0;
+    std::uint64_t FLoggedWriteErrors = 0;
 };
-
-// A checked-out device. Dropping the last copy of a checked-out reference checks the device in.
-using THidDevicePtr = std::shared_ptr<THidDevice>;

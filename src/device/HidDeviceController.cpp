@@ -2,9 +2,10 @@
 
 #include "device/HidDeviceSession.h"
 
+#include "core/Log.h"
+
 #include <QCoreApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
@@ -25,33 +26,35 @@ bool SameInterface(const THidDeviceInfo &a, const THidDeviceInfo &b)
            a.InterfaceNumber == b.InterfaceNumber;
 }
 
+// Repeated failures are logged the first time and then once per thousand.
+bool WorthLogging(std::uint64_t logged, std::uint64_t now)
+{
+    return now > logged && (logged == 0 || now / 1000 > logged / 1000);
+}
+
+std::unique_ptr<THidDevice> TakeFrom(std::vector<std::unique_ptr<THidDevice>> &list, const THidDevice *device)
+{
+    const auto it =
+        std::find_if(list.begin(), list.end(), [device](const auto &held) { return held.get() == device; });
+    if (it == list.end())
+        return nullptr;
+    std::unique_ptr<THidDevice> taken = std::move(*it);
+    list.erase(it);
+    return taken;
+}
+
 } // namespace
 
-// Shared by all copies of one checked-out reference; when the last copy goes, the check-out ends.
-// Without this a record that forgets its device (as the suspend path does) would leave the device
-// checked out and read by nobody, and no later check-out could have it.
-struct THidCheckoutToken
+class THidDeviceController::TBusy
 {
-    QPointer<THidDeviceController> Controller;
-    std::shared_ptr<THidDevice> Device;
-    std::uint64_t Generation = 0;
+public:
+    explicit TBusy(THidDeviceController &controller) : FController(controller) { ++FController.FBusyDepth; }
+    ~TBusy() { --FController.FBusyDepth; }
+    TBusy(const TBusy &) = delete;
+    TBusy &operator=(const TBusy &) = delete;
 
-    ~THidCheckoutToken()
-    {
-        THidDeviceController *controller = Controller.data();
-        if (!controller)
-            return;
-        if (QThread::currentThread() == controller->thread()) {
-            controller->ReleaseCheckout(Device, Generation);
-            return;
-        }
-        QMetaObject::invokeMethod(
-            controller,
-            [controller, device = Device, generation = Generation] {
-                controller->ReleaseCheckout(device, generation);
-            },
-            Qt::QueuedConnection);
-    }
+private:
+    THidDeviceController &FController;
 };
 
 THidDeviceController::THidDeviceController(std::unique_ptr<IHidBackend> backend, QObject *parent)
@@ -68,18 +71,13 @@ THidDeviceController::~THidDeviceController()
     if (FHotplugNotifier)
         FHotplugNotifier->setEnabled(false);
     // The threads post to this object: all of them end before it does.
-    for (const std::shared_ptr<THidDevice> &device : FDevices) {
-        device->FPluggedIn = false;
-        device->FCheckedOut = false;
-        ++device->FCheckoutGeneration;
+    for (const auto &device : FDevices)
         Retire(device->DetachSession());
-    }
     for (const std::shared_ptr<THidDeviceSession> &session : FRetired)
         session->Stop();
     for (const std::shared_ptr<THidDeviceSession> &session : FRetired)
         session->Join();
     FRetired.clear();
-    FDevices.clear();
 }
 
 void THidDeviceController::Start()
@@ -89,12 +87,15 @@ void THidDeviceController::Start()
     FStarted = true;
     const int fd = FBackend->HotplugFd();
     if (fd >= 0) {
+        LogMessage(etDebug, QStringLiteral("HID devices: watching hot-plug events"));
         FHotplugNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
         connect(FHotplugNotifier, &QSocketNotifier::activated, this, [this] {
             if (FBackend->ReadHotplugEvents())
                 ScheduleRescan();
         });
     } else {
+        LogMessage(etDebug, QStringLiteral("HID devices: no hot-plug events here, enumerating every %1 ms")
+                                .arg(PollIntervalMs));
         FPollTimer = new QTimer(this);
         FPollTimer->setInterval(PollIntervalMs);
         connect(FPollTimer, &QTimer::timeout, this, &THidDeviceController::Rescan);
@@ -106,6 +107,12 @@ void THidDeviceController::Start()
 bool THidDeviceController::IsPolling() const
 {
     return FPollTimer != nullptr;
+}
+
+bool THidDeviceController::IsPresent(const THidDevice *device) const
+{
+    return std::any_of(FDevices.begin(), FDevices.end(),
+                       [device](const auto &held) { return held.get() == device; });
 }
 
 void THidDeviceController::ScheduleRescan()
@@ -127,27 +134,35 @@ void THidDeviceController::Rescan()
     } while (FRescanAgain);
     FRescanning = false;
     ReapSessions();
+    FreeDeparted();
 }
 
 void THidDeviceController::RescanOnce()
 {
+    TBusy busy(*this);
     std::vector<THidDeviceInfo> present = FBackend->Enumerate();
 
     // Gone: the path is absent, another interface took it over, or the read thread lost the
     // device (a quick re-plug can bring the same path back before we look).
-    std::vector<std::shared_ptr<THidDevice>> gone;
-    for (const std::shared_ptr<THidDevice> &device : FDevices) {
+    std::vector<THidDevice *> gone;
+    for (const auto &device : FDevices) {
         const auto match = std::find_if(present.begin(), present.end(), [&](const THidDeviceInfo &info) {
             return info.DevicePath == device->Path();
         });
         const bool readLost = device->FSession && device->FSession->ReadFailed();
         if (match == present.end() || !SameInterface(*match, device->FInfo) || readLost)
-            gone.push_back(device);
+            gone.push_back(device.get());
     }
-    for (const std::shared_ptr<THidDevice> &device : gone) {
-        FDevices.erase(std::find(FDevices.begin(), FDevices.end(), device));
+    // Departed objects stay alive until the events below have been raised.
+    std::vector<THidDevice *> released;
+    for (THidDevice *device : gone) {
+        std::unique_ptr<THidDevice> held = TakeFrom(FDevices, device);
         device->FPluggedIn = false;
         Retire(device->DetachSession());
+        if (device->FCheckedOut)
+            FGoneCheckedOut.push_back(std::move(held));
+        else
+            FDeparted.push_back(std::move(held));
     }
 
     QSet<QString> presentPaths;
@@ -160,7 +175,7 @@ void THidDeviceController::RescanOnce()
             it = FFailedPaths.erase(it);
     }
 
-    std::vector<std::shared_ptr<THidDevice>> arrived;
+    std::vector<THidDevice *> arrived;
     for (THidDeviceInfo &info : present) {
         const bool known = std::any_of(FDevices.begin(), FDevices.end(),
                                        [&](const auto &device) { return device->Path() == info.DevicePath; });
@@ -168,6 +183,8 @@ void THidDeviceController::RescanOnce()
             continue;
         QString error;
         if (!FBackend->Inspect(info, error)) {
+            LogMessage(etWarning,
+                       QStringLiteral("HID device %1 cannot be described: %2").arg(info.DevicePath, error));
             bool handled = false;
             bool retryCreate = false;
             if (OnDeviceCreateError)
@@ -176,66 +193,78 @@ void THidDeviceController::RescanOnce()
                 FFailedPaths.insert(info.DevicePath);
             continue;
         }
-        auto device = std::make_shared<THidDevice>(info);
-        FDevices.push_back(device);
-        arrived.push_back(device);
+        FDevices.push_back(std::make_unique<THidDevice>(info));
+        arrived.push_back(FDevices.back().get());
     }
 
     // The list is complete before the first event, so a handler that checks a device out finds
     // every interface that came with this enumeration.
-    for (const std::shared_ptr<THidDevice> &device : gone)
-        emit OnDeviceUnplug(device.get());
-    for (const std::shared_ptr<THidDevice> &device : arrived) {
-        if (device->FPluggedIn)
-            emit OnArrival(device.get());
+    for (THidDevice *device : gone)
+        emit OnDeviceUnplug(device);
+    for (THidDevice *device : arrived) {
+        if (IsPresent(device))
+            emit OnArrival(device);
     }
 }
 
 int THidDeviceController::Enumerate()
 {
-    const std::vector<std::shared_ptr<THidDevice>> snapshot = FDevices;
     int offered = 0;
-    for (const std::shared_ptr<THidDevice> &device : snapshot) {
-        if (!device->FPluggedIn)
-            continue;
-        ++offered;
-        if (OnEnumerate && !OnEnumerate(device.get(), offered - 1))
-            break;
+    {
+        TBusy busy(*this);
+        std::vector<THidDevice *> snapshot;
+        for (const auto &device : FDevices)
+            snapshot.push_back(device.get());
+        for (THidDevice *device : snapshot) {
+            if (!device->FPluggedIn)
+                continue;
+            ++offered;
+            if (OnEnumerate && !OnEnumerate(device, offered - 1))
+                break;
+        }
     }
+    FreeDeparted();
     return offered;
 }
 
-bool THidDeviceController::CheckOutByID(THidDevicePtr &device, std::uint16_t vendorID,
-                                        std::uint16_t productID)
+bool THidDeviceController::CheckOutByID(THidDevice *&device, std::uint16_t vendorID, std::uint16_t productID)
 {
-    device.reset();
-    for (const std::shared_ptr<THidDevice> &candidate : FDevices) {
+    device = nullptr;
+    for (const auto &candidate : FDevices) {
         if (candidate->VendorID() == vendorID && candidate->ProductID() == productID &&
             !candidate->FCheckedOut) {
-            device = MakeCheckout(candidate);
+            StartSession(candidate.get());
+            device = candidate.get();
             break;
         }
     }
     return device != nullptr;
 }
 
-THidDevicePtr THidDeviceController::CheckOut(THidDevice *device)
+bool THidDeviceController::CheckOut(THidDevice *device)
 {
-    const auto it = std::find_if(FDevices.begin(), FDevices.end(),
-                                 [device](const auto &present) { return present.get() == device; });
-    if (it == FDevices.end() || (*it)->FCheckedOut)
-        return nullptr;
-    return MakeCheckout(*it);
+    if (!device || !IsPresent(device) || device->FCheckedOut)
+        return false;
+    StartSession(device);
+    return true;
 }
 
-THidDevicePtr THidDeviceController::MakeCheckout(const std::shared_ptr<THidDevice> &device)
+void THidDeviceController::StartSession(THidDevice *device)
 {
     ReapSessions();
     QString error;
     std::unique_ptr<IHidHandle> reader = FBackend->Open(device->FInfo, THidOpenMode::Read, error);
+    if (!reader)
+        LogMessage(etError,
+                   QStringLiteral("Cannot open HID device %1 for reading: %2").arg(device->LogName(), error));
     std::unique_ptr<IHidHandle> writer;
-    if (reader && device->FInfo.HasReadWriteAccess)
+    if (reader && device->FInfo.HasReadWriteAccess) {
         writer = FBackend->Open(device->FInfo, THidOpenMode::Write, error);
+        if (!writer)
+            LogMessage(
+                etError,
+                QStringLiteral("Cannot open HID device %1 for writing: %2").arg(device->LogName(), error));
+    }
     // Access may have changed since the device arrived (permissions, a device on its way out): the
     // flag tells what works now, so the program reports the device as not accessible.
     if (!reader || !writer)
@@ -255,40 +284,33 @@ THidDevicePtr THidDeviceController::MakeCheckout(const std::shared_ptr<THidDevic
         QMetaObject::invokeMethod(
             this, [this] { ReapSessions(); }, Qt::QueuedConnection);
     };
-    auto session = std::make_shared<THidDeviceSession>(std::move(reader), std::move(writer),
-                                                       device->OutputReportByteLength(), std::move(hooks));
+    auto session =
+        std::make_shared<THidDeviceSession>(device->LogName(), std::move(reader), std::move(writer),
+                                            device->OutputReportByteLength(), std::move(hooks));
     session->Start();
     device->FSession = std::move(session);
     device->FCheckedOut = true;
-    const std::uint64_t generation = ++device->FCheckoutGeneration;
-
-    auto token = std::make_shared<THidCheckoutToken>();
-    token->Controller = this;
-    token->Device = device;
-    token->Generation = generation;
-    THidDevice *raw = device.get();
-    return THidDevicePtr(std::move(token), raw);
 }
 
-void THidDeviceController::CheckIn(THidDevicePtr &device)
+void THidDeviceController::CheckIn(THidDevice *&device)
 {
-    if (device && device->FCheckedOut)
-        CheckInDevice(device.get());
-    device.reset();
+    THidDevice *const checkedIn = device;
+    device = nullptr;
+    if (!checkedIn || !checkedIn->FCheckedOut)
+        return;
+    checkedIn->FCheckedOut = false;
+    Retire(checkedIn->DetachSession());
+    // A device that went while checked out is released now.
+    if (std::unique_ptr<THidDevice> gone = TakeFrom(FGoneCheckedOut, checkedIn))
+        FDeparted.push_back(std::move(gone));
+    FreeDeparted();
 }
 
-void THidDeviceController::CheckInDevice(THidDevice *device)
+void THidDeviceController::FreeDeparted()
 {
-    device->FCheckedOut = false;
-    ++device->FCheckoutGeneration;
-    Retire(device->DetachSession());
-}
-
-void THidDeviceController::ReleaseCheckout(const std::shared_ptr<THidDevice> &device,
-                                           std::uint64_t generation)
-{
-    if (device->FCheckedOut && device->FCheckoutGeneration == generation)
-        CheckInDevice(device.get());
+    if (FDeparted.empty() || FBusyDepth > 0 || QThread::currentThread()->loopLevel() > 1)
+        return;
+    FDeparted.clear();
 }
 
 void THidDeviceController::Retire(std::shared_ptr<THidDeviceSession> session)
@@ -331,40 +353,71 @@ void THidDeviceController::DeliverReports()
     // Cleared before the mailboxes are read: a report stored after our last look posts a new event.
     FWakePosted.store(false, std::memory_order_release);
 
-    // Handlers may pump messages (nested deliveries), check devices in, or change the device list;
-    // every report is therefore taken one at a time and the device re-checked before each one.
-    // Each pass takes at most what was waiting when it began, so a busy device cannot hold the GUI
-    // thread here.
-    const std::vector<std::shared_ptr<THidDevice>> snapshot = FDevices;
-    std::vector<std::uint8_t> report;
     bool more = false;
-    for (const std::shared_ptr<THidDevice> &device : snapshot) {
-        const std::shared_ptr<THidDeviceSession> session = device->FSession;
-        if (!session)
-            continue;
-        std::size_t budget = session->Mailbox().Count();
-        while (budget > 0 && device->FSession == session && session->Mailbox().Pop(report)) {
-            --budget;
-            if (report.empty())
-                continue;
-            const auto size = static_cast<quint16>(std::min<std::size_t>(report.size() - 1, 0xFFFF));
-            emit OnDeviceData(device.get(), report[0], report.data() + 1, size);
+    {
+        TBusy busy(*this);
+        // Handlers may pump messages (nested deliveries), check devices in, or change the device
+        // list; every report is therefore taken one at a time and the device re-checked before each
+        // one. Each pass takes at most what was waiting when it began, so a busy device cannot hold
+        // the GUI thread here.
+        std::vector<THidDevice *> snapshot;
+        for (const auto &device : FDevices) {
+            if (device->FSession)
+                snapshot.push_back(device.get());
         }
-        if (device->FSession == session && session->Mailbox().Count() > 0)
-            more = true;
+        std::vector<std::uint8_t> report;
+        for (THidDevice *device : snapshot) {
+            const std::shared_ptr<THidDeviceSession> session = device->FSession;
+            if (!session)
+                continue;
+            std::size_t budget = session->Mailbox().Count();
+            while (budget > 0 && device->FSession == session && session->Mailbox().Pop(report)) {
+                --budget;
+                if (report.empty())
+                    continue;
+                const auto size = static_cast<quint16>(std::min<std::size_t>(report.size() - 1, 0xFFFF));
+                emit OnDeviceData(device, report[0], report.data() + 1, size);
+            }
+            if (device->FSession == session && session->Mailbox().Count() > 0)
+                more = true;
+            const std::uint64_t dropped = device->DroppedReports();
+            if (WorthLogging(device->FLoggedDrops, dropped)) {
+                LogMessage(etWarning,
+                           QStringLiteral("%1 input reports of %2 dropped so far: they came faster "
+                                          "than they were handled")
+                               .arg(dropped)
+                               .arg(device->LogName()));
+                device->FLoggedDrops = dropped;
+            }
+        }
     }
     if (more)
         PostWake();
+    FreeDeparted();
 }
 
 void THidDeviceController::CollectWriteErrors()
 {
-    const std::vector<std::shared_ptr<THidDevice>> snapshot = FDevices;
-    for (const std::shared_ptr<THidDevice> &device : snapshot) {
-        const std::shared_ptr<THidDeviceSession> session = device->FSession;
-        if (!session || !session->WriteErrorNoticed())
-            continue;
-        const QString reason = session->AcknowledgeWriteErrors();
-        emit OnWriteError(device.get(), device->WriteErrors(), reason);
+    {
+        TBusy busy(*this);
+        std::vector<THidDevice *> snapshot;
+        for (const auto &device : FDevices)
+            snapshot.push_back(device.get());
+        for (THidDevice *device : snapshot) {
+            const std::shared_ptr<THidDeviceSession> session = device->FSession;
+            if (!session || !session->WriteErrorNoticed())
+                continue;
+            const QString reason = session->AcknowledgeWriteErrors();
+            const std::uint64_t failed = device->WriteErrors();
+            if (WorthLogging(device->FLoggedWriteErrors, failed)) {
+                LogMessage(etWarning, QStringLiteral("HID write failed on %1 (%2 failed so far): %3")
+                                          .arg(device->LogName())
+                                          .arg(failed)
+                                          .arg(reason));
+                device->FLoggedWriteErrors = failed;
+            }
+            emit OnWriteError(device, failed, reason);
+        }
     }
+    FreeDeparted();
 }

@@ -60,14 +60,16 @@ public:
     int Enumerate();
 
     // Opens the first present device with these identifiers that is not checked out and starts
-    // reading it. device receives it, or stays empty when none is free.
-    bool CheckOutByID(THidDevicePtr &device, std::uint16_t vendorID, std::uint16_t productID);
+    // reading it. device receives it, or nullptr when none is free.
+    bool CheckOutByID(THidDevice *&device, std::uint16_t vendorID, std::uint16_t productID);
     // Checks out the given present device (two interfaces of one product share its identifiers:
-    // this picks the one that arrived). Empty when it is gone or already checked out.
-    THidDevicePtr CheckOut(THidDevice *device);
+    // this picks the one that arrived). False when it is gone or already checked out.
+    bool CheckOut(THidDevice *device);
     // Stops reading and writing the device and empties device. Once this returns no further
-    // OnDeviceData for the device is delivered, even for reports already read.
-    void CheckIn(THidDevicePtr &device);
+    // OnDeviceData for the device is delivered, even for reports already read. A checked-out
+    // device that has gone is released here. A device that is forgotten instead of checked in
+    // stays checked out, and is read, until CheckIn.
+    void CheckIn(THidDevice *&device);
 
     // Present devices.
     int Count() const { return static_cast<int>(FDevices.size()); }
@@ -93,22 +95,31 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
-    friend struct THidCheckoutToken;
+    // Marks the controller busy raising events: no device object is freed meanwhile.
+    class TBusy;
 
     void RescanOnce();
     void ScheduleRescan();
-    THidDevicePtr MakeCheckout(const std::shared_ptr<THidDevice> &device);
-    void CheckInDevice(THidDevice *device);
-    // A checked-out reference was dropped: check the device in unless it was checked in since.
-    void ReleaseCheckout(const std::shared_ptr<THidDevice> &device, std::uint64_t generation);
+    void StartSession(THidDevice *device);
     void Retire(std::shared_ptr<THidDeviceSession> session);
     void ReapSessions();
     void DeliverReports();
     void CollectWriteErrors();
     void PostWake();
+    // Frees departed device objects when no handler can hold one: no event of ours is being
+    // raised and the GUI thread is not inside a nested event loop (a handler waiting for
+    // something while pumping messages).
+    void FreeDeparted();
+    bool IsPresent(const THidDevice *device) const;
 
     std::unique_ptr<IHidBackend> FBackend;
-    std::vector<std::shared_ptr<THidDevice>> FDevices;
+    // Present devices, in the order they arrived.
+    std::vector<std::unique_ptr<THidDevice>> FDevices;
+    // Gone while checked out: kept readable until CheckIn.
+    std::vector<std::unique_ptr<THidDevice>> FGoneCheckedOut;
+    // Gone and released: freed by FreeDeparted.
+    std::vector<std::unique_ptr<THidDevice>> FDeparted;
+    int FBusyDepth = 0;
     // Stopped sessions whose threads may still be finishing.
     std::vector<std::shared_ptr<THidDeviceSession>> FRetired;
     // Interfaces that could not be described and are not to be tried again while present.

@@ -1,12 +1,14 @@
 #include "device/HidDeviceSession.h"
 
+#include "core/Log.h"
+
 #include <algorithm>
 #include <vector>
 
-THidDeviceSession::THidDeviceSession(std::unique_ptr<IHidHandle> readHandle,
+THidDeviceSession::THidDeviceSession(QString name, std::unique_ptr<IHidHandle> readHandle,
                                      std::unique_ptr<IHidHandle> writeHandle, int outputReportByteLength,
                                      THidSessionHooks hooks, std::size_t mailboxCapacity)
-    : FReadHandle(std::move(readHandle)), FWriteHandle(std::move(writeHandle)),
+    : FName(std::move(name)), FReadHandle(std::move(readHandle)), FWriteHandle(std::move(writeHandle)),
       FOutputLength(outputReportByteLength), FHooks(std::move(hooks)), FMailbox(mailboxCapacity)
 {
 }
@@ -58,6 +60,8 @@ void THidDeviceSession::ReadLoop()
         if (FStop.load(std::memory_order_acquire))
             break;
         if (count < 0) {
+            LogMessage(etWarning,
+                       QStringLiteral("HID read failed on %1: %2").arg(FName, FReadHandle->LastError()));
             FReadFailed.store(true, std::memory_order_release);
             if (FHooks.ReadFailed)
                 FHooks.ReadFailed();

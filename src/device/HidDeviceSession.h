@@ -38,9 +38,11 @@ public:
     // Large enough for any report hidraw hands out, plus the identifier byte.
     static constexpr std::size_t ReadBufferSize = 16384 + 1;
 
-    // readHandle or writeHandle may be empty: that direction is not served.
-    THidDeviceSession(std::unique_ptr<IHidHandle> readHandle, std::unique_ptr<IHidHandle> writeHandle,
-                      int outputReportByteLength, THidSessionHooks hooks,
+    // readHandle or writeHandle may be empty: that direction is not served. name identifies the
+    // device in log lines.
+    THidDeviceSession(QString name, std::unique_ptr<IHidHandle> readHandle,
+                      std::unique_ptr<IHidHandle> writeHandle, int outputReportByteLength,
+                      THidSessionHooks hooks,
                       std::size_t mailboxCapacity = THidReportMailbox::DefaultCapacity);
     ~THidDeviceSession();
     THidDeviceSession(const THidDeviceSession &) = delete;
@@ -78,6 +80,7 @@ private:
     // Writes one padded report under the handle lock; counts a failure.
     bool WritePadded(std::vector<std::uint8_t> &report, QString *error);
 
+    const QString FName;
     std::unique_ptr<IHidHandle> FReadHandle;
     std::unique_ptr<IHidHandle> FWriteHandle;
     const int FOutputLength;

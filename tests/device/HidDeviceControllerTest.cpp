@@ -163,7 +163,7 @@ TEST_F(HidDeviceControllerTest, DevicesArriveAtStartAndOnHotplugAndLeaveWithRead
     EXPECT_EQ(Arrived[1]->ProductID(), kPedals);
     EXPECT_EQ(Arrived[1]->OutputReportByteLength(), 32);
 
-    THidDevicePtr checkedOut;
+    THidDevice *checkedOut = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(checkedOut, kVendor, kWheelBase));
 
     struct TSeen
@@ -183,7 +183,7 @@ TEST_F(HidDeviceControllerTest, DevicesArriveAtStartAndOnHotplugAndLeaveWithRead
     EXPECT_FALSE(unplugged[0].PluggedIn);
     EXPECT_EQ(Controller->Count(), 1);
 
-    // The checked-out reference outlives the removal: readable, not writable, checks in quietly.
+    // A checked-out device outlives its removal: readable, not writable, checked in quietly.
     EXPECT_FALSE(checkedOut->IsPluggedIn());
     EXPECT_EQ(checkedOut->ProductID(), kWheelBase);
     EXPECT_FALSE(checkedOut->WriteFile(Bytes(12, 0x14)));
@@ -220,16 +220,16 @@ TEST_F(HidDeviceControllerTest, CheckOutTakesFreeDevicesAndTheArrivingInterfaceB
     Controller->Start();
     ASSERT_EQ(Arrived.size(), 2u);
 
-    THidDevicePtr second = Controller->CheckOut(Arrived[1]);
-    ASSERT_NE(second, nullptr);
+    THidDevice *second = Arrived[1];
+    ASSERT_TRUE(Controller->CheckOut(second));
     EXPECT_EQ(second->OutputReportByteLength(), 32);
     EXPECT_TRUE(second->IsCheckedOut());
-    EXPECT_EQ(Controller->CheckOut(Arrived[1]), nullptr); // already out
+    EXPECT_FALSE(Controller->CheckOut(second)); // already out
 
-    THidDevicePtr first;
+    THidDevice *first = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(first, kVendor, kWheelBase));
-    EXPECT_EQ(first.get(), Arrived[0]);
-    THidDevicePtr none;
+    EXPECT_EQ(first, Arrived[0]);
+    THidDevice *none = Arrived[0];
     EXPECT_FALSE(Controller->CheckOutByID(none, kVendor, kWheelBase));
     EXPECT_EQ(none, nullptr);
     EXPECT_FALSE(Controller->CheckOutByID(none, kVendor, kPedals));
@@ -238,7 +238,7 @@ TEST_F(HidDeviceControllerTest, CheckOutTakesFreeDevicesAndTheArrivingInterfaceB
     EXPECT_EQ(second, nullptr);
     EXPECT_FALSE(Arrived[1]->IsCheckedOut());
     ASSERT_TRUE(Controller->CheckOutByID(none, kVendor, kWheelBase));
-    EXPECT_EQ(none.get(), Arrived[1]);
+    EXPECT_EQ(none, Arrived[1]);
 }
 
 TEST_F(HidDeviceControllerTest, UndescribableDeviceRaisesCreateErrorAndIsRetriedOnlyWhenAsked)
@@ -272,7 +272,7 @@ TEST_F(HidDeviceControllerTest, DeviceWithoutAccessArrivesButTakesNoWrites)
     ASSERT_EQ(Arrived.size(), 1u);
     EXPECT_FALSE(Arrived[0]->HasReadWriteAccess());
 
-    THidDevicePtr device;
+    THidDevice *device = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(device, kVendor, kWheelBase));
     const Bytes request(12, 0x14);
     EXPECT_FALSE(device->WriteFile(request));
@@ -289,7 +289,7 @@ TEST_F(HidDeviceControllerTest, ReportsOfSeveralDevicesArriveInOrderOnTheGuiThre
         models.push_back(Plug(product, QStringLiteral("Device")));
     Controller->Start();
 
-    std::vector<THidDevicePtr> devices(3);
+    std::vector<THidDevice *> devices(3, nullptr);
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(Controller->CheckOutByID(devices[i], kVendor, products[i]));
     constexpr std::uint32_t kPerDevice = 300;
@@ -304,7 +304,7 @@ TEST_F(HidDeviceControllerTest, ReportsOfSeveralDevicesArriveInOrderOnTheGuiThre
         SCOPED_TRACE(i);
         std::uint32_t expected = 0;
         for (const TReceived &report : Received) {
-            if (report.Device != devices[i].get())
+            if (report.Device != devices[i])
                 continue;
             ASSERT_EQ(report.ReportID, 0x41 + i);
             ASSERT_EQ(report.Data.size(), 63u); // 64-byte input reports less the identifier
@@ -321,11 +321,12 @@ TEST_F(HidDeviceControllerTest, NothingIsDeliveredAfterCheckInEvenWhenAlreadyRea
     auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
     auto pedals = Plug(kPedals, QStringLiteral("Pedals"));
     Controller->Start();
-    THidDevicePtr baseDevice, pedalDevice;
+    THidDevice *baseDevice = nullptr;
+    THidDevice *pedalDevice = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(baseDevice, kVendor, kWheelBase));
     ASSERT_TRUE(Controller->CheckOutByID(pedalDevice, kVendor, kPedals));
-    THidDevice *const baseRaw = baseDevice.get();
-    THidDevice *const pedalRaw = pedalDevice.get();
+    THidDevice *const baseRaw = baseDevice;
+    THidDevice *const pedalRaw = pedalDevice;
 
     for (std::uint32_t i = 0; i < 100; ++i)
         base->PushInputReport(SequenceReport(i));
@@ -361,7 +362,7 @@ TEST_F(HidDeviceControllerTest, FullMailboxDropsAndCountsWhileTheGuiThreadIsBusy
 {
     auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
     Controller->Start();
-    THidDevicePtr device;
+    THidDevice *device = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(device, kVendor, kWheelBase));
     TWakeCounter wakes;
     Controller->installEventFilter(&wakes);
@@ -389,7 +390,7 @@ TEST_F(HidDeviceControllerTest, WritesArePaddedToTheOutputLengthAndOverlongOnesR
     auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
     auto pedals = Plug(kPedals, QStringLiteral("Pedals"));
     Controller->Start();
-    THidDevicePtr device;
+    THidDevice *device = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(device, kVendor, kWheelBase));
 
     EXPECT_FALSE(device->WriteFile(Bytes(65, 0x14)));
@@ -428,7 +429,7 @@ TEST_F(HidDeviceControllerTest, FailedWritesAreReportedBackToTheGuiThread)
 {
     auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
     Controller->Start();
-    THidDevicePtr device;
+    THidDevice *device = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(device, kVendor, kWheelBase));
     base->SetRefuseWrites(true);
 
@@ -445,7 +446,7 @@ TEST_F(HidDeviceControllerTest, FailedWritesAreReportedBackToTheGuiThread)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(device->WriteFile(ack)); // queued: the failure comes later
     ASSERT_TRUE(PumpUntil([&] { return lastCount == 3; }));
-    EXPECT_EQ(reported, device.get());
+    EXPECT_EQ(reported, device);
     EXPECT_EQ(lastReason, QStringLiteral("device refused the report"));
     EXPECT_EQ(device->WriteErrors(), 3u);
 
@@ -508,7 +509,7 @@ TEST_F(HidDeviceControllerTest, TelemetryNotYetWrittenIsReplacedByTheNewest)
     auto gated = std::make_shared<TGatedDevice>(kVendor, kWheelBase, QStringLiteral("Wheel Base"));
     Sim->AddDevice(gated);
     Controller->Start();
-    THidDevicePtr device;
+    THidDevice *device = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(device, kVendor, kWheelBase));
 
     const Bytes config = Filled(0x14, 0xC0);
@@ -526,43 +527,44 @@ TEST_F(HidDeviceControllerTest, TelemetryNotYetWrittenIsReplacedByTheNewest)
     EXPECT_EQ(gated->Outputs(), (std::vector<Bytes>{config, marker, Filled(0x14, 5)}));
 }
 
-TEST_F(HidDeviceControllerTest, DroppingTheLastReferenceChecksTheDeviceIn)
+TEST_F(HidDeviceControllerTest, DeviceHeldAcrossAWaitStaysReadableWhenItLeavesMeanwhile)
 {
     auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
     Controller->Start();
-    THidDevicePtr record;
+    THidDevice *record = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(record, kVendor, kWheelBase));
-    THidDevice *const raw = record.get();
-    THidDevicePtr copy = record;
 
-    // A record that forgets its device without CheckIn (as on suspend).
-    record.reset();
-    EXPECT_TRUE(raw->IsCheckedOut()); // another copy still holds it
-    base->PushInputReport(SequenceReport(7));
+    // The removal handler releases the record's device, as the program's does.
+    bool unplugSeen = false;
+    QObject::connect(Controller.get(), &THidDeviceController::OnDeviceUnplug, [&](THidDevice *device) {
+        unplugSeen = true;
+        if (device == record)
+            Controller->CheckIn(record);
+    });
+    // A report handler that waits, pumping messages, while the device is unplugged; afterwards it
+    // still reads the device it was given.
+    QString nameAfterWait;
+    std::uint16_t productAfterWait = 0;
+    bool pluggedAfterWait = true;
+    bool handled = false;
+    QObject::connect(Controller.get(), &THidDeviceController::OnDeviceData, [&](THidDevice *device) {
+        Sim->RemoveDevice(Paths[base.get()]);
+        EXPECT_TRUE(PumpUntil([&] { return unplugSeen; }));
+        nameAfterWait = device->ProductName();
+        productAfterWait = device->ProductID();
+        pluggedAfterWait = device->IsPluggedIn();
+        handled = true;
+    });
+    base->PushInputReport(SequenceReport(1));
     Sim->DeliverInput();
-    ASSERT_TRUE(SpinUntil([&] { return raw->PendingReports() == 1; }));
-    copy.reset();
-    EXPECT_FALSE(raw->IsCheckedOut());
+    ASSERT_TRUE(PumpUntil([&] { return handled; }));
     DrainEvents();
-    EXPECT_TRUE(Received.empty());
 
-    // Free again for the next check-out, which reads afresh.
-    THidDevicePtr again;
-    ASSERT_TRUE(Controller->CheckOutByID(again, kVendor, kWheelBase));
-    EXPECT_EQ(again.get(), raw);
-    // A copy of an explicitly checked-in reference must not end a later check-out.
-    THidDevicePtr stale = again;
-    Controller->CheckIn(again);
-    THidDevicePtr latest;
-    ASSERT_TRUE(Controller->CheckOutByID(latest, kVendor, kWheelBase));
-    stale.reset();
-    EXPECT_TRUE(raw->IsCheckedOut());
-
-    base->PushInputReport(SequenceReport(8));
-    Sim->DeliverInput();
-    ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
-    EXPECT_EQ(Received[0].Device, raw);
-    EXPECT_EQ(SequenceOf(Received[0].Data), 8u);
+    EXPECT_EQ(nameAfterWait, QStringLiteral("Wheel Base"));
+    EXPECT_EQ(productAfterWait, kWheelBase);
+    EXPECT_FALSE(pluggedAfterWait);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(Controller->Count(), 0);
 }
 
 TEST(HidBackendFactory, TheEnvironmentPicksTheSimulator)
