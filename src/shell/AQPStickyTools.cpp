@@ -1,0 +1,59 @@
+#include "shell/AQPStickyTools.h"
+
+#include "shell/LogWindow.h"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QPropertyAnimation>
+#include <QWidget>
+
+namespace {
+const QString ListenerName = QStringLiteral("AQPStickyTools");
+const QString AnimationName = QStringLiteral("StickyAnimation");
+} // namespace
+
+TAQPStickyTools::TAQPStickyTools(QWidget *Owner) : QObject(Owner)
+{
+    setObjectName(ListenerName);
+    Owner->installEventFilter(this);
+}
+
+void TAQPStickyTools::Autorun(QWidget *Owner)
+{
+    if (!Owner || Owner->findChild<TAQPStickyTools *>(ListenerName, Qt::FindDirectChildrenOnly))
+        return;
+    new TAQPStickyTools(Owner);
+}
+
+void TAQPStickyTools::UpdatePosition(TFormLog *Window)
+{
+    if (!Window)
+        return;
+    // The offset is taken from the owner's size now: a wider or narrower owner moves its right
+    // edge, and the log window belongs beside the edge where it is.
+    Window->UpdateRelOwnerPos();
+    const QPoint target = Window->TargetPos();
+    auto *animation = Window->findChild<QPropertyAnimation *>(AnimationName, Qt::FindDirectChildrenOnly);
+    if (!animation) {
+        animation = new QPropertyAnimation(Window, "pos", Window);
+        animation->setObjectName(AnimationName);
+        animation->setDuration(AnimationMs);
+        animation->setEasingCurve(QEasingCurve::InElastic);
+    }
+    animation->stop();
+    if (Window->pos() == target)
+        return;
+    animation->setStartValue(Window->pos());
+    animation->setEndValue(target);
+    animation->start();
+}
+
+bool TAQPStickyTools::eventFilter(QObject *Watched, QEvent *Event)
+{
+    if (Event->type() == QEvent::Move || Event->type() == QEvent::Resize) {
+        if (auto *owner = qobject_cast<QWidget *>(Watched))
+            for (TFormLog *window : owner->findChildren<TFormLog *>(Qt::FindDirectChildrenOnly))
+                UpdatePosition(window);
+    }
+    return QObject::eventFilter(Watched, Event);
+}

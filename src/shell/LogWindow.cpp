@@ -1,0 +1,221 @@
+#include "shell/LogWindow.h"
+
+#include "core/BrixConfig.h"
+#include "core/Functions.h"
+#include "core/LogEventBus.h"
+#include "shell/AQPStickyTools.h"
+#include "ui/Colors.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QGroupBox>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+bool TLogEventQueue::Put(const ILogEventPtr &Event)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FEntries.size() >= FCapacity) {
+        ++FPendingDrops;
+        ++FDroppedTotal;
+        return false;
+    }
+    FEntries.push_back({Event, FPendingDrops});
+    FPendingDrops = 0;
+    return true;
+}
+
+TLogEventQueue::TTaken TLogEventQueue::Take()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FEntries.empty()) {
+        TTaken tail{nullptr, FPendingDrops};
+        FPendingDrops = 0;
+        return tail;
+    }
+    TEntry entry = std::move(FEntries.front());
+    FEntries.pop_front();
+    return {std::move(entry.Event), entry.DroppedBefore};
+}
+
+std::size_t TLogEventQueue::Size() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FEntries.size();
+}
+
+std::uint64_t TLogEventQueue::DroppedTotal() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FDroppedTotal;
+}
+
+namespace {
+QString DroppedNote(std::uint64_t Count)
+{
+    return Count == 1
+               ? QStringLiteral("1 log line dropped: lines came faster than this window shows them\r\n")
+               : QStringLiteral("%1 log lines dropped: lines came faster than this window shows them\r\n")
+                     .arg(Count);
+}
+} // namespace
+
+TFormLog::TFormLog(QWidget *Owner)
+    : QWidget(Owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FOwner(Owner), FQueue(std::make_shared<TLogEventQueue>(QueueCapacity))
+{
+    setObjectName(QStringLiteral("FormLog"));
+    setWindowTitle(QStringLiteral("System Log"));
+    resize(385, 461);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FGroupLog = new QGroupBox(QStringLiteral("Log"), this);
+    FGroupLog->setObjectName(QStringLiteral("GroupLog"));
+    FGroupLog->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(FGroupLog);
+
+    auto *groupLayout = new QVBoxLayout(FGroupLog);
+    FSyslog = new QTextEdit(FGroupLog);
+    FSyslog->setObjectName(QStringLiteral("Syslog"));
+    FSyslog->setReadOnly(true);
+    FSyslog->setUndoRedoEnabled(false);
+    FSyslog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    FSyslog->setFont(font);
+    QPalette palette = FSyslog->palette();
+    palette.setColor(QPalette::Base, Qt::black);
+    palette.setColor(QPalette::Text, QColorFromTColor(DefaultColor));
+    FSyslog->setPalette(palette);
+    groupLayout->addWidget(FSyslog);
+    // Every change of the text scrolls to its end.
+    connect(FSyslog, &QTextEdit::textChanged, FSyslog,
+            [edit = FSyslog] { edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum()); });
+
+    // The subscription runs on whatever thread posts. It holds the queue, not the window, so a
+    // line posted while the window goes away still lands somewhere valid.
+    connect(
+        &TLogEventBus::Global(), &TLogEventBus::EventPosted, this,
+        [queue = FQueue](const ILogEventPtr &Event) { queue->Put(Event); }, Qt::DirectConnection);
+
+    FAppender = new QTimer(this);
+    FAppender->setInterval(AppendIntervalMs);
+    connect(FAppender, &QTimer::timeout, this, &TFormLog::LogAppenderTimer);
+    FAppender->start();
+}
+
+TFormLog::~TFormLog() = default;
+
+void TFormLog::OnEvent(const ILogEventPtr &Event)
+{
+    FQueue->Put(Event);
+}
+
+void TFormLog::LogAppenderTimer()
+{
+    try {
+        const TLogEventQueue::TTaken taken = FQueue->Take();
+        if (taken.DroppedBefore > 0)
+            Append(DroppedNote(taken.DroppedBefore), DroppedNoteColor, false);
+        if (taken.Event)
+            Append(taken.Event->GetText(), taken.Event->GetColor(), taken.Event->GetContinuous());
+    } catch (...) {
+        // A line that cannot be shown is lost; the window goes on with the next one.
+    }
+}
+
+QString TFormLog::Stamp() const
+{
+    const QTime now = FClock ? FClock() : QTime::currentTime();
+    return now.toString(QStringLiteral("hh:mm:ss"));
+}
+
+void TFormLog::Append(const QString &Text, TColor Color, bool Continuous)
+{
+    QString line = Continuous ? Text : QLatin1Char('[') + Stamp() + QStringLiteral("] ") + Text;
+    // The lines end in CR LF; a text box knows only one kind of line end.
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    FSyslog->setUpdatesEnabled(false);
+    QTextCursor cursor(FSyslog->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(QColorFromTColor(Color));
+    cursor.insertText(line, format);
+    // What is typed or inserted next without a colour of its own is silver again.
+    QTextCharFormat plain;
+    plain.setForeground(QColorFromTColor(DefaultColor));
+    FSyslog->setCurrentCharFormat(plain);
+    FSyslog->setUpdatesEnabled(true);
+}
+
+QPoint TFormLog::TargetPos() const
+{
+    return FOwner ? FOwner->pos() + FRelOwnerPos : pos();
+}
+
+void TFormLog::UpdateRelOwnerPos()
+{
+    if (FOwner)
+        FRelOwnerPos = QPoint(FOwner->frameGeometry().width() + OwnerGap, 0);
+}
+
+std::uint64_t TFormLog::DroppedCount() const
+{
+    return FQueue->DroppedTotal();
+}
+
+std::size_t TFormLog::QueuedCount() const
+{
+    return FQueue->Size();
+}
+
+void TFormLog::showEvent(QShowEvent *Event)
+{
+    QWidget::showEvent(Event);
+    if (Event->spontaneous())
+        return; // restored from the task bar: it is where it was
+    UpdateRelOwnerPos();
+    move(TargetPos());
+}
+
+void TFormLog::closeEvent(QCloseEvent *Event)
+{
+    // Closing only hides: the window and its lines stay for the next Window, Log.
+    Event->accept();
+    if (FOwner)
+        FOwner->activateWindow();
+}
+
+bool ShowLogWindow(QWidget *Owner, bool &Startup)
+{
+    if (!Owner)
+        return false;
+    if (!FormLog)
+        FormLog = new TFormLog(Owner);
+    TFormLog *form = FormLog;
+
+    form->setMinimumHeight(Owner->minimumHeight());
+    form->setMaximumHeight(Owner->maximumHeight());
+    form->setMinimumWidth(ScaleDPI(300));
+    form->setMaximumWidth(ScaleDPI(600));
+    form->resize(ScaleDPI(300), Owner->height());
+
+    bool show = true;
+    if (Startup) {
+        show = !Config ||
+               (Config->ReadBool(QStringLiteral("Window"), QStringLiteral("RestoreLastWindowStates"), true) &&
+                Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("LogWindow"), true));
+        Startup = false;
+    }
+    if (show)
+        form->show();
+    TAQPStickyTools::Autorun(Owner);
+    return form->isVisible();
+}

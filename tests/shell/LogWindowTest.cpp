@@ -1,0 +1,317 @@
+// The system log window on the offscreen platform. Its append timer is driven by calling the tick
+// directly; lines come in through the real log event bus.
+
+#include "shell/LogWindow.h"
+#include "core/BrixConfig.h"
+#include "core/Consts.h"
+#include "core/Log.h"
+#include "core/LogEventBus.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QPropertyAnimation>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QTime FixedTime(10, 11, 12);
+
+void Post(const QString &Text, TColor Color = clSilver, bool Continuous = false)
+{
+    auto event = std::make_shared<TLogEvent>();
+    event->SetText(Text + QStringLiteral("\r\n"));
+    event->SetColor(Color);
+    event->SetContinuous(Continuous);
+    TLogEventBus::Global().Post(event);
+}
+
+// Each line of the window with the colours of its text.
+struct TShownLine
+{
+    QString Text;
+    std::vector<QColor> Colors;
+};
+
+std::vector<TShownLine> ShownLines(QTextEdit *Edit)
+{
+    std::vector<TShownLine> lines;
+    for (QTextBlock block = Edit->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.text().isEmpty() && !block.next().isValid())
+            break; // the empty line after the last line end
+        TShownLine line{block.text(), {}};
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            line.Colors.push_back(it.fragment().charFormat().foreground().color());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class LogWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Closing.store(false);
+        FOwner = std::make_unique<QWidget>();
+        FOwner->setObjectName(QStringLiteral("MainForm"));
+        FOwner->setGeometry(100, 100, 400, 300);
+        FForm = new TFormLog(FOwner.get());
+        FForm->SetClock([] { return FixedTime; });
+        // The test drives the appender itself.
+        FForm->Appender()->stop();
+    }
+    void TearDown() override { FOwner.reset(); }
+
+    void Tick(int Count = 1)
+    {
+        for (int i = 0; i < Count; ++i)
+            FForm->LogAppenderTimer();
+    }
+    QString Text() const { return FForm->Syslog()->toPlainText(); }
+
+    std::unique_ptr<QWidget> FOwner;
+    TFormLog *FForm = nullptr;
+};
+
+TEST_F(LogWindowTest, LinesAreStampedColouredAndAppendedOnePerTick)
+{
+    EXPECT_EQ(FForm->windowTitle(), QStringLiteral("System Log"));
+    EXPECT_EQ(FForm->Appender()->interval(), 10);
+
+    LogEventMessage(etError, QStringLiteral("Red line"), 0x000000FF, false, true);
+    LogEventMessage(etInfo, QStringLiteral(" goes on"), 0x0000FF00, true, true);
+    LogMessage(etInfo, QStringLiteral("Plain line"), true);
+    LogMessage(etInfo, QStringLiteral("Not for the window"), false);
+    LogMessage(etInfo, QStringLiteral("Starting up XQZ UI\r\nVersion:1.2"), true);
+    EXPECT_EQ(FForm->QueuedCount(), 4u);
+
+    Tick();
+    EXPECT_EQ(Text(), QStringLiteral("[10:11:12] Red line\n")) << "one line per tick";
+    Tick(3);
+    EXPECT_EQ(Text(), QStringLiteral("[10:11:12] Red line\n"
+                                     " goes on\n"
+                                     "[10:11:12] Plain line\n"
+                                     "[10:11:12] Starting up XQZ UI\n"
+                                     "Version:1.2\n"));
+    Tick(); // nothing queued: nothing happens
+    EXPECT_EQ(FForm->QueuedCount(), 0u);
+
+    const std::vector<TShownLine> lines = ShownLines(FForm->Syslog());
+    ASSERT_EQ(lines.size(), 5u);
+    const QColor red(255, 0, 0), green(0, 255, 0), silver(0xC0, 0xC0, 0xC0);
+    const struct
+    {
+        std::size_t Line;
+        QColor Color;
+    } colours[] = {{0, red}, {1, green}, {2, silver}, {3, silver}, {4, silver}};
+    for (const auto &c : colours) {
+        SCOPED_TRACE(c.Line);
+        ASSERT_FALSE(lines[c.Line].Colors.empty());
+        for (const QColor &color : lines[c.Line].Colors)
+            EXPECT_EQ(color, c.Color);
+    }
+    EXPECT_EQ(FForm->Syslog()->currentCharFormat().foreground().color(), silver);
+}
+
+TEST_F(LogWindowTest, AFloodFromAnotherThreadNeverBlocksAndDropsAreCounted)
+{
+    constexpr int Posted = 5000;
+    // Nothing empties the queue while the thread posts: a poster that waited for room would
+    // never come back.
+    std::thread poster([] {
+        for (int i = 0; i < Posted; ++i)
+            Post(QStringLiteral("line %1").arg(i));
+    });
+    poster.join();
+
+    EXPECT_EQ(FForm->QueuedCount(), std::size_t(TFormLog::QueueCapacity));
+    EXPECT_EQ(FForm->DroppedCount(), std::uint64_t(Posted - TFormLog::QueueCapacity));
+
+    Tick(TFormLog::QueueCapacity + 1);
+    const std::vector<TShownLine> lines = ShownLines(FForm->Syslog());
+    ASSERT_EQ(lines.size(), std::size_t(TFormLog::QueueCapacity + 1));
+    EXPECT_EQ(lines[0].Text, QStringLiteral("[10:11:12] line 0"));
+    EXPECT_EQ(lines[255].Text, QStringLiteral("[10:11:12] line 255"));
+    EXPECT_EQ(
+        lines[256].Text,
+        QStringLiteral("[10:11:12] 4744 log lines dropped: lines came faster than this window shows them"));
+    EXPECT_EQ(lines[256].Colors.front(), QColor(255, 255, 0));
+
+    // Said once: the next line comes without another note.
+    Post(QStringLiteral("after the flood"));
+    Tick(2);
+    EXPECT_TRUE(Text().endsWith(QStringLiteral("them\n[10:11:12] after the flood\n")));
+}
+
+TEST_F(LogWindowTest, TheDropNoteStandsWhereTheLinesWentMissing)
+{
+    for (int i = 0; i < TFormLog::QueueCapacity; ++i)
+        Post(QStringLiteral("early %1").arg(i));
+    Post(QStringLiteral("lost 1"));
+    Post(QStringLiteral("lost 2"));
+    Post(QStringLiteral("lost 3"));
+    Tick(); // room for one more
+    Post(QStringLiteral("after the gap"));
+    Tick(TFormLog::QueueCapacity + 1);
+
+    const std::vector<TShownLine> lines = ShownLines(FForm->Syslog());
+    ASSERT_EQ(lines.size(), std::size_t(TFormLog::QueueCapacity + 2));
+    EXPECT_EQ(lines[255].Text, QStringLiteral("[10:11:12] early 255"));
+    EXPECT_EQ(
+        lines[256].Text,
+        QStringLiteral("[10:11:12] 3 log lines dropped: lines came faster than this window shows them"));
+    EXPECT_EQ(lines[257].Text, QStringLiteral("[10:11:12] after the gap"));
+    EXPECT_FALSE(Text().contains(QStringLiteral("lost")));
+    EXPECT_EQ(FForm->DroppedCount(), 3u);
+}
+
+TEST_F(LogWindowTest, LinesPostedBeforeTheWindowExistedAreNotShown)
+{
+    FOwner.reset();
+    Post(QStringLiteral("too early"));
+    FOwner = std::make_unique<QWidget>();
+    FForm = new TFormLog(FOwner.get());
+    FForm->Appender()->stop();
+    Tick();
+    EXPECT_TRUE(Text().isEmpty());
+}
+
+// ShowLogWindow and the sticky placement beside the owner.
+class ShowLogWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FConfig = std::make_unique<TBrixConfig>();
+        FConfig->SetPath(FDir.filePath(QStringLiteral("settings.ini")));
+        Config = FConfig.get();
+        FOwner = std::make_unique<QWidget>();
+        FOwner->setObjectName(QStringLiteral("MainForm"));
+        FOwner->setFixedSize(400, 300);
+        FOwner->move(100, 100);
+        FOwner->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        FOwner.reset();
+        Config = nullptr;
+    }
+
+    std::unique_ptr<TBrixConfig> FConfig;
+    std::unique_ptr<QWidget> FOwner;
+    QTemporaryDir FDir;
+};
+
+TEST_F(ShowLogWindowTest, AtStartTheSavedStateDecidesAfterwardsItIsShown)
+{
+    const struct
+    {
+        const char *Restore; // Window/RestoreLastWindowStates, nullptr: missing
+        const char *Log;     // WindowState/LogWindow
+        bool Shown;
+    } cases[] = {
+        {nullptr, nullptr, true}, {"1", "1", true}, {"1", "0", false}, {"0", "1", false}, {"0", "0", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Restore ? c.Restore : "-") + "/" + (c.Log ? c.Log : "-"));
+        delete FormLog.data();
+        FConfig->EraseSection(QStringLiteral("Window"));
+        FConfig->EraseSection(QStringLiteral("WindowState"));
+        if (c.Restore)
+            FConfig->WriteString(QStringLiteral("Window"), QStringLiteral("RestoreLastWindowStates"),
+                                 c.Restore);
+        if (c.Log)
+            FConfig->WriteString(QStringLiteral("WindowState"), QStringLiteral("LogWindow"), c.Log);
+
+        bool startup = true;
+        EXPECT_EQ(ShowLogWindow(FOwner.get(), startup), c.Shown);
+        EXPECT_FALSE(startup);
+        const TFormLog *form = FormLog.data();
+        if (!form) {
+            ADD_FAILURE() << "the window must exist even when hidden";
+            continue;
+        }
+        EXPECT_EQ(form->isVisible(), c.Shown);
+        EXPECT_EQ(form->height(), 300);
+        EXPECT_EQ(form->width(), 300);
+        EXPECT_EQ(form->minimumWidth(), 300);
+        EXPECT_EQ(form->maximumWidth(), 600);
+
+        // Window, Log later on: shown whatever was saved.
+        EXPECT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    }
+}
+
+TEST_F(ShowLogWindowTest, ClosingHidesAndTheSameWindowComesBackWithItsLines)
+{
+    bool startup = false;
+    ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    TFormLog *first = FormLog;
+    first->Appender()->stop();
+    Post(QStringLiteral("kept"));
+    first->LogAppenderTimer();
+
+    first->close();
+    EXPECT_FALSE(first->isVisible());
+    ASSERT_EQ(FormLog.data(), first) << "closing must not free the window";
+
+    EXPECT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    EXPECT_EQ(FormLog.data(), first);
+    EXPECT_TRUE(first->Syslog()->toPlainText().contains(QStringLiteral("kept")));
+}
+
+TEST_F(ShowLogWindowTest, TheWindowFollowsItsOwner)
+{
+    // Positions are those of the outer frames: 5 pixels right of the owner's right edge, level
+    // with its top.
+    const auto beside = [this] {
+        const QRect owner = FOwner->frameGeometry();
+        return QPoint(owner.right() + 1 + 5, owner.top());
+    };
+    bool startup = false;
+    ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    QApplication::processEvents();
+    TFormLog *form = FormLog;
+    EXPECT_EQ(form->pos(), beside()) << "beside the owner when shown";
+
+    const struct
+    {
+        const char *Name;
+        QPoint OwnerPos;
+        int OwnerWidth;
+    } moves[] = {
+        {"100 pixels right", {200, 100}, 400},
+        {"down", {200, 150}, 400},
+        {"wider: the right edge moved", {200, 150}, 500},
+    };
+    for (const auto &m : moves) {
+        SCOPED_TRACE(m.Name);
+        FOwner->setFixedWidth(m.OwnerWidth);
+        FOwner->move(m.OwnerPos);
+        QApplication::processEvents();
+        ASSERT_EQ(FOwner->pos(), m.OwnerPos);
+        const QPoint expected = beside();
+        auto *animation = form->findChild<QPropertyAnimation *>();
+        ASSERT_NE(animation, nullptr);
+        EXPECT_EQ(animation->state(), QAbstractAnimation::Running);
+        EXPECT_EQ(animation->endValue().toPoint(), expected);
+        EXPECT_EQ(animation->duration(), 350);
+        EXPECT_EQ(animation->easingCurve().type(), QEasingCurve::InElastic);
+        animation->setCurrentTime(animation->duration());
+        EXPECT_EQ(form->pos(), expected);
+        EXPECT_EQ(form->size(), QSize(300, 300)) << "only the position follows";
+    }
+}
+
+} // namespace

@@ -1,0 +1,164 @@
+// The value balloons of sliders and range selectors.
+
+#include "shell/ValueBalloons.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QSlider>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+TEST(ValueBalloonTexts, AsTheUserReadsThem)
+{
+    EXPECT_EQ(TValueBalloons::TrackBarText(900, 1080), QStringLiteral("900\u00B0"));
+    EXPECT_EQ(TValueBalloons::TrackBarText(900, 0), QStringLiteral("900"));
+    EXPECT_EQ(TValueBalloons::TrackBarText(-5, 1079), QStringLiteral("-5"));
+
+    const struct
+    {
+        int First, Second;
+        const char *Expected;
+    } ranges[] = {
+        {10, 90, "Force Range: 6553-58981"},
+        {0, 100, "Force Range: 0-65535"},
+        {1, 2, "Force Range: 655-1310"},
+        {-1, 0, "Force Range: -655-0"},
+        {100000, 100000, "Force Range: 65535000-65535000"},
+    };
+    for (const auto &r : ranges)
+        EXPECT_EQ(TValueBalloons::RangeSelectorText(r.First, r.Second), QString::fromLatin1(r.Expected));
+}
+
+TEST(ValueBalloonPoint, AboveTheThumbUnlessInTheLowerHalf)
+{
+    const struct
+    {
+        QRect Thumb;
+        QRect WorkArea;
+        QPoint Expected;
+    } cases[] = {
+        {{100, 100, 10, 20}, {0, 0, 800, 600}, {100, 80}},
+        {{100, 400, 10, 20}, {0, 0, 800, 600}, {100, 400}}, // lower half: at the thumb's top
+        {{100, 320, 10, 20}, {0, 0, 800, 600}, {100, 300}}, // exactly half way is not lower
+        {{100, 321, 10, 20}, {0, 0, 800, 600}, {100, 321}},
+        {{5, 390, 10, 20}, {0, 100, 800, 600}, {5, 370}},        // a work area that starts lower
+        {{1000, 300, 10, 20}, {800, 0, 800, 1000}, {1000, 280}}, // a second screen
+        {{1000, 700, 10, 20}, {800, 0, 800, 1000}, {1000, 700}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Thumb.top());
+        EXPECT_EQ(TValueBalloons::BalloonPoint(c.Thumb, c.WorkArea), c.Expected);
+    }
+}
+
+struct TShown
+{
+    QString Title;
+    int HideAfterMs;
+    QPoint At;
+};
+
+class ValueBalloonsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        FForm = std::make_unique<QWidget>();
+        FForm->setGeometry(0, 0, 400, 200);
+        FSteering = new QSlider(Qt::Horizontal, FForm.get());
+        FSteering->setProperty("Tag", 1080);
+        FSteering->setRange(180, 1080);
+        FSteering->setGeometry(10, 10, 300, 24);
+        FOther = new QSlider(Qt::Horizontal, FForm.get());
+        FOther->setRange(0, 1000);
+        FOther->setGeometry(10, 50, 300, 24);
+        FForm->show();
+
+        FBalloons.ShowBalloon = [this](const QString &Title, int HideAfterMs, const QPoint &At) {
+            FShown.push_back({Title, HideAfterMs, At});
+        };
+        FBalloons.SetSteeringAngle = [this](int Angle) { FAngles.push_back(Angle); };
+        FBalloons.AttachTrackBars(FForm.get());
+    }
+
+    std::unique_ptr<QWidget> FForm;
+    QSlider *FSteering = nullptr;
+    QSlider *FOther = nullptr;
+    TValueBalloons FBalloons;
+    std::vector<TShown> FShown;
+    std::vector<int> FAngles;
+};
+
+TEST_F(ValueBalloonsTest, SteeringSliderFeedsTheAngleEditAndShowsDegreesOnce)
+{
+    FBalloons.AttachTrackBars(FForm.get()); // attaching twice changes nothing
+    FSteering->setValue(900);
+    ASSERT_EQ(FShown.size(), 1u);
+    EXPECT_EQ(FShown[0].Title, QStringLiteral("900\u00B0"));
+    EXPECT_EQ(FShown[0].HideAfterMs, 2000);
+    EXPECT_EQ(FAngles, std::vector<int>{900});
+
+    // A second change event with 900: the angle edit hears of it, no new balloon.
+    FBalloons.TrackBarChange(FSteering);
+    EXPECT_EQ(FShown.size(), 1u);
+    EXPECT_EQ(FAngles, (std::vector<int>{900, 900}));
+
+    // The last value is shared by all sliders.
+    FOther->setValue(900);
+    EXPECT_EQ(FShown.size(), 1u);
+    FOther->setValue(450);
+    ASSERT_EQ(FShown.size(), 2u);
+    EXPECT_EQ(FShown[1].Title, QStringLiteral("450"));
+    EXPECT_EQ(FAngles.size(), 2u) << "only the steering slider reaches the angle edit";
+}
+
+TEST_F(ValueBalloonsTest, TheBalloonPointsAboveTheThumbOrAtItNearTheBottom)
+{
+    const QRect workArea = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        int FormTop;
+        int Lift; // how far above the thumb's top
+    } cases[] = {{0, 20}, {workArea.bottom() - 100, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.FormTop);
+        FShown.clear();
+        FForm->move(0, c.FormTop);
+        QApplication::processEvents();
+        FOther->setValue(FOther->value() + 100);
+        ASSERT_EQ(FShown.size(), 1u);
+        const QRect thumb = TValueBalloons::ThumbOnScreen(FOther);
+        EXPECT_EQ(FShown[0].At, QPoint(thumb.left(), thumb.top() - c.Lift));
+        // The thumb really is where the slider shows its value.
+        EXPECT_TRUE(FOther->rect().contains(FOther->mapFromGlobal(thumb.center())));
+    }
+}
+
+TEST_F(ValueBalloonsTest, ThumbFollowsTheValue)
+{
+    FOther->setValue(0);
+    const int left = TValueBalloons::ThumbOnScreen(FOther).left();
+    FOther->setValue(1000);
+    EXPECT_GT(TValueBalloons::ThumbOnScreen(FOther).left(), left + 200);
+}
+
+TEST_F(ValueBalloonsTest, RangeSelectorShowsTheForceRangeOncePerPair)
+{
+    const QRect thumb(50, 60, 8, 16);
+    FBalloons.RangeSelectorChange(10, 90, thumb);
+    ASSERT_EQ(FShown.size(), 1u);
+    EXPECT_EQ(FShown[0].Title, QStringLiteral("Force Range: 6553-58981"));
+    EXPECT_EQ(FShown[0].At, QPoint(50, 40));
+    FBalloons.RangeSelectorChange(10, 90, thumb);
+    EXPECT_EQ(FShown.size(), 1u);
+    FBalloons.RangeSelectorChange(10, 80, thumb);
+    ASSERT_EQ(FShown.size(), 2u);
+    EXPECT_EQ(FShown[1].Title, QStringLiteral("Force Range: 6553-52428"));
+}
+
+} // namespace
