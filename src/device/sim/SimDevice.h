@@ -1,0 +1,57 @@
+#pragma once
+// A simulated HID device: the model behind one interface of the simulated backend. A model answers
+// the output reports the program writes and pushes input reports of its own, as the real device
+// would.
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+class TSimPort;
+
+class ISimDevice
+{
+public:
+    virtual ~ISimDevice();
+
+    virtual std::uint16_t VendorID() const = 0;
+    virtual std::uint16_t ProductID() const = 0;
+    // Empty for a device whose product string cannot be read.
+    virtual QString ProductName() const = 0;
+    virtual int InterfaceNumber() const { return 0; }
+    // Report lengths as the host sees them, the identifier byte included.
+    virtual int OutputReportByteLength() const = 0;
+    virtual int InputReportByteLength() const { return OutputReportByteLength(); }
+    virtual bool UsesReportIDs() const { return true; }
+    virtual bool HasReadWriteAccess() const { return true; }
+    // Non-empty: the device's report descriptor cannot be read, for this reason.
+    virtual QString DescriptorError() const { return {}; }
+
+    // One output report written by the host (identifier byte first), on the writing thread. Calls
+    // for one device, together with OnTick, never overlap.
+    virtual void OnOutputReport(std::span<const std::uint8_t> report) = 0;
+    // Threaded delivery: called about once a millisecond, for models that stream live values.
+    // Manual delivery: called by TSimHidBackend::Tick.
+    virtual void OnTick() {}
+
+    // Sends one input report (identifier byte first) to every read handle the host has open on
+    // the device. Does nothing while the device is not plugged into a backend. Any thread.
+    void PushInputReport(std::span<const std::uint8_t> report);
+    // Makes the device refuse every write (the host's write fails).
+    void SetRefuseWrites(bool refuse) { FRefuseWrites.store(refuse); }
+    bool RefuseWrites() const { return FRefuseWrites.load(); }
+
+private:
+    friend class TSimHidBackend;
+
+    std::shared_ptr<TSimPort> Port() const;
+    void SetPort(std::shared_ptr<TSimPort> port);
+
+    mutable std::mutex FPortLock;
+    std::shared_ptr<TSimPort> FPort;
+    std::atomic<bool> FRefuseWrites{false};
+};
