@@ -124,6 +124,13 @@ def shutdown_threads(wait):
     import time
     me = threading.get_ident()
     deadline = time.monotonic() + wait
+    # What threading's own shutdown does first: tell pools (concurrent.futures) to let their
+    # workers go, or those would wait for work for ever.
+    for call in reversed(list(getattr(threading, '_threading_atexits', ()))):
+        try:
+            call()
+        except Exception:
+            pass
     for thread in threading.enumerate():
         if thread.ident == me or thread.daemon:
             continue

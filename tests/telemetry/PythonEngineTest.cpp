@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -37,6 +38,11 @@ struct TResolveCase
     const char *Version;
     TPythonLibrarySpec Expected;
 };
+
+void PrintTo(const TResolveCase &Case, std::ostream *Out)
+{
+    *Out << '"' << Case.DllFileName << "\", \"" << Case.Version << '"';
+}
 
 class ResolvePythonLibraryTest : public ::testing::TestWithParam<TResolveCase>
 {
@@ -179,6 +185,11 @@ struct TErrorCase
     const char *ExceptionType;
     const char *LastLine; // the traceback's last line
 };
+
+void PrintTo(const TErrorCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class PythonErrorTest : public PythonEngineTest, public ::testing::WithParamInterface<TErrorCase>
 {
@@ -620,6 +631,17 @@ TEST_F(PythonEngineTest, FreeDoesNotHangOnAThreadThatNeverEnds)
     ASSERT_TRUE(Engine->Initialize()) << Engine->LastError();
     Exec("import sys\nfresh = not hasattr(sys, 'xqz_gate')");
     EXPECT_EQ(std::get<bool>(Value("fresh")), true);
+}
+
+TEST_F(PythonEngineTest, FreeLetsAThreadPoolGo)
+{
+    // Pool workers wait for work until the pool is told to shut down.
+    Exec("from concurrent.futures import ThreadPoolExecutor\n"
+         "pool = ThreadPoolExecutor(max_workers=2)\n"
+         "answer = pool.submit(lambda: 6 * 7).result()\n");
+    EXPECT_EQ(std::get<std::int64_t>(Value("answer")), 42);
+    Engine->Free();
+    EXPECT_FALSE(Engine->LastFreeKeptInterpreter());
 }
 
 TEST_F(PythonEngineTest, FreeWaitsForAThreadThatEndsInTime)

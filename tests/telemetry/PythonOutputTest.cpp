@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct TOutputCase
     std::vector<std::string> Writes;
     std::vector<std::string> Lines; // finished lines, in order
 };
+
+void PrintTo(const TOutputCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class PythonOutputLines : public ::testing::TestWithParam<TOutputCase>
 {

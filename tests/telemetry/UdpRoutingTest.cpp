@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct TMatchCase
     QByteArray Data;
     int Slot;
 };
+
+void PrintTo(const TMatchCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
 
 class MatchUdpPatternTest : public ::testing::TestWithParam<TMatchCase>
 {
