@@ -1,8 +1,9 @@
 #include "core/Functions.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
 #include <QWidget>
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace {
-Q_LOGGING_CATEGORY(lcFunctions, "xqz.core.functions")
-
 __extension__ using TInt128 = __int128;
 } // namespace
 
@@ -87,17 +86,17 @@ bool WriteTextFile(const QString &FileName, const QString &Text)
 {
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcFunctions) << "Cannot create" << FileName << ":" << file.errorString();
+        LogMessage(etWarning, QStringLiteral("Cannot create %1: %2").arg(FileName, file.errorString()));
         return false;
     }
     const QByteArray bytes = Text.toLocal8Bit();
     if (file.write(bytes) != bytes.size()) {
-        qCWarning(lcFunctions) << "Cannot write" << FileName << ":" << file.errorString();
+        LogMessage(etWarning, QStringLiteral("Cannot write %1: %2").arg(FileName, file.errorString()));
         file.cancelWriting();
         return false;
     }
     if (!file.commit()) {
-        qCWarning(lcFunctions) << "Cannot save" << FileName << ":" << file.errorString();
+        LogMessage(etWarning, QStringLiteral("Cannot save %1: %2").arg(FileName, file.errorString()));
         return false;
     }
     return true;

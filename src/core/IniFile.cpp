@@ -1,9 +1,10 @@
 #include "core/IniFile.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -16,8 +17,6 @@
 #endif
 
 namespace {
-Q_LOGGING_CATEGORY(lcIni, "xqz.config")
-
 bool SameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -52,7 +51,7 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
     if (!info.exists())
         return TIniLoadResult::Absent;
     if (info.isDir()) {
-        qCWarning(lcIni).noquote() << "Settings file" << FileName << "is a folder";
+        LogMessage(etWarning, QStringLiteral("Settings file %1 is a folder").arg(FileName));
         return TIniLoadResult::Failed;
     }
     QFile file(FileName);
@@ -60,18 +59,21 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
         // It may have gone between the check and the open.
         if (!file.exists())
             return TIniLoadResult::Absent;
-        qCWarning(lcIni).noquote() << "Cannot read settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot read settings file %1: %2").arg(FileName, file.errorString()));
         return TIniLoadResult::Failed;
     }
     // Read one byte past the limit to see a file that grew after the size check.
     const QByteArray bytes = file.read(MaxFileSize + 1);
     if (bytes.size() > MaxFileSize) {
-        qCWarning(lcIni).noquote() << "Settings file" << FileName << "is larger than" << MaxFileSize
-                                   << "bytes; not read";
+        LogMessage(etWarning, QStringLiteral("Settings file %1 is larger than %2 bytes; not read")
+                                  .arg(FileName)
+                                  .arg(MaxFileSize));
         return TIniLoadResult::Failed;
     }
     if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcIni).noquote() << "Cannot read settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot read settings file %1: %2").arg(FileName, file.errorString()));
         return TIniLoadResult::Failed;
     }
     SetText(Decode(bytes, Encoding));
@@ -84,24 +86,27 @@ bool TIniFile::Save(const QString &FileName, TRzIniFileEncoding Encoding) const
     // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcIni).noquote() << "Cannot write settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot write settings file %1: %2").arg(FileName, file.errorString()));
         return false;
     }
     if (file.write(bytes) != bytes.size() || !file.flush()) {
-        qCWarning(lcIni).noquote() << "Cannot write settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot write settings file %1: %2").arg(FileName, file.errorString()));
         file.cancelWriting();
         return false;
     }
 #ifdef Q_OS_UNIX
     // The data must be on disk before the rename makes it the settings file.
     if (::fsync(file.handle()) != 0) {
-        qCWarning(lcIni).noquote() << "Cannot sync settings file" << FileName;
+        LogMessage(etWarning, QStringLiteral("Cannot sync settings file %1").arg(FileName));
         file.cancelWriting();
         return false;
     }
 #endif
     if (!file.commit()) {
-        qCWarning(lcIni).noquote() << "Cannot replace settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot replace settings file %1: %2").arg(FileName, file.errorString()));
         return false;
     }
     SyncFolderOf(FileName);
