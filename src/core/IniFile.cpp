@@ -1,20 +1,15 @@
 #include "core/IniFile.h"
 
+#include "core/Functions.h"
 #include "core/Log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace {
 bool SameName(const QString &a, const QString &b)
@@ -25,22 +20,6 @@ bool SameName(const QString &a, const QString &b)
 bool HasLineBreak(const QString &text)
 {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
-
-// After the rename the new directory entry must reach the disk too, or a power cut can still
-// bring back the old name.
-void SyncFolderOf(const QString &fileName)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(fileName);
-#endif
 }
 } // namespace
 
@@ -82,35 +61,7 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
 
 bool TIniFile::Save(const QString &FileName, TRzIniFileEncoding Encoding) const
 {
-    const QByteArray bytes = Encode(Text(), Encoding);
-    // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        LogMessage(etWarning,
-                   QStringLiteral("Cannot write settings file %1: %2").arg(FileName, file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        LogMessage(etWarning,
-                   QStringLiteral("Cannot write settings file %1: %2").arg(FileName, file.errorString()));
-        file.cancelWriting();
-        return false;
-    }
-#ifdef Q_OS_UNIX
-    // The data must be on disk before the rename makes it the settings file.
-    if (::fsync(file.handle()) != 0) {
-        LogMessage(etWarning, QStringLiteral("Cannot sync settings file %1").arg(FileName));
-        file.cancelWriting();
-        return false;
-    }
-#endif
-    if (!file.commit()) {
-        LogMessage(etWarning,
-                   QStringLiteral("Cannot replace settings file %1: %2").arg(FileName, file.errorString()));
-        return false;
-    }
-    SyncFolderOf(FileName);
-    return true;
+    return SaveFileAtomically(FileName, Encode(Text(), Encoding));
 }
 
 QString TIniFile::Decode(const QByteArray &Bytes, TRzIniFileEncoding Encoding)

@@ -638,8 +638,8 @@ TEST_F(BrixConfigLogTest, RefusedWritesUnreadableFilesAndFailedSavesAreLogged)
                                           "one ini line"));
     EXPECT_EQ(warnings[2],
               QStringLiteral("Settings file %1 could not be read; it is not overwritten").arg(file));
-    EXPECT_TRUE(warnings[3].startsWith(QStringLiteral("Cannot write settings file %1: ")
-                                           .arg(FDir.filePath(QStringLiteral("gone/settings.ini")))))
+    EXPECT_TRUE(warnings[3].startsWith(
+        QStringLiteral("Cannot write %1: ").arg(FDir.filePath(QStringLiteral("gone/settings.ini")))))
         << warnings[3].toStdString();
 }
 
