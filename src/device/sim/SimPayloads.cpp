@@ -230,9 +230,9 @@ TShapingConfig SimDefaultShaping(std::uint16_t axisMin, std::uint16_t axisMax)
     const std::size_t last = shaping.TravelRanges.size() - 1;
     for (std::size_t i = 0; i <= last; ++i)
         shaping.TravelRanges[i] = static_cast<std::uint16_t>(i * i * 65535 / (last * last));
-    shaping.RBuf_Count = 90;
-    shaping.InitAxisMin = 32767;
-    shaping.InitAxisMax = 32767;
+    shaping.RBuf_Count = 50;
+    shaping.InitAxisMin = 2000;
+    shaping.InitAxisMax = 63000;
     return shaping;
 }
 

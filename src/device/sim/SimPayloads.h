@@ -27,7 +27,7 @@ bool SimParsePinData(std::span<const std::uint8_t> payload, TPinData &record);
 
 // Shaping records of the pedal axes and the handbrake.
 // The factory setting: a progressive response curve (output rising with the square of the travel)
-// over the given calibrated range, read-buffer size 90 and initial range 32767..32767.
+// over the given calibrated range, read-buffer size 50 and initial range 2000..63000.
 TShapingConfig SimDefaultShaping(std::uint16_t axisMin, std::uint16_t axisMax);
 // The two writes that carry a whole shaping record each change only their part of it: the curve
 // write (request type 0) the 21 points, the settings write (request type 249) the read-buffer size
