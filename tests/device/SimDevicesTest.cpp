@@ -77,12 +77,6 @@ void PutFloat(Bytes &bytes, std::size_t at, float value)
     Put32(bytes, at, std::bit_cast<std::uint32_t>(value));
 }
 
-Bytes Slice(const Bytes &bytes, std::size_t from, std::size_t count)
-{
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
-            bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
-}
-
 // The 21 points of the "Linear" curve as the pedal page sends them.
 const std::uint16_t LinearCurve[21] = {0,     3276,  6553,  9830,  13107, 16383, 19660, 22937, 26214, 29490, 32767,
                                        36044, 39321, 42597, 45874, 49151, 52428, 55704, 58981, 62258, 65535};

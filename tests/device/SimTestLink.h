@@ -36,6 +36,15 @@ inline Bytes Padded(Bytes bytes, std::size_t length = 64)
     return bytes;
 }
 
+// count bytes from position from.
+inline Bytes Slice(const Bytes &bytes, std::size_t from, std::size_t count)
+{
+    if (from + count > bytes.size())
+        return {};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(from + count)};
+}
+
 inline std::uint16_t LE16(const Bytes &bytes, std::size_t at)
 {
     return static_cast<std::uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
