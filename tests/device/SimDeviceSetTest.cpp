@@ -78,8 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSetCase{"Subset", "wheelbase,pedals", {{0xA3D5, 64}, {0xA3DF, 64}}},
         TSetCase{"BlanksAndCase", " Shifter , ADAPTER ", {{0xA3D7, 64}, {0xA3DB, 64}}},
         TSetCase{"LegacyWheelBase", "legacywheelbase", {{0xA3D5, 64}, {0xA3D5, 32}}},
-        TSetCase{"UnknownNameSkipped", "joystick,handbrake", {{0xA3DE, 64}}},
-        TSetCase{"None", "none", {}}),
+        TSetCase{"UnknownNameSkipped", "joystick,handbrake", {{0xA3DE, 64}}}, TSetCase{"None", "none", {}}),
     [](const auto &test) { return std::string(test.param.Name); });
 
 TEST(SimDeviceSetModels, LegacyWheelBaseHasOldFirmware)

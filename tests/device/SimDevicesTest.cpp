@@ -78,8 +78,9 @@ void PutFloat(Bytes &bytes, std::size_t at, float value)
 }
 
 // The 21 points of the "Linear" curve as the pedal page sends them.
-const std::uint16_t LinearCurve[21] = {0,     3276,  6553,  9830,  13107, 16383, 19660, 22937, 26214, 29490, 32767,
-                                       36044, 39321, 42597, 45874, 49151, 52428, 55704, 58981, 62258, 65535};
+const std::uint16_t LinearCurve[21] = {0,     3276,  6553,  9830,  13107, 16383, 19660,
+                                       22937, 26214, 29490, 32767, 36044, 39321, 42597,
+                                       45874, 49151, 52428, 55704, 58981, 62258, 65535};
 
 } // namespace
 
@@ -131,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
         TVersionCase{"LegacyWheelBase", MakeLegacyWheelBase, "14 0C 0B 00 00 E0 FF 00 FF FF FF FF",
                      "41 00 00 E0 01 00 01 0C"},
         TVersionCase{"Pedals", MakePedals, "14 0C 00 00 00 F1 08 00 FF FF FF FF", "41 00 F1 01 00 03 02"},
-        TVersionCase{"Handbrake", MakeHandbrake, "14 0C 00 00 00 F1 07 00 FF FF FF FF", "41 00 F1 01 00 02 01"},
+        TVersionCase{"Handbrake", MakeHandbrake, "14 0C 00 00 00 F1 07 00 FF FF FF FF",
+                     "41 00 F1 01 00 02 01"},
         TVersionCase{"Shifter", MakeShifter, "14 0C 00 00 00 F1 06 00 FF FF FF FF", "41 00 F1 02 00 01 00"},
         TVersionCase{"Adapter", MakeAdapter, "14 0C 00 00 00 91 09 00 FF FF FF FF", "41 00 91 01 00 00 04"}),
     [](const auto &test) { return std::string(test.param.Name); });
@@ -192,107 +194,110 @@ TEST_P(SimWrite, KeepsAGoodWriteAndRefusesOneWithABadChecksum)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SimWrite,
-    ::testing::Values(
-        TWriteCase{"WheelBaseBaseConfigSlot6", MakeWheelBase,
-                   [] {
-                       TWheelBaseConfig c;
-                       c.SteeringAngle = 540;
-                       c.MaxForce = 7000;
-                       return WriteReport(6, 3, 0, EncodeWire(c));
-                   },
-                   "14 0C 06 00 03 E3 00 00 FF FF FF FF"},
-        TWriteCase{"WheelBaseUserEffectsSlot9", MakeWheelBase,
-                   [] {
-                       TUserEffectConfig c;
-                       c.EffectOffset = 250;
-                       return WriteReport(9, 5, 0, EncodeWire(c));
-                   },
-                   "14 0C 09 00 05 E4 00 00 FF FF FF FF"},
-        TWriteCase{"WheelBaseMotor", MakeWheelBase,
-                   [] {
-                       TMotorConfig c;
-                       c.PPR = 4096;
-                       return WriteReport(6, 2, 0, EncodeWire(c));
-                   },
-                   "14 0C 0B 00 02 E2 00 00 FF FF FF FF"},
-        TWriteCase{"WheelBaseJoystick", MakeWheelBase,
-                   [] {
-                       TJoystickConfig c;
-                       c.MinX = -50000;
-                       c.MaxX = 50000;
-                       return WriteReport(6, 1, 0, EncodeWire(c));
-                   },
-                   "14 0C 0B 00 01 E1 00 00 FF FF FF FF"},
-        TWriteCase{"WheelBaseGeneral", MakeWheelBase,
-                   [] {
-                       TGeneralConfig c;
-                       c.ForceGainMultiplier = 2.5f;
-                       c.EnableEncoderPosFix = true;
-                       return WriteReport(6, 6, 0, EncodeWire(c));
-                   },
-                   "14 0C 06 00 06 E6 00 00 FF FF FF FF"},
-        // Only "Enable Brake" ticked, as the axis dialog sends it.
-        TWriteCase{"PedalAxes", MakePedals, [] { return Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"); },
-                   "14 0C 00 00 C0 F7 08 00 FF FF FF FF"},
-        TWriteCase{"PedalDeadZones", MakePedals,
-                   [] {
-                       const TDeadZone dz{655, 65535, 32767, 65535, 60000, 0, 65535, 0, 65535};
-                       return WriteReport(0, 193, 8, EncodeWire(dz));
-                   },
-                   "14 0C 00 00 C1 F8 08 00 FF FF FF FF"},
-        TWriteCase{"PedalMinMaxOfTheClutch", MakePedals,
-                   [] { return WriteReport(3, 194, 8, EncodeWire(TPedalCalibrationValue{300, 60000})); },
-                   "14 0C 03 00 01 F5 08 00 FF FF FF FF"},
-        // The preferences write: read-buffer size 90 and initial range 32767..32767.
-        TWriteCase{"PedalSettings", MakePedals,
-                   [] {
-                       Bytes report = Hex("14 40 00 01 F9 00 08 34");
-                       Bytes payload(52, 0);
-                       std::memcpy(payload.data() + 46, Hex("5A 00 FF 7F FF 7F").data(), 6);
-                       report.insert(report.end(), payload.begin(), payload.end());
-                       const Bytes crc = Hex("D2 93 23 7F");
-                       report.insert(report.end(), crc.begin(), crc.end());
-                       return report;
-                   },
-                   "14 0C 01 00 01 F3 08 00 FF FF FF FF"},
-        // The unchanged "Linear" curve of the brake.
-        TWriteCase{"PedalLinearCurveOfTheBrake", MakePedals,
-                   [] {
-                       Bytes report = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
-                       for (const std::uint16_t point : LinearCurve) {
-                           report.push_back(static_cast<std::uint8_t>(point));
-                           report.push_back(static_cast<std::uint8_t>(point >> 8));
-                       }
-                       const Bytes tail = Hex("00 00 00 00 00 00 C6 5E 4E 82");
-                       report.insert(report.end(), tail.begin(), tail.end());
-                       return report;
-                   },
-                   "14 0C 02 00 01 F4 08 00 FF FF FF FF"},
-        TWriteCase{"HandbrakeCurve", MakeHandbrake,
-                   [] {
-                       TShapingConfig c;
-                       for (std::size_t i = 0; i < c.TravelRanges.size(); ++i)
-                           c.TravelRanges[i] = static_cast<std::uint16_t>(3000 * i);
-                       return WriteReport(4, 0, 7, EncodeWire(c));
-                   },
-                   "14 0C 00 00 01 F2 07 00 FF FF FF FF"},
-        TWriteCase{"ShifterConfig", MakeShifter,
-                   [] {
-                       TShifterConfig c;
-                       c.Mode = 1;
-                       c.Y1 = 1000;
-                       c.Y2 = 3000;
-                       c.FadeColor = 0x00123456;
-                       return WriteReport(0, 0, 6, EncodeWire(c));
-                   },
-                   "14 0C 00 00 01 F2 06 00 FF FF FF FF"},
-        TWriteCase{"AdapterPins", MakeAdapter,
-                   [] {
-                       TPinData pins;
-                       pins.Pins[17] = 3;
-                       return WriteReport(0, 0, 9, EncodeWire(pins));
-                   },
-                   "14 0C 00 00 01 92 09 00 FF FF FF FF"}),
+    ::testing::Values(TWriteCase{"WheelBaseBaseConfigSlot6", MakeWheelBase,
+                                 [] {
+                                     TWheelBaseConfig c;
+                                     c.SteeringAngle = 540;
+                                     c.MaxForce = 7000;
+                                     return WriteReport(6, 3, 0, EncodeWire(c));
+                                 },
+                                 "14 0C 06 00 03 E3 00 00 FF FF FF FF"},
+                      TWriteCase{"WheelBaseUserEffectsSlot9", MakeWheelBase,
+                                 [] {
+                                     TUserEffectConfig c;
+                                     c.EffectOffset = 250;
+                                     return WriteReport(9, 5, 0, EncodeWire(c));
+                                 },
+                                 "14 0C 09 00 05 E4 00 00 FF FF FF FF"},
+                      TWriteCase{"WheelBaseMotor", MakeWheelBase,
+                                 [] {
+                                     TMotorConfig c;
+                                     c.PPR = 4096;
+                                     return WriteReport(6, 2, 0, EncodeWire(c));
+                                 },
+                                 "14 0C 0B 00 02 E2 00 00 FF FF FF FF"},
+                      TWriteCase{"WheelBaseJoystick", MakeWheelBase,
+                                 [] {
+                                     TJoystickConfig c;
+                                     c.MinX = -50000;
+                                     c.MaxX = 50000;
+                                     return WriteReport(6, 1, 0, EncodeWire(c));
+                                 },
+                                 "14 0C 0B 00 01 E1 00 00 FF FF FF FF"},
+                      TWriteCase{"WheelBaseGeneral", MakeWheelBase,
+                                 [] {
+                                     TGeneralConfig c;
+                                     c.ForceGainMultiplier = 2.5f;
+                                     c.EnableEncoderPosFix = true;
+                                     return WriteReport(6, 6, 0, EncodeWire(c));
+                                 },
+                                 "14 0C 06 00 06 E6 00 00 FF FF FF FF"},
+                      // Only "Enable Brake" ticked, as the axis dialog sends it.
+                      TWriteCase{"PedalAxes", MakePedals,
+                                 [] { return Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"); },
+                                 "14 0C 00 00 C0 F7 08 00 FF FF FF FF"},
+                      TWriteCase{"PedalDeadZones", MakePedals,
+                                 [] {
+                                     const TDeadZone dz{655, 65535, 32767, 65535, 60000, 0, 65535, 0, 65535};
+                                     return WriteReport(0, 193, 8, EncodeWire(dz));
+                                 },
+                                 "14 0C 00 00 C1 F8 08 00 FF FF FF FF"},
+                      TWriteCase{
+                          "PedalMinMaxOfTheClutch", MakePedals,
+                          [] {
+                              return WriteReport(3, 194, 8, EncodeWire(TPedalCalibrationValue{300, 60000}));
+                          },
+                          "14 0C 03 00 01 F5 08 00 FF FF FF FF"},
+                      // The preferences write: read-buffer size 90 and initial range 32767..32767.
+                      TWriteCase{"PedalSettings", MakePedals,
+                                 [] {
+                                     Bytes report = Hex("14 40 00 01 F9 00 08 34");
+                                     Bytes payload(52, 0);
+                                     std::memcpy(payload.data() + 46, Hex("5A 00 FF 7F FF 7F").data(), 6);
+                                     report.insert(report.end(), payload.begin(), payload.end());
+                                     const Bytes crc = Hex("D2 93 23 7F");
+                                     report.insert(report.end(), crc.begin(), crc.end());
+                                     return report;
+                                 },
+                                 "14 0C 01 00 01 F3 08 00 FF FF FF FF"},
+                      // The unchanged "Linear" curve of the brake.
+                      TWriteCase{"PedalLinearCurveOfTheBrake", MakePedals,
+                                 [] {
+                                     Bytes report = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
+                                     for (const std::uint16_t point : LinearCurve) {
+                                         report.push_back(static_cast<std::uint8_t>(point));
+                                         report.push_back(static_cast<std::uint8_t>(point >> 8));
+                                     }
+                                     const Bytes tail = Hex("00 00 00 00 00 00 C6 5E 4E 82");
+                                     report.insert(report.end(), tail.begin(), tail.end());
+                                     return report;
+                                 },
+                                 "14 0C 02 00 01 F4 08 00 FF FF FF FF"},
+                      TWriteCase{"HandbrakeCurve", MakeHandbrake,
+                                 [] {
+                                     TShapingConfig c;
+                                     for (std::size_t i = 0; i < c.TravelRanges.size(); ++i)
+                                         c.TravelRanges[i] = static_cast<std::uint16_t>(3000 * i);
+                                     return WriteReport(4, 0, 7, EncodeWire(c));
+                                 },
+                                 "14 0C 00 00 01 F2 07 00 FF FF FF FF"},
+                      TWriteCase{"ShifterConfig", MakeShifter,
+                                 [] {
+                                     TShifterConfig c;
+                                     c.Mode = 1;
+                                     c.Y1 = 1000;
+                                     c.Y2 = 3000;
+                                     c.FadeColor = 0x00123456;
+                                     return WriteReport(0, 0, 6, EncodeWire(c));
+                                 },
+                                 "14 0C 00 00 01 F2 06 00 FF FF FF FF"},
+                      TWriteCase{"AdapterPins", MakeAdapter,
+                                 [] {
+                                     TPinData pins;
+                                     pins.Pins[17] = 3;
+                                     return WriteReport(0, 0, 9, EncodeWire(pins));
+                                 },
+                                 "14 0C 00 00 01 92 09 00 FF FF FF FF"}),
     [](const auto &test) { return std::string(test.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -736,19 +741,15 @@ TEST_P(SimWheelBaseTargets, OldFirmwareTakesOnlyItsRecordCodeAndCurrentFirmwareO
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Requests, SimWheelBaseTargets,
-                         ::testing::Values(TTargetCase{"RJoystick", 0, 1, 11, 1},
-                                           TTargetCase{"RMotorConf", 0, 2, 11, 2},
-                                           TTargetCase{"RBaseConf", 0, 3, 6, 0},
-                                           TTargetCase{"RTelemetry", 0, 4, 6, 4},
-                                           TTargetCase{"RUserEffects", 0, 5, 6, 3},
-                                           TTargetCase{"RGeneralConf", 0, 6, 6, 3},
-                                           TTargetCase{"WJoystickConf", 1, 1, 6, 1},
-                                           TTargetCase{"WMotorConf", 1, 2, 6, 2},
-                                           TTargetCase{"WBaseConf", 1, 3, 6, 0},
-                                           TTargetCase{"WUserEffect", 1, 5, 6, 3},
-                                           TTargetCase{"WGeneralConf", 1, 6, 6, 5}),
-                         [](const auto &test) { return std::string(test.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Requests, SimWheelBaseTargets,
+    ::testing::Values(TTargetCase{"RJoystick", 0, 1, 11, 1}, TTargetCase{"RMotorConf", 0, 2, 11, 2},
+                      TTargetCase{"RBaseConf", 0, 3, 6, 0}, TTargetCase{"RTelemetry", 0, 4, 6, 4},
+                      TTargetCase{"RUserEffects", 0, 5, 6, 3}, TTargetCase{"RGeneralConf", 0, 6, 6, 3},
+                      TTargetCase{"WJoystickConf", 1, 1, 6, 1}, TTargetCase{"WMotorConf", 1, 2, 6, 2},
+                      TTargetCase{"WBaseConf", 1, 3, 6, 0}, TTargetCase{"WUserEffect", 1, 5, 6, 3},
+                      TTargetCase{"WGeneralConf", 1, 6, 6, 5}),
+    [](const auto &test) { return std::string(test.param.Name); });
 
 TEST(SimWheelBase, SecondInterfaceOfOldFirmwareHasItsOwnOutputLength)
 {
@@ -999,9 +1000,9 @@ TEST(SimPedals, CalibrationReportsTheRunningRangeUntilFinishedAndKeepsIt)
     sim.Tick();
     model->SetAxisValues(0, 0, 0, 100);
     sim.Tick();
-    EXPECT_EQ(link.Replies(), (std::vector<Bytes>{Padded(Hex("41 2E FC 88 13 88 13")),
-                                                  Padded(Hex("41 2E FC 88 13 60 EA")),
-                                                  Padded(Hex("41 2E FC 64 00 60 EA"))}));
+    EXPECT_EQ(link.Replies(),
+              (std::vector<Bytes>{Padded(Hex("41 2E FC 88 13 88 13")), Padded(Hex("41 2E FC 88 13 60 EA")),
+                                  Padded(Hex("41 2E FC 64 00 60 EA"))}));
 
     EXPECT_EQ(link.Write(Hex("14 0C 03 07 00 FC 08 00 00 00 00 00")), 64);
     EXPECT_FALSE(model->CalibratingAxis());
@@ -1024,8 +1025,8 @@ TEST(SimHandbrake, CalibrationReportsTheRunningRangeUntilFinishedAndKeepsIt)
     sim.Tick();
     model->SetForce(70000); // beyond the range: held at 65535
     sim.Tick();
-    EXPECT_EQ(link.Replies(), (std::vector<Bytes>{Padded(Hex("41 1E 00 BC 02 BC 02")),
-                                                  Padded(Hex("41 1E 00 BC 02 FF FF"))}));
+    EXPECT_EQ(link.Replies(),
+              (std::vector<Bytes>{Padded(Hex("41 1E 00 BC 02 BC 02")), Padded(Hex("41 1E 00 BC 02 FF FF"))}));
     EXPECT_EQ(link.Write(Hex("14 0C 00 07 00 00 07 00 00 00 00 00")), 64);
     sim.Tick();
     EXPECT_TRUE(link.Replies().empty());
@@ -1064,8 +1065,9 @@ TEST_P(SimBootloader, CommandUnplugsTheDeviceAndAFirmwareUpdateDeviceAppears)
     EXPECT_EQ(sim.Enumerate().size(), 1u);
     EXPECT_EQ(CountDFUDevices(sim.UsbSource()), 0);
 
-    EXPECT_EQ(link.Write({0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, GetParam().Target, 0x00, 0x00, 0x00, 0x00, 0x00}),
-              64);
+    EXPECT_EQ(
+        link.Write({0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, GetParam().Target, 0x00, 0x00, 0x00, 0x00, 0x00}),
+        64);
     EXPECT_EQ(model->BootloaderCount(), 1);
     EXPECT_TRUE(sim.Enumerate().empty());
     EXPECT_EQ(link.Write(Hex("14 0C 00 00 00 F1 08 00 FF FF FF FF")), -1);

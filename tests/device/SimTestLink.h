@@ -53,7 +53,8 @@ inline std::uint16_t LE16(const Bytes &bytes, std::size_t at)
 inline std::uint32_t LE32(const Bytes &bytes, std::size_t at)
 {
     return static_cast<std::uint32_t>(bytes.at(at)) | static_cast<std::uint32_t>(bytes.at(at + 1)) << 8 |
-           static_cast<std::uint32_t>(bytes.at(at + 2)) << 16 | static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
+           static_cast<std::uint32_t>(bytes.at(at + 2)) << 16 |
+           static_cast<std::uint32_t>(bytes.at(at + 3)) << 24;
 }
 
 class TSimLink

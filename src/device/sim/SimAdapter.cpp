@@ -21,10 +21,10 @@ TPinData TSimAdapter::DefaultPins()
 {
     // An encoder on PA0/PA1, two buttons on PC13/PC14 and an analog input on PA5.
     TPinData pins;
-    pins.Pins[1] = 1;  // pin 2: input with pull-up
-    pins.Pins[2] = 1;  // pin 3
-    pins.Pins[9] = 8;  // pin 10: encoder A
-    pins.Pins[10] = 9; // pin 11: encoder B
+    pins.Pins[1] = 1;   // pin 2: input with pull-up
+    pins.Pins[2] = 1;   // pin 3
+    pins.Pins[9] = 8;   // pin 10: encoder A
+    pins.Pins[10] = 9;  // pin 11: encoder B
     pins.Pins[14] = 29; // pin 15: analog input
     return pins;
 }
@@ -52,7 +52,8 @@ TSimRequestStatus TSimAdapter::OnWrite(const TSimRequest &request)
 {
     if (request.RequestType != RtWriteConfig)
         return TSimRequestStatus::Ignored;
-    return SimParsePinData(request.Payload, FPins) ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
+    return SimParsePinData(request.Payload, FPins) ? TSimRequestStatus::Handled
+                                                   : TSimRequestStatus::Malformed;
 }
 
 TSimRequestStatus TSimAdapter::OnAction(const TSimRequest &request)

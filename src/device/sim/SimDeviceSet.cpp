@@ -34,12 +34,13 @@ TSimDeviceSet PlugSimDevices(TSimHidBackend &backend, const QString &selection, 
         } else if (name == QLatin1String("adapter")) {
             set.Adapter = std::make_shared<TSimAdapter>();
         } else if (name != QLatin1String("none")) {
-            LogMessage(etWarning, QStringLiteral("Unknown simulated device \"%1\" in XQZ_SIM_DEVICES").arg(name));
+            LogMessage(etWarning,
+                       QStringLiteral("Unknown simulated device \"%1\" in XQZ_SIM_DEVICES").arg(name));
         }
     }
 
-    const std::shared_ptr<TSimProtocolDevice> devices[] = {set.WheelBase, set.Pedals, set.Handbrake, set.Shifter,
-                                                           set.Adapter};
+    const std::shared_ptr<TSimProtocolDevice> devices[] = {set.WheelBase, set.Pedals, set.Handbrake,
+                                                           set.Shifter, set.Adapter};
     for (const std::shared_ptr<TSimProtocolDevice> &device : devices) {
         if (!device)
             continue;

@@ -20,7 +20,8 @@ public:
     std::uint32_t U32(std::size_t at) const
     {
         return static_cast<std::uint32_t>(FBytes[at]) | static_cast<std::uint32_t>(FBytes[at + 1]) << 8 |
-               static_cast<std::uint32_t>(FBytes[at + 2]) << 16 | static_cast<std::uint32_t>(FBytes[at + 3]) << 24;
+               static_cast<std::uint32_t>(FBytes[at + 2]) << 16 |
+               static_cast<std::uint32_t>(FBytes[at + 3]) << 24;
     }
     std::int32_t I32(std::size_t at) const { return static_cast<std::int32_t>(U32(at)); }
     float F32(std::size_t at) const { return std::bit_cast<float>(U32(at)); }

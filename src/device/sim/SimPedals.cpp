@@ -83,7 +83,9 @@ TSimRequestStatus TSimPedals::OnRead(const TSimRequest &request)
 TSimRequestStatus TSimPedals::OnWrite(const TSimRequest &request)
 {
     const std::span<const std::uint8_t> payload(request.Payload);
-    const auto parsed = [](bool ok) { return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed; };
+    const auto parsed = [](bool ok) {
+        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
+    };
     switch (request.RequestType) {
     case RtAxes:
         return parsed(SimParseAxesState(payload, FAxes));

@@ -66,10 +66,11 @@ std::optional<TSimRequest> TSimProtocolDevice::Decode(std::span<const std::uint8
     request.Obj = report[6];
     const std::size_t total = report[1];
     const std::size_t size = report[7];
-    if (report[0] != CommandReportID || size > LargestPayload || total != HeaderBytes + size + ChecksumBytes ||
-        total > report.size())
+    if (report[0] != CommandReportID || size > LargestPayload ||
+        total != HeaderBytes + size + ChecksumBytes || total > report.size())
         return request;
-    request.Payload.assign(report.begin() + HeaderBytes, report.begin() + static_cast<std::ptrdiff_t>(HeaderBytes + size));
+    request.Payload.assign(report.begin() + HeaderBytes,
+                           report.begin() + static_cast<std::ptrdiff_t>(HeaderBytes + size));
     request.Checksum = ReadLE32(report.data() + HeaderBytes + size);
     request.Status = TSimRequestStatus::Handled;
     return request;
@@ -181,7 +182,8 @@ void TSimProtocolDevice::Record(TSimRequest request)
     FTranscript.push_back(std::move(request));
 }
 
-void TSimProtocolDevice::SendReply(std::uint8_t type, std::uint8_t requestID, std::span<const std::uint8_t> payload)
+void TSimProtocolDevice::SendReply(std::uint8_t type, std::uint8_t requestID,
+                                   std::span<const std::uint8_t> payload)
 {
     std::vector<std::uint8_t> bytes{ReplyReportID};
     bytes.insert(bytes.end(), FReplyPrefix.begin(), FReplyPrefix.end());
@@ -195,8 +197,8 @@ void TSimProtocolDevice::SendReply(std::uint8_t type, std::uint8_t requestID, st
 
 void TSimProtocolDevice::SendVersionReply(std::uint8_t requestID)
 {
-    const std::uint8_t version[] = {FIdentity.Version.version, FIdentity.Version.major, FIdentity.Version.minor,
-                                    FIdentity.Version.release};
+    const std::uint8_t version[] = {FIdentity.Version.version, FIdentity.Version.major,
+                                    FIdentity.Version.minor, FIdentity.Version.release};
     SendReply(0, requestID, version);
 }
 
@@ -298,7 +300,8 @@ std::int64_t TSimProtocolDevice::NowMs() const
 {
     if (FClock)
         return FClock();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -112,8 +112,7 @@ void PutLE32(std::span<std::uint8_t> data, std::size_t at, std::uint32_t value)
 
 } // namespace
 
-TSimWheelBase::TSimWheelBase(TSimWheelBaseOptions options)
-    : TSimProtocolDevice(options.Identity, 0)
+TSimWheelBase::TSimWheelBase(TSimWheelBaseOptions options) : TSimProtocolDevice(options.Identity, 0)
 {
     if (options.SecondInterface) {
         FSecondInterface = std::make_shared<TSimEchoDevice>(
@@ -213,7 +212,9 @@ TSimRequestStatus TSimWheelBase::OnRead(const TSimRequest &request)
 TSimRequestStatus TSimWheelBase::OnWrite(const TSimRequest &request)
 {
     const std::span<const std::uint8_t> payload(request.Payload);
-    const auto parsed = [](bool ok) { return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed; };
+    const auto parsed = [](bool ok) {
+        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
+    };
     switch (request.RequestType) {
     case RtJoystick:
         return parsed(SimParseJoystickConfig(payload, FHardware.Joystick));
@@ -329,7 +330,8 @@ void TSimWheelBase::SendDiagnostics()
     TEncoderReport encoder;
     encoder.CPR = static_cast<std::int32_t>(motor.PPR * 4);
     encoder.PPR = static_cast<std::int32_t>(motor.PPR);
-    encoder.CurrentPos = static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * encoder.CPR / (2 * WheelRange));
+    encoder.CurrentPos =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * encoder.CPR / (2 * WheelRange));
     encoder.MaxPos = encoder.CPR / 2;
     encoder.ZPositivePos = encoder.CPR / 4;
     encoder.ZNegativePos = -encoder.CPR / 4;
@@ -407,8 +409,8 @@ int TSimWheelBase::RestartCount() const
     return FRestarts;
 }
 
-void TSimWheelBase::SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t rx, std::uint32_t ry,
-                            std::uint32_t rz)
+void TSimWheelBase::SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t rx,
+                            std::uint32_t ry, std::uint32_t rz)
 {
     const TLock lock = Lock();
     FX = x;
