@@ -35,7 +35,11 @@ bool SendRawTelemetry(THidDevice *HidDev, std::span<const std::uint8_t> Packet)
     if (HidDev == nullptr || Packet.empty())
         return false;
     // An ordinary write, not a telemetry one: in the telemetry slot it would replace the report
-    // sent just before it.
+    // sent just before it. But a thousand ordinary writes a second would fill the device's queue
+    // when it takes them slower than that, and its requests and configuration writes would then
+    // be refused: while more than this tick's report waits, the packet is left out.
+    if (HidDev->PendingWrites() > 1)
+        return false;
     return HidDev->WriteFile(Packet.first(std::min(Packet.size(), MaxReportSize)), THidWriteKind::Normal);
 }
 

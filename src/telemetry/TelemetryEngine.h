@@ -61,8 +61,9 @@ inline constexpr std::uint8_t TelemetryRequestType = 4;
 TCommand BuildTmCommand(const TmHidReport &Report);
 
 // The experimental raw send: the first 64 bytes of Packet written as one output report, zero bytes
-// after a shorter packet. An empty packet sends nothing. Bypasses the send routine (no caption, no
-// status, no dump); false when the device did not take it.
+// after a shorter packet. An empty packet sends nothing, and neither does a device that has more
+// than one report still waiting to be written (the packets must not pile up in its queue). Bypasses
+// the send routine (no caption, no status, no dump); false when nothing was handed to the device.
 bool SendRawTelemetry(THidDevice *HidDev, std::span<const std::uint8_t> Packet);
 
 // Fills Report with new random values, field by field in declaration order: byte fields 0..254,

@@ -7,8 +7,10 @@
 #include "core/Log.h"
 #include "device/Device.h"
 #include "device/HidDeviceController.h"
+#include "device/sim/SimAdapter.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
+#include "device/sim/SimWheelBase.h"
 #include "support/VirtualClockHost.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
@@ -37,8 +39,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -96,6 +101,48 @@ public:
 private:
     std::function<void()> FFire;
     bool FRunning = false;
+};
+
+// A device that takes output reports only while its gate is open: the writer thread waits inside
+// it, as it would on a device that is slow to take reports.
+class TGatedDevice : public ISimDevice
+{
+public:
+    std::uint16_t VendorID() const override { return kVendor; }
+    std::uint16_t ProductID() const override { return 0x6002; }
+    QString ProductName() const override { return QStringLiteral("Slow Base"); }
+    int OutputReportByteLength() const override { return 64; }
+
+    void OnOutputReport(std::span<const std::uint8_t> report) override
+    {
+        std::unique_lock lock(FLock);
+        FOutputs.emplace_back(report.begin(), report.end());
+        FChanged.notify_all();
+        FChanged.wait(lock, [this] { return FOpen; });
+    }
+    void Open()
+    {
+        std::lock_guard lock(FLock);
+        FOpen = true;
+        FChanged.notify_all();
+    }
+    bool WaitForOutputs(std::size_t Count)
+    {
+        std::unique_lock lock(FLock);
+        return FChanged.wait_for(lock, std::chrono::milliseconds(kGuardMs),
+                                 [&] { return FOutputs.size() >= Count; });
+    }
+    std::vector<Bytes> Outputs() const
+    {
+        std::lock_guard lock(FLock);
+        return FOutputs;
+    }
+
+private:
+    mutable std::mutex FLock;
+    std::condition_variable FChanged;
+    bool FOpen = false;
+    std::vector<Bytes> FOutputs;
 };
 
 // The main window as the engine, the panel and the plugin manager see it. The plugin-host half
@@ -321,6 +368,52 @@ TEST_F(TelemetryEngineTest, NoDeviceOrNoAccessSendsNothingAndTheTicksGoOn)
     EXPECT_EQ(locked->OutputCount(), 0u);
 }
 
+// The protocol models decode the report with their own offsets and checksum rule.
+TEST_F(TelemetryEngineTest, SimulatedWheelBaseAndAdapterTakeItAsTheirTelemetryReport)
+{
+    auto wheelBase = std::make_shared<TSimWheelBase>();
+    auto adapterBoard = std::make_shared<TSimAdapter>();
+    auto &sim = static_cast<TSimHidBackend &>(Controller->Backend());
+    sim.AddDevice(wheelBase);
+    sim.AddDevice(adapterBoard);
+    Controller->Rescan();
+    THidDevice *echoBase = Host.Base.HidDev;
+    THidDevice *echoAdapter = Host.Adapter.HidDev;
+    Host.Base.HidDev = nullptr;
+    Host.Adapter.HidDev = nullptr;
+    ASSERT_TRUE(Controller->CheckOutByID(Host.Base.HidDev, wheelBase->VendorID(), wheelBase->ProductID()));
+    ASSERT_TRUE(
+        Controller->CheckOutByID(Host.Adapter.HidDev, adapterBoard->VendorID(), adapterBoard->ProductID()));
+
+    TmReport.Gear = 5;
+    TmReport.RPM = 5000.0f;
+    Bytes payload(52, 0);
+    payload[16] = 5;
+    payload[24 + 1] = 0x40; // 5000.0: 00 40 9C 45
+    payload[24 + 2] = 0x9C;
+    payload[24 + 3] = 0x45;
+    Engine->Start();
+    Host.Page = TelemetryBasePage;
+    Tick();
+    ASSERT_TRUE(SpinUntil([&] { return wheelBase->TelemetryCount() == 1; }));
+    EXPECT_EQ(wheelBase->LastTelemetry(), payload);
+    Host.Page = TelemetryAdapterPage;
+    Tick();
+    ASSERT_TRUE(SpinUntil([&] { return adapterBoard->TelemetryCount() == 1; }));
+    EXPECT_EQ(adapterBoard->LastTelemetry(), payload);
+    for (const TSimProtocolDevice *model : {static_cast<TSimProtocolDevice *>(wheelBase.get()),
+                                            static_cast<TSimProtocolDevice *>(adapterBoard.get())}) {
+        EXPECT_EQ(model->OutputReportCount(), 1u);
+        EXPECT_EQ(model->BadChecksumCount(), 0u);
+        EXPECT_EQ(model->StatusCount(TSimRequestStatus::Misaddressed), 0u);
+        EXPECT_EQ(model->StatusCount(TSimRequestStatus::Malformed), 0u);
+    }
+    Controller->CheckIn(Host.Base.HidDev);
+    Controller->CheckIn(Host.Adapter.HidDev);
+    Host.Base.HidDev = echoBase;
+    Host.Adapter.HidDev = echoAdapter;
+}
+
 // --- Ticks -------------------------------------------------------------------------------------------
 
 TEST_F(TelemetryEngineTest, StartAndStopAreIdempotentAndStopDropsATickAlreadyPosted)
@@ -520,6 +613,43 @@ TEST_F(TelemetryEngineTest, RawSendFollowsTheReportOnlyWhenItsSettingIsOn)
     Tick();
     Host.Adapter.HidDev = adapter;
     EXPECT_EQ(Settle(adapter, AdapterModel), 3u);
+}
+
+TEST_F(TelemetryEngineTest, RawPacketsDoNotPileUpBeforeASlowDevice)
+{
+    auto slowModel = std::make_shared<TGatedDevice>();
+    auto &sim = static_cast<TSimHidBackend &>(Controller->Backend());
+    sim.AddDevice(slowModel);
+    Controller->Rescan();
+    THidDevice *slow = nullptr;
+    ASSERT_TRUE(Controller->CheckOutByID(slow, kVendor, 0x6002));
+    THidDevice *echoBase = Host.Base.HidDev;
+    Host.Base.HidDev = slow;
+    // The writer is held inside the device with a report of ours.
+    ASSERT_TRUE(slow->WriteFile(Bytes{kMarker}, THidWriteKind::Normal));
+    ASSERT_TRUE(slowModel->WaitForOutputs(1));
+
+    TmRawPacket = {0x30};
+    Settings.WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableSendingRawTelemetryData"), true);
+    Host.Page = TelemetryBasePage;
+    Engine->Start();
+    for (std::uint8_t tick = 1; tick <= 10; ++tick) {
+        TmReport.Gear = tick;
+        Tick();
+    }
+    // The newest report and the first tick's raw packet; the other nine packets were left out.
+    EXPECT_EQ(slow->PendingWrites(), 2u);
+    slowModel->Open();
+    ASSERT_TRUE(slowModel->WaitForOutputs(3));
+    ASSERT_TRUE(SpinUntil([&] { return slow->PendingWrites() == 0; }));
+    const auto outputs = slowModel->Outputs();
+    ASSERT_EQ(outputs.size(), 3u);
+    EXPECT_EQ(outputs[1][0], 0x30);
+    EXPECT_EQ(outputs[2][0], 0x14);
+    EXPECT_EQ(outputs[2][8 + 16], 10) << "the newest report replaced the ones not yet written";
+
+    Host.Base.HidDev = echoBase;
+    Controller->CheckIn(slow);
 }
 
 TEST_F(TelemetryEngineTest, TestBlockGetsRandomValuesOnlyWhenItsSettingIsOn)
@@ -725,6 +855,7 @@ TEST_F(TelemetryScriptTest, AFailingScriptStopsTheEngineAndClearsTheSwitch)
     ASSERT_TRUE(StoredEnabled());
     Tick();
     EXPECT_TRUE(ErrorLines().isEmpty());
+    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 1u);
 
     // The second run raises.
     Clock->Deadline();
