@@ -7,7 +7,8 @@ namespace {
 
 constexpr std::array<std::uint16_t, 6> PWMFrequencies = {16800, 8400, 5600, 4200, 3360, 2800};
 constexpr std::array<std::uint16_t, 7> FFBFrequencies = {1000, 1500, 2000, 2500, 3000, 3500, 4000};
-constexpr std::array<std::uint16_t, 11> PWMPeriods = {9999, 4999, 2499, 1999, 1249, 999, 624, 499, 399, 249, 199};
+constexpr std::array<std::uint16_t, 11> PWMPeriods = {9999, 4999, 2499, 1999, 1249, 999,
+                                                      624,  499,  399,  249,  199};
 constexpr int ControllerCount = 5;
 
 template <std::size_t N> bool InList(int Index)
@@ -81,14 +82,15 @@ QStringList PWMModeItems()
 
 QStringList PWMFrequencyItems()
 {
-    return {QStringLiteral("16.8 kHz"), QStringLiteral("8.4 kHz"), QStringLiteral("5.6 kHz"),
+    return {QStringLiteral("16.8 kHz"), QStringLiteral("8.4 kHz"),  QStringLiteral("5.6 kHz"),
             QStringLiteral("4.2 kHz"),  QStringLiteral("3.36 kHz"), QStringLiteral("2.8 kHz")};
 }
 
 QStringList FFBFrequencyItems()
 {
-    return {QStringLiteral("1 kHz"), QStringLiteral("1.5 kHz"), QStringLiteral("2 kHz"), QStringLiteral("2.5 kHz"),
-            QStringLiteral("3 kHz"), QStringLiteral("3.5 kHz"), QStringLiteral("4 kHz")};
+    return {QStringLiteral("1 kHz"),   QStringLiteral("1.5 kHz"), QStringLiteral("2 kHz"),
+            QStringLiteral("2.5 kHz"), QStringLiteral("3 kHz"),   QStringLiteral("3.5 kHz"),
+            QStringLiteral("4 kHz")};
 }
 
 QStringList PWMPeriodItems()

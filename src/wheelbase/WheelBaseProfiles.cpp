@@ -278,11 +278,13 @@ bool TWheelBaseProfiles::WriteProfileFiles(int Number, bool WriteUserEffectsFile
     ReadUserEffectConfigFromUI(FView, userEffects);
     const bool written =
         QDir().mkpath(folder) &&
-        WriteTextFile(folder + QLatin1Char('/') + WheelBaseFileName, Trec4Json<TWheelBaseConfig>::Rec2J(base)) &&
+        WriteTextFile(folder + QLatin1Char('/') + WheelBaseFileName,
+                      Trec4Json<TWheelBaseConfig>::Rec2J(base)) &&
         (!WriteUserEffectsFile || WriteTextFile(folder + QLatin1Char('/') + UserEffectsFileName,
                                                 Trec4Json<TUserEffectConfig>::Rec2J(userEffects)));
     if (!written) {
-        LogMessage(etError, QStringLiteral("Profile %1 could not be saved. Location: %2").arg(Number).arg(folder),
+        LogMessage(etError,
+                   QStringLiteral("Profile %1 could not be saved. Location: %2").arg(Number).arg(folder),
                    true);
         return false;
     }
@@ -345,7 +347,8 @@ void TWheelBaseProfiles::AddProfile()
 {
     const int number = UserProfileTotal();
     if (number >= MaxUserProfiles) {
-        const QString text = QStringLiteral("No more than %1 user profiles can be kept.").arg(MaxUserProfiles);
+        const QString text =
+            QStringLiteral("No more than %1 user profiles can be kept.").arg(MaxUserProfiles);
         LogMessage(etWarning, text);
         ShowInformation(text);
         return;
@@ -374,7 +377,8 @@ void TWheelBaseProfiles::btnRenameProfileClick()
     if (index < DeviceProfileCount)
         FSettings.WriteString(ProfilesSection, QStringLiteral("Name%1").arg(index), name);
     else
-        FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(index - DeviceProfileCount), name);
+        FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(index - DeviceProfileCount),
+                              name);
     LogMessage(etInfo, QStringLiteral("Profile ") + oldName + QStringLiteral(" has been renamed to ") + name);
 }
 
@@ -408,7 +412,8 @@ bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
     const QString aside = base + QStringLiteral(".deleted-") + QString::number(Number);
     QDir dir;
     if (PathExists(aside) && !RemovePath(aside)) {
-        LogMessage(etError, QStringLiteral("Profile %1 could not be deleted: %2 is in the way.").arg(deleted, aside),
+        LogMessage(etError,
+                   QStringLiteral("Profile %1 could not be deleted: %2 is in the way.").arg(deleted, aside),
                    true);
         return false;
     }
@@ -427,19 +432,23 @@ bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
         if (!QFileInfo(from).isDir())
             continue;
         if (!dir.rename(from, to)) {
-            LogMessage(etError, QStringLiteral("Profile %1 could not be renamed to %2. The profiles are left as they were.")
-                                    .arg(from, to),
-                       true);
+            LogMessage(
+                etError,
+                QStringLiteral("Profile %1 could not be renamed to %2. The profiles are left as they were.")
+                    .arg(from, to),
+                true);
             // Back up again in reverse order, then the deleted folder returns to its place.
             for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
                 const QString back = base + QString::number(*it);
                 const QString now = base + QString::number(*it - 1);
                 if (!dir.rename(now, back))
-                    LogMessage(etError, QStringLiteral("Profile %1 could not be moved back to %2.").arg(now, back),
+                    LogMessage(etError,
+                               QStringLiteral("Profile %1 could not be moved back to %2.").arg(now, back),
                                true);
             }
             if (hadFolder && !dir.rename(aside, deleted))
-                LogMessage(etError, QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside),
+                LogMessage(etError,
+                           QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside),
                            true);
             return false;
         }

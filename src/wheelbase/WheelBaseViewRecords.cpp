@@ -144,7 +144,8 @@ std::optional<float> QFactorFromText(const QString &Text)
 {
     bool ok = false;
     const double value = UserLocale().toDouble(Text, &ok);
-    if (!ok || !std::isfinite(value) || std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
+    if (!ok || !std::isfinite(value) ||
+        std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max()))
         return std::nullopt;
     return static_cast<float>(value);
 }

@@ -17,20 +17,41 @@ public:
     FakeWheelBaseView()
     {
         using S = TWbSlider;
-        Sliders = {{S::MaxAngle, 900},          {S::StopForce, 1500},          {S::MinForce, 0},
-                   {S::OverallFilter, 0},       {S::DamperFilter, 200},        {S::InertiaFilter, 200},
-                   {S::FrictionFilter, 200},    {S::Overall, 30},              {S::ConstantGain, 100},
-                   {S::RampGain, 100},          {S::SquareGain, 100},          {S::SineGain, 100},
-                   {S::TriangleGain, 100},      {S::SawtoothUpGain, 100},      {S::SawtoothDownGain, 100},
-                   {S::SpringGain, 100},        {S::DamperGain, 100},          {S::InertiaGain, 100},
-                   {S::FrictionGain, 100},      {S::MaxForce, 10000},          {S::UserDamperForce, 10000},
-                   {S::UserDamperGain, 100},    {S::UserFrictionForce, 10000}, {S::UserFrictionGain, 100},
-                   {S::UserInertiaForce, 10000}, {S::UserInertiaGain, 100},    {S::UserSpringForce, 10000},
-                   {S::UserSpringGain, 100},    {S::UserEffectOffset, 0},      {S::UserEffectGain, 10000},
-                   {S::UserEffectSaturation, 10000}, {S::UserEffectCoefficient, 10000}};
+        Sliders = {{S::MaxAngle, 900},
+                   {S::StopForce, 1500},
+                   {S::MinForce, 0},
+                   {S::OverallFilter, 0},
+                   {S::DamperFilter, 200},
+                   {S::InertiaFilter, 200},
+                   {S::FrictionFilter, 200},
+                   {S::Overall, 30},
+                   {S::ConstantGain, 100},
+                   {S::RampGain, 100},
+                   {S::SquareGain, 100},
+                   {S::SineGain, 100},
+                   {S::TriangleGain, 100},
+                   {S::SawtoothUpGain, 100},
+                   {S::SawtoothDownGain, 100},
+                   {S::SpringGain, 100},
+                   {S::DamperGain, 100},
+                   {S::InertiaGain, 100},
+                   {S::FrictionGain, 100},
+                   {S::MaxForce, 10000},
+                   {S::UserDamperForce, 10000},
+                   {S::UserDamperGain, 100},
+                   {S::UserFrictionForce, 10000},
+                   {S::UserFrictionGain, 100},
+                   {S::UserInertiaForce, 10000},
+                   {S::UserInertiaGain, 100},
+                   {S::UserSpringForce, 10000},
+                   {S::UserSpringGain, 100},
+                   {S::UserEffectOffset, 0},
+                   {S::UserEffectGain, 10000},
+                   {S::UserEffectSaturation, 10000},
+                   {S::UserEffectCoefficient, 10000}};
         using C = TWbCheck;
-        Checks = {{C::ReverseForce, false}, {C::UserDamper, true},  {C::UserInertia, true},
-                  {C::UserFriction, true},  {C::UserSpring, true},  {C::AbsEncoder, false},
+        Checks = {{C::ReverseForce, false}, {C::UserDamper, true},     {C::UserInertia, true},
+                  {C::UserFriction, true},  {C::UserSpring, true},     {C::AbsEncoder, false},
                   {C::UseZIndex, true},     {C::ReverseEncoder, false}};
         using L = TWbList;
         Lists = {{L::PWMMode, {PWMModeItems().size(), DefaultPWMModeIndex}},
@@ -41,10 +62,10 @@ public:
                  {L::MotorController, {MotorControllerItems().size(), DefaultMotorControllerIndex}},
                  {L::PWMPeriod, {PWMPeriodItems().size(), DefaultPWMPeriodIndex}}};
         using N = TWbNumber;
-        Numbers = {{N::PPR, 1000},  {N::Kp, 30},    {N::Ki, 10},     {N::Kd, 1},     {N::SampleTime, 1},
-                   {N::MinX, -100000}, {N::MaxX, 100000}, {N::MinY, 0}, {N::MaxY, 0}, {N::MinZ, 0},
-                   {N::MaxZ, 0},    {N::MinRX, 0},  {N::MaxRX, 0},   {N::MinRY, 0},  {N::MaxRY, 0},
-                   {N::MinRZ, 0},   {N::MaxRZ, 0}};
+        Numbers = {{N::PPR, 1000},     {N::Kp, 30},       {N::Ki, 10},   {N::Kd, 1},    {N::SampleTime, 1},
+                   {N::MinX, -100000}, {N::MaxX, 100000}, {N::MinY, 0},  {N::MaxY, 0},  {N::MinZ, 0},
+                   {N::MaxZ, 0},       {N::MinRX, 0},     {N::MaxRX, 0}, {N::MinRY, 0}, {N::MaxRY, 0},
+                   {N::MinRZ, 0},      {N::MaxRZ, 0}};
         Profiles = {QStringLiteral("Profile 1"), QStringLiteral("Profile 2"), QStringLiteral("Profile 3"),
                     QStringLiteral("Profile 4")};
     }
@@ -66,7 +87,10 @@ public:
 
     int ProfileCount() const override { return static_cast<int>(Profiles.size()); }
     int ProfileIndex() const override { return ProfileIdx; }
-    void SetProfileIndex(int Index) override { ProfileIdx = Index >= 0 && Index < ProfileCount() ? Index : -1; }
+    void SetProfileIndex(int Index) override
+    {
+        ProfileIdx = Index >= 0 && Index < ProfileCount() ? Index : -1;
+    }
     QString ProfileText(int Index) const override { return Profiles.value(Index); }
     void SetProfileText(int Index, const QString &Text) override { Profiles[Index] = Text; }
     void AddProfileItem(const QString &Text) override { Profiles.append(Text); }

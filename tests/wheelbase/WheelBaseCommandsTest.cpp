@@ -47,11 +47,10 @@ TEST(WheelBaseFirmware, OldFirmwareIsVersionByteZeroOrBelow1_0_1_13)
         bool Legacy;
     };
     const std::vector<TCase> cases = {
-        {{0, 0, 0, 0}, true},   // never read
-        {{0, 5, 0, 1}, true},   {{0, 9, 9, 99}, true},   {{1, 0, 1, 0}, true},
-        {{1, 0, 1, 12}, true},  {{1, 0, 1, 13}, false},  {{1, 0, 1, 200}, false},
-        {{1, 0, 2, 0}, false},  {{1, 1, 1, 5}, false},   {{1, 0, 0, 5}, false},
-        {{2, 0, 1, 5}, false},
+        {{0, 0, 0, 0}, true}, // never read
+        {{0, 5, 0, 1}, true},   {{0, 9, 9, 99}, true},   {{1, 0, 1, 0}, true},  {{1, 0, 1, 12}, true},
+        {{1, 0, 1, 13}, false}, {{1, 0, 1, 200}, false}, {{1, 0, 2, 0}, false}, {{1, 1, 1, 5}, false},
+        {{1, 0, 0, 5}, false},  {{2, 0, 1, 5}, false},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(IsLegacyWheelFirmware(c.Version), c.Legacy) << c.Version.Text().toStdString();
@@ -59,7 +58,8 @@ TEST(WheelBaseFirmware, OldFirmwareIsVersionByteZeroOrBelow1_0_1_13)
 
 TEST(WheelBaseFirmware, SelectedProfileSlotIsSixPlusPositionForDeviceProfilesAndTenForUserProfiles)
 {
-    const std::vector<std::pair<int, int>> cases = {{0, 6}, {1, 7}, {2, 8}, {3, 9}, {4, 10}, {6, 10}, {40, 10}};
+    const std::vector<std::pair<int, int>> cases = {{0, 6},  {1, 7},  {2, 8},  {3, 9},
+                                                    {4, 10}, {6, 10}, {40, 10}};
     for (const auto &[position, slot] : cases)
         EXPECT_EQ(SelectedProfileSlot(position), slot) << position;
 }
@@ -82,33 +82,58 @@ TEST_F(WheelBaseCommandsTest, RequestsSlotCommandsAndActionsForCurrentAndOldFirm
         return Bytes{0x14, 0x0C, profile, action, type, id, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     };
     const std::vector<TReportCase> cases = {
-        {"RFWVer", [](const IWheelBaseView &) { RequestWheelFirmwareVersion(); },
+        {"RFWVer",
+         [](const IWheelBaseView &) { RequestWheelFirmwareVersion(); },
          {req(0x0B, 0x00, 0xE0, 0xFF), req(0x0B, 0x00, 0xE0, 0x00)},
          {req(0x0B, 0x00, 0xE0, 0xFF), req(0x0B, 0x00, 0xE0, 0x00)}},
-        {"RJoystick", [](const IWheelBaseView &) { RequestJoystickConfig(); },
-         {req(0x0B, 0x01, 0xE1, 0x00)}, {req(0x0B, 0x01, 0xE1, 0x01)}},
-        {"RMotorConf", [](const IWheelBaseView &) { RequestMotorConfig(); },
-         {req(0x0B, 0x02, 0xE2, 0x00)}, {req(0x0B, 0x02, 0xE2, 0x02)}},
-        {"RBaseConf", [](const IWheelBaseView &) { RequestBaseConfig(8); },
-         {req(0x08, 0x03, 0xE3, 0x00)}, {req(0x08, 0x03, 0xE3, 0x00)}},
-        {"RUserEffects", [](const IWheelBaseView &) { RequestUserEffects(8); },
-         {req(0x08, 0x05, 0xE4, 0x00)}, {req(0x08, 0x05, 0xE4, 0x03)}},
-        {"RTelemetry", [](const IWheelBaseView &) { RequestTelemetryConfig(10); },
-         {req(0x0A, 0x04, 0xE5, 0x00)}, {req(0x0A, 0x04, 0xE5, 0x04)}},
-        {"RGeneralConf", [](const IWheelBaseView &v) { RequestGeneralConfig(v); },
-         {req(0x07, 0x06, 0xE6, 0x00)}, {req(0x07, 0x06, 0xE6, 0x03)}},
-        {"Save-9", [](const IWheelBaseView &) { SaveDeviceProfile(9, 253); },
-         {cmd(0x09, 0x03, 0x07, 0xFD)}, {cmd(0x09, 0x03, 0x07, 0xFD)}},
-        {"Save-11", [](const IWheelBaseView &) { SaveDeviceProfile(11, 254); },
-         {cmd(0x0B, 0x03, 0x07, 0xFE)}, {cmd(0x0B, 0x03, 0x07, 0xFE)}},
-        {"Load-6", [](const IWheelBaseView &) { LoadDeviceProfile(6); },
-         {cmd(0x06, 0x02, 0x00, 0xFE)}, {cmd(0x06, 0x02, 0x00, 0xFE)}},
-        {"ACalibrate", [](const IWheelBaseView &v) { CalibrateWheelBase(v); },
-         {cmd(0x07, 0x06, 0x00, 0x00)}, {cmd(0x07, 0x06, 0x00, 0x00)}},
-        {"ACenterize", [](const IWheelBaseView &v) { CenterizeWheelBase(v); },
-         {cmd(0x07, 0x05, 0x00, 0x00)}, {cmd(0x07, 0x05, 0x00, 0x00)}},
-        {"ARestart", [](const IWheelBaseView &v) { RestartWheelBase(v); },
-         {cmd(0x07, 0xFF, 0x00, 0x00)}, {cmd(0x07, 0xFF, 0x00, 0x00)}},
+        {"RJoystick",
+         [](const IWheelBaseView &) { RequestJoystickConfig(); },
+         {req(0x0B, 0x01, 0xE1, 0x00)},
+         {req(0x0B, 0x01, 0xE1, 0x01)}},
+        {"RMotorConf",
+         [](const IWheelBaseView &) { RequestMotorConfig(); },
+         {req(0x0B, 0x02, 0xE2, 0x00)},
+         {req(0x0B, 0x02, 0xE2, 0x02)}},
+        {"RBaseConf",
+         [](const IWheelBaseView &) { RequestBaseConfig(8); },
+         {req(0x08, 0x03, 0xE3, 0x00)},
+         {req(0x08, 0x03, 0xE3, 0x00)}},
+        {"RUserEffects",
+         [](const IWheelBaseView &) { RequestUserEffects(8); },
+         {req(0x08, 0x05, 0xE4, 0x00)},
+         {req(0x08, 0x05, 0xE4, 0x03)}},
+        {"RTelemetry",
+         [](const IWheelBaseView &) { RequestTelemetryConfig(10); },
+         {req(0x0A, 0x04, 0xE5, 0x00)},
+         {req(0x0A, 0x04, 0xE5, 0x04)}},
+        {"RGeneralConf",
+         [](const IWheelBaseView &v) { RequestGeneralConfig(v); },
+         {req(0x07, 0x06, 0xE6, 0x00)},
+         {req(0x07, 0x06, 0xE6, 0x03)}},
+        {"Save-9",
+         [](const IWheelBaseView &) { SaveDeviceProfile(9, 253); },
+         {cmd(0x09, 0x03, 0x07, 0xFD)},
+         {cmd(0x09, 0x03, 0x07, 0xFD)}},
+        {"Save-11",
+         [](const IWheelBaseView &) { SaveDeviceProfile(11, 254); },
+         {cmd(0x0B, 0x03, 0x07, 0xFE)},
+         {cmd(0x0B, 0x03, 0x07, 0xFE)}},
+        {"Load-6",
+         [](const IWheelBaseView &) { LoadDeviceProfile(6); },
+         {cmd(0x06, 0x02, 0x00, 0xFE)},
+         {cmd(0x06, 0x02, 0x00, 0xFE)}},
+        {"ACalibrate",
+         [](const IWheelBaseView &v) { CalibrateWheelBase(v); },
+         {cmd(0x07, 0x06, 0x00, 0x00)},
+         {cmd(0x07, 0x06, 0x00, 0x00)}},
+        {"ACenterize",
+         [](const IWheelBaseView &v) { CenterizeWheelBase(v); },
+         {cmd(0x07, 0x05, 0x00, 0x00)},
+         {cmd(0x07, 0x05, 0x00, 0x00)}},
+        {"ARestart",
+         [](const IWheelBaseView &v) { RestartWheelBase(v); },
+         {cmd(0x07, 0xFF, 0x00, 0x00)},
+         {cmd(0x07, 0xFF, 0x00, 0x00)}},
     };
     const std::vector<std::pair<TVersionReport, bool>> firmwares = {
         {{1, 0, 1, 13}, false}, {{1, 0, 1, 12}, true}, {{0, 7, 3, 20}, true}};
@@ -135,16 +160,28 @@ TEST_F(WheelBaseCommandsTest, WritesCarryTheSelectedSlotAndOldFirmwareRecordCode
         std::uint8_t LegacyObj;
     };
     const std::vector<TWriteCase> cases = {
-        {"WJoystickConf", [](const IWheelBaseView &v) { SendJoystickConfig(v); },
-         {0x14, 0x3C, 0x07, 0x01, 0x01, 0x00, 0x00, 0x30}, 0x01},
-        {"WMotorConf", [](const IWheelBaseView &v) { SendMotorConfig(v); },
-         {0x14, 0x2D, 0x07, 0x01, 0x02, 0x00, 0x00, 0x21}, 0x02},
-        {"WBaseConf", [](const IWheelBaseView &v) { SendWheelBaseConfig(v); },
-         {0x14, 0x3E, 0x07, 0x01, 0x03, 0x00, 0x00, 0x32}, 0x00},
-        {"WUserEffect", [](const IWheelBaseView &v) { SendUserEffectConfig(v); },
-         {0x14, 0x28, 0x07, 0x01, 0x05, 0x00, 0x00, 0x1C}, 0x03},
-        {"WGeneralConf", [](const IWheelBaseView &v) { SendGeneralConfig(v, TGeneralConfig{1.0f, true, false}); },
-         {0x14, 0x12, 0x07, 0x01, 0x06, 0x00, 0x00, 0x06}, 0x05},
+        {"WJoystickConf",
+         [](const IWheelBaseView &v) { SendJoystickConfig(v); },
+         {0x14, 0x3C, 0x07, 0x01, 0x01, 0x00, 0x00, 0x30},
+         0x01},
+        {"WMotorConf",
+         [](const IWheelBaseView &v) { SendMotorConfig(v); },
+         {0x14, 0x2D, 0x07, 0x01, 0x02, 0x00, 0x00, 0x21},
+         0x02},
+        {"WBaseConf",
+         [](const IWheelBaseView &v) { SendWheelBaseConfig(v); },
+         {0x14, 0x3E, 0x07, 0x01, 0x03, 0x00, 0x00, 0x32},
+         0x00},
+        {"WUserEffect",
+         [](const IWheelBaseView &v) { SendUserEffectConfig(v); },
+         {0x14, 0x28, 0x07, 0x01, 0x05, 0x00, 0x00, 0x1C},
+         0x03},
+        {"WGeneralConf",
+         [](const IWheelBaseView &v) {
+             SendGeneralConfig(v, TGeneralConfig{1.0f, true, false});
+         },
+         {0x14, 0x12, 0x07, 0x01, 0x06, 0x00, 0x00, 0x06},
+         0x05},
     };
     for (const bool legacy : {false, true}) {
         WheelBaseDev.Version = legacy ? TVersionReport{1, 0, 1, 12} : TVersionReport{1, 0, 1, 13};
@@ -155,10 +192,12 @@ TEST_F(WheelBaseCommandsTest, WritesCarryTheSelectedSlotAndOldFirmwareRecordCode
             Bytes expected = c.Current;
             if (legacy)
                 expected[6] = c.LegacyObj;
-            EXPECT_EQ(Bytes(reports[0].begin(), reports[0].begin() + 8), expected) << c.Name << " legacy " << legacy;
+            EXPECT_EQ(Bytes(reports[0].begin(), reports[0].begin() + 8), expected)
+                << c.Name << " legacy " << legacy;
             // Nothing after the checksum field.
-            EXPECT_TRUE(std::all_of(reports[0].begin() + expected[1], reports[0].end(), [](auto b) { return b == 0; }))
-                << c.Name;
+            EXPECT_TRUE(std::all_of(reports[0].begin() + expected[1], reports[0].end(), [](auto b) {
+                return b == 0;
+            })) << c.Name;
         }
     }
 }
@@ -170,29 +209,31 @@ TEST_F(WheelBaseCommandsTest, BaseUserEffectAndGeneralWritesByteForByte)
     SendWheelBaseConfig(View);
     SendUserEffectConfig(View);
     SendGeneralConfig(View, TGeneralConfig{1.0f, true, false});
+    // clang-format off
     const std::vector<Bytes> expected = {
         Padded({0x14, 0x3E, 0x07, 0x01, 0x03, 0x00, 0x00, 0x32,
-                0x81, 0x04, 0x35, 0x3F,             // QFactor 0.7071
-                0x00, 0x00, 0x80, 0x3F,             // PeakGain 1.0
-                0x84, 0x03, 0xDC, 0x05, 0x00, 0x00, // angle 900, stop 1500, min 0
+                0x81, 0x04, 0x35, 0x3F,                         // QFactor 0.7071
+                0x00, 0x00, 0x80, 0x3F,                         // PeakGain 1.0
+                0x84, 0x03, 0xDC, 0x05, 0x00, 0x00,             // angle 900, stop 1500, min 0
                 0x00, 0x00, 0xC8, 0x00, 0xC8, 0x00, 0xC8, 0x00, // filters
-                0xB8, 0x0B,                         // total gain 3000
+                0xB8, 0x0B,                                     // total gain 3000
                 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27,
                 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, // eleven gains 10000
-                0x00,                               // EnableTelemetryFFB
-                0x10, 0x27,                         // MaxForce 10000
-                0x00,                               // ReverseForce
-                0x4A, 0x1B, 0x80, 0x87}),           // CRC-32 of the 50 payload bytes
+                0x00,                                           // EnableTelemetryFFB
+                0x10, 0x27,                                     // MaxForce 10000
+                0x00,                                           // ReverseForce
+                0x4A, 0x1B, 0x80, 0x87}),                       // CRC-32 of the 50 payload bytes
         Padded({0x14, 0x28, 0x07, 0x01, 0x05, 0x00, 0x00, 0x1C,
                 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, // damper, friction force & gain
                 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, // inertia, spring
                 0x00, 0x00, 0x10, 0x27, 0x10, 0x27, 0x10, 0x27, // offset 0, gain, saturation, coefficient
-                0x01, 0x01, 0x01, 0x01,
-                0x83, 0xB5, 0xD8, 0x1C}),
+                0x01, 0x01, 0x01, 0x01,                         // the four enables
+                0x83, 0xB5, 0xD8, 0x1C}),                       // CRC-32
         Padded({0x14, 0x12, 0x07, 0x01, 0x06, 0x00, 0x00, 0x06,
-                0x00, 0x00, 0x80, 0x3F, 0x01, 0x00,
-                0xD7, 0x25, 0x75, 0xDB}),
+                0x00, 0x00, 0x80, 0x3F, 0x01, 0x00,             // multiplier 1.0, position fix on, debug off
+                0xD7, 0x25, 0x75, 0xDB}),                       // CRC-32
     };
+    // clang-format on
     EXPECT_EQ(Received(), expected);
 }
 
@@ -249,9 +290,10 @@ TEST_F(WheelBaseCommandsTest, CalibrationOnlyAfterOk)
     ASSERT_EQ(Dialogs.Calls().size(), 3u);
     const FakeDialogs::TCall &call = Dialogs.Calls()[0];
     EXPECT_EQ(call.Kind, FakeDialogs::TKind::Confirmation);
-    EXPECT_EQ(call.Text, QStringLiteral("Please be careful with calibration function. The wheel may spin with high "
-                                        "speed and may cause serious injury. Tell your children to stay away from "
-                                        "the wheel before continuing. Are you sure you want to continue?"));
+    EXPECT_EQ(call.Text,
+              QStringLiteral("Please be careful with calibration function. The wheel may spin with high "
+                             "speed and may cause serious injury. Tell your children to stay away from "
+                             "the wheel before continuing. Are you sure you want to continue?"));
     EXPECT_EQ(call.HOffset, 25);
     EXPECT_EQ(call.WOffset, 45);
     EXPECT_TRUE(call.AlignLeft);

@@ -82,8 +82,8 @@ TEST(WheelBaseLists, ItemTextsAndDefaultPositions)
               QStringList({"16.8 kHz", "8.4 kHz", "5.6 kHz", "4.2 kHz", "3.36 kHz", "2.8 kHz"}));
     EXPECT_EQ(FFBFrequencyItems(),
               QStringList({"1 kHz", "1.5 kHz", "2 kHz", "2.5 kHz", "3 kHz", "3.5 kHz", "4 kHz"}));
-    EXPECT_EQ(PWMPeriodItems(),
-              QStringList({"9999", "4999", "2499", "1999", "1249", "999", "624", "499", "399", "249", "199"}));
+    EXPECT_EQ(PWMPeriodItems(), QStringList({"9999", "4999", "2499", "1999", "1249", "999", "624", "499",
+                                             "399", "249", "199"}));
     EXPECT_EQ(MotorControllerItems(), QStringList({"PWM", "Internal DAC", "External DAC", "CAN", "CANopen"}));
     EXPECT_EQ(PIDModeItems(), QStringList({"Automatic", "Manual"}));
     EXPECT_EQ(CtlDirectionItems(), QStringList({"Direct", "Reverse"}));

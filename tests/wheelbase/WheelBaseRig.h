@@ -145,7 +145,10 @@ protected:
         return fresh;
     }
 
-    QString RequestState(int RequestID) const { return WheelBaseDev.RequestQ.Value(QString::number(RequestID)); }
+    QString RequestState(int RequestID) const
+    {
+        return WheelBaseDev.RequestQ.Value(QString::number(RequestID));
+    }
 
     QTemporaryDir Dir;
     std::unique_ptr<TBrixConfig> Settings;
