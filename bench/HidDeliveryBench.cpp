@@ -67,7 +67,8 @@ std::vector<std::uint8_t> StampedReport(std::uint32_t sequence)
 // Offsets in the handler's data, which starts after the report identifier.
 std::uint32_t SequenceOf(const quint8 *data)
 {
-    return static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 | static_cast<std::uint32_t>(data[3]) << 24);
+    return static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 |
+                                      static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 std::uint64_t StampOf(const quint8 *data)

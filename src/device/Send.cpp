@@ -11,6 +11,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -27,7 +28,13 @@ constexpr qint64 WriteErrorNoteIntervalMs = 1000;
 
 std::function<void()> gProfileLoadWriteBack;
 std::atomic<std::uint64_t> gSendFailures{0};
-QHash<QString, qint64> gLastWriteErrorNote;
+// The last write-error note of each device path: when, and the device's failure count then.
+struct TWriteErrorNote
+{
+    qint64 Tick = 0;
+    quint64 FailedWrites = 0;
+};
+QHash<QString, TWriteErrorNote> gLastWriteErrorNote;
 
 QString Hex(unsigned Value, int Digits)
 {
@@ -36,15 +43,8 @@ QString Hex(unsigned Value, int Digits)
 
 bool CaptureRawSendPkts()
 {
-    return Config != nullptr && Config->ReadBool(QStringLiteral("Packets"), QStringLiteral("CaptureRawSendPkts"), false);
-}
-
-// A report that was not handed to the device: counted always, told unless Silent.
-void Refused(bool Silent, const QString &StatusNote)
-{
-    gSendFailures.fetch_add(1, std::memory_order_relaxed);
-    if (!Silent)
-        SetAppStatus(etError, StatusNote);
+    return Config != nullptr &&
+           Config->ReadBool(QStringLiteral("Packets"), QStringLiteral("CaptureRawSendPkts"), false);
 }
 
 } // namespace
@@ -52,8 +52,11 @@ void Refused(bool Silent, const QString &StatusNote)
 bool SendReport(THidDevice *HidDev, std::span<const std::uint8_t> Report, const QString &Caption, bool Silent,
                 THidWriteKind Kind)
 {
+    // Every report that is not handed to the device is counted, silent or not.
     if (HidDev == nullptr) {
-        Refused(Silent, QStringLiteral("Failed to send data to device"));
+        gSendFailures.fetch_add(1, std::memory_order_relaxed);
+        if (!Silent)
+            SetAppStatus(etError, QStringLiteral("Failed to send data to device"));
         return false;
     }
     if (!Silent && CaptureRawSendPkts()) {
@@ -64,17 +67,20 @@ bool SendReport(THidDevice *HidDev, std::span<const std::uint8_t> Report, const 
     // Told even for silent sends: only a program fault builds such a report.
     if (Report.size() > MaxReportSize) {
         gSendFailures.fetch_add(1, std::memory_order_relaxed);
-        LogMessage(etError, QStringLiteral("Packet size larger than 64 bytes. Actual size: %1").arg(Report.size()),
+        LogMessage(etError,
+                   QStringLiteral("Packet size larger than 64 bytes. Actual size: %1").arg(Report.size()),
                    true);
         return false;
     }
-    const QString sizeTag = QStringLiteral("[%1][%2B]").arg(Caption).arg(Report.size());
-    const QString productID = Hex(HidDev->ProductID(), 4);
+    // Built only for a note: the telemetry stream sends silently a thousand times a second.
+    const auto sizeTag = [&] { return QStringLiteral("[%1][%2B]").arg(Caption).arg(Report.size()); };
+    const auto productID = [&] { return Hex(HidDev->ProductID(), 4); };
     if (!HidDev->HasReadWriteAccess()) {
         gSendFailures.fetch_add(1, std::memory_order_relaxed);
         if (!Silent) {
-            LogMessage(etError, QLatin1Char('[') + Caption + QLatin1Char(']') + HidDev->ProductName() +
-                                    QStringLiteral(" is not accessible"),
+            LogMessage(etError,
+                       QLatin1Char('[') + Caption + QLatin1Char(']') + HidDev->ProductName() +
+                           QStringLiteral(" is not accessible"),
                        true);
             SetAppStatus(etError, QLatin1Char('[') + Caption + QStringLiteral("]Device not accessible"));
         }
@@ -84,23 +90,29 @@ bool SendReport(THidDevice *HidDev, std::span<const std::uint8_t> Report, const 
     // sits at the end), so it is refused instead.
     const int outputLength = HidDev->OutputReportByteLength();
     if (Report.size() > static_cast<std::size_t>(outputLength)) {
-        Refused(Silent, sizeTag + QStringLiteral("Not sent to 0x%1: its output reports are %2 bytes long")
-                                      .arg(productID)
-                                      .arg(outputLength));
+        gSendFailures.fetch_add(1, std::memory_order_relaxed);
+        if (!Silent)
+            SetAppStatus(etError,
+                         sizeTag() + QStringLiteral("Not sent to 0x%1: its output reports are %2 bytes long")
+                                         .arg(productID())
+                                         .arg(outputLength));
         return false;
     }
     // The device's writer pads the report with zero bytes to the output-report length.
     if (!HidDev->WriteFile(Report, Kind)) {
-        Refused(Silent, sizeTag + QStringLiteral("Failed to send to 0x") + productID);
+        gSendFailures.fetch_add(1, std::memory_order_relaxed);
+        if (!Silent)
+            SetAppStatus(etError, sizeTag() + QStringLiteral("Failed to send to 0x") + productID());
         return false;
     }
     if (!Silent && !QuietSend.load())
-        SetAppStatus(etInfo, sizeTag + QStringLiteral("Sent to 0x") + productID);
+        SetAppStatus(etInfo, sizeTag() + QStringLiteral("Sent to 0x") + productID());
     return true;
 }
 
 void SendRequest(TvDevice &Dev, std::uint8_t ProfileID, std::uint8_t RequestType, std::uint8_t Obj,
-                 std::uint8_t RequestID, const QString &Caption, bool Silent, bool Queued, std::uint8_t PriorReqID)
+                 std::uint8_t RequestID, const QString &Caption, bool Silent, bool Queued,
+                 std::uint8_t PriorReqID)
 {
     if (Dev.HidDev == nullptr)
         return;
@@ -183,9 +195,11 @@ void ReportWriteError(THidDevice *Device, quint64 FailedWrites, const QString &R
         return;
     const qint64 now = AppHost().TickCount64();
     const auto last = gLastWriteErrorNote.constFind(Device->Path());
-    if (last != gLastWriteErrorNote.constEnd() && now - *last < WriteErrorNoteIntervalMs)
+    // A device's count only grows: a smaller one is another device at a reused path.
+    if (last != gLastWriteErrorNote.constEnd() && FailedWrites > last->FailedWrites && now >= last->Tick &&
+        now - last->Tick < WriteErrorNoteIntervalMs)
         return;
-    gLastWriteErrorNote.insert(Device->Path(), now);
+    gLastWriteErrorNote.insert(Device->Path(), {now, FailedWrites});
     SetAppStatus(etError, QStringLiteral("Write to 0x%1 failed: %2 (%3 failed so far)")
                               .arg(Hex(Device->ProductID(), 4), Reason)
                               .arg(FailedWrites));

@@ -22,14 +22,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
-#include <array>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -68,8 +68,13 @@ public:
     // Waits (on the write thread, not on the GUI thread's events) until Count reports came.
     bool WaitFor(std::size_t Count)
     {
+        return WaitUntil([Count](const std::vector<Bytes> &reports) { return reports.size() >= Count; });
+    }
+
+    bool WaitUntil(const std::function<bool(const std::vector<Bytes> &)> &Done)
+    {
         std::unique_lock lock(FLock);
-        return FArrived.wait_for(lock, kGuard, [&] { return FReports.size() >= Count; });
+        return FArrived.wait_for(lock, kGuard, [&] { return Done(FReports); });
     }
 
     std::vector<Bytes> Reports() const
@@ -134,23 +139,26 @@ protected:
         CloseLogFiles();
     }
 
-    std::shared_ptr<TRecordingDevice> Plug(std::uint16_t ProductID, const QString &Name, int OutputLength = 64,
-                                           bool Access = true)
+    std::shared_ptr<TRecordingDevice> Plug(std::uint16_t ProductID, const QString &Name,
+                                           int OutputLength = 64, bool Access = true)
     {
         auto model = std::make_shared<TRecordingDevice>(ProductID, Name, OutputLength, Access);
         Paths[model.get()] = Sim->AddDevice(model);
         return model;
     }
 
-    // Sends the marker and returns every report the device received up to it, the marker left out.
+    // Sends the marker and returns every report the device received before it. Reports are written
+    // on the device's write thread in the order they were handed over, so once the marker is there
+    // everything sent before it is too.
     std::vector<Bytes> ReportsBeforeMarker(TRecordingDevice &Device, THidDevice *HidDev)
     {
-        const std::size_t before = Device.Reports().size();
+        const Bytes marker = Padded(kMarker, static_cast<std::size_t>(HidDev->OutputReportByteLength()));
         EXPECT_TRUE(SendReport(HidDev, kMarker, QStringLiteral("Marker"), true));
-        EXPECT_TRUE(Device.WaitFor(before + 1));
+        EXPECT_TRUE(Device.WaitUntil(
+            [&](const std::vector<Bytes> &reports) { return !reports.empty() && reports.back() == marker; }));
         std::vector<Bytes> reports = Device.Reports();
-        EXPECT_EQ(reports.back(), Padded(kMarker, static_cast<std::size_t>(HidDev->OutputReportByteLength())));
-        reports.pop_back();
+        if (!reports.empty())
+            reports.pop_back();
         return reports;
     }
 
@@ -192,8 +200,8 @@ struct TGoldenCase
 {
     const char *Name;
     std::function<void(TvDevice &)> Send;
-    Bytes Expected;       // the report's own bytes, as the layout gives them
-    const char *Status;   // the status note that follows; nullptr: none
+    Bytes Expected;     // the report's own bytes, as the layout gives them
+    const char *Status; // the status note that follows; nullptr: none
 };
 
 TEST_F(SendTest, EachFormOfReportReachesTheDeviceAsLaidOut)
@@ -215,7 +223,9 @@ TEST_F(SendTest, EachFormOfReportReachesTheDeviceAsLaidOut)
          {0x14, 0x0C, 0x07, 0x02, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
          "[Load-2][12B]Sent to 0xA3D5"},
         {"save to device slot 4 (profile byte 9), identifier 253",
-         [](TvDevice &d) { SendReport(d.HidDev, BuildSaveSlotCommand(9, 253).View(), QStringLiteral("Save-4")); },
+         [](TvDevice &d) {
+             SendReport(d.HidDev, BuildSaveSlotCommand(9, 253).View(), QStringLiteral("Save-4"));
+         },
          {0x14, 0x0C, 0x09, 0x03, 0x07, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
          "[Save-4][12B]Sent to 0xA3D5"},
         {"bootloader command to the pedals",
@@ -236,8 +246,7 @@ TEST_F(SendTest, EachFormOfReportReachesTheDeviceAsLaidOut)
         {"silent 64-byte report with an all-zero payload",
          [](TvDevice &d) {
              const Bytes payload(52, 0x00);
-             SendReport(d.HidDev,
-                        BuildCommand({0, 1, 4, 0, 0}, payload, TChecksumKind::PayloadCrc)->View(),
+             SendReport(d.HidDev, BuildCommand({0, 1, 4, 0, 0}, payload, TChecksumKind::PayloadCrc)->View(),
                         QStringLiteral("Telemetry"), true, THidWriteKind::Telemetry);
          },
          [] {
@@ -287,7 +296,8 @@ TEST_F(SendTest, CaptureDumpsSentReportsToTheDebugLogUnlessSilent)
 
     const QStringList dumps = Lines(QStringLiteral("debug.log")).filter(QStringLiteral("[OUT]"));
     ASSERT_EQ(dumps.size(), 1) << dumps.join('\n').toStdString();
-    EXPECT_TRUE(dumps[0].contains(QStringLiteral("[DEBUG] [OUT][RFWVer][14][0C 0B 00 00 E0 FF 00][FF FF FF FF]")))
+    EXPECT_TRUE(
+        dumps[0].contains(QStringLiteral("[DEBUG] [OUT][RFWVer][14][0C 0B 00 00 E0 FF 00][FF FF FF FF]")))
         << dumps[0].toStdString();
     EXPECT_FALSE(Lines(QStringLiteral("application.log")).join('\n').contains(QStringLiteral("[OUT]")));
 }
@@ -401,7 +411,8 @@ TEST_F(SendTest, QueuedRequestWaitsMarkedPendingAndIsNeverQueuedTwiceForOneReply
     SendRequest(Dev, 1, 3, 8, 0xF3, QStringLiteral("RPedalDz"), false, true, 0xF1);
     EXPECT_EQ(Dev.CmdQueue.Count(), 1);
     EXPECT_EQ(Dev.RequestQ.Value(QStringLiteral("243")), QStringLiteral("1"));
-    const QStringList warnings = Lines(QStringLiteral("debug.log")).filter(QStringLiteral("already in queue"));
+    const QStringList warnings =
+        Lines(QStringLiteral("debug.log")).filter(QStringLiteral("already in queue"));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("[WARN] RequestID 00F1 already in queue.")))
         << warnings[0].toStdString();
@@ -412,8 +423,8 @@ TEST_F(SendTest, QueuedRequestWaitsMarkedPendingAndIsNeverQueuedTwiceForOneReply
 
     const std::optional<TQueuedCommand> head = Dev.CmdQueue.Pop();
     ASSERT_TRUE(head.has_value());
-    const std::array<std::uint8_t, 12> expected{0x14, 0x0C, 0x01, 0x00, 0x02, 0xF2, 0x08, 0x00,
-                                                0xFF, 0xFF, 0xFF, 0xFF};
+    const std::array<std::uint8_t, 12> expected{0x14, 0x0C, 0x01, 0x00, 0x02, 0xF2,
+                                                0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(head->Data, expected);
     EXPECT_EQ(head->Size, 12);
     EXPECT_EQ(head->Identifier, QStringLiteral("RPedalAxes"));
@@ -429,7 +440,8 @@ TEST_F(SendTest, FullQueueRefusesTheNewRequestWithAWarningAndKeepsItsCommands)
     SendRequest(Dev, 0, 1, 0, 50, QStringLiteral("ROverflow"), false, true, 200);
     EXPECT_EQ(Dev.CmdQueue.Count(), TCmdQueue::Capacity);
     EXPECT_FALSE(Dev.CmdQueue.Exists(200));
-    const QStringList warnings = Lines(QStringLiteral("application.log")).filter(QStringLiteral("[ROverflow]"));
+    const QStringList warnings =
+        Lines(QStringLiteral("application.log")).filter(QStringLiteral("[ROverflow]"));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings[0].contains(QStringLiteral("[WARN]"))) << warnings[0].toStdString();
     // The waiting commands are all still there, in order.
@@ -554,7 +566,8 @@ TEST_F(SendTest, WriteThatFailsLaterIsNotedOnTheStatusLineOnceASecond)
     int events = 0;
     QObject::connect(Controller.get(), &THidDeviceController::OnWriteError, [&] { ++events; });
     Base->SetRefuseWrites(true);
-    const QString note1 = QStringLiteral("Write to 0xA3D5 failed: device refused the report (1 failed so far)");
+    const QString note1 =
+        QStringLiteral("Write to 0xA3D5 failed: device refused the report (1 failed so far)");
 
     // Handed over, so "Sent"; the failure comes back from the write thread.
     SendRequest(Dev, 11, 0, 255, 224, QStringLiteral("RFWVer"));
@@ -570,7 +583,8 @@ TEST_F(SendTest, WriteThatFailsLaterIsNotedOnTheStatusLineOnceASecond)
     // A second later the next failure is noted, with the count so far.
     Host.Advance(1000);
     SendRequest(Dev, 11, 0, 255, 224, QStringLiteral("RFWVer"), true);
-    const QString note3 = QStringLiteral("Write to 0xA3D5 failed: device refused the report (3 failed so far)");
+    const QString note3 =
+        QStringLiteral("Write to 0xA3D5 failed: device refused the report (3 failed so far)");
     ASSERT_TRUE(QTest::qWaitFor([&] { return StatusTexts().contains(note3); }, 10000));
     EXPECT_TRUE(Base->Reports().empty());
 }

@@ -46,8 +46,9 @@ bool ParseRule(const QString &Line, std::vector<TRuleKey> &Keys)
 QString RulesPath()
 {
     // This file sits in tests/device of the checkout.
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(
-        QStringLiteral("../../packaging/70-xqz-devices.rules"));
+    return QFileInfo(QStringLiteral(__FILE__))
+        .absoluteDir()
+        .filePath(QStringLiteral("../../packaging/70-xqz-devices.rules"));
 }
 
 } // namespace
@@ -93,13 +94,17 @@ TEST(UdevRules, OpenEveryServedProductAndNoOtherProductOfTheSharedVendor)
     }
 
     // sysfs writes identifiers as four lowercase hexadecimal digits, and udev compares exactly.
-    const std::set<QString> served0483 = {
-        QStringLiteral("6000"), QStringLiteral("9876"), QStringLiteral("a3d5"), QStringLiteral("a3d6"), // wheel base
-        QStringLiteral("7000"), QStringLiteral("7001"), QStringLiteral("7002"), QStringLiteral("a3d7"), // shifter
-        QStringLiteral("a3de"),                                                                         // handbrake
-        QStringLiteral("8000"), QStringLiteral("a3df"),                                                 // pedals
-        QStringLiteral("9000"), QStringLiteral("a3db"),                                                 // adapter
+    const char *const servedByKind[] = {
+        "6000 9876 a3d5 a3d6", // wheel base
+        "7000 7001 7002 a3d7", // shifter
+        "a3de",                // handbrake
+        "8000 a3df",           // pedals
+        "9000 a3db",           // adapter board
     };
+    std::set<QString> served0483;
+    for (const char *kind : servedByKind)
+        for (const QString &product : QString::fromLatin1(kind).split(QLatin1Char(' ')))
+            served0483.insert(product);
     const std::map<QString, std::set<QString>> expected = {
         {QStringLiteral("6699"), {QString()}},
         {QStringLiteral("0483"), served0483},
@@ -110,7 +115,8 @@ TEST(UdevRules, OpenEveryServedProductAndNoOtherProductOfTheSharedVendor)
 TEST(UdevRules, ParserTakesOnlyWholeRuleLines)
 {
     std::vector<TRuleKey> keys;
-    EXPECT_TRUE(ParseRule(QStringLiteral(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="6699", TAG+="uaccess")"), keys));
+    EXPECT_TRUE(
+        ParseRule(QStringLiteral(R"(SUBSYSTEM=="hidraw", ATTRS{idVendor}=="6699", TAG+="uaccess")"), keys));
     EXPECT_EQ(keys.size(), 3u);
     EXPECT_FALSE(ParseRule(QStringLiteral(R"(SUBSYSTEM=="hidraw" ATTRS{idVendor}=="6699")"), keys));
     EXPECT_FALSE(ParseRule(QStringLiteral(R"(SUBSYSTEM==hidraw)"), keys));
