@@ -22,8 +22,8 @@ QEvent::Type WakeEventType()
 
 bool SameInterface(const THidDeviceInfo &a, const THidDeviceInfo &b)
 {
-    return a.DevicePath == b.DevicePath && a.VendorID == b.VendorID && a.ProductID == b.ProductID &&
-           a.InterfaceNumber == b.InterfaceNumber;
+    return a.DevicePath == b.DevicePath && a.InstanceID == b.InstanceID && a.VendorID == b.VendorID &&
+           a.ProductID == b.ProductID && a.InterfaceNumber == b.InterfaceNumber;
 }
 
 // Repeated failures are logged the first time and then once per thousand.
@@ -142,8 +142,8 @@ void THidDeviceController::RescanOnce()
     TBusy busy(*this);
     std::vector<THidDeviceInfo> present = FBackend->Enumerate();
 
-    // Gone: the path is absent, another interface took it over, or the read thread lost the
-    // device (a quick re-plug can bring the same path back before we look).
+    // Gone: the path is absent, another interface (or a new appearance of the same one) took it
+    // over, or the read thread lost the device.
     std::vector<THidDevice *> gone;
     for (const auto &device : FDevices) {
         const auto match = std::find_if(present.begin(), present.end(), [&](const THidDeviceInfo &info) {

@@ -47,6 +47,7 @@ public:
 
 private:
     friend class TSimHidBackend;
+    friend class TUhidDevice;
 
     std::shared_ptr<TSimPort> Port() const;
     void SetPort(std::shared_ptr<TSimPort> port);
