@@ -360,6 +360,26 @@ TEST_F(HidapiOverUhid, PollingSeesDevicesComeAndGo)
     EXPECT_EQ(controller.Count(), static_cast<int>(Arrivals.size() - Removals.size()));
 }
 
+// With a udev daemon running (scripts/test-vm starts one for a second pass) the controller takes
+// its cue from the udev monitor instead of enumerating periodically.
+TEST_F(HidapiOverUhid, UdevMonitorAnnouncesArrivalAndRemoval)
+{
+    if (::access("/run/udev/control", F_OK) != 0)
+        GTEST_SKIP() << "no udev daemon in this machine";
+    THidDeviceController &controller = Controller();
+    controller.Start();
+    ASSERT_FALSE(controller.IsPolling());
+
+    TUhidDevice &hosted =
+        Plug(std::make_shared<TSimEchoDevice>(kVendor, kHandbrake, QStringLiteral("Sim Handbrake")));
+    ASSERT_TRUE(PumpUntil([&] { return OurArrivals(kHandbrake).size() == 1; }));
+    EXPECT_EQ(OurArrivals(kHandbrake).front().ProductName, QStringLiteral("Sim Handbrake"));
+    EXPECT_EQ(OurArrivals(kHandbrake).front().OutputLength, 64);
+    hosted.Destroy();
+    ASSERT_TRUE(PumpUntil([&] { return !Removals.empty(); }));
+    EXPECT_EQ(Removals[0].Device, OurArrivals(kHandbrake).front().Device);
+}
+
 TEST_F(HidapiOverUhid, RemovalOfCheckedOutDeviceEndsItsReadingAndWriting)
 {
     auto model = std::make_shared<TSimEchoDevice>(kVendor, kWheelBase, QStringLiteral("Sim Wheel Base"));
