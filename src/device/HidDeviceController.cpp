@@ -26,6 +26,13 @@ bool SameInterface(const THidDeviceInfo &a, const THidDeviceInfo &b)
            a.ProductID == b.ProductID && a.InterfaceNumber == b.InterfaceNumber;
 }
 
+// Remembers an interface that could not be described until it goes: a new device on the same path
+// is tried afresh.
+QString FailureKey(const THidDeviceInfo &info)
+{
+    return info.DevicePath + QLatin1Char('\n') + info.InstanceID;
+}
+
 // Repeated failures are logged the first time and then once per thousand.
 bool WorthLogging(std::uint64_t logged, std::uint64_t now)
 {
@@ -165,21 +172,21 @@ void THidDeviceController::RescanOnce()
             FDeparted.push_back(std::move(held));
     }
 
-    QSet<QString> presentPaths;
+    QSet<QString> presentKeys;
     for (const THidDeviceInfo &info : present)
-        presentPaths.insert(info.DevicePath);
-    for (auto it = FFailedPaths.begin(); it != FFailedPaths.end();) {
-        if (presentPaths.contains(*it))
+        presentKeys.insert(FailureKey(info));
+    for (auto it = FFailedInterfaces.begin(); it != FFailedInterfaces.end();) {
+        if (presentKeys.contains(*it))
             ++it;
         else
-            it = FFailedPaths.erase(it);
+            it = FFailedInterfaces.erase(it);
     }
 
     std::vector<THidDevice *> arrived;
     for (THidDeviceInfo &info : present) {
         const bool known = std::any_of(FDevices.begin(), FDevices.end(),
                                        [&](const auto &device) { return device->Path() == info.DevicePath; });
-        if (known || FFailedPaths.contains(info.DevicePath))
+        if (known || FFailedInterfaces.contains(FailureKey(info)))
             continue;
         QString error;
         if (!FBackend->Inspect(info, error)) {
@@ -190,7 +197,7 @@ void THidDeviceController::RescanOnce()
             if (OnDeviceCreateError)
                 OnDeviceCreateError(*this, info, handled, retryCreate);
             if (!retryCreate)
-                FFailedPaths.insert(info.DevicePath);
+                FFailedInterfaces.insert(FailureKey(info));
             continue;
         }
         FDevices.push_back(std::make_unique<THidDevice>(info));
