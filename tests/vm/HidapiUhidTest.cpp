@@ -2,9 +2,11 @@
 // hosted through uhid, reached through hidraw as hardware is. Creating uhid devices needs root and
 // a kernel with uhid, so these tests run in a small virtual machine (scripts/test-vm, which sets
 // XQZ_IN_VM=1) and skip themselves anywhere else.
+#include "device/Command.h"
 #include "device/HidDeviceController.h"
 #include "device/HidapiBackend.h"
 #include "device/sim/SimEchoDevice.h"
+#include "device/sim/SimWheelBase.h"
 #include "device/uhid/UhidDevice.h"
 
 #include "support/QtPrinters.h"
@@ -132,12 +134,12 @@ protected:
     }
 
     // Waits until hidapi lists count interfaces with these identifiers.
-    static bool WaitListed(std::uint16_t productID, std::size_t count)
+    static bool WaitListed(std::uint16_t productID, std::size_t count, std::uint16_t vendorID = kVendor)
     {
         return PumpUntil([&] {
             std::size_t listed = 0;
             for (const THidDeviceInfo &info : THidapiBackend().Enumerate())
-                listed += info.VendorID == kVendor && info.ProductID == productID ? 1 : 0;
+                listed += info.VendorID == vendorID && info.ProductID == productID ? 1 : 0;
             return listed == count;
         });
     }
@@ -470,5 +472,121 @@ TEST_F(HidapiOverUhid, QuickReplugOnTheSameNodeIsANewDevice)
     EXPECT_EQ(device->OutputReportByteLength(), 32);
     controller.CheckIn(device);
 }
+
+// The wheel base's connect conversation through hidraw: the two firmware-version requests (target
+// 255, then 0), the device's version replies among its live input reports, the acknowledgement.
+struct TConnectCase
+{
+    const char *Name;
+    TVersionReport Version;
+    // Old firmware: a second interface, and one byte before the reply type on the first.
+    bool SecondInterface;
+    Bytes ExpectedReply; // data bytes after the report identifier, up to the version
+};
+
+void PrintTo(const TConnectCase &value, std::ostream *os)
+{
+    *os << value.Name;
+}
+
+class WheelBaseOverUhid : public HidapiOverUhid, public ::testing::WithParamInterface<TConnectCase>
+{
+};
+
+TEST_P(WheelBaseOverUhid, FirmwareVersionRequestReplyAndAcknowledgement)
+{
+    const TConnectCase &param = GetParam();
+    TSimWheelBaseOptions options;
+    options.Identity.Version = param.Version;
+    options.SecondInterface = param.SecondInterface;
+    auto base = std::make_shared<TSimWheelBase>(options);
+    const std::uint16_t vendor = base->VendorID();
+    const std::uint16_t product = base->ProductID();
+    Plug(base);
+    if (param.SecondInterface)
+        Plug(base->SecondInterface());
+    const std::size_t interfaces = param.SecondInterface ? 2 : 1;
+    ASSERT_TRUE(WaitListed(product, interfaces, vendor));
+
+    THidDeviceController &controller = Controller();
+    controller.Rescan();
+    std::vector<TSeen> arrived;
+    for (const TSeen &seen : Arrivals) {
+        if (seen.VendorID == vendor && seen.ProductID == product)
+            arrived.push_back(seen);
+    }
+    ASSERT_EQ(arrived.size(), interfaces);
+    // The configuration interface is the one with 64-byte output reports; the other one has 32.
+    const auto configuration = std::find_if(arrived.begin(), arrived.end(),
+                                            [](const TSeen &seen) { return seen.OutputLength == 64; });
+    ASSERT_NE(configuration, arrived.end());
+    EXPECT_EQ(configuration->ProductName, base->ProductName());
+    if (param.SecondInterface) {
+        const auto data = std::find_if(arrived.begin(), arrived.end(),
+                                       [](const TSeen &seen) { return seen.OutputLength == 32; });
+        ASSERT_NE(data, arrived.end());
+        EXPECT_EQ(data->InputLength, 32);
+    }
+    THidDevice *device = configuration->Device;
+    ASSERT_TRUE(controller.CheckOut(device));
+    ASSERT_TRUE(device->HasReadWriteAccess());
+
+    ASSERT_TRUE(device->WriteFile(BuildReadRequest(11, 0, 224, 255).View()));
+    ASSERT_TRUE(device->WriteFile(BuildReadRequest(11, 0, 224, 0).View()));
+    const auto replies = [&] {
+        std::vector<Bytes> result;
+        for (const TReport &report : ReportsOf(device)) {
+            if (report.ReportID == 0x41)
+                result.push_back(report.Data);
+        }
+        return result;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return replies().size() == 2; }));
+    for (const Bytes &reply : replies()) {
+        ASSERT_EQ(reply.size(), 63U);
+        EXPECT_EQ(
+            Bytes(reply.begin(), reply.begin() + static_cast<std::ptrdiff_t>(param.ExpectedReply.size())),
+            param.ExpectedReply);
+        EXPECT_TRUE(std::all_of(reply.begin() + static_cast<std::ptrdiff_t>(param.ExpectedReply.size()),
+                                reply.end(), [](auto b) { return b == 0; }));
+    }
+    // The live input reports stream beside the replies.
+    EXPECT_TRUE(PumpUntil([&] {
+        return std::any_of(Reports.begin(), Reports.end(), [&](const TReport &report) {
+            return report.Device == device && report.ReportID == 0x01 && report.Data.size() == 63;
+        });
+    }));
+
+    ASSERT_TRUE(device->WriteFile(BuildAck(224, 0).View()));
+    ASSERT_TRUE(PumpUntil([&] { return base->Transcript().size() == 3; }));
+    const std::vector<TSimRequest> received = base->Transcript();
+    struct TExpected
+    {
+        std::uint8_t ProfileID, Action, RequestType, RequestID, Obj;
+    };
+    const TExpected expected[] = {
+        {11, 0x00, 0x00, 0xE0, 0xFF}, // firmware version, first form
+        {11, 0x00, 0x00, 0xE0, 0x00}, // firmware version
+        {0, 0x90, 0x90, 0xE0, 0x00},  // acknowledgement of reply 0xE0
+    };
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(received[i].ProfileID, expected[i].ProfileID);
+        EXPECT_EQ(received[i].Action, expected[i].Action);
+        EXPECT_EQ(received[i].RequestType, expected[i].RequestType);
+        EXPECT_EQ(received[i].RequestID, expected[i].RequestID);
+        EXPECT_EQ(received[i].Obj, expected[i].Obj);
+        EXPECT_EQ(received[i].Status, TSimRequestStatus::Handled);
+    }
+    EXPECT_EQ(base->BadChecksumCount(), 0U);
+    controller.CheckIn(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Firmware, WheelBaseOverUhid,
+    ::testing::Values(TConnectCase{"Current", {1, 0, 2, 0}, false, {0x00, 0xE0, 1, 0, 2, 0}},
+                      TConnectCase{
+                          "OldWithSecondInterface", {1, 0, 1, 12}, true, {0x00, 0x00, 0xE0, 1, 0, 1, 12}}),
+    [](const auto &testInfo) { return std::string(testInfo.param.Name); });
 
 } // namespace

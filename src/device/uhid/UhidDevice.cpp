@@ -153,8 +153,10 @@ bool TUhidDevice::Create(QString &error, const char *uhidPath)
     FFd = fd;
 
     // The model pushes its input reports into a port as in the simulated backend; this thread
-    // reads them from there like a read handle does.
-    FPort = std::make_shared<TSimPort>(false);
+    // reads them from there like a read handle does. The port leads back to no simulated backend:
+    // a model that unplugs or restarts itself stays plugged in here.
+    FPort = std::make_shared<TSimPort>(false, std::make_shared<TSimBackendLink>(),
+                                       QString::fromLocal8Bit(uhidPath));
     FInput = std::make_shared<TSimReadQueue>();
     FPort->AddReader(FInput);
     FModel->SetPort(FPort);

@@ -12,6 +12,11 @@
 //
 // A thread of its own answers the output reports the kernel hands over through the model, ticks
 // the model about once a millisecond, and passes the input reports the model pushes to the kernel.
+//
+// What uhid cannot carry: the USB interface number (hidapi reports -1 for these devices), a failed
+// write (the kernel has told the writer it took the report before the model sees it, so a model
+// that refuses writes just never receives them), and a model unplugging or restarting itself
+// (it stays plugged in; Destroy and a new Create do that). Linux only.
 
 #include <QString>
 
