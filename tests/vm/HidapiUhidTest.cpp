@@ -2,9 +2,10 @@
 // hosted through uhid, reached through hidraw as hardware is. Creating uhid devices needs root and
 // a kernel with uhid, so these tests run in a small virtual machine (scripts/test-vm, which sets
 // XQZ_IN_VM=1) and skip themselves anywhere else.
-#include "device/Command.h"
+#include "device/Device.h"
 #include "device/HidDeviceController.h"
 #include "device/HidapiBackend.h"
+#include "device/Send.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimWheelBase.h"
 #include "device/uhid/UhidDevice.h"
@@ -531,8 +532,12 @@ TEST_P(WheelBaseOverUhid, FirmwareVersionRequestReplyAndAcknowledgement)
     ASSERT_TRUE(controller.CheckOut(device));
     ASSERT_TRUE(device->HasReadWriteAccess());
 
-    ASSERT_TRUE(device->WriteFile(BuildReadRequest(11, 0, 224, 255).View()));
-    ASSERT_TRUE(device->WriteFile(BuildReadRequest(11, 0, 224, 0).View()));
+    // Through the program's send routines, as the wheel base's arrival sends them.
+    TvDevice record;
+    record.HidDev = device;
+    SendRequest(record, 11, 0, 255, 224, QStringLiteral("RFWVer"));
+    SendRequest(record, 11, 0, 0, 224, QStringLiteral("RFWVer"));
+    EXPECT_EQ(record.RequestQ.Value(QStringLiteral("224")), QStringLiteral("1"));
     const auto replies = [&] {
         std::vector<Bytes> result;
         for (const TReport &report : ReportsOf(device)) {
@@ -557,8 +562,11 @@ TEST_P(WheelBaseOverUhid, FirmwareVersionRequestReplyAndAcknowledgement)
         });
     }));
 
-    ASSERT_TRUE(device->WriteFile(BuildAck(224, 0).View()));
-    ASSERT_TRUE(PumpUntil([&] { return base->Transcript().size() == 3; }));
+    // Both replies are handled, the identifier is acknowledged once.
+    SendAck(record, 224, 0);
+    SendAck(record, 224, 0);
+    EXPECT_EQ(record.RequestQ.Value(QStringLiteral("224")), QStringLiteral("0"));
+    ASSERT_TRUE(PumpUntil([&] { return base->Transcript().size() >= 3; }));
     const std::vector<TSimRequest> received = base->Transcript();
     struct TExpected
     {
@@ -579,6 +587,12 @@ TEST_P(WheelBaseOverUhid, FirmwareVersionRequestReplyAndAcknowledgement)
         EXPECT_EQ(received[i].Status, TSimRequestStatus::Handled);
     }
     EXPECT_EQ(base->BadChecksumCount(), 0U);
+    // The acknowledgement left last: nothing may follow it.
+    const Bytes marker = {0x14, 0x0C, 0x0B, 0x00, 0x00, 0xE1, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(device->WriteFile(marker));
+    ASSERT_TRUE(PumpUntil([&] { return base->Transcript().size() >= 4; }));
+    EXPECT_EQ(base->Transcript().size(), 4U);
+    EXPECT_EQ(base->Transcript().back().RequestID, 0xE1);
     controller.CheckIn(device);
 }
 
