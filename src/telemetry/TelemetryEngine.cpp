@@ -4,6 +4,7 @@
 #include "core/WireCodec.h"
 #include "device/Device.h"
 #include "device/HidDevice.h"
+#include "device/Send.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/SharedMemory.h"
 #include "telemetry/TelemetryClock.h"
@@ -128,9 +129,13 @@ void TTelemetryEngine::TimerTick()
 
 void TTelemetryEngine::SendTmData(THidDevice *HidDev, const TmHidReport &Report)
 {
-    if (HidDev == nullptr || !HidDev->HasReadWriteAccess())
+    // No device on the shown page is no failed send: there is nothing to send to.
+    if (HidDev == nullptr)
         return;
+    static const QString caption = QString::fromLatin1(TmDataCaption);
     const TCommand report = BuildTmCommand(Report);
-    // The result is not looked at: the next tick sends the next report anyway.
-    HidDev->WriteFile(report.View(), THidWriteKind::Telemetry);
+    // Silent: no dump, no status note, no log line a thousand times a second. A telemetry write:
+    // the newest report replaces one the device has not taken yet. The result is not looked at,
+    // the next tick sends the next report anyway.
+    SendReport(HidDev, report.View(), caption, true, THidWriteKind::Telemetry);
 }

@@ -89,8 +89,8 @@ public:
     // One tick: the test block's random fill (when on and the block exists), the tick script, and
     // the report to the device of the shown page.
     void TimerTick();
-    // Sends the telemetry command report around Report to HidDev, silently. Nothing at all when
-    // HidDev is null or cannot be read and written.
+    // Sends the telemetry command report around Report to HidDev through SendReport, silently and
+    // as a telemetry write. Nothing at all when HidDev is null or cannot be read and written.
     void SendTmData(THidDevice *HidDev, const TmHidReport &Report);
 
     // The game the engine was started for (the game selector's index); nothing reads it.
