@@ -114,7 +114,8 @@ double At(std::vector<double> &Sorted, double Fraction)
 {
     if (Sorted.empty())
         return 0;
-    return Sorted[std::min(Sorted.size() - 1, static_cast<std::size_t>(Fraction * static_cast<double>(Sorted.size())))];
+    return Sorted[std::min(Sorted.size() - 1,
+                           static_cast<std::size_t>(Fraction * static_cast<double>(Sorted.size())))];
 }
 
 struct TPhase
@@ -166,7 +167,8 @@ TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelB
     phase.Missed = clock != nullptr ? clock->Missed() - missed0 : 0;
     Engine.Stop();
     for (std::size_t i = 1; i < Host.TickStarts.size(); ++i)
-        phase.IntervalsUs.push_back(static_cast<double>(Host.TickStarts[i] - Host.TickStarts[i - 1]) / 1000.0);
+        phase.IntervalsUs.push_back(static_cast<double>(Host.TickStarts[i] - Host.TickStarts[i - 1]) /
+                                    1000.0);
     const std::size_t scripts = std::min(Host.TickStarts.size(), Host.ScriptEnds.size());
     for (std::size_t i = 0; i < scripts; ++i)
         phase.ScriptUs.push_back(static_cast<double>(Host.ScriptEnds[i] - Host.TickStarts[i]) / 1000.0);
@@ -185,7 +187,8 @@ void Print(const char *Name, TPhase &Phase)
                 static_cast<double>(Phase.Ticks) / Phase.Seconds, At(Phase.IntervalsUs, 0.5) / 1000.0,
                 At(Phase.IntervalsUs, 0.99) / 1000.0, At(Phase.IntervalsUs, 0.999) / 1000.0,
                 Phase.IntervalsUs.empty() ? 0.0 : Phase.IntervalsUs.back() / 1000.0,
-                static_cast<unsigned long long>(Phase.Coalesced), static_cast<unsigned long long>(Phase.Missed));
+                static_cast<unsigned long long>(Phase.Coalesced),
+                static_cast<unsigned long long>(Phase.Missed));
 }
 
 } // namespace
@@ -253,13 +256,15 @@ int main(int argc, char **argv)
         return 1;
     }
     host.Manager = &manager;
+    wheelBase->SetAnimated(true);
     wheelBase->SetInputRate(1000);
     TPhase loaded = Measure(host, engine, *wheelBase, seconds, inputReports);
     wheelBase->SetInputRate(0);
     Print("(b) under load", loaded);
     std::printf("    input reports handled on the GUI thread: %.1f/s (%llu dropped)%s\n",
                 static_cast<double>(loaded.InputReports) / loaded.Seconds,
-                static_cast<unsigned long long>(loaded.InputDropped), host.ScriptFailed ? "; THE SCRIPT FAILED" : "");
+                static_cast<unsigned long long>(loaded.InputDropped),
+                host.ScriptFailed ? "; THE SCRIPT FAILED" : "");
     std::printf("    tick script inside the ticks: median %.2f us, p99 %.2f us, p99.9 %.2f us (n=%zu)\n",
                 At(loaded.ScriptUs, 0.5), At(loaded.ScriptUs, 0.99), At(loaded.ScriptUs, 0.999),
                 loaded.ScriptUs.size());

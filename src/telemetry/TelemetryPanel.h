@@ -6,9 +6,10 @@
 //
 // The main window creates it (hidden) as its child, adds TelemetryAction() to itself so that the
 // shortcut works while the panel is hidden, runs the action from its floating "T" button, and
-// gives the panel its Telemetry menu item, whose check mark follows the panel. The main window's
-// plugin host forwards to the switch here: TelemetrySwitchOn reads it, ClearTelemetrySwitch
-// unchecks it (which runs its handler).
+// gives the panel its Telemetry menu item, whose check mark follows the panel (that item may show
+// Ctrl+T but must not hold it as a shortcut of its own: Qt ignores a shortcut that two actions of
+// one window hold). The main window's plugin host forwards to the switch here: TelemetrySwitchOn
+// reads it, ClearTelemetrySwitch unchecks it (which runs its handler).
 
 #include <QFrame>
 #include <QPoint>

@@ -662,7 +662,8 @@ TEST_F(TelemetryEngineTest, TestBlockGetsRandomValuesOnlyWhenItsSettingIsOn)
     Tick();
     EXPECT_EQ(Host.PageReads, 1);
 
-    ASSERT_TRUE(TTelemetry<TmHidReport>::CreateSharedData(QStringLiteral("$XQZ"), 0, TestSharedMemSize, false));
+    ASSERT_TRUE(
+        TTelemetry<TmHidReport>::CreateSharedData(QStringLiteral("$XQZ"), 0, TestSharedMemSize, false));
     TmHidReport *block = TestSharedReport();
     ASSERT_NE(block, nullptr);
     std::memset(static_cast<void *>(block), 0xFF, sizeof(TmHidReport));
@@ -849,7 +850,8 @@ TEST_F(TelemetryScriptTest, EachTickSendsWhatItsOwnScriptRunWrote)
 
 TEST_F(TelemetryScriptTest, AFailingScriptStopsTheEngineAndClearsTheSwitch)
 {
-    Load(QStringLiteral("n += 1\nReport.Value = {'Gear': 9}\nif n == 2:\n    raise ValueError('lost the game')\n"));
+    Load(QStringLiteral(
+        "n += 1\nReport.Value = {'Gear': 9}\nif n == 2:\n    raise ValueError('lost the game')\n"));
     Host.Page = TelemetryBasePage;
     Panel->chkEnableTelemetry()->setChecked(true);
     ASSERT_TRUE(StoredEnabled());
