@@ -4,7 +4,8 @@
 //   (a) idle: no script, nothing else on the GUI thread;
 //   (b) under load: the wheel base streams 1000 input reports/s through the controller to a
 //       GUI-thread handler, and a sample plugin's tick script runs on every tick.
-// For each: telemetry reports per second counted by the device over the measured window, and the
+// First the bare clock thread alone, the floor the machine sets. For each phase: telemetry reports
+// per second counted by the device over the measured window, and the
 // interval between tick starts (p50/p99/p99.9/max). Under load also the tick script's cost inside
 // the ticks, and then the script alone back to back.
 // Run by hand: build/dev/bench/bench_telemetry_bench [seconds per phase, default 10]
@@ -29,10 +30,14 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -129,7 +134,17 @@ struct TPhase
     std::uint64_t InputDropped = 0;
     std::uint64_t Coalesced = 0;
     std::uint64_t Missed = 0;
+    // CPU time the GUI thread used over the window, in percent of the window.
+    double GuiCpuPercent = 0;
 };
+
+double ThreadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void RunFor(int Ms)
 {
@@ -154,11 +169,13 @@ TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelB
     const std::uint64_t coalesced0 = Engine.Ticker().Coalesced();
     const std::uint64_t missed0 = clock != nullptr ? clock->Missed() : 0;
     const std::uint64_t ticks0 = Engine.Ticker().Ran();
+    const double cpu0 = ThreadCpuSeconds();
     const auto start = Clock::now();
     Host.Recording = true;
     RunFor(Seconds * 1000);
     Host.Recording = false;
     phase.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    phase.GuiCpuPercent = 100.0 * (ThreadCpuSeconds() - cpu0) / phase.Seconds;
     phase.Reports = WheelBase.TelemetryCount() - reports0;
     phase.Ticks = Engine.Ticker().Ran() - ticks0;
     phase.InputReports = InputCount - input0;
@@ -181,14 +198,14 @@ void Print(const char *Name, TPhase &Phase)
 {
     std::printf("%s: %.1f reports/s received by the wheel base (%llu in %.2f s), %.1f ticks/s; "
                 "tick interval p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
-                "%llu deadlines coalesced, %llu missed by the clock thread\n",
+                "%llu deadlines coalesced, %llu missed by the clock thread; GUI thread busy %.1f%%\n",
                 Name, static_cast<double>(Phase.Reports) / Phase.Seconds,
                 static_cast<unsigned long long>(Phase.Reports), Phase.Seconds,
                 static_cast<double>(Phase.Ticks) / Phase.Seconds, At(Phase.IntervalsUs, 0.5) / 1000.0,
                 At(Phase.IntervalsUs, 0.99) / 1000.0, At(Phase.IntervalsUs, 0.999) / 1000.0,
                 Phase.IntervalsUs.empty() ? 0.0 : Phase.IntervalsUs.back() / 1000.0,
                 static_cast<unsigned long long>(Phase.Coalesced),
-                static_cast<unsigned long long>(Phase.Missed));
+                static_cast<unsigned long long>(Phase.Missed), Phase.GuiCpuPercent);
 }
 
 } // namespace
@@ -239,12 +256,51 @@ int main(int argc, char **argv)
     TBenchHost host;
     TTelemetryEngine engine(host, settings);
     host.Engine = &engine;
-    auto *clock = dynamic_cast<TTelemetryClock *>(&engine.Clock());
+
+    // What the machine allows: the bare clock thread firing into nothing. A clock thread that
+    // wakes late here (a busy or virtual machine) makes every figure below late as well.
+    {
+        TTelemetryClock bare;
+        std::vector<std::int64_t> fires;
+        fires.reserve(static_cast<std::size_t>(seconds) * 1100);
+        std::mutex lock;
+        bare.SetOnFire([&] {
+            const std::lock_guard guard(lock);
+            if (fires.size() < fires.capacity())
+                fires.push_back(NowNs());
+        });
+        bare.Start();
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        bare.Stop();
+        const std::lock_guard guard(lock);
+        std::vector<double> intervals;
+        for (std::size_t i = 1; i < fires.size(); ++i)
+            intervals.push_back(static_cast<double>(fires[i] - fires[i - 1]) / 1e6);
+        std::sort(intervals.begin(), intervals.end());
+        std::printf("(0) bare clock thread (real-time scheduling: %s): %.1f fires/s; interval p50 %.3f ms, "
+                    "p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; %llu deadlines missed\n",
+                    bare.RealTime() ? "yes" : "no, not permitted",
+                    static_cast<double>(fires.size()) / seconds, At(intervals, 0.5), At(intervals, 0.99),
+                    At(intervals, 0.999), intervals.empty() ? 0.0 : intervals.back(),
+                    static_cast<unsigned long long>(bare.Missed()));
+    }
 
     TPhase idle = Measure(host, engine, *wheelBase, seconds, inputReports);
-    std::printf("clock thread real-time scheduling: %s\n",
-                clock != nullptr && clock->RealTime() ? "yes" : "no (not permitted; normal priority)");
     Print("(a) idle", idle);
+
+    // The engine's own part of a tick (settings, report, hand-over to the writer), back to back.
+    {
+        std::vector<double> own;
+        own.reserve(100000);
+        for (int i = 0; i < 100000; ++i) {
+            const auto before = Clock::now();
+            engine.TimerTick();
+            own.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        }
+        std::sort(own.begin(), own.end());
+        std::printf("    a tick without script, back to back: median %.2f us, p99 %.2f us (n=100000)\n",
+                    At(own, 0.5), At(own, 0.99));
+    }
 
     TPythonOutput output;
     TPluginManager manager(nullptr, settings, host, true, &output);
@@ -280,6 +336,19 @@ int main(int argc, char **argv)
         alone.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
     }
     std::sort(alone.begin(), alone.end());
+    // The script once a millisecond with nothing else in between: what the caches and the CPU's
+    // idle states make of a run that comes after a pause.
+    std::vector<double> paused;
+    paused.reserve(5000);
+    for (int i = 0; i < 5000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto before = Clock::now();
+        manager.Exec();
+        paused.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+    }
+    std::sort(paused.begin(), paused.end());
+    std::printf("    tick script after a 1 ms pause: median %.2f us, p99 %.2f us (n=5000)\n", At(paused, 0.5),
+                At(paused, 0.99));
     std::printf("    tick script back to back: median %.2f us, p99 %.2f us (n=%d); last RPM %.0f, sum %lld\n",
                 At(alone, 0.5), At(alone, 0.99), runs, static_cast<double>(TmReport.RPM),
                 static_cast<long long>(positionSum));
