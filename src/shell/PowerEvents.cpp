@@ -3,7 +3,8 @@
 #include "core/Log.h"
 
 #include <QDBusMessage>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 
 
 std::optional<TPowerBroadcastEntry> PowerBroadcastEntry(int Code)
@@ -68,17 +69,27 @@ bool TPowerEvents::Start()
 
 void TPowerEvents::TakeInhibitor()
 {
-    if (FInhibitor.isValid())
+    if (FInhibitor.isValid() || FInhibitorAsked)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(LoginService, LoginPath, LoginManager, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("XQZ Configuration")
          << QStringLiteral("Releasing the wheel base before sleep") << QStringLiteral("delay");
-    const QDBusReply<QDBusUnixFileDescriptor> reply = FBus.call(call);
-    if (!reply.isValid()) {
-        LogMessage(etWarning, QStringLiteral("Power events: no sleep inhibitor: %1").arg(reply.error().message()));
-        return;
-    }
-    FInhibitor = reply.value();
+    // Asked without blocking the GUI thread; the answer is taken only while awake.
+    FInhibitorAsked = true;
+    auto *watcher = new QDBusPendingCallWatcher(FBus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *Watcher) {
+        Watcher->deleteLater();
+        FInhibitorAsked = false;
+        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *Watcher;
+        if (reply.isError()) {
+            LogMessage(etWarning, QStringLiteral("Power events: no sleep inhibitor: %1").arg(reply.error().message()));
+            return;
+        }
+        if (FAsleep)
+            return; // a late answer: the PC went to sleep meanwhile and the descriptor just closes
+        FInhibitor = reply.value();
+        emit InhibitorTaken();
+    });
 }
 
 void TPowerEvents::ReleaseInhibitor()
@@ -90,9 +101,11 @@ void TPowerEvents::ReleaseInhibitor()
 void TPowerEvents::PrepareForSleep(bool Start)
 {
     if (Start) {
+        FAsleep = true;
         emit PowerBroadcast(pbtSuspend);
         ReleaseInhibitor();
     } else {
+        FAsleep = false;
         TakeInhibitor();
         emit PowerBroadcast(pbtResumeSuspend);
     }

@@ -3,8 +3,8 @@
 //
 // Sleep: logind's PrepareForSleep signal on the system bus. While awake the program holds a
 // "delay" sleep inhibitor, so the PC waits (a few seconds at most) until the program has let go of
-// the wheel base; the inhibitor is released once the suspend has been handled and taken again on
-// wake-up. PrepareForSleep(true) arrives as code 4 (suspending), PrepareForSleep(false) as 7
+// the wheel base; the inhibitor is released once the suspend has been handled and asked for again
+// on wake-up (without blocking: the answer comes through the event loop). PrepareForSleep(true) arrives as code 4 (suspending), PrepareForSleep(false) as 7
 // (resumed). Linux does not say whether the PC hibernates or only sleeps.
 
 #include <QDBusConnection>
@@ -63,10 +63,14 @@ public:
     bool Start();
     // A delay inhibitor is held.
     bool Inhibiting() const { return FInhibitor.isValid(); }
+    // An inhibitor was asked for and the answer has not come yet.
+    bool InhibitorPending() const { return FInhibitorAsked; }
 
 signals:
     // TPowerBroadcastCode.
     void PowerBroadcast(int Code);
+    // The delay inhibitor is held (again).
+    void InhibitorTaken();
 
 public Q_SLOTS:
     void PrepareForSleep(bool Start);
@@ -77,5 +81,7 @@ private:
 
     QDBusConnection FBus;
     QDBusUnixFileDescriptor FInhibitor;
+    bool FInhibitorAsked = false;
+    bool FAsleep = false;
     bool FStarted = false;
 };
