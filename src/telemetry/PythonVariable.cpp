@@ -25,11 +25,17 @@ bool TPythonVariable::Install()
         return value.IsValid() ? IncRef(static_cast<PyObject *>(value.Raw())) : NewNone();
     };
     callback.SetValue = [this](PyObject *Value) {
+        // Under the interpreter lock: one assignment at a time, whatever thread makes it.
+        FRefusal.clear();
         if (OnSetData)
             OnSetData(TPyObject::Borrow(Value));
         if (OnChange)
             OnChange();
-        return true;
+        if (FRefusal.empty())
+            return true;
+        SetError(*PyApi().PyExc_ValueError, FRefusal);
+        FRefusal.clear();
+        return false;
     };
     FId = Register(std::move(callback));
     PyObject *id = api.PyLong_FromLongLong(FId);

@@ -22,6 +22,10 @@ public:
     std::function<void(const TPyObject &Value)> OnSetData;
     std::function<void()> OnChange;
 
+    // For OnSetData and OnChange: once both have run, the assignment raises ValueError(Text) in the
+    // script instead of returning normally.
+    void Refuse(std::string Text) { FRefusal = std::move(Text); }
+
 protected:
     bool Install() override;
     void Uninstall() override;
@@ -31,4 +35,5 @@ private:
     std::string FVarName;
     long FId = 0;
     TPyObject FObject;
+    std::string FRefusal;
 };

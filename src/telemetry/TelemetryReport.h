@@ -8,6 +8,7 @@
 #include "core/WireCodec.h"
 
 #include <cstdint>
+#include <vector>
 
 enum class GAME_ID : std::uint8_t
 {
@@ -49,3 +50,11 @@ static_assert(WireOffset<TmHidReport>("abs") == 40);
 static_assert(WireOffset<TmHidReport>("BrakeBias") == 44);
 static_assert(WireOffset<TmHidReport>("PitLimiterOn") == 48);
 static_assert(WireOffset<TmHidReport>("IsInPitLane") == 49);
+
+// The global report: all zero at start, written by the Report variable's change handler (plugin
+// manager) and read by the telemetry engine and the test window. It keeps its last values when a
+// script stops writing, when the engine stops and when plugins are reloaded. GUI thread only.
+inline TmHidReport TmReport{};
+// The raw packet: the bytes of the text a script gives under "PACKET" in Datas, for the experimental
+// raw send. Empty at start. GUI thread only.
+inline std::vector<std::uint8_t> TmRawPacket;
