@@ -19,6 +19,7 @@
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
 #include "shell/SessionEvents.h"
+#include "telemetry/PluginManager.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
@@ -374,9 +375,11 @@ void TMainForm::CreateFrames()
 void TMainForm::LoadConfigs()
 {
     TBrixConfig &config = *Config;
-    PythonVersion = config.ReadString(QStringLiteral("Python"), QStringLiteral("Version"), QStringLiteral("3.8"));
+    PythonVersion =
+        config.ReadString(QStringLiteral("Python"), QStringLiteral("Version"), QStringLiteral("3.8")).toStdString();
     PythonDllFileName =
-        config.ReadString(QStringLiteral("Python"), QStringLiteral("DLLFileName"), QStringLiteral("python38.dll"));
+        config.ReadString(QStringLiteral("Python"), QStringLiteral("DLLFileName"), QStringLiteral("python38.dll"))
+            .toStdString();
     AnimatedWheel = config.ReadBool(QStringLiteral("General"), QStringLiteral("AnimatedWheel"), false);
     DebugLogToFile = config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false);
     WheelMaxAngle = config.ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelMaxAngle"), 1080);

@@ -113,8 +113,6 @@ public:
     int AckCount = 0;
     int FPrevWheelPos = 0;
     // Start-up settings (LoadConfigs).
-    QString PythonVersion;
-    QString PythonDllFileName;
     bool AnimatedWheel = false;
     bool DebugLogToFile = false;
     int WheelMaxAngle = 1080;
