@@ -15,6 +15,8 @@
 
 namespace {
 std::atomic<IAppHost *> gHost{nullptr};
+// Delay calls running on this thread (waits nest: a handler run during a wait may wait too).
+thread_local int tlDelayDepth = 0;
 
 // Longest single wait for events inside Delay: bounds how late a closing program or the end of the
 // wait is noticed when no other event arrives.
@@ -101,5 +103,17 @@ void SetAppStatus(TEventType Level, const QString &Msg)
 
 void Delay(qint64 Ms)
 {
+    struct TDepth
+    {
+        TDepth() { ++tlDelayDepth; }
+        ~TDepth() { --tlDelayDepth; }
+        TDepth(const TDepth &) = delete;
+        TDepth &operator=(const TDepth &) = delete;
+    } depth;
     AppHost().Delay(Ms);
+}
+
+bool WaitingInDelay()
+{
+    return tlDelayDepth > 0;
 }

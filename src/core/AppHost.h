@@ -56,3 +56,7 @@ TDefaultAppHost &DefaultAppHost();
 // Forwarders to the installed host. (The tick count is read as AppHost().TickCount64().)
 void SetAppStatus(TEventType Level, const QString &Msg);
 void Delay(qint64 Ms);
+// True while this thread is inside the Delay forwarder above (whichever host runs the wait; waits
+// go through the forwarder, not through AppHost().Delay). Code that runs during the wait must not
+// free what the waiting caller may still hold: such objects live until the wait is over.
+bool WaitingInDelay();

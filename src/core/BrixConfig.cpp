@@ -1,12 +1,12 @@
 #include "core/BrixConfig.h"
 
 #include "core/Consts.h"
+#include "core/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -17,8 +17,6 @@
 #endif
 
 namespace {
-Q_LOGGING_CATEGORY(lcConfig, "xqz.config")
-
 // Decimal, or hexadecimal after "0x", with an optional sign. Hexadecimal takes the whole 32 bits
 // (0xFFFFFFFF is -1), as colours and masks are written that way. Anything else does not parse.
 std::optional<int> ParseInteger(QStringView text)
@@ -182,7 +180,7 @@ QString TBrixConfig::ResolvePath() const
             const QString folder =
                 QDir::cleanPath(base + QLatin1Char('/') + path.first(slash + 1)) + QLatin1Char('/');
             if (!QDir().mkpath(folder))
-                qCWarning(lcConfig).noquote() << "Cannot create settings folder" << folder;
+                LogMessage(etWarning, QStringLiteral("Cannot create settings folder %1").arg(folder));
             const QString name = path.sliced(slash + 1);
             path = folder + ChangeFileExt(name.isEmpty() ? ExeFileName() : name, QStringLiteral(".ini"));
         }
@@ -201,7 +199,8 @@ void TBrixConfig::OpenStorage()
     if (FStorageOpen && FModified)
         WriteFile();
     if (FPathType == ptRegistry)
-        qCWarning(lcConfig) << "There is no registry on this system; settings stay in the ini file";
+        LogMessage(etWarning,
+                   QStringLiteral("There is no registry on this system; settings stay in the ini file"));
     FFullFileName = ResolvePath();
     FPath = FFullFileName;
     FStorageOpen = true;
@@ -217,8 +216,9 @@ void TBrixConfig::LoadIni()
 bool TBrixConfig::WriteFile()
 {
     if (FLoadFailed) {
-        qCWarning(lcConfig).noquote()
-            << "Settings file" << FFullFileName << "could not be read; it is not overwritten";
+        LogMessage(
+            etWarning,
+            QStringLiteral("Settings file %1 could not be read; it is not overwritten").arg(FFullFileName));
         return false;
     }
     if (!FIni.Save(FFullFileName, FFileEncoding))
@@ -397,8 +397,10 @@ void TBrixConfig::WriteString(const QString &Section, const QString &Key, const 
     CheckStorage();
     if (!FIni.SetValue(Section, Key, Value)) {
         // Written as it stands it would break the file's lines (or read back as another key).
-        qCWarning(lcConfig).noquote() << "Setting [" + Section + "]" << Key
-                                      << "not stored: the name or value does not fit on one ini line";
+        LogMessage(
+            etWarning,
+            QStringLiteral("Setting [%1] %2 not stored: the name or value does not fit on one ini line")
+                .arg(Section, Key));
         return;
     }
     Changed();

@@ -1,20 +1,26 @@
 #include "core/Functions.h"
 
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
-namespace {
-Q_LOGGING_CATEGORY(lcFunctions, "xqz.core.functions")
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
+namespace {
 __extension__ using TInt128 = __int128;
 } // namespace
 
@@ -83,24 +89,48 @@ bool ValueInArray(int Value, std::initializer_list<int> Values)
     return ValueInArray(Value, std::span<const int>(Values.begin(), Values.size()));
 }
 
+bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes)
+{
+    const auto fail = [&FileName](const QString &Reason) {
+        LogMessage(etWarning, QStringLiteral("Cannot write %1: %2").arg(FileName, Reason));
+        return false;
+    };
+    // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+    if (file.write(Bytes) != Bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return fail(reason);
+    }
+#ifdef Q_OS_UNIX
+    // The data must be on the disk before the rename makes it the file, or a power cut can leave an
+    // empty file under the name.
+    if (::fsync(file.handle()) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        file.cancelWriting();
+        return fail(reason);
+    }
+#endif
+    if (!file.commit())
+        return fail(file.errorString());
+#ifdef Q_OS_UNIX
+    // After the rename the new folder entry must reach the disk too, or a power cut can still bring
+    // back the old file.
+    const QByteArray folder = QFile::encodeName(QFileInfo(FileName).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#endif
+    return true;
+}
+
 bool WriteTextFile(const QString &FileName, const QString &Text)
 {
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcFunctions) << "Cannot create" << FileName << ":" << file.errorString();
-        return false;
-    }
-    const QByteArray bytes = Text.toLocal8Bit();
-    if (file.write(bytes) != bytes.size()) {
-        qCWarning(lcFunctions) << "Cannot write" << FileName << ":" << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        qCWarning(lcFunctions) << "Cannot save" << FileName << ":" << file.errorString();
-        return false;
-    }
-    return true;
+    return SaveFileAtomically(FileName, Text.toLocal8Bit());
 }
 
 bool DeleteFolder(const QString &Path)

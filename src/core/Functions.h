@@ -2,6 +2,7 @@
 // General routines shared by every subsystem: range mapping and clamping, small text helpers, file
 // and folder helpers, the walk over a window's controls and the 64-bit tick source.
 
+#include <QByteArray>
 #include <QString>
 
 #include <concepts>
@@ -46,9 +47,14 @@ requires(!std::same_as<T, bool>) QString IntToLabelText(T Value)
 bool ValueInArray(int Value, std::span<const int> Values);
 bool ValueInArray(int Value, std::initializer_list<int> Values);
 
+// Creates or replaces FileName with Bytes. They go to a temporary file beside it, which is synced to
+// the disk and then renamed over FileName (the folder entry is synced as well), so a crash, a power
+// cut or a full disk leaves either the old file or the new one, never a cut-off one. False (and a
+// warning in the log) when the file cannot be written; the old file is then left as it was.
+bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes);
+
 // Creates or replaces FileName with Text in the local 8-bit encoding (UTF-8 on Linux), without a
-// byte-order mark. The text goes to a temporary file that is renamed into place, so a failed write
-// never leaves a cut-off file. False (and a warning) when the file cannot be written.
+// byte-order mark, through SaveFileAtomically.
 bool WriteTextFile(const QString &FileName, const QString &Text);
 
 // Deletes the folder with everything in it, silently. A symbolic link is removed as a link; the

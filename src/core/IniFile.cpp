@@ -1,23 +1,17 @@
 #include "core/IniFile.h"
 
+#include "core/Functions.h"
+#include "core/Log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
 namespace {
-Q_LOGGING_CATEGORY(lcIni, "xqz.config")
-
 bool SameName(const QString &a, const QString &b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -26,22 +20,6 @@ bool SameName(const QString &a, const QString &b)
 bool HasLineBreak(const QString &text)
 {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
-}
-
-// After the rename the new directory entry must reach the disk too, or a power cut can still
-// bring back the old name.
-void SyncFolderOf(const QString &fileName)
-{
-#ifdef Q_OS_UNIX
-    const QByteArray folder = QFile::encodeName(QFileInfo(fileName).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-#else
-    Q_UNUSED(fileName);
-#endif
 }
 } // namespace
 
@@ -52,7 +30,7 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
     if (!info.exists())
         return TIniLoadResult::Absent;
     if (info.isDir()) {
-        qCWarning(lcIni).noquote() << "Settings file" << FileName << "is a folder";
+        LogMessage(etWarning, QStringLiteral("Settings file %1 is a folder").arg(FileName));
         return TIniLoadResult::Failed;
     }
     QFile file(FileName);
@@ -60,18 +38,21 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
         // It may have gone between the check and the open.
         if (!file.exists())
             return TIniLoadResult::Absent;
-        qCWarning(lcIni).noquote() << "Cannot read settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot read settings file %1: %2").arg(FileName, file.errorString()));
         return TIniLoadResult::Failed;
     }
     // Read one byte past the limit to see a file that grew after the size check.
     const QByteArray bytes = file.read(MaxFileSize + 1);
     if (bytes.size() > MaxFileSize) {
-        qCWarning(lcIni).noquote() << "Settings file" << FileName << "is larger than" << MaxFileSize
-                                   << "bytes; not read";
+        LogMessage(etWarning, QStringLiteral("Settings file %1 is larger than %2 bytes; not read")
+                                  .arg(FileName)
+                                  .arg(MaxFileSize));
         return TIniLoadResult::Failed;
     }
     if (file.error() != QFileDevice::NoError) {
-        qCWarning(lcIni).noquote() << "Cannot read settings file" << FileName << ":" << file.errorString();
+        LogMessage(etWarning,
+                   QStringLiteral("Cannot read settings file %1: %2").arg(FileName, file.errorString()));
         return TIniLoadResult::Failed;
     }
     SetText(Decode(bytes, Encoding));
@@ -80,32 +61,7 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
 
 bool TIniFile::Save(const QString &FileName, TRzIniFileEncoding Encoding) const
 {
-    const QByteArray bytes = Encode(Text(), Encoding);
-    // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcIni).noquote() << "Cannot write settings file" << FileName << ":" << file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        qCWarning(lcIni).noquote() << "Cannot write settings file" << FileName << ":" << file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-#ifdef Q_OS_UNIX
-    // The data must be on disk before the rename makes it the settings file.
-    if (::fsync(file.handle()) != 0) {
-        qCWarning(lcIni).noquote() << "Cannot sync settings file" << FileName;
-        file.cancelWriting();
-        return false;
-    }
-#endif
-    if (!file.commit()) {
-        qCWarning(lcIni).noquote() << "Cannot replace settings file" << FileName << ":" << file.errorString();
-        return false;
-    }
-    SyncFolderOf(FileName);
-    return true;
+    return SaveFileAtomically(FileName, Encode(Text(), Encoding));
 }
 
 QString TIniFile::Decode(const QByteArray &Bytes, TRzIniFileEncoding Encoding)

@@ -2,6 +2,7 @@
 
 #include "device/HidDeviceSession.h"
 
+#include "core/AppHost.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
@@ -308,7 +309,9 @@ void THidDeviceController::CheckIn(THidDevice *&device)
 
 void THidDeviceController::FreeDeparted()
 {
-    if (FDeparted.empty() || FBusyDepth > 0 || QThread::currentThread()->loopLevel() > 1)
+    // A wait in Delay pumps messages without a nested event loop, so the loop level alone does not
+    // show a handler that waits holding a device.
+    if (FDeparted.empty() || FBusyDepth > 0 || QThread::currentThread()->loopLevel() > 1 || WaitingInDelay())
         return;
     FDeparted.clear();
 }

@@ -107,8 +107,8 @@ private:
     void CollectWriteErrors();
     void PostWake();
     // Frees departed device objects when no handler can hold one: no event of ours is being
-    // raised and the GUI thread is not inside a nested event loop (a handler waiting for
-    // something while pumping messages).
+    // raised and the GUI thread is neither inside a nested event loop nor waiting in Delay (a
+    // handler waiting for something while pumping messages).
     void FreeDeparted();
     bool IsPresent(const THidDevice *device) const;
 

@@ -159,7 +159,7 @@ void TBrixCustomHint::OnTick()
         if (++FStep > FadeSteps)
             EnterHold();
         else
-            FadeInStep();
+            FadeStep();
         break;
     case TPhase::Holding:
         HoldCheck();
@@ -173,7 +173,7 @@ void TBrixCustomHint::OnTick()
             else
                 FinishWindow();
         } else {
-            FadeOutStep();
+            FadeStep();
         }
         break;
     case TPhase::Idle:
@@ -211,14 +211,15 @@ void TBrixCustomHint::BeginCycle(bool FadeIn)
     if (FadeIn) {
         FPhase = TPhase::FadingIn;
         FStep = 1;
-        FadeInStep();
+        FadeStep();
     } else {
         EnterHold();
     }
 }
 
-void TBrixCustomHint::FadeInStep()
+void TBrixCustomHint::FadeStep()
 {
+    // One step of either fade: the opacity follows FStep; a newer hint takes over at once.
     FCurrent->SetAlpha(FStep * 255 / FadeSteps);
     if (QueuedCount() > 1)
         Switch();
@@ -255,16 +256,7 @@ void TBrixCustomHint::EnterFadeOut()
 {
     FPhase = TPhase::FadingOut;
     FStep = FadeSteps;
-    FadeOutStep();
-}
-
-void TBrixCustomHint::FadeOutStep()
-{
-    FCurrent->SetAlpha(FStep * 255 / FadeSteps);
-    if (QueuedCount() > 1)
-        Switch();
-    else
-        Schedule(FadeStepMs);
+    FadeStep();
 }
 
 void TBrixCustomHint::Switch()

@@ -94,11 +94,10 @@ private:
     void OnTick();
     void StartNext();
     void BeginCycle(bool FadeIn);
-    void FadeInStep();
+    void FadeStep();
     void EnterHold();
     void HoldCheck();
     void EnterFadeOut();
-    void FadeOutStep();
     void Switch();
     void FinishWindow();
     // Moves every queued window but the newest out of the queue; the caller frees them once its

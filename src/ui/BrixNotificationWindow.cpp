@@ -1,6 +1,7 @@
 #include "ui/BrixNotificationWindow.h"
 
-#include <QFont>
+#include "ui/Fonts.h"
+
 #include <QLabel>
 #include <QPalette>
 #include <QShowEvent>
@@ -21,9 +22,7 @@ constexpr int BlinkIntervalMs = 500;
 QLabel *MakeLabel(QWidget *Parent, const QString &Caption, const QRect &Bounds)
 {
     auto *label = new QLabel(Parent);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(13);
-    label->setFont(f);
+    label->setFont(TahomaFont(13));
     label->setGeometry(Bounds);
     label->setText(Caption);
     return label;

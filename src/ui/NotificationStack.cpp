@@ -135,6 +135,9 @@ void TNotificationStack::Close(TNotificationWindow *NotificationWindow)
         });
         FClosing.append(w);
     } else {
+        // Released without a fade, and neither listed here nor in FClosing: the stack may be gone by
+        // the time the release comes round, so the window must not report back to it.
+        NotificationWindow->FStack = nullptr;
         NotificationWindow->hide();
         NotificationWindow->deleteLater();
     }

@@ -1,12 +1,12 @@
 #include "ui/NotificationWindow.h"
 
+#include "ui/Fonts.h"
 #include "ui/NotificationStack.h"
 #include "ui/WindowAnimator.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QFont>
 #include <QKeyEvent>
 
 TNotificationWindow::TNotificationWindow(TWindowAnimator *Animator)
@@ -21,9 +21,7 @@ TNotificationWindow::TNotificationWindow(TWindowAnimator *Animator, Qt::WindowFl
     resize(350, 66);
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    setFont(f);
+    setFont(TahomaFont(11));
     // Shown by the stack without taking the focus from the window the user works in.
     setAttribute(Qt::WA_ShowWithoutActivating);
     // Invisible until the stack fades it in.

@@ -1,59 +1,25 @@
 #include "ui/dlgInformation.h"
 
+#include "ui/Fonts.h"
+
 #include <QApplication>
-#include <QFont>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 
-namespace {
-
-QFont Tahoma(int PixelSize)
-{
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(PixelSize);
-    return f;
-}
-
-QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Caption, const QRect &Bounds)
-{
-    auto *button = new QPushButton(Caption, Parent);
-    button->setObjectName(QLatin1String(Name));
-    button->setGeometry(Bounds);
-    button->setFont(Tahoma(13));
-    // Neither button may take Enter: a dialog makes every push button auto-default otherwise.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-} // namespace
-
 TdlgInformation::TdlgInformation(QWidget *parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : TBrixModalBox(parent, QRect(180, 113, 75, 25), QRect(270, 113, 75, 25))
 {
     // FormCreate.
     setWindowTitle(QGuiApplication::applicationDisplayName());
     resize(354, 150);
     setMinimumSize(354, 150);
-    setBackgroundRole(QPalette::Button);
-    setAutoFillBackground(true);
-    setFont(Tahoma(11));
 
     const int iconSize = 48;
     Icons.append(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(iconSize, iconSize));
     Icons.append(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(iconSize, iconSize));
-
-    // Created in tab order: OK first, then Cancel.
-    btnOk = MakeButton(this, "btnOk", QStringLiteral("&OK"), QRect(180, 113, 75, 25));
-    btnCancel = MakeButton(this, "btnCancel", QStringLiteral("&Cancel"), QRect(270, 113, 75, 25));
-    connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
-    connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 
     LabelInformation = new QLabel(QStringLiteral("Information"), this);
     LabelInformation->setObjectName(QStringLiteral("LabelInformation"));
@@ -61,14 +27,14 @@ TdlgInformation::TdlgInformation(QWidget *parent)
     LabelInformation->setTextFormat(Qt::PlainText);
     LabelInformation->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     LabelInformation->setWordWrap(true);
-    LabelInformation->setFont(Tahoma(13));
+    LabelInformation->setFont(TahomaFont(13));
 
     LabelVersion = new QLabel(QStringLiteral("Detail"), this);
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
     LabelVersion->setGeometry(8, 116, 153, 16);
     LabelVersion->setTextFormat(Qt::PlainText);
     LabelVersion->setWordWrap(true);
-    LabelVersion->setFont(Tahoma(11));
+    LabelVersion->setFont(TahomaFont(11));
 
     SignImg = new QLabel(this);
     SignImg->setObjectName(QStringLiteral("SignImg"));
@@ -124,50 +90,11 @@ int TdlgInformation::Execute(const QString &Information, const QString &Detail, 
         FCountdown = Timer;
         TimerCounter->start();
     }
-    const QPointer<TdlgInformation> self(this);
-    exec();
-    if (!self) // freed with its owner while it waited
+    if (!RunModal()) // freed with its owner while it waited
         return mrNone;
     TimerAutoClose->stop();
     TimerCounter->stop();
-    return FResult;
-}
-
-void TdlgInformation::showEvent(QShowEvent *event)
-{
-    // FormShow: the result of this showing starts as "closed some other way".
-    btnOk->setText(QStringLiteral("OK"));
-    FResult = mrNone;
-    QDialog::showEvent(event);
-}
-
-void TdlgInformation::keyPressEvent(QKeyEvent *event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-        // Closes and leaves the result as it is.
-        reject();
-        return;
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-        // Enter confirms nothing: the user must choose a button.
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-void TdlgInformation::btnOkClick()
-{
-    FResult = mrOk;
-    accept();
-}
-
-void TdlgInformation::btnCancelClick()
-{
-    FResult = mrCancel;
-    reject();
+    return Result();
 }
 
 void TdlgInformation::TimerAutoCloseTimer()

@@ -1,6 +1,8 @@
 // The settings store against real files in a temporary folder. The reload timer is driven by
 // calling ReloadIfNeeded directly; only one test waits for the real timer.
 
+#include "LogTestSupport.h"
+
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 
@@ -589,6 +591,56 @@ TEST_F(BrixConfigTest, TheTimerNoticesAnOutsideEdit)
     ASSERT_TRUE(spy.wait(5000));
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(store->ReadInteger(QStringLiteral("Main"), QStringLiteral("A"), 0), 2);
+}
+
+// --- problems reach the application log ---------------------------------------------------------
+
+class BrixConfigLogTest : public logtest::TLogFilesTest
+{
+protected:
+    // The application log's warning lines, without time stamp and identifiers.
+    QStringList Warnings()
+    {
+        FlushLogs();
+        QStringList found;
+        const QString marker = QStringLiteral("[WARN] [main]");
+        for (const QString &line : AppLines()) {
+            const qsizetype at = line.indexOf(marker);
+            if (at >= 0)
+                found.append(line.sliced(at + marker.size()).remove(logtest::Ids()));
+        }
+        return found;
+    }
+};
+
+TEST_F(BrixConfigLogTest, RefusedWritesUnreadableFilesAndFailedSavesAreLogged)
+{
+    const QString file = FDir.filePath(QStringLiteral("settings.ini"));
+    QByteArray huge("[Main]\nValue=1\n");
+    huge.append(QByteArray(TIniFile::MaxFileSize, ';'));
+    WriteBytes(file, huge);
+    {
+        TBrixConfig store;
+        store.SetPath(file);
+        store.WriteString(QStringLiteral("Main"), QStringLiteral("A=B"), QStringLiteral("1"));
+        store.WriteInteger(QStringLiteral("Main"), QStringLiteral("Other"), 2);
+    }
+    {
+        TBrixConfig store;
+        store.SetPath(FDir.filePath(QStringLiteral("gone/settings.ini")));
+        store.WriteInteger(QStringLiteral("Main"), QStringLiteral("Value"), 1);
+    }
+    const QStringList warnings = Warnings();
+    ASSERT_EQ(warnings.size(), 4) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warnings[0],
+              QStringLiteral("Settings file %1 is larger than 4194304 bytes; not read").arg(file));
+    EXPECT_EQ(warnings[1], QStringLiteral("Setting [Main] A=B not stored: the name or value does not fit on "
+                                          "one ini line"));
+    EXPECT_EQ(warnings[2],
+              QStringLiteral("Settings file %1 could not be read; it is not overwritten").arg(file));
+    EXPECT_TRUE(warnings[3].startsWith(
+        QStringLiteral("Cannot write %1: ").arg(FDir.filePath(QStringLiteral("gone/settings.ini")))))
+        << warnings[3].toStdString();
 }
 
 } // namespace

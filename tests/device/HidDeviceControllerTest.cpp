@@ -2,6 +2,7 @@
 #include "device/HidapiBackend.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
+#include "support/VirtualClockHost.h"
 
 #include <gtest/gtest.h>
 
@@ -565,6 +566,32 @@ TEST_F(HidDeviceControllerTest, DeviceHeldAcrossAWaitStaysReadableWhenItLeavesMe
     EXPECT_FALSE(pluggedAfterWait);
     EXPECT_EQ(record, nullptr);
     EXPECT_EQ(Controller->Count(), 0);
+}
+
+TEST_F(HidDeviceControllerTest, DeviceHeldAcrossADelayIsNotFreedWhileTheWaitRuns)
+{
+    auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
+    Controller->Start();
+    THidDevice *record = nullptr;
+    ASSERT_TRUE(Controller->CheckOutByID(record, kVendor, kWheelBase));
+    QObject::connect(Controller.get(), &THidDeviceController::OnDeviceUnplug, [&](THidDevice *device) {
+        if (device == record)
+            Controller->CheckIn(record);
+    });
+
+    // A step of the program's own, not an event of the controller, keeps the device it started with
+    // across a wait; the device leaves and is released while it waits.
+    VirtualClockHost clock;
+    THidDevice *const held = record;
+    clock.AddTimer(10, [&] {
+        Sim->RemoveDevice(Paths[base.get()]);
+        Controller->Rescan();
+    });
+    Delay(20);
+    ASSERT_EQ(record, nullptr);
+    EXPECT_EQ(held->ProductName(), QStringLiteral("Wheel Base"));
+    EXPECT_EQ(held->ProductID(), kWheelBase);
+    EXPECT_FALSE(held->IsPluggedIn());
 }
 
 TEST(HidBackendFactory, TheEnvironmentPicksTheSimulator)

@@ -319,6 +319,28 @@ TEST(Dialogs, EnterDoesNotCloseTheInputBox)
     EXPECT_EQ(value, QStringLiteral("Rally"));
 }
 
+TEST(Dialogs, ABoxFreedWithItsOwnerWhileItWaitsChangesNothing)
+{
+    {
+        auto *owner = new QWidget;
+        auto *box = new TdlgInformation(owner);
+        QTimer::singleShot(0, qApp, [owner] { delete owner; });
+        EXPECT_EQ(box->Execute(QStringLiteral("Profile saved."), QStringLiteral("1.0.0.0"), 0),
+                  TdlgInformation::mrNone);
+    }
+    {
+        auto *owner = new QWidget;
+        auto *box = new TInputBox(owner);
+        QTimer::singleShot(0, qApp, [owner, box] {
+            box->Query->setText(QStringLiteral("Drift"));
+            delete owner;
+        });
+        QString value = QStringLiteral("Default");
+        EXPECT_FALSE(box->Execute(QStringLiteral("New profile"), QStringLiteral("Profile name:"), value));
+        EXPECT_EQ(value, QStringLiteral("Default"));
+    }
+}
+
 TEST(Dialogs, AFakeTakesTheCallsWhileInstalled)
 {
     {

@@ -338,6 +338,24 @@ TEST_F(Toasts, StackFreesItsWindowsAndForgetsDeletedOnes)
     EXPECT_TRUE(cAlive.isNull());
 }
 
+TEST_F(Toasts, AToastWhoseAnimatorIsGoneClosesAtOnceAndMayOutliveItsStack)
+{
+    auto animator = std::make_unique<TWindowAnimator>([this] { return Now; }, /*ManualTicks*/ true);
+    auto *toast = new TBrixNotificationWindow(animator.get());
+    toast->SetMessage(QStringLiteral("Pedal connected"));
+    Stack->Add(toast);
+    const QPointer<QWidget> alive(toast);
+    animator.reset();
+
+    toast->Close();
+    EXPECT_FALSE(Stack->List().contains(toast));
+    EXPECT_FALSE(toast->isVisible());
+    // The stack goes before the toast's release comes round.
+    Stack.reset();
+    Released();
+    EXPECT_TRUE(alive.isNull());
+}
+
 TEST_F(Toasts, AToastOutsideAnyStackClosesQuietly)
 {
     TBrixNotificationWindow w(&Animator);
