@@ -3,6 +3,7 @@
 #include "core/AppHost.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "device/Command.h"
 #include "device/Delayer.h"
 #include "device/Device.h"
 #include "device/DeviceIds.h"
@@ -10,12 +11,17 @@
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/Pages.h"
+#include "device/Send.h"
+#include "ui/Dialogs.h"
 #include "ui/TimerSource.h"
 
 #include <QComboBox>
 #include <QDebug>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <exception>
 
 namespace {
@@ -483,6 +489,77 @@ void TDeviceLink::Reconnect()
     if (DataDevice.HidDev != nullptr)
         LogPosted(etInfo, QStringLiteral("Re-connecting DataDevice..."));
     FController.Enumerate();
+}
+
+// ---- queue step and bootloader ------------------------------------------------------------------
+
+void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode)
+{
+    try {
+        if (Record.CmdQueue.Empty()) {
+            Delay(AckDelayMs);
+            if (!Closing)
+                SendAck(Record, ReplyID, DeviceCode);
+            return;
+        }
+        Delay(QueueDelayMs.load());
+        if (Closing)
+            return;
+        // A queue step run during the wait (or the device monitor) may have emptied the queue.
+        std::optional<TQueuedCommand> command = Record.CmdQueue.Pop();
+        if (!command) {
+            SendAck(Record, ReplyID, DeviceCode);
+            return;
+        }
+        if (command->PriorReqID == ReplyID) {
+            const std::size_t size = std::min<std::size_t>(command->Size, command->Data.size());
+            SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size), command->Identifier);
+        } else {
+            SendAck(Record, ReplyID, DeviceCode);
+            if (Record.CmdQueue.Push(*command) < 0)
+                LogPosted(etError, QStringLiteral("SendQueue-queue full, dropped ") + command->Identifier);
+        }
+    } catch (const std::exception &e) {
+        LogPosted(etError, QStringLiteral("SendQueue-") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TDeviceLink::EnterBootloader(int Page)
+{
+    struct TTarget
+    {
+        TvDevice *Record;
+        std::uint8_t Code;
+    };
+    TTarget target{nullptr, 0};
+    switch (Page) {
+    case pgBase:
+        target = {&WheelBaseDev, objWheelBase};
+        break;
+    case pgShifter:
+        target = {&ShifterDev, objShifter};
+        break;
+    case pgHandbrake:
+        target = {&HandbrakeDev, objHandbrake};
+        break;
+    case pgPedal:
+        target = {&PedalDev, objPedal};
+        break;
+    case pgAdapter:
+        target = {&AdapterDev, objAdapter};
+        break;
+    default:
+        return;
+    }
+    SendEnterBootloader(target.Record->HidDev, target.Code);
+}
+
+void TDeviceLink::SendEnterBootloader(THidDevice *Device, std::uint8_t TargetCode)
+{
+    const TCommand command = BuildActionCommand(0, actEnterBootloader, 0, 0, TargetCode);
+    SendReport(Device, command.View(), QStringLiteral("AEnterBldr"));
+    if (Device != nullptr)
+        ShowInformation(QStringLiteral("Please re-plug to enter Booloader mode."));
 }
 
 // ---- device monitor --------------------------------------------------------------------------

@@ -122,6 +122,16 @@ public:
     // The Reconnect button: the wheel base is checked in and the first one found opened again.
     void Reconnect();
 
+    // The queue step after an accessory's reply r was handled (device code c for the
+    // acknowledgement): after QueueDelayMs the queued request awaiting r is sent, or r is
+    // acknowledged and the head goes to the back; with nothing queued r is acknowledged after
+    // 150 ms.
+    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode);
+    // The hidden bootloader command (Ctrl+F2) for the device of the page shown (its number).
+    void EnterBootloader(int Page);
+    // Tells the device to restart into its firmware-update mode.
+    void SendEnterBootloader(THidDevice *Device, std::uint8_t TargetCode);
+
     // The device monitor (every 200 ms once started).
     void StartDeviceMonitor();
     void StopDeviceMonitor();

@@ -7,12 +7,14 @@
 #include "core/Log.h"
 #include "core/Unpack.h"
 #include "core/Version.h"
+#include "device/Command.h"
 #include "device/Device.h"
 #include "device/DeviceManager.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/RateLimiter.h"
+#include "device/Send.h"
 #include "device/Sampler.h"
 #include "device/USBCtl.h"
 #include "device/UsbDeviceSource.h"
@@ -116,6 +118,7 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     std::unique_ptr<IHidBackend> backend =
         FOptions.HidBackend ? std::move(FOptions.HidBackend) : CreateHidBackendFromEnvironment();
     FHIDCtl = new THidDeviceController(std::move(backend), this);
+    ConnectWriteErrors(*FHIDCtl);
     CreatePages();
     CreateStatusBar();
     CreateActions();
@@ -259,6 +262,13 @@ void TMainForm::CreateActions()
     FExitAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_X));
     connect(FExitAction, &QAction::triggered, this, &TMainForm::ProgramExit);
     addAction(FExitAction);
+
+    // Reached only by its shortcut: the menu entry is hidden.
+    FEnterBootloader = new QAction(QStringLiteral("EnterBootloader"), this);
+    FEnterBootloader->setObjectName(QStringLiteral("EnterBootloader"));
+    FEnterBootloader->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F2));
+    connect(FEnterBootloader, &QAction::triggered, this, &TMainForm::EnterBootloaderExecute);
+    addAction(FEnterBootloader);
 }
 
 void TMainForm::InitStatusPanelIndexes()
@@ -441,6 +451,10 @@ void TMainForm::FormShow()
     if (Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTestSharedMem"), false))
         CreateTestSharedMemory();
     // 12./13. USB notifications and the firmware-update-mode check.
+    // The simulated devices come with their own USB list (a device restarted into its bootloader
+    // shows up there).
+    if (FOptions.UsbSource == nullptr)
+        FOptions.UsbSource = FHIDCtl->Backend().UsbDeviceSource();
     IUsbDeviceSource *source = FOptions.UsbSource;
     if (source == nullptr) {
         FOwnUsbSource = std::make_unique<TUdevUsbDeviceSource>();
@@ -608,6 +622,16 @@ void TMainForm::btnReconnectWheelBaseClick()
     FLink->Reconnect();
 }
 
+void TMainForm::EnterBootloaderExecute()
+{
+    FLink->EnterBootloader(ShownPage());
+}
+
+void TMainForm::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode)
+{
+    FLink->SendQueue(Record, ReplyID, DeviceCode);
+}
+
 void TMainForm::HandleWheelBaseReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t, bool)
 {
     // The wheel-base dispatcher and its pages take reports from here.
@@ -638,7 +662,13 @@ void TMainForm::SelectPedal(bool) {}
 void TMainForm::SelectHandbrake(bool) {}
 void TMainForm::SelectAdapter(bool) {}
 void TMainForm::SelectActiveProfile() {}
-void TMainForm::RequestWheelFirmwareVersion() {}
+void TMainForm::RequestWheelFirmwareVersion()
+{
+    // "RFWVer" twice: first addressed with 255, then with 0, as every firmware generation answers
+    // one of them.
+    SendRequest(WheelBaseDev, 11, 0, objWheelBaseFirst, 224, QStringLiteral("RFWVer"));
+    SendRequest(WheelBaseDev, 11, 0, objWheelBase, 224, QStringLiteral("RFWVer"));
+}
 void TMainForm::UpdateDevices() {}
 
 QPushButton *TMainForm::CalibrateButton(TDeviceType Kind) const

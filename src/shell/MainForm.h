@@ -105,6 +105,9 @@ public:
 
     // ---- device link commands
     void btnReconnectWheelBaseClick();
+    void EnterBootloaderExecute();
+    // The queue step of the accessories' reply handlers (TDeviceLink::SendQueue).
+    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode);
 
     // ---- state shared with other parts of the program
     bool ReadingData() const { return FLink != nullptr && FLink->ReadingData() > 0; }
@@ -142,6 +145,7 @@ public:
     QComboBox *AdapterSelector() const { return FAdapterSelector; }
     QPushButton *ReconnectButton() const { return FReconnectButton; }
     QAction *ExitAction() const { return FExitAction; }
+    QAction *EnterBootloaderAction() const { return FEnterBootloader; }
     TUSBCtl *USBCtl() const { return FUSBCtl; }
     TPowerEvents *PowerEvents() const { return FPower; }
 
@@ -212,6 +216,7 @@ private:
     QComboBox *FAdapterSelector = nullptr;
     QPushButton *FReconnectButton = nullptr;
     QAction *FExitAction = nullptr;
+    QAction *FEnterBootloader = nullptr;
     QString FHelpFile;
     QString FHelpKeyword;
 

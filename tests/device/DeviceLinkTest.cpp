@@ -11,6 +11,8 @@
 #include "device/HidDeviceController.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
+#include "device/Send.h"
+#include "support/FakeDialogs.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/VirtualTimerSource.h"
@@ -20,6 +22,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QTest>
+
+#include <chrono>
+#include <thread>
 
 #include <map>
 #include <memory>
@@ -37,6 +42,29 @@ constexpr std::uint16_t kPedals = 0xA3DF;
 constexpr std::uint16_t kAdapter = 0xA3DB;
 // Only a guard against a hang while reports cross the read threads.
 constexpr int kGuardMs = 10000;
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Waits for the device's write thread without running the GUI thread's events.
+template <class Pred> bool SpinUntil(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The first Size bytes of a written report, which must be zero after them.
+Bytes Written(const Bytes &Report, std::size_t Size = 12)
+{
+    if (Report.size() < Size || std::any_of(Report.begin() + static_cast<std::ptrdiff_t>(Size), Report.end(),
+                                            [](std::uint8_t b) { return b != 0; }))
+        return Report;
+    return Bytes(Report.begin(), Report.begin() + static_cast<std::ptrdiff_t>(Size));
+}
 
 QStringList Items(const QComboBox &Selector)
 {
@@ -577,4 +605,93 @@ TEST_F(DeviceLinkTest, DeviceMonitorShowsStatesAndDropsTheQueueOfAGoneDevice)
     Suspended = true;
     Link->DevMonTimer();
     EXPECT_TRUE(Host.State.empty());
+}
+
+TEST_F(DeviceLinkTest, QueuedPedalReadsAreReleasedInOrderOnePerHandledReplyAfterTheQueueDelay)
+{
+    QueueDelayMs = 500;
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    ASSERT_NE(PedalDev.HidDev, nullptr);
+    // The firmware version goes out at once; the axes, dead zones and configuration wait for the
+    // reply before each of them.
+    SendRequest(PedalDev, 0, 0, 8, 0xE0, QStringLiteral("RPedalFW"));
+    SendRequest(PedalDev, 0, 2, 8, 0xE1, QStringLiteral("RPedalAxes"), false, true, 0xE0);
+    SendRequest(PedalDev, 0, 3, 8, 0xE2, QStringLiteral("RPedalDz"), false, true, 0xE1);
+    SendRequest(PedalDev, 0, 4, 8, 0xE3, QStringLiteral("RPedalConf"), false, true, 0xE2);
+    ASSERT_EQ(PedalDev.CmdQueue.Count(), 3);
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 1; }));
+
+    std::vector<qint64> waits;
+    for (const std::uint8_t reply : {0xE0, 0xE1, 0xE2, 0xE3}) {
+        const qint64 before = Clock.Now();
+        Link->SendQueue(PedalDev, reply, 8);
+        waits.push_back(Clock.Now() - before);
+    }
+    EXPECT_EQ(waits, (std::vector<qint64>{500, 500, 500, 150}));
+    EXPECT_TRUE(PedalDev.CmdQueue.Empty());
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 5; }));
+    const auto outputs = pedals->Outputs();
+    std::vector<Bytes> sent;
+    for (const Bytes &report : outputs)
+        sent.push_back(Written(report));
+    const std::vector<Bytes> expected{
+        {0x14, 0x0C, 0x00, 0x00, 0x00, 0xE0, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x14, 0x0C, 0x00, 0x00, 0x02, 0xE1, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x14, 0x0C, 0x00, 0x00, 0x03, 0xE2, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+        {0x14, 0x0C, 0x00, 0x00, 0x04, 0xE3, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+        // Only the last reply, which released nothing, is acknowledged.
+        {0x14, 0x0C, 0x00, 0x90, 0x90, 0xE3, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+    };
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(PedalDev.RequestQ.Value(QStringLiteral("227")), QStringLiteral("0"));
+}
+
+TEST_F(DeviceLinkTest, QueueStepAcknowledgesAReplyThatReleasesNothingAndRotatesTheHead)
+{
+    QueueDelayMs = 200;
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    SendRequest(PedalDev, 0, 0, 8, 0xE5, QStringLiteral("RPedalFW"));
+    SendRequest(PedalDev, 0, 2, 8, 0xE1, QStringLiteral("RPedalAxes"), false, true, 0xE0);
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 1; }));
+
+    Link->SendQueue(PedalDev, 0xE5, 8);
+
+    EXPECT_EQ(PedalDev.CmdQueue.Count(), 1);
+    EXPECT_TRUE(PedalDev.CmdQueue.Exists(0xE0));
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 2; }));
+    EXPECT_EQ(Written(pedals->Outputs()[1]),
+              (Bytes{0x14, 0x0C, 0x00, 0x90, 0x90, 0xE5, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // A queue emptied while the step waited (the device monitor dropped it): the reply is
+    // acknowledged instead of taking a head that is not there.
+    SendRequest(PedalDev, 0, 0, 8, 0xE6, QStringLiteral("RPedalFW"));
+    Clock.AddTimer(50, [] { PedalDev.CmdQueue = TCmdQueue(); });
+    Link->SendQueue(PedalDev, 0xE6, 8);
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 4; }));
+    EXPECT_EQ(Written(pedals->Outputs()[3]),
+              (Bytes{0x14, 0x0C, 0x00, 0x90, 0x90, 0xE6, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+}
+
+TEST_F(DeviceLinkTest, BootloaderCommandGoesToTheDeviceOfTheShownPage)
+{
+    FakeDialogs dialogs;
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+
+    Link->EnterBootloader(pgPedal);
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 1; }));
+    EXPECT_EQ(Written(pedals->Outputs()[0]),
+              (Bytes{0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    ASSERT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls()[0].Text, QStringLiteral("Please re-plug to enter Booloader mode."));
+
+    // No device on the page: the send routine's status error, no box; the Debug page has none.
+    Link->EnterBootloader(pgHandbrake);
+    Link->EnterBootloader(pgDebug);
+    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    ASSERT_FALSE(Clock.StatusMessages().empty());
+    EXPECT_EQ(Clock.StatusMessages().back().second, QStringLiteral("Failed to send data to device"));
+    EXPECT_EQ(pedals->OutputCount(), 1u);
 }

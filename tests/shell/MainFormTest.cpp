@@ -309,13 +309,26 @@ TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
     QStringList toasts;
     QObject::connect(DeviceManager, &TDeviceManager::Notified,
                      [&](const QString &msg, int, bool) { toasts << msg; });
-    Plug(kWheel, QStringLiteral("Sim Wheel"));
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
     auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
     form.HIDCtl()->Start();
     form.FormActivate();
     Clock.Advance(200);
 
     EXPECT_EQ(toasts, (QStringList{QStringLiteral("Wheelbase connected"), QStringLiteral("Pedal connected")}));
+    // The wheel base is asked for its firmware version twice: addressed with 255, then with 0,
+    // each written at the full 64-byte output length.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wheel->OutputCount() >= 2; }, kGuardMs));
+    const auto written = wheel->Outputs();
+    ASSERT_EQ(written.size(), 2u);
+    std::vector<std::uint8_t> first(64, 0);
+    const std::uint8_t request[12] = {0x14, 0x0C, 0x0B, 0x00, 0x00, 0xE0, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(request), std::end(request), first.begin());
+    std::vector<std::uint8_t> second = first;
+    second[6] = 0x00;
+    EXPECT_EQ(written[0], first);
+    EXPECT_EQ(written[1], second);
+    EXPECT_EQ(WheelBaseDev.RequestQ.Value(QStringLiteral("224")), QStringLiteral("1"));
     EXPECT_EQ(form.StatusPanelText(WheelStatePanel), QStringLiteral("Connected"));
     EXPECT_EQ(form.StatusPanelText(PedalStatePanel), QStringLiteral("Connected"));
     EXPECT_EQ(form.StatusPanelText(HandbrakeStatePanel), QStringLiteral("Disconnected"));
