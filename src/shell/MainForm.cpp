@@ -513,6 +513,7 @@ void TMainForm::FinishExit()
 {
     FExitPending = false;
     UnregisterExceptionNotifier();
+    SaveActiveProfile();
     const bool normalTermination =
         Config != nullptr && Config->ReadBool(QStringLiteral("Special"), QStringLiteral("Debug"), false);
     if (normalTermination)
@@ -662,6 +663,7 @@ void TMainForm::SelectPedal(bool) {}
 void TMainForm::SelectHandbrake(bool) {}
 void TMainForm::SelectAdapter(bool) {}
 void TMainForm::SelectActiveProfile() {}
+void TMainForm::SaveActiveProfile() {}
 void TMainForm::RequestWheelFirmwareVersion()
 {
     // "RFWVer" twice: first addressed with 255, then with 0, as every firmware generation answers

@@ -168,6 +168,9 @@ public:
     void SelectHandbrake(bool FirstWhenNone) override;
     void SelectAdapter(bool FirstWhenNone) override;
     void SelectActiveProfile() override;
+    // Stores the active profile (Profiles/ActiveProfile) on the orderly exit; the profile list
+    // fills it in.
+    virtual void SaveActiveProfile();
     void RequestWheelFirmwareVersion() override;
     void UpdateDevices() override;
     bool CalibrationRunning(TDeviceType Kind) override;

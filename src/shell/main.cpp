@@ -33,6 +33,9 @@ int main(int argc, char **argv)
             mainForm.activateWindow();
         });
         mainForm.show();
+        // Without a window manager (a bare X server) nothing would give the new window the focus,
+        // and its first activation starts the device monitor.
+        mainForm.activateWindow();
         exitCode = QApplication::exec();
     }
     CloseLogFiles();
