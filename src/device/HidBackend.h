@@ -27,6 +27,11 @@ struct THidDeviceInfo
     QString ProductName;
     // USB interface number; -1 when unknown.
     int InterfaceNumber = -1;
+    // Tells this appearance of the interface from a later one on the same path: a device that is
+    // unplugged and plugged in again between two enumerations gets the same hidraw node back, but
+    // the kernel names each new HID device anew (hidapi: "0003:6699:A3D5.000B", the sequence
+    // number grows with every device). Empty where the path alone tells them apart.
+    QString InstanceID;
     // The rest is filled by IHidBackend::Inspect.
     // Longest output/input report in bytes, the report identifier byte included; 0 when the
     // interface has no report of that direction.

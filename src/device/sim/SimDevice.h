@@ -60,6 +60,7 @@ protected:
 
 private:
     friend class TSimHidBackend;
+    friend class TUhidDevice;
 
     std::shared_ptr<TSimPort> Port() const;
     void SetPort(std::shared_ptr<TSimPort> port);
