@@ -7,7 +7,6 @@
 #include "core/Log.h"
 #include "core/Unpack.h"
 #include "core/Version.h"
-#include "device/Command.h"
 #include "device/Device.h"
 #include "device/DeviceManager.h"
 #include "device/HidBackend.h"
@@ -24,6 +23,7 @@
 #include "telemetry/PluginManager.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/ThemeCursor.h"
+#include "wheelbase/WheelBaseCommands.h"
 #include "ui/Themes.h"
 
 #include <QAction>
@@ -666,10 +666,7 @@ void TMainForm::SelectActiveProfile() {}
 void TMainForm::SaveActiveProfile() {}
 void TMainForm::RequestWheelFirmwareVersion()
 {
-    // "RFWVer" twice: first addressed with 255, then with 0, as every firmware generation answers
-    // one of them.
-    SendRequest(WheelBaseDev, 11, 0, objWheelBaseFirst, 224, QStringLiteral("RFWVer"));
-    SendRequest(WheelBaseDev, 11, 0, objWheelBase, 224, QStringLiteral("RFWVer"));
+    ::RequestWheelFirmwareVersion();
 }
 void TMainForm::UpdateDevices() {}
 
