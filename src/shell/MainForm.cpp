@@ -747,6 +747,15 @@ void TMainForm::ShowDeviceState(TDeviceType Kind, bool Connected)
         return;
     }
     FPanels[panel]->setText(Connected ? ConnectedText : DisconnectedText);
+    RepaintDeviceCounts();
+}
+
+void TMainForm::RepaintDeviceCounts()
+{
+    // The counts are read when a panel is drawn; a panel whose text stays the same is not
+    // repainted by itself when a device of its kind comes or goes.
+    for (int panel : {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel, HandbrakeStatePanel})
+        FPanels[panel]->update();
 }
 
 void TMainForm::EnableNamed(const QStringList &Names, bool Enabled)
@@ -852,6 +861,7 @@ void TMainForm::UpdateDevices()
             Config == nullptr || Config->ReadBool(QStringLiteral("General"), QStringLiteral("AutoHideDevPanel"), true);
         FSidePanel->Rebuild(*DeviceManager, autoClose);
         DeviceManager->SetShowing(false);
+        RepaintDeviceCounts();
     } catch (const std::exception &e) {
         LogMessage(etException, QStringLiteral("UpdateDevices: ") + QString::fromUtf8(e.what()));
     }

@@ -262,6 +262,7 @@ private:
     void CreateMenu();
     void PageChanged(int Index);
     void UpdateThemeMenu();
+    void RepaintDeviceCounts();
     QAction *AddAction(const QString &Name, const QString &Caption, const QKeySequence &Shortcut,
                        void (TMainForm::*Handler)());
     // The rest of ProgramExit once no report is being handled.
