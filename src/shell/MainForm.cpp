@@ -8,6 +8,7 @@
 #include "core/Unpack.h"
 #include "core/Version.h"
 #include "device/Device.h"
+#include "device/Delayer.h"
 #include "device/DeviceManager.h"
 #include "device/HidBackend.h"
 #include "device/HidDevice.h"
@@ -17,15 +18,20 @@
 #include "device/Sampler.h"
 #include "device/USBCtl.h"
 #include "device/UsbDeviceSource.h"
+#include "shell/DeviceSidePanel.h"
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
 #include "shell/SessionEvents.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/ThemeCursor.h"
-#include "wheelbase/WheelBaseCommands.h"
 #include "ui/Themes.h"
+#include "ui/TimerSource.h"
+#include "ui/UrlOpener.h"
+#include "wheelbase/WheelBaseCommands.h"
+#include "wheelbase/WheelBaseProfiles.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -33,6 +39,11 @@
 #include <QDir>
 #include <QGridLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QSpinBox>
+#include <QSlider>
+#include <QToolButton>
+#include <QUrl>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
@@ -122,6 +133,7 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     CreatePages();
     CreateStatusBar();
     CreateActions();
+    CreateMenu();
     SetAppHost(this);
 
     FormCreate();
@@ -242,7 +254,7 @@ void TMainForm::CreateStatusBar()
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(false);
     for (int i = 0; i < StatusPanelCount; ++i) {
-        auto *panel = new QLabel(QString::fromLatin1(PanelInfos[i].Text), bar);
+        auto *panel = new TStatusPanel(QString::fromLatin1(PanelInfos[i].Text), bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         if (i == 0) {
             panel->setMinimumWidth(PanelInfos[i].Width);
@@ -251,6 +263,7 @@ void TMainForm::CreateStatusBar()
             panel->setMinimumWidth(PanelInfos[i].Width);
             bar->addPermanentWidget(panel);
         }
+        connect(panel, &TStatusPanel::DoubleClicked, this, [this, i] { StatusBarDblClick(i); });
         FPanels[i] = panel;
     }
 }
@@ -281,6 +294,12 @@ void TMainForm::InitStatusPanelIndexes()
     WheelStatePanel = n - 9;
     DevCountPanel = n - 10;
     StatusTextPanel = 0;
+    // The count and the four state panels are drawn by the window: a lamp and a number.
+    for (int panel : {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel, HandbrakeStatePanel}) {
+        FPanels[panel]->setFixedWidth(PanelInfos[panel].Width + 2);
+        FPanels[panel]->SetOnDrawPanel(
+            [this, panel](QPainter &painter, const QRect &rect) { StatusBarDrawPanel(panel, painter, rect); });
+    }
 }
 
 void TMainForm::FormCreate()
@@ -298,11 +317,12 @@ void TMainForm::FormCreate()
     FThemeCursor = new TThemeCursor(this);
     if (!FThemeCursor->LoadCursors())
         LogMessage(etWarning, QStringLiteral("Theme cursors could not be loaded; the arrow stands in"));
-    // 5. Help.
-    FHelpFile = QStringLiteral("help/XQZConfig.chm");
+    // 5. Help (our own pages in AppFolder/help, opened at the keyword's page).
     FHelpKeyword = QStringLiteral("intro");
-    // 6. Device registry.
+    // 6. Device registry and the side panel built from it.
     DeviceManager = new TDeviceManager(this);
+    FSidePanel = new TDeviceSidePanel(this);
+    FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
     // 8. Border icons: system menu and minimise, sizeable border.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -362,7 +382,15 @@ void TMainForm::FormCreate()
     // The device link takes the controller's events from now on.
     FLink = new TDeviceLink(*FHIDCtl, *DeviceManager, *this, this);
     // 29. Log window.
-    ShowLogWindow(this, FStartup);
+    if (QAction *log = Action(QStringLiteral("ShowLogAction")))
+        log->setChecked(ShowLogWindow(this, FStartup));
+    // The UI-state timer runs from now to the end of the process.
+    FAppCtl = TimerSource().CreateTimer();
+    FAppCtl->SetInterval(1000);
+    FAppCtl->SetOnTimer([this] { AppCtlTimer(); });
+    FAppCtl->SetEnabled(true);
+    // Every page runs its show handler when it becomes the shown one.
+    connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
 }
 
 void TMainForm::CreateFrames()
@@ -430,12 +458,15 @@ void TMainForm::showEvent(QShowEvent *Event)
 void TMainForm::FormShow()
 {
     // 2. Debug and Scripting pages as last stored.
-    FPageControl->setTabVisible(FPageControl->indexOf(FPages[pgDebug]),
-                                Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("DebugWindow"), false));
-    FPageControl->setTabVisible(FPageControl->indexOf(FTabScripting),
-                                Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("ScriptingWindow"), false));
+    const bool debugShown = Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("DebugWindow"), false);
+    const bool scriptingShown =
+        Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("ScriptingWindow"), false);
+    FPageControl->setTabVisible(FPageControl->indexOf(FPages[pgDebug]), debugShown);
+    FPageControl->setTabVisible(FPageControl->indexOf(FTabScripting), scriptingShown);
+    Action(QStringLiteral("ShowDebugAction"))->setChecked(debugShown);
+    Action(QStringLiteral("OpenScriptEditorAction"))->setChecked(scriptingShown);
     // 4. The theme.
-    ApplyTheme(Theme, Config, FThemeCursor);
+    ThemeSelect(Theme);
     // 5. The device side panel.
     UpdateDevices();
     // 6. Start-up banner.
@@ -668,7 +699,6 @@ void TMainForm::RequestWheelFirmwareVersion()
 {
     ::RequestWheelFirmwareVersion();
 }
-void TMainForm::UpdateDevices() {}
 
 QPushButton *TMainForm::CalibrateButton(TDeviceType Kind) const
 {
@@ -717,6 +747,15 @@ void TMainForm::ShowDeviceState(TDeviceType Kind, bool Connected)
         return;
     }
     FPanels[panel]->setText(Connected ? ConnectedText : DisconnectedText);
+    RepaintDeviceCounts();
+}
+
+void TMainForm::RepaintDeviceCounts()
+{
+    // The counts are read when a panel is drawn; a panel whose text stays the same is not
+    // repainted by itself when a device of its kind comes or goes.
+    for (int panel : {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel, HandbrakeStatePanel})
+        FPanels[panel]->update();
 }
 
 void TMainForm::EnableNamed(const QStringList &Names, bool Enabled)
@@ -751,4 +790,493 @@ void TMainForm::EnablePedalControls(bool Connected)
 void TMainForm::UpdateFilterLimits()
 {
     // The filter sliders and the force-feedback frequency come with the Base page's controls.
+}
+
+// ---- status bar and device side panel --------------------------------------------------------
+
+TStatusPanelDrawing TMainForm::StatusPanelDrawing(int Panel) const
+{
+    TStatusPanelDrawing drawing;
+    if (Panel < 0 || Panel >= StatusPanelCount || Panel == StatusTextPanel)
+        return drawing;
+    TDeviceType kind = typUnknown;
+    if (Panel == WheelStatePanel)
+        kind = typWheelBase;
+    else if (Panel == ShifterStatePanel)
+        kind = typShifter;
+    else if (Panel == PedalStatePanel)
+        kind = typPedal;
+    else if (Panel == HandbrakeStatePanel)
+        kind = typHandbrake;
+    if (kind != typUnknown) {
+        if (FPanels[Panel]->text() == ConnectedText) {
+            drawing.Image = TStatusPanelDrawing::Online;
+            drawing.Number =
+                QString::number(DeviceManager != nullptr ? DeviceManager->CountByDevType(kind) : 0);
+        } else {
+            drawing.Image = TStatusPanelDrawing::Offline;
+        }
+    } else if (Panel == DevCountPanel) {
+        drawing.Image = TStatusPanelDrawing::Online;
+        drawing.Number = QString::number(DeviceManager != nullptr ? DeviceManager->DevCnt() : 0);
+        drawing.CentreVertically = true;
+    }
+    return drawing;
+}
+
+void TMainForm::StatusBarDrawPanel(int Panel, QPainter &Painter, const QRect &Rect)
+{
+    if (Closing || Suspended)
+        return;
+    DrawStatusPanel(Painter, Rect, StatusPanelDrawing(Panel));
+}
+
+void TMainForm::StatusBarDblClick(int Panel)
+{
+    // The double click slides the panel whenever asked: no cool-down here.
+    if (Panel == DevCountPanel)
+        RunDeviceSliders();
+}
+
+void TMainForm::ShowDevicesActionExecute()
+{
+    TDelayer *limiter = DeviceManager != nullptr ? DeviceManager->Limiter() : nullptr;
+    if (limiter == nullptr || limiter->Running())
+        return;
+    limiter->Start();
+    RunDeviceSliders();
+}
+
+bool TMainForm::RunDeviceSliders()
+{
+    return FSidePanel != nullptr && FSidePanel->RunSliders();
+}
+
+void TMainForm::UpdateDevices()
+{
+    if (FSidePanel == nullptr || DeviceManager == nullptr)
+        return;
+    try {
+        const bool autoClose =
+            Config == nullptr || Config->ReadBool(QStringLiteral("General"), QStringLiteral("AutoHideDevPanel"), true);
+        FSidePanel->Rebuild(*DeviceManager, autoClose);
+        DeviceManager->SetShowing(false);
+        RepaintDeviceCounts();
+    } catch (const std::exception &e) {
+        LogMessage(etException, QStringLiteral("UpdateDevices: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::DevPanelClick(QWidget *Sender)
+{
+    // Only the device's name acts; the box and the picture do nothing.
+    auto *label = qobject_cast<QLabel *>(Sender);
+    if (label == nullptr || !label->objectName().endsWith(QStringLiteral("dev")) || DeviceManager == nullptr)
+        return;
+    const QString name = label->text();
+    TDeviceType kind = typWheelBase;
+    const bool registered = DeviceManager->GetDeviceType(name, kind);
+    switch (kind) {
+    case typWheelBase: {
+        // The empty entry's "No device connected." names no device: the wheel base stays bound
+        // (binding "no device" would cut off an open wheel base until it is plugged in again).
+        THidDevice *device = nullptr;
+        if (registered && DeviceManager->Get(name, device))
+            WheelBaseDev.HidDev = device;
+        ShowPage(pgBase);
+        break;
+    }
+    case typShifter:
+        ShowPage(pgShifter);
+        if (ShifterDev.Selector)
+            ShifterDev.Selector->setCurrentIndex(ShifterDev.Selector->findText(name));
+        SelectShifter(false);
+        break;
+    case typPedal:
+        ShowPage(pgPedal);
+        if (PedalDev.Selector)
+            PedalDev.Selector->setCurrentIndex(PedalDev.Selector->findText(name));
+        SelectPedal(false);
+        break;
+    case typHandbrake:
+        ShowPage(pgHandbrake);
+        if (HandbrakeDev.Selector)
+            HandbrakeDev.Selector->setCurrentIndex(HandbrakeDev.Selector->findText(name));
+        SelectHandbrake(false);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- UI-state timer --------------------------------------------------------------------------
+
+namespace {
+
+int IndexOf(const QWidget *Owner, const QString &Name, int Default)
+{
+    const auto *combo = Owner->findChild<const QComboBox *>(Name);
+    return combo != nullptr ? combo->currentIndex() : Default;
+}
+
+const TvDevice *PageDevice(int PageNumber)
+{
+    switch (PageNumber) {
+    case pgBase:
+    case pgHardware:
+    case pgDebug:
+        return &WheelBaseDev;
+    case pgShifter:
+        return &ShifterDev;
+    case pgHandbrake:
+        return &HandbrakeDev;
+    case pgPedal:
+        return &PedalDev;
+    case pgAdapter:
+        return &AdapterDev;
+    default:
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TUiState TMainForm::CollectUiState() const
+{
+    TUiState state;
+    state.EnableTelemetry =
+        Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
+    state.ProfileIndex = FProfiles->currentIndex();
+    state.SaveDelayElapsed = SaveDelayElapsed;
+    state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
+    if (const TvDevice *device = PageDevice(state.ShownPage))
+        state.PageDeviceVersion = device->VersionString;
+    state.HandbrakePresetIndex = IndexOf(this, QStringLiteral("cHandbrakePresets"), -1);
+    state.PedalAxisIndex = IndexOf(this, QStringLiteral("cPedalAxis"), 0);
+    state.PedalPresetIndex = IndexOf(this, QStringLiteral("cPedalPresets"), -1);
+    state.RestoreLastWindowStates =
+        Config->ReadBool(QStringLiteral("Window"), QStringLiteral("RestoreLastWindowStates"), true);
+    state.DebugPageVisible = FPageControl->isTabVisible(FPageControl->indexOf(FPages[pgDebug]));
+    state.ScriptingPageVisible = FPageControl->isTabVisible(FPageControl->indexOf(FTabScripting));
+    if (const QWidget *log = FormLog.data(); log != nullptr)
+        state.LogWindowShown = log->isVisible();
+    state.SavedLogWindow = SavedWindowStates.LogWindow;
+    state.SavedDebugWindow = SavedWindowStates.DebugWindow;
+    state.SavedScriptingWindow = SavedWindowStates.ScriptingWindow;
+    return state;
+}
+
+void TMainForm::ApplyUiState(const TUiState & /*State*/, const TUiStateResult &Result)
+{
+    const auto enable = [this](const QString &name, bool value) {
+        if (auto *control = findChild<QWidget *>(name))
+            control->setEnabled(value);
+    };
+    enable(QStringLiteral("chkEnableTelemetry"), Result.TelemetryCheckEnabled);
+    for (const QString &name : {QStringLiteral("chkReverseEncoder"), QStringLiteral("chkUseZ"),
+                                QStringLiteral("chkAbsEncoder")}) {
+        if (auto *check = findChild<QWidget *>(name))
+            check->setFixedWidth(300);
+    }
+    enable(QStringLiteral("btnRenameProfile"), Result.RenameProfileEnabled);
+    enable(QStringLiteral("btnLoadProfile"), Result.LoadProfileEnabled);
+    enable(QStringLiteral("btnSaveProfile"), Result.SaveProfileEnabled);
+    enable(QStringLiteral("btnDeleteProfile"), Result.DeleteProfileEnabled);
+    if (Result.VersionPanelText)
+        ShowFirmwareVersion(*Result.VersionPanelText);
+    enable(QStringLiteral("bDeleteHBPreset"), Result.HandbrakePresetEditEnabled);
+    enable(QStringLiteral("bRenameHBPreset"), Result.HandbrakePresetEditEnabled);
+    enable(QStringLiteral("cPedalPresets"), Result.PedalPresetComboEnabled);
+    enable(QStringLiteral("bDeletePPreset"), Result.PedalPresetEditEnabled);
+    enable(QStringLiteral("bRenamePPreset"), Result.PedalPresetEditEnabled);
+    // The angle edit never goes beyond what the steering slider can show.
+    auto *slider = findChild<QSlider *>(QStringLiteral("sMaxAngle"));
+    auto *angle = findChild<QSpinBox *>(QStringLiteral("AngleInput"));
+    if (slider != nullptr && angle != nullptr)
+        angle->setMaximum(slider->maximum());
+    for (const TWindowStateWrite &write : Result.WindowStateWrites) {
+        LogMessage(etDebug, write.LogText);
+        Config->WriteBool(QStringLiteral("WindowState"), write.Key, write.Value);
+        if (write.Key == QStringLiteral("DebugWindow"))
+            SavedWindowStates.DebugWindow = write.Value;
+        else if (write.Key == QStringLiteral("ScriptingWindow"))
+            SavedWindowStates.ScriptingWindow = write.Value;
+        else
+            SavedWindowStates.LogWindow = write.Value;
+    }
+}
+
+void TMainForm::AppCtlTimer()
+{
+    if (Suspended || Closing || Config == nullptr)
+        return;
+    try {
+        const TUiState state = CollectUiState();
+        ApplyUiState(state, ComputeUiState(state));
+    } catch (const std::exception &e) {
+        LogMessage(etException, QStringLiteral("AppCtlTimer:") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TMainForm::ShowFirmwareVersion(const QString &Text)
+{
+    FPanels[VersionPanel]->setText(FirmwareVersionText(Text));
+}
+
+// ---- page show handlers ----------------------------------------------------------------------
+
+void TMainForm::PageChanged(int Index)
+{
+    QWidget *page = FPageControl->widget(Index);
+    if (page == nullptr)
+        return;
+    if (page == FTabScripting) {
+        TabScriptingShow();
+        return;
+    }
+    switch (page->property("Tag").toInt()) {
+    case pgBase:
+        TabBaseShow();
+        break;
+    case pgHardware:
+        TabHardwareShow();
+        break;
+    case pgShifter:
+        TabShifterShow();
+        break;
+    case pgDebug:
+        TabDebugShow();
+        break;
+    case pgHandbrake:
+        TabHandbrakeShow();
+        break;
+    case pgPedal:
+        TabPedalShow();
+        break;
+    case pgAdapter:
+        TabAdapterShow();
+        break;
+    default:
+        break;
+    }
+}
+
+void TMainForm::TabBaseShow()
+{
+    // A profile load reads its slot itself.
+    if (PendingLoads.Value(QStringLiteral("Loading")) == QStringLiteral("1"))
+        return;
+    // Without a selected profile there is no slot to read (reading one would show a profile the
+    // user did not choose).
+    const int index = FProfiles->currentIndex();
+    if (index < 0)
+        return;
+    RequestProfileSlotConfig(SelectedProfileSlot(index));
+}
+
+void TMainForm::TabHardwareShow()
+{
+    RequestJoystickConfig();
+    RequestMotorConfig();
+}
+
+void TMainForm::TabShifterShow()
+{
+    // The shifter page's own stopwatch comes with the page.
+    SelectShifter(true);
+}
+
+void TMainForm::TabDebugShow()
+{
+    // The diagnostics frame comes with the Debug page; its log-to-file box mirrors the setting.
+    if (auto *check = FPages[pgDebug]->findChild<QAbstractButton *>(QStringLiteral("chkLogToFile")))
+        check->setChecked(DebugLogToFile);
+}
+
+void TMainForm::TabHandbrakeShow()
+{
+    SelectHandbrake(true);
+}
+
+void TMainForm::TabPedalShow()
+{
+    SelectPedal(true);
+}
+
+void TMainForm::TabAdapterShow()
+{
+    // The adapter frame is placed on its page when it is created.
+}
+
+void TMainForm::TabScriptingShow()
+{
+    // The script editor is placed on its page when it is created.
+}
+
+// ---- menu and actions ------------------------------------------------------------------------
+
+const QString TMainForm::HomePageURL = QStringLiteral("https://example.org/xqz/");
+const QString TMainForm::DonatePageURL = QStringLiteral("https://example.org/xqz/donate");
+
+QAction *TMainForm::Action(const QString &Name) const
+{
+    return findChild<QAction *>(Name, Qt::FindDirectChildrenOnly);
+}
+
+QAction *TMainForm::AddAction(const QString &Name, const QString &Caption, const QKeySequence &Shortcut,
+                              void (TMainForm::*Handler)())
+{
+    auto *action = new QAction(Caption, this);
+    action->setObjectName(Name);
+    action->setShortcut(Shortcut);
+    action->setShortcutContext(Qt::WindowShortcut);
+    if (Handler != nullptr)
+        connect(action, &QAction::triggered, this, Handler);
+    // Shortcuts work while the menu is closed.
+    addAction(action);
+    return action;
+}
+
+void TMainForm::CreateMenu()
+{
+    FMenu = new QMenu(this);
+    FMenu->setObjectName(QStringLiteral("MainMenu"));
+
+    QMenu *file = FMenu->addMenu(QStringLiteral("&File"));
+    file->addAction(FExitAction);
+
+    QMenu *themes = FMenu->addMenu(QStringLiteral("Themes"));
+    QAction *dark = AddAction(QStringLiteral("mnuThemeDark"), QStringLiteral("Dark"), {}, nullptr);
+    QAction *light = AddAction(QStringLiteral("mnuThemeLight"), QStringLiteral("Light"), {}, nullptr);
+    for (QAction *theme : {dark, light}) {
+        theme->setCheckable(true);
+        themes->addAction(theme);
+    }
+    connect(dark, &QAction::triggered, this, [this] { ThemeSelect(TThemeTyp::ttDark); });
+    connect(light, &QAction::triggered, this, [this] { ThemeSelect(TThemeTyp::ttLight); });
+
+    QMenu *window = FMenu->addMenu(QStringLiteral("Window"));
+    const auto checkable = [](QAction *action) {
+        action->setCheckable(true);
+        return action;
+    };
+    window->addAction(checkable(AddAction(QStringLiteral("ShowLogAction"), QStringLiteral("Log"),
+                                          QKeySequence(Qt::CTRL | Qt::Key_F9), &TMainForm::ShowLogActionExecute)));
+    // The check marks flip when triggered; what they stand for follows the mark.
+    QAction *debug = checkable(AddAction(QStringLiteral("ShowDebugAction"), QStringLiteral("Debug"),
+                                         QKeySequence(Qt::CTRL | Qt::Key_F12), nullptr));
+    connect(debug, &QAction::toggled, this,
+            [this](bool shown) { FPageControl->setTabVisible(FPageControl->indexOf(FPages[pgDebug]), shown); });
+    window->addAction(debug);
+    QAction *scripting = checkable(
+        AddAction(QStringLiteral("OpenScriptEditorAction"), QStringLiteral("Script Editor"), QKeySequence(Qt::Key_F9), nullptr));
+    connect(scripting, &QAction::toggled, this,
+            [this](bool shown) { FPageControl->setTabVisible(FPageControl->indexOf(FTabScripting), shown); });
+    window->addAction(scripting);
+    window->addSeparator();
+    // The telemetry action carries Ctrl+T as well; the menu entry shows it without binding it twice.
+    QAction *telemetry = checkable(AddAction(QStringLiteral("mnuTelemetry"), QStringLiteral("Telemetry"), {}, nullptr));
+    telemetry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    telemetry->setShortcutContext(Qt::WidgetShortcut);
+    connect(telemetry, &QAction::toggled, this, [this](bool shown) {
+        if (auto *panel = findChild<QWidget *>(QStringLiteral("TelemetryPanel")))
+            panel->setVisible(shown);
+    });
+    window->addAction(telemetry);
+    window->addSeparator();
+    // The windows below come with their own parts of the program, which connect to these entries.
+    window->addAction(AddAction(QStringLiteral("mnuStats"), QStringLiteral("Device Stats"), {}, nullptr));
+    window->addAction(AddAction(QStringLiteral("ShowDevicesAction"), QStringLiteral("Show/Hide Devices"),
+                                QKeySequence(Qt::Key_F6), &TMainForm::ShowDevicesActionExecute));
+    window->addSeparator();
+    window->addAction(AddAction(QStringLiteral("mnuSerialPortDlg"), QStringLiteral("Serial Port"), {}, nullptr));
+
+    FMenu->addSeparator();
+    QMenu *plugins = FMenu->addMenu(QStringLiteral("Plugins"));
+    plugins->addAction(AddAction(QStringLiteral("ReloadPluginsAction"), QStringLiteral("Reload"),
+                                 QKeySequence(Qt::CTRL | Qt::Key_F5), nullptr));
+    plugins->addSeparator();
+    plugins->addAction(AddAction(QStringLiteral("mnuPluginStore"), QStringLiteral("Plugin Store"), {}, nullptr));
+    FMenu->addSeparator();
+    FMenu->addAction(AddAction(QStringLiteral("PreferencesAction"), QStringLiteral("&Preferences"),
+                               QKeySequence(Qt::Key_F2), nullptr));
+    FMenu->addSeparator();
+    // The bootloader entry stays hidden; its action answers its shortcut.
+    QAction *bootloader = FMenu->addAction(FEnterBootloader->text());
+    bootloader->setVisible(false);
+    connect(bootloader, &QAction::triggered, FEnterBootloader, &QAction::trigger);
+
+    QMenu *help = FMenu->addMenu(QStringLiteral("&Help"));
+    help->addAction(AddAction(QStringLiteral("ShowHelpAction"), QStringLiteral("Help"), QKeySequence(Qt::Key_F1),
+                              &TMainForm::ShowHelpActionExecute));
+    help->addAction(
+        AddAction(QStringLiteral("mnuHomePage"), QStringLiteral("Home Page"), {}, &TMainForm::mnuHomePageClick));
+    help->addAction(AddAction(QStringLiteral("CheckUpdateAction"), QStringLiteral("Check for Updates"),
+                              QKeySequence(Qt::Key_F12), nullptr));
+    help->addAction(AddAction(QStringLiteral("mMenuAbout"), QStringLiteral("About"), {}, nullptr));
+
+    // The menu tab at the left end of the page tabs.
+    FTabMenu = new QToolButton(FPageControl);
+    FTabMenu->setObjectName(QStringLiteral("TabMenu"));
+    FTabMenu->setText(QStringLiteral("Menu"));
+    FTabMenu->setAutoRaise(true);
+    FTabMenu->setPopupMode(QToolButton::InstantPopup);
+    FTabMenu->setMenu(FMenu);
+    FPageControl->setCornerWidget(FTabMenu, Qt::TopLeftCorner);
+}
+
+void TMainForm::UpdateThemeMenu()
+{
+    const TThemeInfo &info = ThemeInfo(::Theme);
+    Action(QStringLiteral("mnuThemeDark"))->setChecked(info.DarkMenuChecked);
+    Action(QStringLiteral("mnuThemeLight"))->setChecked(info.LightMenuChecked);
+}
+
+void TMainForm::ThemeSelect(TThemeTyp NewTheme)
+{
+    // Stored as Themes/Active: the next start comes up in the same theme.
+    ApplyTheme(NewTheme, Config, FThemeCursor);
+    UpdateThemeMenu();
+}
+
+void TMainForm::ShowLogActionExecute()
+{
+    QAction *item = Action(QStringLiteral("ShowLogAction"));
+    if (QWidget *log = FormLog.data(); log != nullptr && log->isVisible()) {
+        item->setChecked(false);
+        log->hide();
+        return;
+    }
+    ShowLogWindow(this, FStartup);
+    item->setChecked(true);
+}
+
+void TMainForm::ShowDebugActionExecute()
+{
+    Action(QStringLiteral("ShowDebugAction"))->toggle();
+}
+
+void TMainForm::OpenScriptEditorActionExecute()
+{
+    Action(QStringLiteral("OpenScriptEditorAction"))->toggle();
+}
+
+void TMainForm::mnuTelemetryClick()
+{
+    Action(QStringLiteral("mnuTelemetry"))->toggle();
+}
+
+void TMainForm::ShowHelpActionExecute()
+{
+    OpenUrl(QUrl::fromLocalFile(AppFolder() + QStringLiteral("help/") + FHelpKeyword + QStringLiteral(".html")));
+}
+
+void TMainForm::mnuHomePageClick()
+{
+    OpenUrl(QUrl(HomePageURL));
+}
+
+void TMainForm::donateMeClick()
+{
+    OpenUrl(QUrl(DonatePageURL));
 }

@@ -10,8 +10,13 @@
 #include "core/AppHost.h"
 #include "device/DeviceLink.h"
 #include "device/Pages.h"
+#include "shell/StatusPanel.h"
+#include "shell/UiStateRules.h"
+
+#include "core/Consts.h"
 
 #include <QDBusConnection>
+#include <QKeySequence>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -25,12 +30,17 @@
 
 class IHidBackend;
 class IUsbDeviceSource;
+class ITimer;
 class QAction;
+class QMenu;
+class QPainter;
+class QToolButton;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
 class TBrixConfig;
+class TDeviceSidePanel;
 class TPowerEvents;
 class TSessionEvents;
 class THidDeviceController;
@@ -130,6 +140,61 @@ public:
         bool ScriptingWindow = false;
     } SavedWindowStates;
 
+    // Cleared for a while after a save went to the wheel base (the Base page's save delay).
+    bool SaveDelayElapsed = true;
+
+    // ---- status bar and device side panel
+    // What an owner-drawn panel shows now (Image -1 for the other panels).
+    TStatusPanelDrawing StatusPanelDrawing(int Panel) const;
+    // Draws one owner-drawn panel; nothing while closing or suspended.
+    void StatusBarDrawPanel(int Panel, QPainter &Painter, const QRect &Rect);
+    // A double click on a status-bar panel: the device count slides the side panel in or out.
+    void StatusBarDblClick(int Panel);
+    // The action "Show/Hide Devices" (and its menu entry): at most once per 3000 ms.
+    void ShowDevicesActionExecute();
+    void mnuShowDevsClick() { ShowDevicesActionExecute(); }
+    // Runs every entry's slider, 500 ms apart. False when the panel was rebuilt meanwhile or the
+    // program is closing.
+    bool RunDeviceSliders();
+    // A click on a side-panel entry's group box, picture or name.
+    void DevPanelClick(QWidget *Sender);
+    TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
+
+    // ---- UI-state timer
+    // One tick of the once-a-second timer; nothing while suspended.
+    void AppCtlTimer();
+    // The snapshot the rules work on.
+    TUiState CollectUiState() const;
+    void ApplyUiState(const TUiState &State, const TUiStateResult &Result);
+    // The version panel := "-.-.-.-", then Text when it is not empty.
+    void ShowFirmwareVersion(const QString &Text);
+
+    // ---- page show handlers (run when a page becomes the shown one)
+    void TabBaseShow();
+    void TabHardwareShow();
+    void TabShifterShow();
+    void TabDebugShow();
+    void TabHandbrakeShow();
+    void TabPedalShow();
+    void TabAdapterShow();
+    void TabScriptingShow();
+
+    // ---- menu and actions
+    QMenu *MainMenu() const { return FMenu; }
+    QToolButton *TabMenu() const { return FTabMenu; }
+    // The action of a menu entry or shortcut by its object name ("ShowLogAction"...).
+    QAction *Action(const QString &Name) const;
+    void ThemeSelect(TThemeTyp Theme);
+    void ShowLogActionExecute();
+    void ShowDebugActionExecute();
+    void OpenScriptEditorActionExecute();
+    void mnuTelemetryClick();
+    void ShowHelpActionExecute();
+    void mnuHomePageClick();
+    void donateMeClick();
+    static const QString HomePageURL;
+    static const QString DonatePageURL;
+
     // ---- pages and controls
     QTabWidget *PageControl() const { return FPageControl; }
     QWidget *Page(TPageNumber Number) const;
@@ -139,6 +204,7 @@ public:
     THidDeviceController *HIDCtl() const { return FHIDCtl; }
     TDeviceLink *DeviceLink() const { return FLink; }
     TThemeCursor *ThemeCursor() const { return FThemeCursor; }
+    QComboBox *ProfileCombo() const { return FProfiles; }
     QComboBox *PedalSelector() const { return FPedalSelector; }
     QComboBox *HandbrakeSelector() const { return FHandbrakeSelector; }
     QComboBox *ShifterSelector() const { return FShifterSelector; }
@@ -193,6 +259,12 @@ private:
     void CreateStatusBar();
     void CreateActions();
     void CreateFrames();
+    void CreateMenu();
+    void PageChanged(int Index);
+    void UpdateThemeMenu();
+    void RepaintDeviceCounts();
+    QAction *AddAction(const QString &Name, const QString &Caption, const QKeySequence &Shortcut,
+                       void (TMainForm::*Handler)());
     // The rest of ProgramExit once no report is being handled.
     void FinishExit();
     QPushButton *CalibrateButton(TDeviceType Kind) const;
@@ -211,7 +283,11 @@ private:
     QTabWidget *FPageControl = nullptr;
     std::array<QWidget *, pgAdapter + 1> FPages{};
     QWidget *FTabScripting = nullptr;
-    std::array<QLabel *, StatusPanelCount> FPanels{};
+    std::array<TStatusPanel *, StatusPanelCount> FPanels{};
+    TDeviceSidePanel *FSidePanel = nullptr;
+    std::unique_ptr<ITimer> FAppCtl;
+    QMenu *FMenu = nullptr;
+    QToolButton *FTabMenu = nullptr;
     QComboBox *FProfiles = nullptr;
     QComboBox *FPedalSelector = nullptr;
     QComboBox *FHandbrakeSelector = nullptr;
@@ -220,7 +296,6 @@ private:
     QPushButton *FReconnectButton = nullptr;
     QAction *FExitAction = nullptr;
     QAction *FEnterBootloader = nullptr;
-    QString FHelpFile;
     QString FHelpKeyword;
 
     bool FStartup = false;
