@@ -364,11 +364,7 @@ void TWheelBaseDispatcher::VersionReply(std::span<const std::uint8_t> Payload)
 {
     const auto version = Decoded<TVersionReport>(Payload);
     WheelBaseDev.Version = version;
-    WheelBaseDev.VersionString = QStringLiteral("%1.%2.%3.%4")
-                                     .arg(version.version)
-                                     .arg(version.major)
-                                     .arg(version.minor)
-                                     .arg(version.release);
+    WheelBaseDev.VersionString = version.Text();
     LogMessage(etInfo, QStringLiteral("FW Version: ") + WheelBaseDev.VersionString, true);
     if (version.version == 0)
         LogEventMessage(
