@@ -10,6 +10,7 @@
 #include "device/Device.h"
 #include "device/FormatPacket.h"
 #include "device/HidDevice.h"
+#include "device/Pages.h"
 #include "device/RateLimiter.h"
 #include "device/Send.h"
 #include "wheelbase/WheelBaseCommands.h"
@@ -38,9 +39,6 @@ constexpr std::uint8_t RtPWM = 0xA1;
 constexpr std::uint8_t RtCalculated = 0xAF;
 constexpr std::uint8_t RtBiquad = 0xB0;
 constexpr std::uint8_t RtForces = 0xFE;
-
-// The Base page's number: the wheel picture turns only while it is on screen.
-constexpr int BasePage = 1;
 
 // Red in the log window, as 0x00BBGGRR.
 constexpr TColor WarningColor = 0x000000FF;
@@ -246,7 +244,7 @@ void TWheelBaseDispatcher::HandleInputReport(std::span<const std::uint8_t> Data)
             at += 4;
         }
     }
-    if (FHost.ShownPage() == BasePage && FHost.AnimateChecked())
+    if (FHost.ShownPage() == pgBase && FHost.AnimateChecked())
         DoWheelRotation(x, FView.SliderPosition(TWbSlider::MaxAngle));
 }
 

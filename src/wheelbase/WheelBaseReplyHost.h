@@ -82,7 +82,7 @@ class IWheelBaseReplyHost
 public:
     virtual ~IWheelBaseReplyHost() = default;
 
-    // The number of the page on screen (1 the Base page, 2 the Hardware page, 4 the Debug page).
+    // The number of the page on screen (TPageNumber, device/Pages.h).
     virtual int ShownPage() const = 0;
     // Set by the wheel base's arrival until the start-up replies are in.
     virtual bool WheelBaseConnecting() const = 0;

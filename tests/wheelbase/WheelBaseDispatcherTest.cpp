@@ -97,6 +97,7 @@ protected:
         Suspended = false;
         CaptureRecvPkts = false;
         DataDevice.HidDev = nullptr;
+        WheelBaseDev.VersionString = NoVersionText;
         Timers = std::make_unique<VirtualTimerSource>(Host);
         Profiles = std::make_unique<TWheelBaseProfiles>(View, *Settings);
         Save = std::make_unique<TWheelBaseSave>(View, Reply);
