@@ -41,7 +41,8 @@ public:
     // True at start; false for SaveDelayMs after each save.
     bool SaveDelayElapsed() const { return FSaveDelayElapsed; }
     // A save went to the wheel base: SaveDelayElapsed is cleared and the delay starts again from
-    // now (a later save extends it).
+    // now (a later save extends it). The profile saves reach it through the page's
+    // IWheelBaseView::StartSaveDelay.
     void StartSaveDelay();
 
     // The Hardware page's "Save": the joystick and motor settings are written, then saved into
