@@ -221,6 +221,11 @@ void TWheelBaseProfiles::SaveActiveProfile()
 
 void TWheelBaseProfiles::RequestProfileConfig(std::uint8_t Slot)
 {
+    RequestProfileSlotConfig(Slot);
+}
+
+void RequestProfileSlotConfig(std::uint8_t Slot)
+{
     if (WheelBaseDev.HidDev == nullptr)
         return;
     RequestBaseConfig(Slot);

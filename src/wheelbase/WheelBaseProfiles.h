@@ -16,6 +16,10 @@
 
 class TBrixConfig;
 
+// While the wheel base is open: the slot's base, user-effect and telemetry reads, with their
+// profile-load flags set. (The Base page's show handler reads its slot this way too.)
+void RequestProfileSlotConfig(std::uint8_t Slot);
+
 class TWheelBaseProfiles
 {
 public:

@@ -235,3 +235,22 @@ void UpdateUserEffectUI(IWheelBaseView &View, const TUserEffectConfig &Config)
     for (const TUserCheck &check : UserChecks)
         View.SetChecked(check.Check, Config.*check.Field);
 }
+
+void UpdateMotorUI(IWheelBaseView &View, const TMotorConfig &Config)
+{
+    View.SetListIndex(TWbList::PWMMode, Config.PWMMode);
+    View.SetListIndex(TWbList::PWMFrequency, PWMFrequencyToIndex(Config.PWMFrequency));
+    View.SetChecked(TWbCheck::AbsEncoder, Config.AbsEncoder);
+    View.SetChecked(TWbCheck::UseZIndex, Config.UseZIndex);
+    View.SetChecked(TWbCheck::ReverseEncoder, Config.ReverseEncoder);
+    View.SetNumberValue(TWbNumber::PPR, Config.PPR);
+    View.SetListIndex(TWbList::PIDMode, Config.PIDMode);
+    View.SetListIndex(TWbList::CtlDirection, Config.CtrlDirection);
+    View.SetNumberValue(TWbNumber::Kp, static_cast<double>(Config.Kp));
+    View.SetNumberValue(TWbNumber::Ki, static_cast<double>(Config.Ki));
+    View.SetNumberValue(TWbNumber::Kd, static_cast<double>(Config.Kd));
+    View.SetNumberValue(TWbNumber::SampleTime, Config.SamplingDuration);
+    View.SetListIndex(TWbList::FFBFrequency, FFBFrequencyToIndex(Config.FFBFrequency));
+    View.SetListIndex(TWbList::MotorController, ControllerToIndex(Config.Controller));
+    View.SetListIndex(TWbList::PWMPeriod, PWMPeriodToIndex(Config.PWMPeriod));
+}

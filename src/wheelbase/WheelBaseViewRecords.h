@@ -31,3 +31,6 @@ void ReadJoystickConfigFromUI(const IWheelBaseView &View, TJoystickConfig &Confi
 void UpdateWheelBaseUI(IWheelBaseView &View, const TWheelBaseConfig &Config);
 // Shows the user effects: forces and gains, the four effect sliders raw, the group checks.
 void UpdateUserEffectUI(IWheelBaseView &View, const TUserEffectConfig &Config);
+// Shows the motor, encoder, PID and PWM settings on the Hardware page. A value that no list item
+// stands for leaves that list without a selection.
+void UpdateMotorUI(IWheelBaseView &View, const TMotorConfig &Config);

@@ -1,0 +1,27 @@
+#pragma once
+// Records the addresses the program would open in the browser; installs itself for its lifetime.
+// Link the test program with xqz_ui.
+
+#include "ui/UrlOpener.h"
+
+#include <vector>
+
+class FakeUrlOpener final : public IUrlOpener
+{
+public:
+    FakeUrlOpener() { FPrevious = SetUrlOpener(this); }
+    ~FakeUrlOpener() override { SetUrlOpener(FPrevious); }
+    FakeUrlOpener(const FakeUrlOpener &) = delete;
+    FakeUrlOpener &operator=(const FakeUrlOpener &) = delete;
+
+    bool OpenUrl(const QUrl &Url) override
+    {
+        Opened.push_back(Url);
+        return true;
+    }
+
+    std::vector<QUrl> Opened;
+
+private:
+    IUrlOpener *FPrevious = nullptr;
+};
