@@ -61,11 +61,16 @@ TTelemetryPanel::TTelemetryPanel(TTelemetryEngine &Engine, ITelemetryHost &Host,
 
 void TTelemetryPanel::SetMenuItem(QAction *mnuTelemetry)
 {
+    if (FMenuItem != nullptr)
+        disconnect(FMenuItem, nullptr, this, nullptr);
     FMenuItem = mnuTelemetry;
-    if (FMenuItem != nullptr) {
-        FMenuItem->setCheckable(true);
-        FMenuItem->setChecked(FShown);
-    }
+    if (FMenuItem == nullptr)
+        return;
+    FMenuItem->setCheckable(true);
+    FMenuItem->setChecked(FShown);
+    // The menu item also shows and hides the panel by itself (the main window makes the panel's
+    // visibility follow its check mark): the next TelemetryAction starts from what it shows.
+    connect(FMenuItem, &QAction::toggled, this, [this](bool Checked) { FShown = Checked; });
 }
 
 void TTelemetryPanel::chkEnableTelemetryClick()

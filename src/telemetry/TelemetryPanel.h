@@ -43,7 +43,8 @@ public:
     QToolButton *sButton1() const { return FTestWindowButton; }
     QPushButton *sButton2() const { return FCloseButton; }
     QAction *TelemetryAction() const { return FTelemetryAction; }
-    // The main window's Telemetry menu item (checkable); may be null.
+    // The main window's Telemetry menu item (made checkable); may be null. Its check mark follows
+    // the panel, and the panel counts as shown while it is checked.
     void SetMenuItem(QAction *mnuTelemetry);
 
     // The Telemetry switch changed, by the user or by code: on resets the plugin statistics, takes

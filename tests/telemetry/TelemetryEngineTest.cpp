@@ -768,6 +768,15 @@ TEST_F(TelemetryPanelTest, TelemetryActionSlidesThePanelInAndAwayAndTicksTheMenu
     EXPECT_EQ(Panel->pos(), QPoint(100, 40));
     Panel->sButton1()->click();
     EXPECT_EQ(Host.TestWindowShown, 1);
+
+    // The menu item hides the panel by itself (the main window follows its check mark): the next
+    // action shows the panel again instead of sliding away a hidden one.
+    QObject::connect(&menuItem, &QAction::toggled, Panel.get(), &QWidget::setVisible);
+    menuItem.setChecked(false);
+    EXPECT_FALSE(Panel->isVisible());
+    Panel->TelemetryActionExecute();
+    EXPECT_TRUE(Panel->isVisible());
+    EXPECT_TRUE(menuItem.isChecked());
     Panel->setParent(nullptr);
 }
 
