@@ -55,12 +55,12 @@ struct TFuzzPreset
 XQZ_DESCRIBE_RECORD(TFuzzPreset, (Name, Author, Values, Points, Tags, Rows, Bytes, Ranges, Gain, Scale,
                                   Enabled, Mode, Small, Big, UBig));
 
-// Equal as the JSON text can tell: a float by value (the text has no negative zero), a double by
-// the 15 significant digits the writer keeps.
+// Equal as the JSON text can tell: a float by value, a double by the 15 significant digits the
+// writer keeps. Zero has no sign on the way back: "-0" reads as the integer 0.
 template <class T> bool SameInText(const T &a, const T &b)
 {
     if constexpr (std::is_same_v<T, double>) {
-        return BrixJsonDetail::FloatText(a) == BrixJsonDetail::FloatText(b);
+        return a == b || BrixJsonDetail::FloatText(a) == BrixJsonDetail::FloatText(b);
     } else if constexpr (FixedArrayField<T> || VarArrayField<T>) {
         if (a.size() != b.size())
             return false;
