@@ -1,9 +1,13 @@
-// Input-report delivery through the HID controller: a simulated device pushes reports from its own
-// thread, the controller's read thread moves them to the GUI thread, and the handler measures.
-//   1. a device streaming at 1 kHz (as the accessories do): latency from push to handler;
-//   2. a burst as fast as the GUI thread takes it (the producer stays at most 900 reports ahead, so
-//      neither the simulator's queue nor the 1024-report mailbox overflows): throughput and GUI
-//      wake-ups per report.
+// Input-report delivery through the HID controller, the way the program receives its devices'
+// reports: simulated devices produce reports on the simulator's clock thread, the controller's read
+// threads move them into each device's mailbox, and the GUI thread's OnDeviceData handler takes
+// them.
+//   1. four devices at 1000 reports/s each for about 10 s (wheel base, pedals, handbrake, shifter
+//      streaming at once): reports/s delivered, drops, and latency from the moment the device
+//      produced a report to the handler;
+//   2. one device in a burst as fast as the GUI thread takes it (the producer stays at most 900
+//      reports ahead, so neither the simulator's queue nor the 1024-report mailbox overflows):
+//      throughput and GUI wake-ups per report.
 #include "device/HidDeviceController.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
@@ -13,15 +17,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr std::uint16_t kVendor = 0x6699;
 
 class TWakeCounter : public QObject
 {
@@ -37,16 +45,30 @@ protected:
     }
 };
 
+std::uint64_t NowNs()
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count());
+}
+
+// Report 0x01: a 32-bit sequence number, then the 64-bit time it was produced (steady clock, ns).
 std::vector<std::uint8_t> StampedReport(std::uint32_t sequence)
 {
     std::vector<std::uint8_t> report(64, 0);
     report[0] = 0x01;
-    const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
+    const std::uint64_t now = NowNs();
     for (int i = 0; i < 4; ++i)
         report[1 + i] = static_cast<std::uint8_t>(sequence >> (8 * i));
     for (int i = 0; i < 8; ++i)
         report[5 + i] = static_cast<std::uint8_t>(now >> (8 * i));
     return report;
+}
+
+// Offsets in the handler's data, which starts after the report identifier.
+std::uint32_t SequenceOf(const quint8 *data)
+{
+    return static_cast<std::uint32_t>(data[0] | data[1] << 8 | data[2] << 16 |
+                                      static_cast<std::uint32_t>(data[3]) << 24);
 }
 
 std::uint64_t StampOf(const quint8 *data)
@@ -57,51 +79,208 @@ std::uint64_t StampOf(const quint8 *data)
     return stamp;
 }
 
-struct TRun
+double Percentile(std::vector<double> &sorted, double fraction)
+{
+    if (sorted.empty())
+        return 0;
+    return sorted[static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1))];
+}
+
+// A device that streams one stamped report per tick of the simulator's clock (about 1 ms) while
+// it is told to.
+class TStreamingDevice : public ISimDevice
+{
+public:
+    TStreamingDevice(std::uint16_t productID, const char *name) : FProductID(productID), FName(name) {}
+
+    std::uint16_t VendorID() const override { return kVendor; }
+    std::uint16_t ProductID() const override { return FProductID; }
+    QString ProductName() const override { return QString::fromLatin1(FName); }
+    int OutputReportByteLength() const override { return 64; }
+    void OnOutputReport(std::span<const std::uint8_t>) override {}
+
+    void OnTick() override
+    {
+        if (!Streaming.load(std::memory_order_relaxed))
+            return;
+        PushInputReport(StampedReport(Produced.load(std::memory_order_relaxed)));
+        Produced.fetch_add(1, std::memory_order_relaxed);
+    }
+
+    std::atomic<bool> Streaming{false};
+    std::atomic<std::uint32_t> Produced{0};
+
+private:
+    const std::uint16_t FProductID;
+    const char *const FName;
+};
+
+struct TDeviceResult
+{
+    const char *Name = "";
+    std::uint32_t Produced = 0;
+    long Delivered = 0;
+    long Gaps = 0; // reports skipped in the sequence as the handler saw it
+    std::uint64_t MailboxDrops = 0;
+};
+
+void RunFourDevices(std::chrono::seconds duration)
+{
+    auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
+    TSimHidBackend *sim = backend.get();
+    const std::array<std::pair<std::uint16_t, const char *>, 4> kinds = {{
+        {0xA3D5, "wheel base"},
+        {0xA3DF, "pedals"},
+        {0xA3DE, "handbrake"},
+        {0xA3D7, "shifter"},
+    }};
+    std::vector<std::shared_ptr<TStreamingDevice>> models;
+    for (const auto &[product, name] : kinds) {
+        models.push_back(std::make_shared<TStreamingDevice>(product, name));
+        sim->AddDevice(models.back());
+    }
+    THidDeviceController controller(std::move(backend));
+    controller.Start();
+    std::array<THidDevice *, 4> devices{};
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        if (!controller.CheckOutByID(devices[i], kVendor, kinds[i].first)) {
+            std::fprintf(stderr, "cannot check out %s\n", kinds[i].second);
+            std::exit(1);
+        }
+    }
+    TWakeCounter wakes;
+    controller.installEventFilter(&wakes);
+
+    std::array<TDeviceResult, 4> results{};
+    std::array<long, 4> nextSequence{};
+    std::vector<double> latencyUs;
+    latencyUs.reserve(static_cast<std::size_t>(duration.count()) * 4 * 1100);
+    QObject::connect(&controller, &THidDeviceController::OnDeviceData,
+                     [&](THidDevice *device, quint8, const quint8 *data, quint16 size) {
+                         const std::uint64_t now = NowNs();
+                         if (size < 12)
+                             return;
+                         const auto at = std::find(devices.begin(), devices.end(), device);
+                         if (at == devices.end())
+                             return;
+                         const auto index = static_cast<std::size_t>(at - devices.begin());
+                         const long sequence = SequenceOf(data);
+                         if (sequence > nextSequence[index])
+                             results[index].Gaps += sequence - nextSequence[index];
+                         nextSequence[index] = sequence + 1;
+                         ++results[index].Delivered;
+                         latencyUs.push_back(static_cast<double>(now - StampOf(data)) / 1000.0);
+                     });
+
+    // Streaming starts and stops on the GUI thread's clock; afterwards the GUI thread keeps
+    // running until every produced report has been handled or nothing more comes for 500 ms.
+    const auto start = Clock::now();
+    for (const auto &model : models)
+        model->Streaming = true;
+    bool stopped = false;
+    auto stopTime = start;
+    long lastTotal = -1;
+    auto lastProgress = start;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        if (!stopped && now - start >= duration) {
+            for (const auto &model : models)
+                model->Streaming = false;
+            stopped = true;
+            stopTime = now;
+        }
+        long total = 0;
+        std::uint64_t produced = 0;
+        for (std::size_t i = 0; i < results.size(); ++i) {
+            total += results[i].Delivered;
+            produced += models[i]->Produced.load();
+        }
+        if (total != lastTotal) {
+            lastTotal = total;
+            lastProgress = now;
+        }
+        if (stopped && (static_cast<std::uint64_t>(total) == produced ||
+                        now - lastProgress > std::chrono::milliseconds(500)))
+            QCoreApplication::exit(0);
+    });
+    check.start(10);
+    QCoreApplication::exec();
+    controller.removeEventFilter(&wakes);
+
+    const double seconds = std::chrono::duration<double>(stopTime - start).count();
+    long delivered = 0;
+    std::uint64_t produced = 0;
+    long lost = 0;
+    std::uint64_t mailboxDrops = 0;
+    std::printf("4 devices streaming for %.2f s through the controller (threaded simulator, mailbox, "
+                "GUI-thread handler):\n",
+                seconds);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        TDeviceResult &r = results[i];
+        r.Name = kinds[i].second;
+        r.Produced = models[i]->Produced.load();
+        r.MailboxDrops = devices[i]->DroppedReports();
+        delivered += r.Delivered;
+        produced += r.Produced;
+        lost += static_cast<long>(r.Produced) - r.Delivered;
+        mailboxDrops += r.MailboxDrops;
+        std::printf("  %-10s produced %6u (%.1f/s), delivered %6ld, not delivered %ld (sequence gaps %ld, "
+                    "mailbox drops %llu)\n",
+                    r.Name, r.Produced, r.Produced / seconds, r.Delivered,
+                    static_cast<long>(r.Produced) - r.Delivered, r.Gaps,
+                    static_cast<unsigned long long>(r.MailboxDrops));
+    }
+    std::sort(latencyUs.begin(), latencyUs.end());
+    std::printf("  total: %.0f reports/s produced, %.0f reports/s delivered, %ld not delivered (%.4f%%), "
+                "%llu mailbox drops\n",
+                static_cast<double>(produced) / seconds, static_cast<double>(delivered) / seconds, lost,
+                produced ? 100.0 * static_cast<double>(lost) / static_cast<double>(produced) : 0.0,
+                static_cast<unsigned long long>(mailboxDrops));
+    std::printf("  latency device->handler: p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us; "
+                "%.3f GUI wake-ups per report\n",
+                Percentile(latencyUs, 0.5), Percentile(latencyUs, 0.99), Percentile(latencyUs, 0.999),
+                Percentile(latencyUs, 1.0), static_cast<double>(wakes.Count) / std::max(1L, delivered));
+    for (THidDevice *&device : devices)
+        controller.CheckIn(device);
+}
+
+struct TBurst
 {
     long Delivered = 0;
-    std::vector<double> LatencyUs;
     double Seconds = 0;
     std::uint64_t Dropped = 0;
     long Wakes = 0;
 };
 
-TRun Run(int reports, std::chrono::microseconds interval, long window)
+TBurst RunBurst(int reports, long window)
 {
     auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
     TSimHidBackend *sim = backend.get();
-    auto model = std::make_shared<TSimEchoDevice>(0x6699, 0x8000, QStringLiteral("Pedals"));
+    auto model = std::make_shared<TSimEchoDevice>(kVendor, 0x8000, QStringLiteral("Pedals"));
     sim->AddDevice(model);
     THidDeviceController controller(std::move(backend));
     controller.Start();
     THidDevice *device = nullptr;
-    controller.CheckOutByID(device, 0x6699, 0x8000);
+    controller.CheckOutByID(device, kVendor, 0x8000);
     TWakeCounter wakes;
     controller.installEventFilter(&wakes);
 
-    TRun run;
-    run.LatencyUs.reserve(static_cast<std::size_t>(reports));
+    TBurst run;
     std::atomic<bool> producerDone{false};
     std::atomic<long> delivered{0};
     QObject::connect(&controller, &THidDeviceController::OnDeviceData,
-                     [&](THidDevice *, quint8, const quint8 *data, quint16 size) {
+                     [&](THidDevice *, quint8, const quint8 *, quint16 size) {
                          if (size < 12)
                              return;
-                         const auto now = static_cast<std::uint64_t>(Clock::now().time_since_epoch().count());
-                         run.LatencyUs.push_back(static_cast<double>(now - StampOf(data)) / 1000.0);
                          ++run.Delivered;
                          delivered.store(run.Delivered, std::memory_order_relaxed);
                      });
 
     const auto start = Clock::now();
     std::thread producer([&] {
-        auto next = Clock::now();
         for (int i = 0; i < reports; ++i) {
-            if (interval.count() > 0) {
-                next += interval;
-                std::this_thread::sleep_until(next);
-            }
-            while (window > 0 && i - delivered.load(std::memory_order_relaxed) > window)
+            while (i - delivered.load(std::memory_order_relaxed) > window)
                 std::this_thread::yield();
             model->PushInputReport(StampedReport(static_cast<std::uint32_t>(i)));
         }
@@ -130,15 +309,8 @@ TRun Run(int reports, std::chrono::microseconds interval, long window)
     run.Dropped = device->DroppedReports();
     run.Wakes = wakes.Count;
     controller.removeEventFilter(&wakes);
+    controller.CheckIn(device);
     return run;
-}
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1))];
 }
 
 } // namespace
@@ -146,19 +318,15 @@ double Percentile(std::vector<double> values, double fraction)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The streaming time in seconds may be given as the first argument.
+    const long seconds = argc > 1 ? std::max(1L, std::strtol(argv[1], nullptr, 10)) : 10;
 
-    const TRun paced = Run(5000, std::chrono::microseconds(1000), 0);
-    std::printf("1 kHz stream, %ld reports: latency push->handler p50 %.1f us, p99 %.1f us, max %.1f us; "
-                "%.3f wake-ups per report, %llu dropped\n",
-                paced.Delivered, Percentile(paced.LatencyUs, 0.5), Percentile(paced.LatencyUs, 0.99),
-                Percentile(paced.LatencyUs, 1.0),
-                static_cast<double>(paced.Wakes) / std::max(1L, paced.Delivered),
-                static_cast<unsigned long long>(paced.Dropped));
+    RunFourDevices(std::chrono::seconds(seconds));
 
     const int burstSize = 200000;
-    const TRun burst = Run(burstSize, std::chrono::microseconds(0), 900);
-    std::printf("burst of %d reports: about %.0f reports/s delivered (5 ms resolution), %ld delivered, "
-                "%llu dropped, %.4f wake-ups per delivered report\n",
+    const TBurst burst = RunBurst(burstSize, 900);
+    std::printf("burst of %d reports from one device: about %.0f reports/s delivered (5 ms resolution), "
+                "%ld delivered, %llu dropped, %.4f wake-ups per delivered report\n",
                 burstSize, static_cast<double>(burst.Delivered) / burst.Seconds, burst.Delivered,
                 static_cast<unsigned long long>(burst.Dropped),
                 static_cast<double>(burst.Wakes) / std::max(1L, burst.Delivered));

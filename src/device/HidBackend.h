@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+class IUsbDeviceSource;
+
 // What the controller knows of one present HID interface.
 struct THidDeviceInfo
 {
@@ -25,6 +27,11 @@ struct THidDeviceInfo
     QString ProductName;
     // USB interface number; -1 when unknown.
     int InterfaceNumber = -1;
+    // Tells this appearance of the interface from a later one on the same path: a device that is
+    // unplugged and plugged in again between two enumerations gets the same hidraw node back, but
+    // the kernel names each new HID device anew (hidapi: "0003:6699:A3D5.000B", the sequence
+    // number grows with every device). Empty where the path alone tells them apart.
+    QString InstanceID;
     // The rest is filled by IHidBackend::Inspect.
     // Longest output/input report in bytes, the report identifier byte included; 0 when the
     // interface has no report of that direction.
@@ -81,8 +88,15 @@ public:
     virtual int HotplugFd() const { return -1; }
     // Consumes what made HotplugFd readable. Returns true when a new enumeration is due.
     virtual bool ReadHotplugEvents() { return false; }
+    // The list of present USB devices that belongs with these HID devices (for the count of
+    // devices in firmware-update mode), owned by the backend; nullptr when it is the system's own
+    // (udev).
+    virtual IUsbDeviceSource *UsbDeviceSource() { return nullptr; }
 };
 
 // The backend the program runs on: the simulated devices when the environment variable
-// XQZ_HID_BACKEND is "sim", else the hidapi backend.
+// XQZ_HID_BACKEND is "sim", else the hidapi backend. The simulated backend comes with a wheel base,
+// pedals, a handbrake, a shifter and an adapter board plugged in; XQZ_SIM_DEVICES may name a
+// subset, comma-separated ("wheelbase,pedals"; also "legacywheelbase", "none"), see
+// device/sim/SimDeviceSet.h.
 std::unique_ptr<IHidBackend> CreateHidBackendFromEnvironment();

@@ -23,8 +23,15 @@ QEvent::Type WakeEventType()
 
 bool SameInterface(const THidDeviceInfo &a, const THidDeviceInfo &b)
 {
-    return a.DevicePath == b.DevicePath && a.VendorID == b.VendorID && a.ProductID == b.ProductID &&
-           a.InterfaceNumber == b.InterfaceNumber;
+    return a.DevicePath == b.DevicePath && a.InstanceID == b.InstanceID && a.VendorID == b.VendorID &&
+           a.ProductID == b.ProductID && a.InterfaceNumber == b.InterfaceNumber;
+}
+
+// Remembers an interface that could not be described until it goes: a new device on the same path
+// is tried afresh.
+QString FailureKey(const THidDeviceInfo &info)
+{
+    return info.DevicePath + QLatin1Char('\n') + info.InstanceID;
 }
 
 // Repeated failures are logged the first time and then once per thousand.
@@ -143,8 +150,8 @@ void THidDeviceController::RescanOnce()
     TBusy busy(*this);
     std::vector<THidDeviceInfo> present = FBackend->Enumerate();
 
-    // Gone: the path is absent, another interface took it over, or the read thread lost the
-    // device (a quick re-plug can bring the same path back before we look).
+    // Gone: the path is absent, another interface (or a new appearance of the same one) took it
+    // over, or the read thread lost the device.
     std::vector<THidDevice *> gone;
     for (const auto &device : FDevices) {
         const auto match = std::find_if(present.begin(), present.end(), [&](const THidDeviceInfo &info) {
@@ -166,21 +173,21 @@ void THidDeviceController::RescanOnce()
             FDeparted.push_back(std::move(held));
     }
 
-    QSet<QString> presentPaths;
+    QSet<QString> presentKeys;
     for (const THidDeviceInfo &info : present)
-        presentPaths.insert(info.DevicePath);
-    for (auto it = FFailedPaths.begin(); it != FFailedPaths.end();) {
-        if (presentPaths.contains(*it))
+        presentKeys.insert(FailureKey(info));
+    for (auto it = FFailedInterfaces.begin(); it != FFailedInterfaces.end();) {
+        if (presentKeys.contains(*it))
             ++it;
         else
-            it = FFailedPaths.erase(it);
+            it = FFailedInterfaces.erase(it);
     }
 
     std::vector<THidDevice *> arrived;
     for (THidDeviceInfo &info : present) {
         const bool known = std::any_of(FDevices.begin(), FDevices.end(),
                                        [&](const auto &device) { return device->Path() == info.DevicePath; });
-        if (known || FFailedPaths.contains(info.DevicePath))
+        if (known || FFailedInterfaces.contains(FailureKey(info)))
             continue;
         QString error;
         if (!FBackend->Inspect(info, error)) {
@@ -191,7 +198,7 @@ void THidDeviceController::RescanOnce()
             if (OnDeviceCreateError)
                 OnDeviceCreateError(*this, info, handled, retryCreate);
             if (!retryCreate)
-                FFailedPaths.insert(info.DevicePath);
+                FFailedInterfaces.insert(FailureKey(info));
             continue;
         }
         FDevices.push_back(std::make_unique<THidDevice>(info));

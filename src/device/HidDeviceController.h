@@ -122,8 +122,9 @@ private:
     int FBusyDepth = 0;
     // Stopped sessions whose threads may still be finishing.
     std::vector<std::shared_ptr<THidDeviceSession>> FRetired;
-    // Interfaces that could not be described and are not to be tried again while present.
-    QSet<QString> FFailedPaths;
+    // Interfaces that could not be described and are not to be tried again while present (path
+    // and instance).
+    QSet<QString> FFailedInterfaces;
 
     QSocketNotifier *FHotplugNotifier = nullptr;
     QTimer *FPollTimer = nullptr;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,6 +121,8 @@ std::vector<THidDeviceInfo> THidapiBackend::Enumerate()
         info.ProductID = entry->product_id;
         info.ProductName = entry->product_string ? QString::fromWCharArray(entry->product_string) : QString();
         info.InterfaceNumber = entry->interface_number;
+        if (const std::optional<QString> node = HidrawNode(path))
+            info.InstanceID = KernelDeviceName(*node);
         result.push_back(info);
     }
     hid_free_enumeration(list);
@@ -134,6 +137,17 @@ std::optional<QString> THidapiBackend::HidrawNode(const QString &devicePath)
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
+}
+
+QString THidapiBackend::KernelDeviceName(const QString &node)
+{
+    const QByteArray link = QStringLiteral("/sys/class/hidraw/%1/device").arg(node).toLocal8Bit();
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    const QString path = QString::fromLocal8Bit(target, static_cast<qsizetype>(length));
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 bool THidapiBackend::ReadReportDescriptor(const QString &node, QByteArray &descriptor, QString &error)

@@ -28,6 +28,9 @@ public:
 
     // The hidraw node of a hidapi path ("/dev/hidraw3" -> "hidraw3"); nothing for any other path.
     static std::optional<QString> HidrawNode(const QString &devicePath);
+    // The kernel's name of the HID device behind a hidraw node ("0003:6699:A3D5.000B"), new for
+    // every device the kernel creates; empty when the node has gone.
+    static QString KernelDeviceName(const QString &node);
     // Reads /sys/class/hidraw/<node>/device/report_descriptor; false with a reason on failure.
     static bool ReadReportDescriptor(const QString &node, QByteArray &descriptor, QString &error);
 

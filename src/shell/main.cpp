@@ -1,4 +1,7 @@
+#include "core/Log.h"
+#include "core/Unpack.h"
 #include "shell/MainForm.h"
+#include "shell/SingleInstance.h"
 #include "ui/PlatformChoice.h"
 
 #include <QApplication>
@@ -10,8 +13,31 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("XQZ"));
     QApplication::setApplicationName(QStringLiteral("xqz-config"));
     QApplication app(argc, argv);
+    InitCoreResources();
 
-    TMainForm mainForm;
-    mainForm.show();
-    return QApplication::exec();
+    // One program per user: a second start brings the first one forward and ends.
+    TSingleInstance instance;
+    if (!instance.Claim()) {
+        instance.ActivatePrimary();
+        return 0;
+    }
+
+    int exitCode = 0;
+    {
+        TMainForm mainForm;
+        QObject::connect(&instance, &TSingleInstance::ActivationRequested, &mainForm, [&mainForm] {
+            if (mainForm.isMinimized())
+                mainForm.showNormal();
+            mainForm.show();
+            mainForm.raise();
+            mainForm.activateWindow();
+        });
+        mainForm.show();
+        // Without a window manager (a bare X server) nothing would give the new window the focus,
+        // and its first activation starts the device monitor.
+        mainForm.activateWindow();
+        exitCode = QApplication::exec();
+    }
+    CloseLogFiles();
+    return exitCode;
 }

@@ -1,6 +1,8 @@
 #include "device/sim/SimDevice.h"
 
+#include "device/sim/SimHidBackend.h"
 #include "device/sim/SimPort.h"
+#include "device/sim/SimUsbDeviceSource.h"
 
 ISimDevice::~ISimDevice() = default;
 
@@ -20,4 +22,39 @@ void ISimDevice::SetPort(std::shared_ptr<TSimPort> port)
 {
     std::lock_guard lock(FPortLock);
     FPort = std::move(port);
+}
+
+bool ISimDevice::ManualDelivery() const
+{
+    const std::shared_ptr<TSimPort> port = Port();
+    return port && port->Manual();
+}
+
+bool ISimDevice::UnplugSelf()
+{
+    const std::shared_ptr<TSimPort> port = Port();
+    if (!port)
+        return false;
+    std::lock_guard lock(port->Link->Lock);
+    return port->Link->Backend != nullptr && port->Link->Backend->RemoveDevice(port->Path);
+}
+
+bool ISimDevice::ReplugSelf()
+{
+    const std::shared_ptr<TSimPort> port = Port();
+    if (!port)
+        return false;
+    std::lock_guard lock(port->Link->Lock);
+    return port->Link->Backend != nullptr && !port->Link->Backend->ReplugDevice(port->Path).isEmpty();
+}
+
+QString ISimDevice::AddDfuDevice()
+{
+    const std::shared_ptr<TSimPort> port = Port();
+    if (!port)
+        return {};
+    std::lock_guard lock(port->Link->Lock);
+    if (port->Link->Backend == nullptr)
+        return {};
+    return port->Link->Backend->UsbSource().AddDfuDevice();
 }

@@ -45,8 +45,22 @@ public:
     void SetRefuseWrites(bool refuse) { FRefuseWrites.store(refuse); }
     bool RefuseWrites() const { return FRefuseWrites.load(); }
 
+protected:
+    // True while plugged into a backend that hands input reports over only when asked (tests).
+    bool ManualDelivery() const;
+    // The device leaves its backend as if its cable was pulled. Any thread, but not while the
+    // caller holds a lock the backend's threads may wait for. False when not plugged in.
+    bool UnplugSelf();
+    // A restart: the device leaves and comes back at once under a new path.
+    bool ReplugSelf();
+    // Puts a device in firmware-update (DFU) mode into the backend's list of plain USB devices,
+    // as a device restarting into its bootloader makes one appear. Returns its USB path; empty
+    // when not plugged in.
+    QString AddDfuDevice();
+
 private:
     friend class TSimHidBackend;
+    friend class TUhidDevice;
 
     std::shared_ptr<TSimPort> Port() const;
     void SetPort(std::shared_ptr<TSimPort> port);

@@ -106,8 +106,10 @@ private:
 
 } // namespace
 
-TSimHidBackend::TSimHidBackend(TSimDelivery delivery) : FDelivery(delivery)
+TSimHidBackend::TSimHidBackend(TSimDelivery delivery)
+    : FDelivery(delivery), FLink(std::make_shared<TSimBackendLink>())
 {
+    FLink->Backend = this;
     FEventFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (FDelivery == TSimDelivery::Threaded)
         FClock = std::thread([this] { ClockLoop(); });
@@ -115,6 +117,11 @@ TSimHidBackend::TSimHidBackend(TSimDelivery delivery) : FDelivery(delivery)
 
 TSimHidBackend::~TSimHidBackend()
 {
+    {
+        // Waits for a model that is unplugging or restarting itself right now.
+        std::lock_guard lock(FLink->Lock);
+        FLink->Backend = nullptr;
+    }
     {
         std::lock_guard lock(FClockLock);
         FClockStop = true;
@@ -134,12 +141,12 @@ QString TSimHidBackend::AddDevice(std::shared_ptr<ISimDevice> device)
 {
     if (!device || device->Port())
         return {};
-    auto port = std::make_shared<TSimPort>(FDelivery == TSimDelivery::Manual);
-    device->SetPort(port);
     QString path;
     {
         std::lock_guard lock(FLock);
         path = QStringLiteral("sim:%1").arg(FNextNumber++);
+        auto port = std::make_shared<TSimPort>(FDelivery == TSimDelivery::Manual, FLink, path);
+        device->SetPort(port);
         FEntries.push_back({path, std::move(device), std::move(port)});
     }
     {
@@ -167,6 +174,22 @@ bool TSimHidBackend::RemoveDevice(const QString &path)
     removed.Model->SetPort(nullptr);
     NotifyHotplug();
     return true;
+}
+
+QString TSimHidBackend::ReplugDevice(const QString &path)
+{
+    std::shared_ptr<ISimDevice> model;
+    {
+        std::lock_guard lock(FLock);
+        const auto it = std::find_if(FEntries.begin(), FEntries.end(),
+                                     [&](const TEntry &entry) { return entry.Path == path; });
+        if (it == FEntries.end())
+            return {};
+        model = it->Model;
+    }
+    if (!RemoveDevice(path))
+        return {};
+    return AddDevice(std::move(model));
 }
 
 std::vector<TSimHidBackend::TEntry> TSimHidBackend::Snapshot() const

@@ -9,6 +9,7 @@
 
 #include "device/HidBackend.h"
 #include "device/sim/SimDevice.h"
+#include "device/sim/SimUsbDeviceSource.h"
 
 #include <QString>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 class TSimPort;
+struct TSimBackendLink;
 
 enum class TSimDelivery
 {
@@ -40,6 +42,11 @@ public:
     QString AddDevice(std::shared_ptr<ISimDevice> device);
     // Unplugs a device: its open handles fail from now on. False when the path is unknown.
     bool RemoveDevice(const QString &path);
+    // Unplugs a device and plugs the same model in again (a restart). Returns its new path, or an
+    // empty text when the path is unknown.
+    QString ReplugDevice(const QString &path);
+    // The plain USB devices beside the HID ones (devices in firmware-update mode).
+    TSimUsbDeviceSource &UsbSource() { return FUsbSource; }
     // Manual delivery: hands every input report pushed so far to the open read handles. Returns
     // the number of reports handed over (a report reaches every read handle of its device).
     std::size_t DeliverInput();
@@ -52,6 +59,7 @@ public:
     std::unique_ptr<IHidHandle> Open(const THidDeviceInfo &info, THidOpenMode mode, QString &error) override;
     int HotplugFd() const override { return FEventFd; }
     bool ReadHotplugEvents() override;
+    IUsbDeviceSource *UsbDeviceSource() override { return &FUsbSource; }
 
 private:
     struct TEntry
@@ -67,6 +75,8 @@ private:
     void ClockLoop();
 
     const TSimDelivery FDelivery;
+    const std::shared_ptr<TSimBackendLink> FLink;
+    TSimUsbDeviceSource FUsbSource;
     mutable std::mutex FLock;
     std::vector<TEntry> FEntries;
     int FNextNumber = 1;

@@ -1,0 +1,618 @@
+#include "device/DeviceLink.h"
+
+#include "core/AppHost.h"
+#include "core/Consts.h"
+#include "core/Log.h"
+#include "device/Command.h"
+#include "device/Delayer.h"
+#include "device/Device.h"
+#include "device/DeviceIds.h"
+#include "device/DeviceManager.h"
+#include "device/HidDevice.h"
+#include "device/HidDeviceController.h"
+#include "device/Pages.h"
+#include "device/Send.h"
+#include "ui/Dialogs.h"
+#include "ui/TimerSource.h"
+
+#include <QComboBox>
+#include <QDebug>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
+#include <exception>
+
+namespace {
+
+std::array<TvDevice *, 6> AllRecords()
+{
+    return {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev, &DataDevice};
+}
+
+void LogPosted(TEventType Level, const QString &Text)
+{
+    LogMessage(Level, Text, true);
+}
+
+// Keeps the report-handling depth right however the handler is left.
+class TReadingScope
+{
+public:
+    explicit TReadingScope(int &Depth) : FDepth(Depth) { ++FDepth; }
+    ~TReadingScope() { --FDepth; }
+    TReadingScope(const TReadingScope &) = delete;
+    TReadingScope &operator=(const TReadingScope &) = delete;
+
+private:
+    int &FDepth;
+};
+
+bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
+{
+    return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
+}
+
+} // namespace
+
+TvDevice *DeviceRecordOf(TDeviceType Kind)
+{
+    switch (Kind) {
+    case typWheelBase:
+        return &WheelBaseDev;
+    case typShifter:
+        return &ShifterDev;
+    case typPedal:
+        return &PedalDev;
+    case typHandbrake:
+        return &HandbrakeDev;
+    case typAdapter:
+        return &AdapterDev;
+    case typUnknown:
+        break;
+    }
+    return nullptr;
+}
+
+TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry, IDeviceLinkHost &Host,
+                         QObject *Parent)
+    : QObject(Parent), FController(Controller), FRegistry(Registry), FHost(Host),
+      FDevMon(TimerSource().CreateTimer())
+{
+    FDevMon->SetInterval(DeviceMonitorIntervalMs);
+    FDevMon->SetOnTimer([this] { DevMonTimer(); });
+    connect(&FController, &THidDeviceController::OnArrival, this, &TDeviceLink::HIDCtlArrival);
+    connect(&FController, &THidDeviceController::OnDeviceUnplug, this, &TDeviceLink::HIDCtlDeviceUnplug);
+    connect(&FController, &THidDeviceController::OnDeviceData, this,
+            [this](THidDevice *device, quint8 reportId, const quint8 *data, quint16 size) {
+                HIDCtlDeviceData(device, reportId, data, size);
+            });
+    FController.OnEnumerate = [this](THidDevice *device, int index) { return HIDCtlEnumerate(device, index); };
+    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info, bool &handled,
+                                             bool &retryCreate) {
+        HIDCtlDeviceCreateError(info, handled, retryCreate);
+    };
+}
+
+TDeviceLink::~TDeviceLink()
+{
+    FDevMon->SetEnabled(false);
+    disconnect(&FController, nullptr, this, nullptr);
+    FController.OnEnumerate = nullptr;
+    FController.OnDeviceCreateError = nullptr;
+}
+
+// ---- records ---------------------------------------------------------------------------------
+
+bool TDeviceLink::HeldByAnyRecord(const THidDevice *Device) const
+{
+    for (const TvDevice *record : AllRecords()) {
+        if (record->HidDev == Device)
+            return true;
+    }
+    return false;
+}
+
+void TDeviceLink::CheckOutInto(TvDevice &Record, THidDevice *Device)
+{
+    Record.HidDev = FController.CheckOut(Device) ? Device : nullptr;
+}
+
+void TDeviceLink::Release(TvDevice &Record)
+{
+    THidDevice *device = Record.HidDev;
+    if (device == nullptr)
+        return;
+    Record.HidDev = nullptr;
+    // The wheel base chosen on the Shifter or Pedal page is the wheel base's own open device:
+    // checking it in here would take it from the wheel base too.
+    if (HeldByAnyRecord(device))
+        return;
+    FController.CheckIn(device);
+}
+
+void TDeviceLink::ReleaseEverywhere(THidDevice *Device)
+{
+    if (Device == nullptr)
+        return;
+    for (TvDevice *record : AllRecords()) {
+        if (record->HidDev == Device)
+            record->HidDev = nullptr;
+    }
+    FController.CheckIn(Device);
+}
+
+bool TDeviceLink::WaitForToastTurn()
+{
+    TDelayer *pacing = FRegistry.NotiDelay();
+    while (pacing->Running() && !Closing)
+        Delay(ToastWaitStepMs);
+    return !Closing;
+}
+
+// ---- arrival ---------------------------------------------------------------------------------
+
+void TDeviceLink::HIDCtlArrival(THidDevice *Device)
+{
+    if (Device == nullptr)
+        return;
+    qDebug().noquote() << Device->VendorID() << Device->ProductName();
+    if (!IsOurVendor(Device->VendorID()))
+        return;
+    const std::uint16_t pid = Device->ProductID();
+    LogPosted(etInfo, QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
+
+    if (IsWheelBaseID(pid)) {
+        if (!Device->ProductName().isEmpty()) {
+            if (!Device->HasReadWriteAccess()) {
+                LogPosted(etWarning, Device->ProductName() + QStringLiteral(" is not accessible"));
+                return;
+            }
+            ArrivalOfWheelBase(Device);
+        }
+    } else if (IsShifterID(pid)) {
+        AddAccessory(typShifter, Device);
+        if (FHost.ShownPage() == pgShifter)
+            FHost.SelectShifter(true);
+    } else if (IsHandbrakeID(pid)) {
+        AddAccessory(typHandbrake, Device);
+        if (FHost.ShownPage() == pgHandbrake)
+            FHost.SelectHandbrake(true);
+    } else if (IsPedalID(pid)) {
+        AddAccessory(typPedal, Device);
+        if (FHost.ShownPage() == pgPedal)
+            FHost.SelectPedal(true);
+    } else if (IsAdapterID(pid)) {
+        AddAccessory(typAdapter, Device);
+        if (FHost.ShownPage() == pgAdapter)
+            FHost.SelectAdapter(true);
+    }
+    if (FHost.FormActivated() && !Closing)
+        FHost.UpdateDevices();
+}
+
+void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
+{
+    try {
+        const int length = Device->OutputReportByteLength();
+        if (length != 64) {
+            // The second interface of old firmware: replies then come one byte later.
+            LogPosted(etInfo,
+                      QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
+                          QString::number(length));
+            if (DataDevice.HidDev != Device)
+                Release(DataDevice);
+            CheckOutInto(DataDevice, Device);
+            return;
+        }
+        if (WheelBaseDev.HidDev != nullptr)
+            ReleaseEverywhere(WheelBaseDev.HidDev);
+        CheckOutInto(WheelBaseDev, Device);
+        if (WheelBaseDev.HidDev == nullptr)
+            return;
+        LogPosted(etInfo, QStringLiteral("Wheelbase connected."));
+        // During the wait the device may leave, be replaced, or the PC may suspend.
+        if (!WaitForToastTurn() || WheelBaseDev.HidDev != Device)
+            return;
+        FRegistry.Notify(QStringLiteral("Wheelbase connected"), NotifyTimeoutMs, false);
+        FRegistry.NotiDelay()->Start();
+        WheelBaseDev.Stats.Reset();
+        FHost.SelectActiveProfile();
+        LogPosted(etInfo, QStringLiteral("Applying profile configuration"));
+        FWheelBaseConnecting = true;
+        FHost.RequestWheelFirmwareVersion();
+        FRegistry.AddDevice(Device, typWheelBase);
+        ReaddWheelBaseToSelector(ShifterDev.Selector);
+        if (FHost.ShownPage() == pgShifter)
+            FHost.SelectShifter(true);
+        ReaddWheelBaseToSelector(PedalDev.Selector);
+        if (FHost.ShownPage() == pgPedal)
+            FHost.SelectPedal(true);
+    } catch (const std::exception &e) {
+        LogMessage(etError, QString::fromUtf8(e.what()));
+    }
+}
+
+void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
+{
+    TvDevice *record = DeviceRecordOf(Kind);
+    if (record == nullptr || Device == nullptr)
+        return;
+    try {
+        Release(*record);
+        CheckOutInto(*record, Device);
+        if (record->HidDev == nullptr)
+            return;
+        const QString kindName = DeviceKindName(Kind);
+        if (Device->ProductName().isEmpty()) {
+            LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
+                                   ProductIDText(Device->ProductID()) + QLatin1Char(']'));
+            return;
+        }
+        LogPosted(etInfo, ProductIDText(Device->ProductID()) + QLatin1Char('-') + kindName +
+                              QStringLiteral(" connected."));
+        // A device that left (or was replaced) during the wait is not registered.
+        if (!WaitForToastTurn() || record->HidDev != Device)
+            return;
+        FRegistry.Notify(kindName + QStringLiteral(" connected"), NotifyTimeoutMs, false);
+        FRegistry.NotiDelay()->Start();
+        FRegistry.Add(Device, record->Selector, Kind);
+    } catch (const std::exception &e) {
+        LogMessage(etError, QString::fromUtf8(e.what()));
+    }
+}
+
+void TDeviceLink::ReaddWheelBaseToSelector(QComboBox *Selector)
+{
+    if (Selector == nullptr || WheelBaseDev.HidDev == nullptr)
+        return;
+    const QString name = FRegistry.GetDeviceName(WheelBaseDev.HidDev);
+    const int index = Selector->findText(name, Qt::MatchFixedString);
+    if (index > 0)
+        Selector->removeItem(index);
+    Selector->addItem(name);
+}
+
+// ---- removal ---------------------------------------------------------------------------------
+
+void TDeviceLink::HIDCtlDeviceUnplug(THidDevice *Device)
+{
+    if (Closing || Device == nullptr)
+        return;
+    const TDeparted departed{Device, Device->Info()};
+    if (Suspended) {
+        // Handled on resume, so that no record keeps a device that left while the PC slept.
+        if (IsOurVendor(departed.Info.VendorID))
+            FDepartedWhileSuspended.push_back(departed);
+        return;
+    }
+    HandleDeparture(departed);
+}
+
+void TDeviceLink::HandleDeparture(const TDeparted &Departed)
+{
+    if (!IsOurVendor(Departed.Info.VendorID))
+        return;
+    try {
+        LogPosted(etInfo, QStringLiteral("Removal of ") + Departed.Info.ProductName);
+        const std::uint16_t pid = Departed.Info.ProductID;
+        if (IsWheelBaseID(pid))
+            RemoveWheelBase(Departed);
+        else if (IsShifterID(pid))
+            RemoveAccessory(Departed, ShifterDev);
+        else if (IsHandbrakeID(pid))
+            RemoveAccessory(Departed, HandbrakeDev);
+        else if (IsPedalID(pid))
+            RemoveAccessory(Departed, PedalDev);
+        else if (IsAdapterID(pid))
+            RemoveAccessory(Departed, AdapterDev);
+        if (FHost.FormActivated() && !Closing)
+            FHost.UpdateDevices();
+    } catch (const std::exception &e) {
+        LogMessage(etError, QString::fromUtf8(e.what()));
+    }
+}
+
+void TDeviceLink::RemoveWheelBase(const TDeparted &Departed)
+{
+    // The old firmware's second interface goes with its device; kept, it would shift every later
+    // wheel base's replies by one byte.
+    if (DataDevice.HidDev != nullptr && DataDevice.HidDev == Departed.Identity)
+        ReleaseEverywhere(DataDevice.HidDev);
+    THidDevice *wheel = WheelBaseDev.HidDev;
+    if (wheel != nullptr && (wheel == Departed.Identity || (wheel->VendorID() == Departed.Info.VendorID &&
+                                                            wheel->ProductID() == Departed.Info.ProductID)))
+        ReleaseEverywhere(wheel);
+    if (Departed.Info.ProductName.isEmpty()) {
+        LogPosted(etError, QStringLiteral("Unable to remove device."));
+        return;
+    }
+    const QString name = TDeviceManager::DisplayName(Departed.Info.ProductName, Departed.Info.ProductID);
+    FRegistry.RemoveDeviceNamed(name, Departed.Identity);
+    RemoveFromSelector(ShifterDev, name);
+    RemoveFromSelector(PedalDev, name);
+    FHost.SelectShifter(true);
+    FHost.SelectPedal(true);
+}
+
+void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
+{
+    THidDevice *bound = Record.HidDev;
+    if (bound != nullptr && bound->VendorID() == Departed.Info.VendorID &&
+        bound->ProductID() == Departed.Info.ProductID) {
+        Release(Record);
+        if (Record.Selector != nullptr)
+            Record.Selector->setCurrentIndex(0);
+        Record.VersionString = NoVersionText;
+    }
+    if (!Departed.Info.ProductName.isEmpty()) {
+        const QString name = TDeviceManager::DisplayName(Departed.Info.ProductName, Departed.Info.ProductID);
+        const int index = FRegistry.RemoveDeviceNamed(name, Departed.Identity, Record.Selector);
+        if (Record.PriorIndex == index)
+            Record.PriorIndex = -1;
+        if (index > 0 && Record.Selector != nullptr)
+            Record.Selector->removeItem(index);
+        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs, false);
+    } else {
+        LogPosted(etError, QStringLiteral("Unable to remove device."));
+    }
+    const TDeviceType kind = Record.DeviceType;
+    if ((kind == typShifter || kind == typHandbrake || kind == typPedal) && FHost.CalibrationRunning(kind)) {
+        LogPosted(etInfo, DeviceKindName(kind) + QStringLiteral(" calibration canceled."));
+        FHost.FinishCalibration(kind);
+    }
+}
+
+// ---- enumeration and creation errors -----------------------------------------------------------
+
+bool TDeviceLink::HIDCtlEnumerate(THidDevice *Device, int /*Index*/)
+{
+    if (Device == nullptr || !IsOurVendor(Device->VendorID()) || !IsWheelBaseID(Device->ProductID()))
+        return true;
+    const std::uint16_t vid = Device->VendorID();
+    const std::uint16_t pid = Device->ProductID();
+    // A device still checked out would stay open (and read) behind the record's back.
+    if (WheelBaseDev.HidDev != nullptr)
+        ReleaseEverywhere(WheelBaseDev.HidDev);
+    FController.CheckOutByID(WheelBaseDev.HidDev, vid, pid);
+    if (WheelBaseDev.HidDev != nullptr)
+        LogPosted(etInfo, QStringLiteral("Wheelbased re-connected."));
+    return false;
+}
+
+void TDeviceLink::HIDCtlDeviceCreateError(const THidDeviceInfo &Info, bool &Handled, bool &RetryCreate)
+{
+    LogPosted(etError, QStringLiteral("Error creating device: ") + Info.DevicePath);
+    Handled = true;
+    RetryCreate = false;
+}
+
+// ---- report routing --------------------------------------------------------------------------
+
+void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                                   std::uint16_t Size)
+{
+    if (Closing || Suspended || Device == nullptr)
+        return;
+    {
+        TReadingScope reading(FReadingData);
+        try {
+            if (IsOurVendor(Device->VendorID()))
+                Route(Device, ReportID, Data, Size);
+        } catch (const std::exception &e) {
+            LogPosted(etError, QString::fromUtf8(e.what()));
+        } catch (...) {
+            LogPosted(etError, QStringLiteral("Unknown exception while handling a report"));
+        }
+    }
+    if (FReadingData == 0)
+        FHost.ReadingDataCleared();
+}
+
+void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size)
+{
+    const std::uint16_t pid = Device->ProductID();
+    const bool wheel = IsWheelBaseID(pid);
+    // Every test is made for every report (one report may reach two handlers); the page and the
+    // records are looked at afresh before each, since a handler may wait and things change.
+    if (wheel && Device->HasReadWriteAccess()) {
+        const int page = FHost.ShownPage();
+        if (FHost.GeneralConfigPending() || FWheelBaseConnecting || page == pgBase || page == pgHardware ||
+            page == pgDebug) {
+            const bool reply = ReportID != 1;
+            FHost.HandleWheelBaseReport(Device, reply ? 0x41 : 1, Data, Size, reply);
+        }
+    }
+    if (Closing)
+        return;
+    if ((IsShifterID(pid) || wheel) && FHost.ShownPage() == pgShifter && BoundTo(ShifterDev, pid))
+        FHost.HandleShifterReport(Device, ReportID, Data, Size);
+    if (Closing)
+        return;
+    if ((IsHandbrakeID(pid) || wheel) && FHost.ShownPage() == pgHandbrake && BoundTo(HandbrakeDev, pid))
+        FHost.HandleHandbrakeReport(Device, ReportID, Data, Size);
+    if (Closing)
+        return;
+    if ((IsPedalID(pid) || wheel) && FHost.ShownPage() == pgPedal && BoundTo(PedalDev, pid))
+        FHost.HandlePedalReport(Device, ReportID, Data, Size);
+    if (Closing)
+        return;
+    if (IsAdapterID(pid) && FHost.ShownPage() == pgAdapter && BoundTo(AdapterDev, pid))
+        FHost.HandleAdapterReport(Device, ReportID, Data, Size);
+}
+
+// ---- power events and reconnect ------------------------------------------------------------------
+
+void TDeviceLink::Suspend()
+{
+    LogPosted(etInfo, QStringLiteral("Disconnecting devices."));
+    Suspended = true;
+    if (THidDevice *wheel = WheelBaseDev.HidDev) {
+        const QString name = FRegistry.RemoveDevice(wheel);
+        RemoveFromSelector(ShifterDev, name);
+        RemoveFromSelector(PedalDev, name);
+        // Checked in, not just forgotten: a forgotten device stays open and read, and resume could
+        // not open it again.
+        ReleaseEverywhere(wheel);
+    }
+    StopDeviceMonitor();
+}
+
+void TDeviceLink::Resume()
+{
+    LogPosted(etInfo, QStringLiteral("Re-connecting devices."));
+    Suspended = false;
+    // First what left while the PC slept (those removals were held back), then whatever the
+    // controller finds changed now.
+    std::vector<TDeparted> departed;
+    departed.swap(FDepartedWhileSuspended);
+    for (const TDeparted &device : departed) {
+        if (Closing)
+            return;
+        HandleDeparture(device);
+    }
+    FController.Rescan();
+    if (Closing || Suspended)
+        return;
+    LogPosted(etInfo, QStringLiteral("OnResume Enumeration"));
+    FController.Enumerate();
+    StartDeviceMonitor();
+}
+
+void TDeviceLink::Reconnect()
+{
+    if (WheelBaseDev.HidDev != nullptr) {
+        ReleaseEverywhere(WheelBaseDev.HidDev);
+        LogPosted(etInfo, QStringLiteral("Re-connecting Wheelbase..."));
+    }
+    if (DataDevice.HidDev != nullptr)
+        LogPosted(etInfo, QStringLiteral("Re-connecting DataDevice..."));
+    FController.Enumerate();
+}
+
+// ---- queue step and bootloader ------------------------------------------------------------------
+
+void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode)
+{
+    try {
+        if (Record.CmdQueue.Empty()) {
+            Delay(AckDelayMs);
+            if (!Closing)
+                SendAck(Record, ReplyID, DeviceCode);
+            return;
+        }
+        Delay(QueueDelayMs.load());
+        if (Closing)
+            return;
+        // A queue step run during the wait (or the device monitor) may have emptied the queue.
+        std::optional<TQueuedCommand> command = Record.CmdQueue.Pop();
+        if (!command) {
+            SendAck(Record, ReplyID, DeviceCode);
+            return;
+        }
+        if (command->PriorReqID == ReplyID) {
+            const std::size_t size = std::min<std::size_t>(command->Size, command->Data.size());
+            SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size), command->Identifier);
+        } else {
+            SendAck(Record, ReplyID, DeviceCode);
+            if (Record.CmdQueue.Push(*command) < 0)
+                LogPosted(etError, QStringLiteral("SendQueue-queue full, dropped ") + command->Identifier);
+        }
+    } catch (const std::exception &e) {
+        LogPosted(etError, QStringLiteral("SendQueue-") + QString::fromUtf8(e.what()));
+    }
+}
+
+void TDeviceLink::EnterBootloader(int Page)
+{
+    struct TTarget
+    {
+        TvDevice *Record;
+        std::uint8_t Code;
+    };
+    TTarget target{nullptr, 0};
+    switch (Page) {
+    case pgBase:
+        target = {&WheelBaseDev, objWheelBase};
+        break;
+    case pgShifter:
+        target = {&ShifterDev, objShifter};
+        break;
+    case pgHandbrake:
+        target = {&HandbrakeDev, objHandbrake};
+        break;
+    case pgPedal:
+        target = {&PedalDev, objPedal};
+        break;
+    case pgAdapter:
+        target = {&AdapterDev, objAdapter};
+        break;
+    default:
+        return;
+    }
+    SendEnterBootloader(target.Record->HidDev, target.Code);
+}
+
+void TDeviceLink::SendEnterBootloader(THidDevice *Device, std::uint8_t TargetCode)
+{
+    const TCommand command = BuildActionCommand(0, actEnterBootloader, 0, 0, TargetCode);
+    SendReport(Device, command.View(), QStringLiteral("AEnterBldr"));
+    if (Device != nullptr)
+        ShowInformation(QStringLiteral("Please re-plug to enter Booloader mode."));
+}
+
+// ---- device monitor --------------------------------------------------------------------------
+
+void TDeviceLink::StartDeviceMonitor()
+{
+    FDevMon->SetEnabled(true);
+}
+
+void TDeviceLink::StopDeviceMonitor()
+{
+    FDevMon->SetEnabled(false);
+}
+
+bool TDeviceLink::DeviceMonitorRunning() const
+{
+    return FDevMon->Enabled();
+}
+
+void TDeviceLink::DevMonTimer()
+{
+    if (Suspended || Closing)
+        return;
+    try {
+        if (FHost.ShownPage() == pgBase)
+            FHost.UpdateFilterLimits();
+
+        if (ShifterDev.HidDev == nullptr || !ShifterDev.HidDev->IsPluggedIn()) {
+            FHost.ShowDeviceState(typShifter, false);
+            Release(ShifterDev);
+            FHost.EnableShifterControls(false, ShifterDev.Calibrating);
+            ShifterDev.VersionString = NoVersionText;
+        }
+        if (ShifterDev.HidDev != nullptr) {
+            FHost.ShowDeviceState(typShifter, true);
+            FHost.EnableShifterControls(true, ShifterDev.Calibrating);
+        }
+
+        const std::array<std::pair<TvDevice *, TDeviceType>, 3> monitored{
+            {{&WheelBaseDev, typWheelBase}, {&HandbrakeDev, typHandbrake}, {&PedalDev, typPedal}}};
+        for (const auto &[record, kind] : monitored) {
+            if (record->HidDev != nullptr) {
+                FHost.ShowDeviceState(kind, true);
+            } else {
+                FHost.ShowDeviceState(kind, false);
+                record->VersionString = NoVersionText;
+                // Commands waiting for a reply of a device that is gone are dropped.
+                record->CmdQueue = TCmdQueue();
+            }
+        }
+        FHost.EnableHandbrakeControls(HandbrakeDev.HidDev != nullptr);
+        FHost.EnablePedalControls(PedalDev.HidDev != nullptr);
+    } catch (const std::exception &e) {
+        AppLogger().Except(QStringLiteral("DevMonTimer:") + QString::fromUtf8(e.what()));
+    }
+}

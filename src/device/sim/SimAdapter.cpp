@@ -1,0 +1,71 @@
+#include "device/sim/SimAdapter.h"
+
+#include "device/sim/SimPayloads.h"
+
+namespace {
+
+constexpr std::uint8_t Target = 9;
+constexpr std::uint8_t ActFactoryReset = 4;
+constexpr std::uint8_t RtVersion = 0;
+constexpr std::uint8_t RtConfig = 1;
+constexpr std::uint8_t RtWriteConfig = 0;
+
+} // namespace
+
+TSimIdentity TSimAdapter::DefaultIdentity()
+{
+    return {0x0483, 0xA3DB, QStringLiteral("XQZ Simulated Adapter"), {1, 0, 0, 4}};
+}
+
+TPinData TSimAdapter::DefaultPins()
+{
+    // An encoder on PA0/PA1, two buttons on PC13/PC14 and an analog input on PA5.
+    TPinData pins;
+    pins.Pins[1] = 1;   // pin 2: input with pull-up
+    pins.Pins[2] = 1;   // pin 3
+    pins.Pins[9] = 8;   // pin 10: encoder A
+    pins.Pins[10] = 9;  // pin 11: encoder B
+    pins.Pins[14] = 29; // pin 15: analog input
+    return pins;
+}
+
+TSimAdapter::TSimAdapter(TSimIdentity identity) : TSimProtocolDevice(std::move(identity), Target)
+{
+    FPins = DefaultPins();
+}
+
+TSimRequestStatus TSimAdapter::OnRead(const TSimRequest &request)
+{
+    switch (request.RequestType) {
+    case RtVersion:
+        SendVersionReply(request.RequestID);
+        return TSimRequestStatus::Handled;
+    case RtConfig:
+        SendRecordReply(RtConfig, request.RequestID, FPins);
+        return TSimRequestStatus::Handled;
+    default:
+        return TSimRequestStatus::Ignored;
+    }
+}
+
+TSimRequestStatus TSimAdapter::OnWrite(const TSimRequest &request)
+{
+    if (request.RequestType != RtWriteConfig)
+        return TSimRequestStatus::Ignored;
+    return SimParsePinData(request.Payload, FPins) ? TSimRequestStatus::Handled
+                                                   : TSimRequestStatus::Malformed;
+}
+
+TSimRequestStatus TSimAdapter::OnAction(const TSimRequest &request)
+{
+    if (request.Action != ActFactoryReset)
+        return TSimRequestStatus::Ignored;
+    FPins = DefaultPins();
+    return TSimRequestStatus::Handled;
+}
+
+TPinData TSimAdapter::Pins() const
+{
+    const TLock lock = Lock();
+    return FPins;
+}

@@ -1,0 +1,425 @@
+#include "device/sim/SimWheelBase.h"
+
+#include "device/sim/SimPayloads.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Actions and request types as the wheel base knows them.
+constexpr std::uint8_t ActRead = 0;
+constexpr std::uint8_t ActWrite = 1;
+constexpr std::uint8_t ActLoad = 2;
+constexpr std::uint8_t ActSave = 3;
+constexpr std::uint8_t ActFactoryReset = 4;
+constexpr std::uint8_t ActCenter = 5;
+constexpr std::uint8_t ActCalibrate = 6;
+constexpr std::uint8_t ActCalibrateFin = 7;
+constexpr std::uint8_t ActReload = 8;
+constexpr std::uint8_t ActRestart = 0xFF;
+
+constexpr std::uint8_t RtVersion = 0;
+constexpr std::uint8_t RtJoystick = 1;
+constexpr std::uint8_t RtMotor = 2;
+constexpr std::uint8_t RtBase = 3;
+constexpr std::uint8_t RtTelemetry = 4;
+constexpr std::uint8_t RtUserEffects = 5;
+constexpr std::uint8_t RtGeneral = 6;
+
+// The first version reply target byte: the wheel base answers it on any firmware.
+constexpr std::uint8_t FirstVersionTarget = 255;
+
+constexpr std::int32_t WheelRange = 100000;
+
+TWheelBaseConfig DefaultBaseConfig()
+{
+    TWheelBaseConfig c;
+    c.QFactor = 0.7071f;
+    c.PeakGain = 1.0f;
+    c.SteeringAngle = 900;
+    c.StopForce = 1500;
+    c.MinForce = 0;
+    c.OverAllFilterFc = 0;
+    c.DamperFilterFc = 200;
+    c.InertiaFilterFc = 200;
+    c.FrictionFilterFc = 200;
+    c.TotalForceGain = 3000;
+    c.ConstantGain = c.RampGain = c.SquareGain = c.SineGain = c.TriangleGain = 10000;
+    c.SawtoothUpGain = c.SawtoothDownGain = c.SpringGain = c.DamperGain = 10000;
+    c.InertiaGain = c.FrictionGain = 10000;
+    c.EnableTelemetryFFB = false;
+    c.MaxForce = 10000;
+    c.ReverseForce = false;
+    return c;
+}
+
+TUserEffectConfig DefaultUserEffects()
+{
+    TUserEffectConfig c;
+    c.DamperForce = c.FrictionForce = c.InertiaForce = c.SpringForce = 10000;
+    c.DamperGain = c.FrictionGain = c.InertiaGain = c.SpringGain = 10000;
+    c.EffectOffset = 0;
+    c.EffectGain = c.EffectSaturation = c.EffectCoefficent = 10000;
+    c.EnableDamper = c.EnableInertia = c.EnableFriction = c.EnableSpring = true;
+    return c;
+}
+
+TJoystickConfig DefaultJoystick()
+{
+    TJoystickConfig c;
+    c.MinX = -WheelRange;
+    c.MaxX = WheelRange;
+    // Pedals wired to the base report on Y and Z; the other axes are off.
+    c.MaxY = 65535;
+    c.MaxZ = 65535;
+    return c;
+}
+
+TMotorConfig DefaultMotor()
+{
+    TMotorConfig c;
+    c.PWMMode = 1;
+    c.PWMFrequency = 16800;
+    c.AbsEncoder = false;
+    c.UseZIndex = true;
+    c.ReverseEncoder = false;
+    c.PPR = 1000;
+    c.PIDMode = 0;
+    c.CtrlDirection = 1;
+    c.Kp = 30.0f;
+    c.Ki = 10.0f;
+    c.Kd = 1.0f;
+    c.SamplingDuration = 1;
+    c.FFBFrequency = 2500;
+    c.Controller = 1;
+    c.PWMPeriod = 9999;
+    return c;
+}
+
+TGeneralConfig DefaultGeneral()
+{
+    TGeneralConfig c;
+    c.ForceGainMultiplier = 1.0f;
+    return c;
+}
+
+void PutLE32(std::span<std::uint8_t> data, std::size_t at, std::uint32_t value)
+{
+    for (std::size_t i = 0; i < 4; ++i)
+        data[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+} // namespace
+
+TSimWheelBase::TSimWheelBase(TSimWheelBaseOptions options) : TSimProtocolDevice(options.Identity, 0)
+{
+    if (options.SecondInterface) {
+        FSecondInterface = std::make_shared<TSimEchoDevice>(
+            options.Identity.VendorID, options.Identity.ProductID, options.Identity.ProductName,
+            options.SecondInterfaceOutputLength, options.SecondInterfaceOutputLength);
+        FSecondInterface->SetInterfaceNumber(1);
+        SetReplyPrefix({0x00});
+    }
+    FactoryDefaults();
+    SetInputRate(1000);
+    FDiagnostics.Rate = 10;
+    FAxes = {0, 0, 0, 0, 0};
+}
+
+bool TSimWheelBase::IsLegacyFirmware(const TVersionReport &version)
+{
+    return version.version == 0 ||
+           (version.version == 1 && version.major == 0 && version.minor == 1 && version.release < 13);
+}
+
+void TSimWheelBase::FactoryDefaults()
+{
+    for (TSlot &slot : FSlots)
+        slot = {DefaultBaseConfig(), DefaultUserEffects()};
+    FSavedSlots = FSlots;
+    FHardware = {DefaultJoystick(), DefaultMotor(), DefaultGeneral()};
+    FSavedHardware = FHardware;
+}
+
+std::uint8_t TSimWheelBase::ExpectedTarget(const TSimRequest &request) const
+{
+    if (!LegacyFirmware())
+        return 0;
+    // Old firmware's record codes.
+    switch (request.RequestType) {
+    case RtJoystick:
+        return 1;
+    case RtMotor:
+        return 2;
+    case RtUserEffects:
+        return 3;
+    case RtTelemetry:
+        return request.Action == ActRead ? 4 : 0;
+    case RtGeneral:
+        return request.Action == ActRead ? 3 : 5;
+    default:
+        return 0;
+    }
+}
+
+bool TSimWheelBase::AddressedToMe(const TSimRequest &request) const
+{
+    if (request.Action == AckAction)
+        return true;
+    if (request.Action != ActRead && request.Action != ActWrite)
+        return request.Obj == 0;
+    if (request.Action == ActRead && request.RequestType == RtVersion)
+        return request.Obj == 0 || request.Obj == FirstVersionTarget;
+    return request.Obj == ExpectedTarget(request);
+}
+
+TSimRequestStatus TSimWheelBase::OnRead(const TSimRequest &request)
+{
+    const std::uint8_t id = request.RequestID;
+    switch (request.RequestType) {
+    case RtVersion:
+        SendVersionReply(id);
+        return TSimRequestStatus::Handled;
+    case RtJoystick:
+        SendRecordReply(RtJoystick, id, FHardware.Joystick);
+        return TSimRequestStatus::Handled;
+    case RtMotor:
+        SendRecordReply(RtMotor, id, FHardware.Motor);
+        return TSimRequestStatus::Handled;
+    case RtGeneral:
+        SendRecordReply(RtGeneral, id, FHardware.General);
+        return TSimRequestStatus::Handled;
+    case RtBase:
+    case RtUserEffects:
+    case RtTelemetry:
+        break;
+    default:
+        return TSimRequestStatus::Ignored;
+    }
+    if (!IsSlot(request.ProfileID))
+        return TSimRequestStatus::Ignored;
+    const TSlot &slot = FSlots[request.ProfileID - FirstSlot];
+    if (request.RequestType == RtBase)
+        SendRecordReply(RtBase, id, slot.Base);
+    else if (request.RequestType == RtUserEffects)
+        SendRecordReply(RtUserEffects, id, slot.Effects);
+    else
+        SendReply(RtTelemetry, id, {}); // the telemetry settings carry nothing the host reads
+    return TSimRequestStatus::Handled;
+}
+
+TSimRequestStatus TSimWheelBase::OnWrite(const TSimRequest &request)
+{
+    const std::span<const std::uint8_t> payload(request.Payload);
+    const auto parsed = [](bool ok) {
+        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
+    };
+    switch (request.RequestType) {
+    case RtJoystick:
+        return parsed(SimParseJoystickConfig(payload, FHardware.Joystick));
+    case RtMotor:
+        return parsed(SimParseMotorConfig(payload, FHardware.Motor));
+    case RtGeneral: {
+        const bool wasDebug = FHardware.General.EnableDebug;
+        const TSimRequestStatus status = parsed(SimParseGeneralConfig(payload, FHardware.General));
+        if (!wasDebug && FHardware.General.EnableDebug)
+            RestartPacer(FDiagnostics);
+        return status;
+    }
+    case RtBase:
+    case RtUserEffects:
+        break;
+    default:
+        return TSimRequestStatus::Ignored;
+    }
+    if (!IsSlot(request.ProfileID))
+        return TSimRequestStatus::Ignored;
+    TSlot &slot = FSlots[request.ProfileID - FirstSlot];
+    // Parsed into a copy first: a payload of the wrong size changes nothing.
+    if (request.RequestType == RtBase) {
+        TWheelBaseConfig config;
+        if (!SimParseWheelBaseConfig(payload, config))
+            return TSimRequestStatus::Malformed;
+        slot.Base = config;
+    } else {
+        TUserEffectConfig config;
+        if (!SimParseUserEffectConfig(payload, config))
+            return TSimRequestStatus::Malformed;
+        slot.Effects = config;
+    }
+    return TSimRequestStatus::Handled;
+}
+
+TSimRequestStatus TSimWheelBase::OnAction(const TSimRequest &request)
+{
+    const std::uint8_t slot = request.ProfileID;
+    const std::uint8_t slotByte[] = {slot};
+    switch (request.Action) {
+    case ActLoad:
+        if (!IsSlot(slot))
+            return TSimRequestStatus::Ignored;
+        FSlots[slot - FirstSlot] = FSavedSlots[slot - FirstSlot];
+        FActiveSlot = slot;
+        SendReply(SlotReplyType, request.RequestID, slotByte);
+        return TSimRequestStatus::Handled;
+    case ActSave:
+        if (slot == HardwareSlot)
+            FSavedHardware = FHardware;
+        else if (IsSlot(slot))
+            FSavedSlots[slot - FirstSlot] = FSlots[slot - FirstSlot];
+        else
+            return TSimRequestStatus::Ignored;
+        SendReply(SlotReplyType, request.RequestID, slotByte);
+        return TSimRequestStatus::Handled;
+    case ActRestart:
+        // What was not saved is lost; the device drops off the bus and enumerates again.
+        FSlots = FSavedSlots;
+        FHardware = FSavedHardware;
+        ++FRestarts;
+        RequestRestart();
+        return TSimRequestStatus::Handled;
+    case ActReload:
+        FSlots = FSavedSlots;
+        FHardware = FSavedHardware;
+        return TSimRequestStatus::Handled;
+    case ActFactoryReset:
+        FactoryDefaults();
+        return TSimRequestStatus::Handled;
+    case ActCenter:
+        FX = 0;
+        return TSimRequestStatus::Handled;
+    case ActCalibrate:
+    case ActCalibrateFin:
+        return TSimRequestStatus::Handled;
+    default:
+        return TSimRequestStatus::Ignored;
+    }
+}
+
+void TSimWheelBase::FillInputReport(std::span<std::uint8_t> data)
+{
+    PutLE32(data, 4, static_cast<std::uint32_t>(FX));
+    for (std::size_t i = 0; i < FAxes.size(); ++i)
+        PutLE32(data, 8 + 4 * i, FAxes[i]);
+}
+
+void TSimWheelBase::Animate(std::int64_t nowMs)
+{
+    // The wheel swings to 60 % lock and back every 6 s; the pedals on Y and Z press in turn.
+    const double phase = static_cast<double>(nowMs % 6000) / 6000.0 * 2.0 * std::numbers::pi;
+    FX = static_cast<std::int32_t>(std::lround(0.6 * WheelRange * std::sin(phase)));
+    FAxes[0] = static_cast<std::uint32_t>(std::lround(32767.5 * (1.0 + std::sin(phase))));
+    FAxes[1] = static_cast<std::uint32_t>(std::lround(32767.5 * (1.0 - std::sin(phase))));
+}
+
+void TSimWheelBase::OnStream(std::int64_t nowMs)
+{
+    if (!FHardware.General.EnableDebug)
+        return;
+    const int due = DueReports(FDiagnostics, nowMs);
+    for (int i = 0; i < due; ++i)
+        SendDiagnostics();
+}
+
+void TSimWheelBase::SendDiagnostics()
+{
+    const TMotorConfig &motor = FHardware.Motor;
+    const TWheelBaseConfig &base = FSlots[FActiveSlot - FirstSlot].Base;
+
+    TEncoderReport encoder;
+    encoder.CPR = static_cast<std::int32_t>(motor.PPR * 4);
+    encoder.PPR = static_cast<std::int32_t>(motor.PPR);
+    encoder.CurrentPos =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * encoder.CPR / (2 * WheelRange));
+    encoder.MaxPos = encoder.CPR / 2;
+    encoder.ZPositivePos = encoder.CPR / 4;
+    encoder.ZNegativePos = -encoder.CPR / 4;
+    SendRecordReply(0xA0, UnsolicitedID, encoder);
+
+    TPWMReport pwm;
+    pwm.Mode = motor.PWMMode;
+    pwm.Frequency = motor.PWMFrequency;
+    pwm.Period = static_cast<std::int16_t>(motor.PWMPeriod);
+    SendRecordReply(0xA1, UnsolicitedID, pwm);
+
+    TCalculatedData calculated;
+    calculated.StopForce = base.StopForce;
+    calculated.TotalForceGain = static_cast<float>(base.TotalForceGain) / 10000.0f;
+    SendRecordReply(0xAF, UnsolicitedID, calculated);
+
+    const std::uint16_t cutOffs[] = {base.OverAllFilterFc, base.DamperFilterFc, base.InertiaFilterFc,
+                                     base.FrictionFilterFc};
+    for (std::uint8_t filter = 0; filter < 4; ++filter) {
+        TBiquadReport biquad;
+        biquad.ID = filter;
+        biquad.Fc = cutOffs[filter];
+        biquad.Q = base.QFactor;
+        biquad.peakGain = base.PeakGain;
+        biquad.a0 = 1.0f;
+        SendRecordReply(0xB0, UnsolicitedID, biquad);
+    }
+
+    SendRecordReply(0xFE, UnsolicitedID, TFFBReport{});
+}
+
+std::optional<TWheelBaseConfig> TSimWheelBase::BaseConfig(std::uint8_t slot, bool saved) const
+{
+    const TLock lock = Lock();
+    if (!IsSlot(slot))
+        return std::nullopt;
+    return (saved ? FSavedSlots : FSlots)[slot - FirstSlot].Base;
+}
+
+std::optional<TUserEffectConfig> TSimWheelBase::UserEffects(std::uint8_t slot, bool saved) const
+{
+    const TLock lock = Lock();
+    if (!IsSlot(slot))
+        return std::nullopt;
+    return (saved ? FSavedSlots : FSlots)[slot - FirstSlot].Effects;
+}
+
+TJoystickConfig TSimWheelBase::Joystick(bool saved) const
+{
+    const TLock lock = Lock();
+    return (saved ? FSavedHardware : FHardware).Joystick;
+}
+
+TMotorConfig TSimWheelBase::Motor(bool saved) const
+{
+    const TLock lock = Lock();
+    return (saved ? FSavedHardware : FHardware).Motor;
+}
+
+TGeneralConfig TSimWheelBase::General(bool saved) const
+{
+    const TLock lock = Lock();
+    return (saved ? FSavedHardware : FHardware).General;
+}
+
+std::uint8_t TSimWheelBase::ActiveSlot() const
+{
+    const TLock lock = Lock();
+    return FActiveSlot;
+}
+
+int TSimWheelBase::RestartCount() const
+{
+    const TLock lock = Lock();
+    return FRestarts;
+}
+
+void TSimWheelBase::SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t rx,
+                            std::uint32_t ry, std::uint32_t rz)
+{
+    const TLock lock = Lock();
+    FX = x;
+    FAxes = {y, z, rx, ry, rz};
+}
+
+void TSimWheelBase::SetDiagnosticsRate(int perSecond)
+{
+    const TLock lock = Lock();
+    FDiagnostics.Rate = std::max(perSecond, 0);
+    RestartPacer(FDiagnostics);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The simulated wheel base. It keeps the force-feedback configuration and user effects of the four
+// device profile slots (6..9) and of the PC user profile (10), and the hardware records (joystick
+// ranges, motor, general settings) that slot 11 saves; each as a working copy and a saved copy.
+// Writes change the working copy, "Save" copies it into the saved one, "Load" and a restart copy
+// the saved one back. A save or load is answered with a reply of type 7 that echoes the request
+// identifier; the restart command that follows a save makes the device leave and come back.
+//
+// Old firmware (version 0.x.x.x, or 1.0.1.x below 1.0.1.13) expects a record code instead of 0 in
+// the target byte of some reports and ignores reports without it. With a second interface it also
+// puts one byte before the reply type of every reply on its first interface.
+//
+// Live input report 1: data bytes 4..7 wheel position (signed, -100000..100000), then Y, Z, RX, RY,
+// RZ (unsigned 32-bit) at 8, 12, 16, 20, 24. While "debug mode" is on in the general settings the
+// diagnostic replies (encoder, PWM, calculated data, the four filters, effect forces) follow as
+// unsolicited replies with request identifier 255.
+
+#include "device/sim/SimEchoDevice.h"
+#include "device/sim/SimProtocolDevice.h"
+#include "wheelbase/WheelBaseRecords.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+struct TSimWheelBaseOptions
+{
+    TSimIdentity Identity{0x0483, 0xA3D5, QStringLiteral("XQZ Simulated Wheel Base"), {1, 0, 2, 0}};
+    // Old firmware's second HID interface with output reports of SecondInterfaceOutputLength bytes
+    // (plug SecondInterface() in beside the device); replies then carry the extra byte.
+    bool SecondInterface = false;
+    int SecondInterfaceOutputLength = 32;
+};
+
+class TSimWheelBase : public TSimProtocolDevice
+{
+public:
+    static constexpr std::uint8_t FirstSlot = 6;
+    static constexpr std::uint8_t UserSlot = 10;
+    static constexpr std::uint8_t HardwareSlot = 11;
+    // The reply type of a save or load.
+    static constexpr std::uint8_t SlotReplyType = 7;
+    // Request identifier of unsolicited replies.
+    static constexpr std::uint8_t UnsolicitedID = 255;
+
+    explicit TSimWheelBase(TSimWheelBaseOptions options = {});
+
+    // The firmware rule for old record codes in the target byte.
+    static bool IsLegacyFirmware(const TVersionReport &version);
+    bool LegacyFirmware() const { return IsLegacyFirmware(Version()); }
+    // Old firmware's second interface; null without one.
+    std::shared_ptr<TSimEchoDevice> SecondInterface() const { return FSecondInterface; }
+
+    // The records as the device holds them: the working copy or the saved one. Empty for a slot
+    // outside 6..10.
+    std::optional<TWheelBaseConfig> BaseConfig(std::uint8_t slot, bool saved = false) const;
+    std::optional<TUserEffectConfig> UserEffects(std::uint8_t slot, bool saved = false) const;
+    TJoystickConfig Joystick(bool saved = false) const;
+    TMotorConfig Motor(bool saved = false) const;
+    TGeneralConfig General(bool saved = false) const;
+    // The slot loaded last (6 after power-up).
+    std::uint8_t ActiveSlot() const;
+    int RestartCount() const;
+
+    // Live values of the input report.
+    void SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t rx, std::uint32_t ry,
+                 std::uint32_t rz);
+    // Diagnostic reply sets per second while debug mode is on (threaded delivery).
+    void SetDiagnosticsRate(int perSecond);
+
+protected:
+    bool AddressedToMe(const TSimRequest &request) const override;
+    bool AcceptsTelemetry() const override { return true; }
+    TSimRequestStatus OnRead(const TSimRequest &request) override;
+    TSimRequestStatus OnWrite(const TSimRequest &request) override;
+    TSimRequestStatus OnAction(const TSimRequest &request) override;
+    void OnStream(std::int64_t nowMs) override;
+    void FillInputReport(std::span<std::uint8_t> data) override;
+    void Animate(std::int64_t nowMs) override;
+
+private:
+    struct TSlot
+    {
+        TWheelBaseConfig Base;
+        TUserEffectConfig Effects;
+    };
+    struct THardware
+    {
+        TJoystickConfig Joystick;
+        TMotorConfig Motor;
+        TGeneralConfig General;
+    };
+    static constexpr std::size_t SlotCount = UserSlot - FirstSlot + 1;
+
+    static bool IsSlot(std::uint8_t slot) { return slot >= FirstSlot && slot <= UserSlot; }
+    std::uint8_t ExpectedTarget(const TSimRequest &request) const;
+    void FactoryDefaults();
+    void SendDiagnostics();
+
+    std::shared_ptr<TSimEchoDevice> FSecondInterface;
+    std::array<TSlot, SlotCount> FSlots;
+    std::array<TSlot, SlotCount> FSavedSlots;
+    THardware FHardware;
+    THardware FSavedHardware;
+    std::uint8_t FActiveSlot = FirstSlot;
+    int FRestarts = 0;
+    std::int32_t FX = 0;
+    std::array<std::uint32_t, 5> FAxes{};
+    TPacer FDiagnostics;
+};

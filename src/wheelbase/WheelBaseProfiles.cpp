@@ -1,0 +1,461 @@
+#include "wheelbase/WheelBaseProfiles.h"
+
+#include "core/BrixConfig.h"
+#include "core/BrixJson.h"
+#include "core/Consts.h"
+#include "core/Functions.h"
+#include "core/Log.h"
+#include "device/Device.h"
+#include "ui/Dialogs.h"
+#include "wheelbase/WheelBaseCommands.h"
+#include "wheelbase/WheelBaseRecords.h"
+#include "wheelbase/WheelBaseViewRecords.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+const QString ProfilesSection = QStringLiteral("Profiles");
+const QString UserProfilesSection = QStringLiteral("UserProfiles");
+const QString WheelBaseFileName = QStringLiteral("wheelbase.json");
+const QString UserEffectsFileName = QStringLiteral("usereffects.json");
+
+// A profile file is a few hundred bytes; anything far bigger is not one of ours.
+constexpr qint64 MaxProfileFileSize = 1024 * 1024;
+
+struct TKeyRename
+{
+    const char *Old;
+    const char *New;
+};
+
+// Key names of earlier versions' files. The base configuration uses pairs 16..39, the user effects
+// all of them; each pair renames the first occurrence only, in table order.
+constexpr std::array<TKeyRename, 40> KeyRenames = {{
+    {"inertiaGain", "InertiaGain"},
+    {"springForce", "SpringForce"},
+    {"eSaturation", "EffectSaturation"},
+    {"eGain", "EffectGain"},
+    {"enableInertia", "EnableInertia"},
+    {"damperGain", "DamperGain"},
+    {"enableSpring", "EnableSpring"},
+    {"eOffset", "EffectOffset"},
+    {"inertiaForce", "InertiaForce"},
+    {"frictionForce", "FrictionForce"},
+    {"eCoefficent", "EffectCoefficent"},
+    {"springGain", "SpringGain"},
+    {"enableDamper", "EnableDamper"},
+    {"enableFriction", "EnableFriction"},
+    {"frictionGain", "FrictionGain"},
+    {"damperForce", "DamperForce"},
+    {"sineGain", "SineGain"},
+    {"reverseForce", "ReverseForce"},
+    {"peakGain", "PeakGain"},
+    {"frictionGain", "FrictionGain"},
+    {"sawtoothUpGain", "SawtoothUpGain"},
+    {"minForce", "MinForce"},
+    {"qFactor", "QFactor"},
+    {"springGain", "SpringGain"},
+    {"stopForce", "StopForce"},
+    {"constantGain", "ConstantGain"},
+    {"overAllFilter", "OverAllFilterFc"},
+    {"enableTelemetryFfb", "EnableTelemetryFFB"},
+    {"sawtoothDownGain", "SawtoothDownGain"},
+    {"rampGain", "RampGain"},
+    {"totalForceGain", "TotalForceGain"},
+    {"frictionFilter", "FrictionFilterFc"},
+    {"damperGain", "DamperGain"},
+    {"steeringAngle", "SteeringAngle"},
+    {"maxForce", "MaxForce"},
+    {"damperFilter", "DamperFilterFc"},
+    {"squareGain", "SquareGain"},
+    {"triangleGain", "TriangleGain"},
+    {"inertiaFilter", "InertiaFilterFc"},
+    {"inertiaGain", "InertiaGain"},
+}};
+constexpr std::size_t FirstWheelBaseRename = 16;
+
+const QString InvalidNameText =
+    QStringLiteral("A profile name cannot be empty or contain line breaks or other control characters.");
+
+// The text of a profile file: byte-order mark honoured, else the system code page. False when the
+// file cannot be read or is far too big to be a profile.
+bool ReadProfileText(const QString &FileName, QString &Text)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        LogMessage(etWarning, QStringLiteral("Cannot read %1: %2").arg(FileName, file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = file.read(MaxProfileFileSize + 1);
+    if (bytes.size() > MaxProfileFileSize) {
+        LogMessage(etWarning, QStringLiteral("%1 is too big to be a profile").arg(FileName));
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        LogMessage(etWarning, QStringLiteral("Cannot read %1: %2").arg(FileName, file.errorString()));
+        return false;
+    }
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
+    if (marked) {
+        QStringDecoder decoder(*marked, QStringConverter::Flag::ConvertInitialBom);
+        Text = decoder.decode(bytes);
+    } else {
+        Text = QString::fromLocal8Bit(bytes);
+    }
+    return true;
+}
+
+template <class T> bool LoadProfileRecord(const QString &FileName, bool IsUserEffects, T &Record)
+{
+    QString text;
+    if (!ReadProfileText(FileName, text))
+        return false;
+    QString error;
+    if (!Trec4Json<T>::J2Rec(TWheelBaseProfiles::MigrateProfileKeys(text, IsUserEffects), Record, &error)) {
+        LogMessage(etWarning, QStringLiteral("%1: %2").arg(FileName, error));
+        return false;
+    }
+    return true;
+}
+
+bool IsLineSeparator(QChar c)
+{
+    // Besides the control characters: characters that editors and readers take for the end of a
+    // line.
+    return c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+bool RemovePath(const QString &Path)
+{
+    const QFileInfo info(Path);
+    if (info.isDir() && !info.isSymLink())
+        return DeleteFolder(Path);
+    return QFile::remove(Path);
+}
+
+bool PathExists(const QString &Path)
+{
+    const QFileInfo info(Path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+TWheelBaseProfiles::TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings)
+    : FView(View), FSettings(Settings)
+{
+}
+
+QString TWheelBaseProfiles::ProfilesFolder()
+{
+    return AppFolder() + QStringLiteral("profiles/");
+}
+
+QString TWheelBaseProfiles::ProfileFolder(int Number)
+{
+    return ProfilesFolder() + QString::number(Number);
+}
+
+QString TWheelBaseProfiles::MigrateProfileKeys(const QString &Text, bool IsUserEffects)
+{
+    QString text = Text;
+    for (std::size_t i = IsUserEffects ? 0 : FirstWheelBaseRename; i < KeyRenames.size(); ++i) {
+        const QString oldName = QString::fromLatin1(KeyRenames[i].Old);
+        const qsizetype at = text.indexOf(oldName, 0, Qt::CaseSensitive);
+        if (at >= 0)
+            text.replace(at, oldName.size(), QString::fromLatin1(KeyRenames[i].New));
+    }
+    return text;
+}
+
+bool TWheelBaseProfiles::IsValidProfileName(const QString &Name)
+{
+    const QString name = Name.trimmed();
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name)
+        if (c.category() == QChar::Other_Control || IsLineSeparator(c))
+            return false;
+    return true;
+}
+
+int TWheelBaseProfiles::UserProfileTotal() const
+{
+    const int total = FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0);
+    if (total > MaxUserProfiles)
+        LogMessage(etWarning, QStringLiteral("%1 user profiles in the settings; only the first %2 are listed")
+                                  .arg(total)
+                                  .arg(MaxUserProfiles));
+    return ClampInt(total, 0, MaxUserProfiles);
+}
+
+void TWheelBaseProfiles::LoadProfileNames()
+{
+    for (int i = 0; i < DeviceProfileCount && i < FView.ProfileCount(); ++i)
+        FView.SetProfileText(i, FSettings.ReadString(ProfilesSection, QStringLiteral("Name%1").arg(i),
+                                                     QStringLiteral("Profile %1").arg(i + 1)));
+    const int total = UserProfileTotal();
+    for (int k = 0; k < total; ++k)
+        FView.AddProfileItem(FSettings.ReadString(UserProfilesSection, QStringLiteral("Name%1").arg(k),
+                                                  QStringLiteral("User %1").arg(k + 1)));
+}
+
+int TWheelBaseProfiles::GetActiveProfileIndex() const
+{
+    return ClampInt(FSettings.ReadInteger(ProfilesSection, QStringLiteral("ActiveProfile"), 0), 0,
+                    FView.ProfileCount() - 1);
+}
+
+void TWheelBaseProfiles::SaveActiveProfile()
+{
+    const int index = FView.ProfileIndex();
+    FSettings.WriteInteger(ProfilesSection, QStringLiteral("ActiveProfile"), index < 0 ? 0 : index);
+}
+
+void TWheelBaseProfiles::RequestProfileConfig(std::uint8_t Slot)
+{
+    if (WheelBaseDev.HidDev == nullptr)
+        return;
+    RequestBaseConfig(Slot);
+    RequestUserEffects(Slot);
+    RequestTelemetryConfig(Slot);
+    PendingLoads.SetValue(QStringLiteral("WheelBase"), QStringLiteral("1"));
+    PendingLoads.SetValue(QStringLiteral("UserEffect"), QStringLiteral("1"));
+    PendingLoads.SetValue(QStringLiteral("Telemetry"), QStringLiteral("1"));
+}
+
+void TWheelBaseProfiles::LoadSelectedProfile()
+{
+    const std::uint8_t slot = SelectedProfileSlot(FView);
+    LoadDeviceProfile(slot);
+    RequestProfileConfig(slot);
+    PendingLoads.SetValue(QStringLiteral("Loading"), QStringLiteral("1"));
+    SaveActiveProfile();
+}
+
+void TWheelBaseProfiles::btnSaveProfileClick()
+{
+    SaveProfile(true);
+}
+
+void TWheelBaseProfiles::SaveProfile(bool WriteUserEffectsFile)
+{
+    // A page that cannot be read (the Q factor is not a number) stops the save before anything
+    // reaches the wheel base or the files.
+    if (!SendWheelBaseAndUserEffects(FView))
+        return;
+    FView.StartSaveDelay();
+    FView.SetSaveProfileEnabled(WheelBaseDev.HidDev != nullptr);
+    const int index = FView.ProfileIndex();
+    if (index >= 0 && index < DeviceProfileCount) {
+        SaveDeviceProfile(SelectedProfileSlot(index), ProfileSaveRequestID);
+    } else if (index >= DeviceProfileCount) {
+        WriteProfileFiles(index - DeviceProfileCount, WriteUserEffectsFile);
+        SaveDeviceProfile(UserProfileSlot, ProfileSaveRequestID);
+    }
+    SaveActiveProfile();
+}
+
+bool TWheelBaseProfiles::SaveProfileFiles(int Number)
+{
+    return WriteProfileFiles(Number, true);
+}
+
+bool TWheelBaseProfiles::WriteProfileFiles(int Number, bool WriteUserEffectsFile)
+{
+    const QString folder = ProfileFolder(Number);
+    TWheelBaseConfig base;
+    TUserEffectConfig userEffects;
+    if (!ReadWheelBaseConfigFromUI(FView, base))
+        return false;
+    ReadUserEffectConfigFromUI(FView, userEffects);
+    const bool written =
+        QDir().mkpath(folder) &&
+        WriteTextFile(folder + QLatin1Char('/') + WheelBaseFileName,
+                      Trec4Json<TWheelBaseConfig>::Rec2J(base)) &&
+        (!WriteUserEffectsFile || WriteTextFile(folder + QLatin1Char('/') + UserEffectsFileName,
+                                                Trec4Json<TUserEffectConfig>::Rec2J(userEffects)));
+    if (!written) {
+        LogMessage(etError,
+                   QStringLiteral("Profile %1 could not be saved. Location: %2").arg(Number).arg(folder),
+                   true);
+        return false;
+    }
+    LogMessage(etInfo, QStringLiteral("Profile %1 saved. Location: %2").arg(Number).arg(folder), true);
+    return true;
+}
+
+void TWheelBaseProfiles::LoadCustomProfile()
+{
+    const int index = FView.ProfileIndex();
+    if (index < 0)
+        return;
+    if (index < DeviceProfileCount) {
+        LoadSelectedProfile();
+        return;
+    }
+    const QString folder = ProfileFolder(index - DeviceProfileCount) + QLatin1Char('/');
+    const QString baseFile = folder + WheelBaseFileName;
+    const QString userEffectsFile = folder + UserEffectsFileName;
+    if (!QFileInfo(baseFile).isFile() || !QFileInfo(userEffectsFile).isFile()) {
+        LogMessage(etError, QStringLiteral("Profile not found or corrupted"), true);
+        return;
+    }
+    TWheelBaseConfig base;
+    if (!LoadProfileRecord(baseFile, false, base)) {
+        LogMessage(etWarning, QStringLiteral("Invalid or corrupted profile."), true);
+        return;
+    }
+    UpdateWheelBaseUI(FView, base);
+    // The user effects are applied with the rest even when their file does not read: the page's
+    // values go to the wheel base, but the file stays as it is so that it can still be mended.
+    TUserEffectConfig userEffects;
+    const bool userEffectsRead = LoadProfileRecord(userEffectsFile, true, userEffects);
+    if (userEffectsRead)
+        UpdateUserEffectUI(FView, userEffects);
+    else
+        LogMessage(etWarning,
+                   QStringLiteral("Invalid or corrupted user effects in %1; the file is left unchanged.")
+                       .arg(userEffectsFile),
+                   true);
+    LogMessage(etInfo, QStringLiteral("Applying custom profile ") + FView.ProfileText(index), true);
+    SaveProfile(userEffectsRead);
+}
+
+bool TWheelBaseProfiles::AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const
+{
+    QString name = Name;
+    if (!ShowInputBox(Caption, Prompt, name))
+        return false;
+    if (!IsValidProfileName(name)) {
+        LogMessage(etWarning, InvalidNameText);
+        ShowInformation(InvalidNameText);
+        return false;
+    }
+    Name = name.trimmed();
+    return true;
+}
+
+void TWheelBaseProfiles::AddProfile()
+{
+    const int number = UserProfileTotal();
+    if (number >= MaxUserProfiles) {
+        const QString text =
+            QStringLiteral("No more than %1 user profiles can be kept.").arg(MaxUserProfiles);
+        LogMessage(etWarning, text);
+        ShowInformation(text);
+        return;
+    }
+    QString name = QStringLiteral("User %1").arg(number + 1);
+    if (!AskProfileName(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), name))
+        return;
+    FView.AddProfileItem(name);
+    FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(number), name);
+    FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), number + 1);
+    SaveProfileFiles(number);
+}
+
+void TWheelBaseProfiles::btnRenameProfileClick()
+{
+    const int index = FView.ProfileIndex();
+    if (index < 0)
+        return;
+    const QString oldName = FView.ProfileText(index);
+    QString name = oldName;
+    if (!AskProfileName(QStringLiteral("Rename Profile"), QStringLiteral("Enter new profile name"), name))
+        return;
+    if (name == oldName)
+        return;
+    FView.SetProfileText(index, name);
+    if (index < DeviceProfileCount)
+        FSettings.WriteString(ProfilesSection, QStringLiteral("Name%1").arg(index), name);
+    else
+        FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(index - DeviceProfileCount),
+                              name);
+    LogMessage(etInfo, QStringLiteral("Profile ") + oldName + QStringLiteral(" has been renamed to ") + name);
+}
+
+void TWheelBaseProfiles::DeleteProfile()
+{
+    const int index = FView.ProfileIndex();
+    if (index < DeviceProfileCount)
+        return;
+    if (!RenumberProfileFolders(index - DeviceProfileCount)) {
+        const QString text = QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
+                                 .arg(FView.ProfileText(index));
+        ShowInformation(text);
+        return;
+    }
+    FView.DeleteProfileItem(index);
+    FSettings.EraseSection(UserProfilesSection);
+    int count = 0;
+    for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i, ++count)
+        FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(count), FView.ProfileText(i));
+    FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), count);
+    FView.SetProfileIndex(0);
+}
+
+bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
+{
+    const QString base = ProfilesFolder();
+    const int total = UserProfileTotal();
+    const QString deleted = base + QString::number(Number);
+    // The profile's folder is first set aside under a name no profile uses; it is removed only
+    // once every later folder has moved, so that a failure can put everything back.
+    const QString aside = base + QStringLiteral(".deleted-") + QString::number(Number);
+    QDir dir;
+    if (PathExists(aside) && !RemovePath(aside)) {
+        LogMessage(etError,
+                   QStringLiteral("Profile %1 could not be deleted: %2 is in the way.").arg(deleted, aside),
+                   true);
+        return false;
+    }
+    const bool hadFolder = PathExists(deleted);
+    if (hadFolder && !dir.rename(deleted, aside)) {
+        LogMessage(etError, QStringLiteral("Profile %1 could not be deleted.").arg(deleted), true);
+        return false;
+    }
+    LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted));
+    LogMessage(etInfo, QStringLiteral("Adjusting other profiles..."));
+
+    std::vector<int> moved;
+    for (int i = Number + 1; i < total; ++i) {
+        const QString from = base + QString::number(i);
+        const QString to = base + QString::number(i - 1);
+        if (!QFileInfo(from).isDir())
+            continue;
+        if (!dir.rename(from, to)) {
+            LogMessage(
+                etError,
+                QStringLiteral("Profile %1 could not be renamed to %2. The profiles are left as they were.")
+                    .arg(from, to),
+                true);
+            // Back up again in reverse order, then the deleted folder returns to its place.
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                const QString back = base + QString::number(*it);
+                const QString now = base + QString::number(*it - 1);
+                if (!dir.rename(now, back))
+                    LogMessage(etError,
+                               QStringLiteral("Profile %1 could not be moved back to %2.").arg(now, back),
+                               true);
+            }
+            if (hadFolder && !dir.rename(aside, deleted))
+                LogMessage(etError,
+                           QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside),
+                           true);
+            return false;
+        }
+        moved.push_back(i);
+        LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
+    }
+    if (hadFolder && !RemovePath(aside))
+        LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The wheel-base records filled from the Base and Hardware pages, and shown back on them.
+//
+// Gains travel as the slider's percent times 100 and come back divided by 100 with the remainder
+// dropped. PeakGain is always 1.0 and EnableTelemetryFFB always 0 in what the page produces.
+
+#include "wheelbase/WheelBaseRecords.h"
+#include "wheelbase/WheelBaseView.h"
+
+#include <QString>
+
+#include <optional>
+
+// The Q factor as the user typed it, in the user's locale number format (no group separators,
+// blanks around it allowed). Empty when it is not a number a float can hold.
+std::optional<float> QFactorFromText(const QString &Text);
+// The Q factor as the page shows it: four decimals in the user's locale.
+QString QFactorToText(float Value);
+
+// Zeroes Config and fills it from the Base page. False, with Config left zeroed apart from the
+// fields read so far, when the Q-factor text is not a number: the caller then sends nothing.
+bool ReadWheelBaseConfigFromUI(const IWheelBaseView &View, TWheelBaseConfig &Config);
+void ReadUserEffectConfigFromUI(const IWheelBaseView &View, TUserEffectConfig &Config);
+// The Hardware page's motor, encoder, PID and PWM controls (lists through the list maps).
+void ReadMotorConfigFromUI(const IWheelBaseView &View, TMotorConfig &Config);
+// The twelve joystick range edits, truncated.
+void ReadJoystickConfigFromUI(const IWheelBaseView &View, TJoystickConfig &Config);
+
+// Shows a base configuration on the Base page: steering angle, stop and minimum force, the four
+// filters, the Q factor, the twelve gains, the maximum force and "Reverse Force", in that order.
+void UpdateWheelBaseUI(IWheelBaseView &View, const TWheelBaseConfig &Config);
+// Shows the user effects: forces and gains, the four effect sliders raw, the group checks.
+void UpdateUserEffectUI(IWheelBaseView &View, const TUserEffectConfig &Config);

@@ -1,0 +1,374 @@
+// The main window's life: creation, start-up settings, status line, first show and activation,
+// the orderly exit, power and session events, and the normal shutdown.
+#include "MainFormTestKit.h"
+#include "PrivateBus.h"
+
+#include "core/ExceptionLogger.h"
+#include "core/Version.h"
+#include "device/DeviceManager.h"
+#include "device/HidDevice.h"
+#include "device/HidDeviceController.h"
+#include "device/RateLimiter.h"
+#include "shell/LogWindow.h"
+#include "shell/PowerEvents.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+
+#include <atomic>
+#include <csignal>
+#include <string>
+
+namespace {
+constexpr std::uint16_t kWheel = 0xA3D5;
+constexpr std::uint16_t kPedals = 0xA3DF;
+constexpr int kGuardMs = 20000;
+
+class MainFormTest : public ::testing::Test, public MainFormTestKit
+{
+};
+} // namespace
+
+TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjects)
+{
+    TMainForm &form = Create();
+
+    const std::vector<std::pair<QString, int>> pages{{"Base", 1},     {"Hardware", 2}, {"Shifter", 3},
+                                                     {"Debug", 4},    {"Handbrake", 5}, {"Pedal", 6},
+                                                     {"Adapter", 7},  {"Scripting", 0}};
+    ASSERT_EQ(form.PageControl()->count(), static_cast<int>(pages.size()));
+    for (int i = 0; i < form.PageControl()->count(); ++i) {
+        EXPECT_EQ(form.PageControl()->tabText(i), pages[i].first);
+        EXPECT_EQ(form.PageControl()->widget(i)->property("Tag").toInt(), pages[i].second) << i;
+    }
+    EXPECT_EQ(form.ShownPage(), pgBase);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("XQZ Configuration v") + GetOwnFileVersion());
+
+    EXPECT_EQ(VersionPanel, 13);
+    EXPECT_EQ(HandbrakeStatePanel, 11);
+    EXPECT_EQ(PedalStatePanel, 9);
+    EXPECT_EQ(ShifterStatePanel, 7);
+    EXPECT_EQ(WheelStatePanel, 5);
+    EXPECT_EQ(DevCountPanel, 4);
+    EXPECT_EQ(form.StatusPanelText(WheelStatePanel), QStringLiteral("Disconnected"));
+    EXPECT_EQ(form.StatusPanelText(DevCountPanel - 1), QStringLiteral("DevCnt"));
+    EXPECT_EQ(form.StatusPanelText(VersionPanel), QStringLiteral("0.0.0.0"));
+
+    EXPECT_EQ(PedalDev.Selector, form.PedalSelector());
+    EXPECT_EQ(PedalDev.DeviceType, typPedal);
+    EXPECT_EQ(form.PedalSelector()->itemText(0), QStringLiteral("Select Pedal"));
+    EXPECT_EQ(HandbrakeDev.Selector, form.HandbrakeSelector());
+    EXPECT_EQ(ShifterDev.Selector, form.ShifterSelector());
+    EXPECT_EQ(AdapterDev.Selector, form.AdapterSelector());
+    EXPECT_EQ(WheelBaseDev.Selector, nullptr);
+    EXPECT_EQ(WheelBaseDev.DeviceType, typWheelBase);
+
+    EXPECT_EQ(AppFolder(), Dir.path() + QLatin1Char('/'));
+    ASSERT_NE(Config, nullptr);
+    EXPECT_TRUE(Config->AutoReload());
+    EXPECT_EQ(Config->FullFileName(), Dir.path() + QStringLiteral("/xqz-config.ini"));
+    EXPECT_TRUE(QFile::exists(Dir.path() + QStringLiteral("/logs/application.log")));
+    EXPECT_TRUE(ExceptionNotifierRegistered());
+    ASSERT_NE(DeviceManager, nullptr);
+    ASSERT_NE(RateLimiter, nullptr);
+    EXPECT_TRUE(RateLimiter->Started());
+    EXPECT_FALSE(FormLog.isNull());
+    EXPECT_FALSE(form.Startup()); // the log window has been set up once
+    EXPECT_EQ(&AppHost(), static_cast<IAppHost *>(&form));
+}
+
+namespace {
+struct SettingsCase
+{
+    const char *Name;
+    const char *Ini;
+    int QueueDelay;
+    int SamplingRate;
+    TThemeTyp Theme;
+};
+
+void PrintTo(const SettingsCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class StartupSettings : public ::testing::TestWithParam<SettingsCase>, public MainFormTestKit
+{
+};
+} // namespace
+
+TEST_P(StartupSettings, AreReadHeldInTheirRangesAtCreation)
+{
+    const SettingsCase &c = GetParam();
+    ASSERT_TRUE(WriteSettings(c.Ini));
+    Create();
+    EXPECT_EQ(QueueDelayMs.load(), c.QueueDelay);
+    EXPECT_EQ(Form->GraphSamplingRate, c.SamplingRate);
+    EXPECT_EQ(PedalDev.Sampler.Samples.size(), static_cast<std::size_t>(c.SamplingRate));
+    EXPECT_EQ(Theme, c.Theme);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartupSettings,
+    ::testing::Values(SettingsCase{"defaults", "", 500, 30, TThemeTyp::ttDark},
+                      SettingsCase{"below_range", "[Packets]\nQueueDelayMs=50\nGraphSamplingRate=0\n[Themes]\nActive=1\n",
+                                   200, 1, TThemeTyp::ttLight},
+                      SettingsCase{"above_range",
+                                   "[Packets]\nQueueDelayMs=5000\nGraphSamplingRate=5000\n[Themes]\nActive=2\n", 2000,
+                                   1000, TThemeTyp::ttDark}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(MainFormTest, StatusLineIsTimeStampedLoggedWithoutTheStampAndSilentWhileClosing)
+{
+    TMainForm &form = Create();
+    SetAppStatus(etInfo, QStringLiteral("Settings saved."));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] Settings saved\\.$"))
+                    .match(form.StatusPanelText(StatusTextPanel))
+                    .hasMatch())
+        << form.StatusPanelText(StatusTextPanel).toStdString();
+    EXPECT_TRUE(Logged(QStringLiteral("Settings saved.")));
+
+    Closing = true;
+    const std::size_t lines = Log.Lines.size();
+    SetAppStatus(etInfo, QStringLiteral("Too late"));
+    EXPECT_FALSE(form.StatusPanelText(StatusTextPanel).contains(QStringLiteral("Too late")));
+    EXPECT_EQ(Log.Lines.size(), lines);
+}
+
+TEST_F(MainFormTest, FirstShowLogsTheBannerAndChecksForDevicesInFirmwareUpdateMode)
+{
+    TUsbDeviceInfo dfu;
+    dfu.Path = QStringLiteral("usb:1");
+    dfu.VendorID = 0x0483;
+    dfu.ProductID = 0xDF11;
+    Usb.Devices.push_back(dfu);
+    TMainForm &form = Create();
+    form.show();
+
+    EXPECT_TRUE(Logged(QStringLiteral("Starting up XQZ UI\r\nVersion:") + GetOwnFileVersion() + QLatin1Char('@') +
+                       BuildId() + QStringLiteral("\r\nBuild date: ") + GetExeBuildDateText()));
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).contains(QRegularExpression(QStringLiteral("\\] Screen PPI: \\d+$"))));
+    EXPECT_TRUE(Logged(QStringLiteral("Detected device(s) in DFU mode.")));
+    EXPECT_NE(form.USBCtl(), nullptr);
+    // Debug and Scripting pages stay hidden unless stored otherwise.
+    EXPECT_FALSE(form.PageControl()->isTabVisible(form.PageControl()->indexOf(form.Page(pgDebug))));
+    EXPECT_FALSE(form.PageControl()->isTabVisible(form.PageControl()->indexOf(form.TabScripting())));
+    EXPECT_EQ(CursorIndex.load(), 1); // the dark theme's cursor
+}
+
+TEST_F(MainFormTest, OnlyTheFirstActivationStartsTheDeviceMonitor)
+{
+    TMainForm &form = Create();
+    EXPECT_FALSE(form.DeviceLink()->DeviceMonitorRunning());
+    form.FormActivate();
+    EXPECT_TRUE(form.FormActivated());
+    EXPECT_TRUE(form.DeviceLink()->DeviceMonitorRunning());
+    form.DeviceLink()->StopDeviceMonitor();
+    form.FormActivate();
+    EXPECT_FALSE(form.DeviceLink()->DeviceMonitorRunning());
+}
+
+TEST_F(MainFormTest, ProgramExitEndsAtOnceOrThroughNormalTerminationWithTheDebugSetting)
+{
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "Special/Debug on" : "Special/Debug off");
+        Closing = false;
+        ExitCodes.clear();
+        Terminations = 0;
+        ASSERT_TRUE(WriteSettings(debug ? "[Special]\nDebug=1\n" : ""));
+        TMainForm &form = Create();
+        form.ProgramExit();
+        EXPECT_TRUE(Closing);
+        EXPECT_FALSE(ExceptionNotifierRegistered());
+        EXPECT_EQ(ExitCodes, debug ? std::vector<int>{} : std::vector<int>{0});
+        EXPECT_EQ(Terminations, debug ? 1 : 0);
+        // Every later way out (the window's close) runs into the same finished exit.
+        form.close();
+        EXPECT_EQ(ExitCodes.size() + Terminations, 1u);
+        Form.reset();
+    }
+}
+
+TEST_F(MainFormTest, ExitEnteredInsideAReportHandlersWaitFinishesWhenTheHandlerReturns)
+{
+    THookedMainForm &form = Create();
+    THidDeviceInfo info;
+    info.VendorID = Vendor;
+    info.ProductID = kPedals;
+    info.HasReadWriteAccess = true;
+    THidDevice pedal(info);
+    PedalDev.HidDev = &pedal;
+    form.ShowPage(pgPedal);
+    int delaysBefore = 0;
+    form.OnPedalReport = [&](THidDevice *) {
+        EXPECT_TRUE(form.ReadingData());
+        // A close clicked while the handler waits.
+        form.ProgramExit();
+        EXPECT_TRUE(ExitCodes.empty()); // the handler below us has not returned yet
+        delaysBefore = Clock.DelayCalls();
+        form.Delay(60000); // returns at once: the program is closing
+        EXPECT_EQ(Clock.DelayCalls(), delaysBefore);
+    };
+    const std::uint8_t data[2] = {0x05, 0xE1};
+    form.DeviceLink()->HIDCtlDeviceData(&pedal, 0x41, data, 2);
+
+    EXPECT_FALSE(form.ReadingData());
+    EXPECT_EQ(ExitCodes, std::vector<int>{0});
+    PedalDev.HidDev = nullptr;
+}
+
+TEST_F(MainFormTest, PowerBroadcastLogsItsCodeAndActsOnlyOnKnownOnes)
+{
+    TMainForm &form = Create();
+    Plug(kWheel, QStringLiteral("Sim Wheel"));
+    form.HIDCtl()->Start();
+    THidDevice *wheel = WheelBaseDev.HidDev;
+    ASSERT_NE(wheel, nullptr);
+
+    std::size_t lines = Log.Lines.size();
+    form.WMPOWERBROADCAST(9);
+    ASSERT_EQ(Log.Lines.size(), lines + 1);
+    EXPECT_EQ(Log.Lines.back().Text, QStringLiteral("Received WMPOWERBROADCAST Id: 9"));
+    EXPECT_EQ(WheelBaseDev.HidDev, wheel);
+
+    form.WMPOWERBROADCAST(5);
+    EXPECT_TRUE(Logged(QStringLiteral("Windows is going to standby")));
+    EXPECT_TRUE(Suspended);
+    EXPECT_EQ(WheelBaseDev.HidDev, nullptr);
+
+    lines = Log.Lines.size();
+    form.WMPOWERBROADCAST(18);
+    EXPECT_EQ(Log.Lines[lines].Text, QStringLiteral("Received WMPOWERBROADCAST Id: 18"));
+    EXPECT_EQ(Log.Lines[lines + 1].Text, QStringLiteral("Windows has resumed to handle an automatic event"));
+    EXPECT_FALSE(Suspended);
+    EXPECT_EQ(WheelBaseDev.HidDev, wheel);
+}
+
+TEST_F(MainFormTest, SleepAndWakeFromTheLoginManagerForgetAndReopenTheWheelBase)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address.isEmpty()) << "dbus-daemon did not start";
+    MockLoginManager login(bus.Connect(QStringLiteral("login")));
+    ASSERT_TRUE(login.Registered);
+    TMainFormOptions options = Options();
+    options.WatchPower = true;
+    options.SystemBus = bus.Connect(QStringLiteral("program"));
+    TMainForm &form = Create(std::move(options));
+    Plug(kWheel, QStringLiteral("Sim Wheel"));
+    Plug(kPedals, QStringLiteral("Sim Pedals"));
+    form.HIDCtl()->Start();
+    form.FormActivate();
+    THidDevice *wheel = WheelBaseDev.HidDev;
+    ASSERT_NE(wheel, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.PowerEvents()->Inhibiting(); }, kGuardMs));
+
+    login.EmitPrepareForSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Suspended.load(); }, kGuardMs));
+    EXPECT_TRUE(Logged(QStringLiteral("Received WMPOWERBROADCAST Id: 4")));
+    EXPECT_TRUE(Logged(QStringLiteral("Windows is going to hibernate")));
+    EXPECT_TRUE(Logged(QStringLiteral("Disconnecting devices.")));
+    EXPECT_EQ(WheelBaseDev.HidDev, nullptr);
+    EXPECT_FALSE(wheel->IsCheckedOut());
+    EXPECT_EQ(DeviceManager->Names(), QStringList{QStringLiteral("Sim Pedals [A3DF]")});
+    EXPECT_FALSE(form.DeviceLink()->DeviceMonitorRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login.HeldInhibitors() == 0; }, kGuardMs));
+
+    login.EmitPrepareForSleep(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Suspended.load(); }, kGuardMs));
+    EXPECT_TRUE(Logged(QStringLiteral("Windows has resumed from hibernate mode")));
+    EXPECT_TRUE(Logged(QStringLiteral("Wheelbased re-connected.")));
+    EXPECT_EQ(WheelBaseDev.HidDev, wheel);
+    EXPECT_TRUE(wheel->IsCheckedOut());
+    EXPECT_TRUE(form.DeviceLink()->DeviceMonitorRunning());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return login.HeldInhibitors() == 1; }, kGuardMs));
+}
+
+TEST_F(MainFormTest, EndOfSessionTerminatesNormallyWithoutTheOrderlyExit)
+{
+    TMainFormOptions options = Options();
+    options.WatchSession = true;
+    TMainForm &form = Create(std::move(options));
+    EXPECT_EQ(form.WMQUERYENDSESSION(), 1);
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Terminations == 1; }, kGuardMs));
+    EXPECT_TRUE(Logged(QStringLiteral("Windows is requesting shutdown mode")));
+    EXPECT_TRUE(Logged(QStringLiteral("Windows shutdown mode executed")));
+    EXPECT_FALSE(Closing);
+    EXPECT_TRUE(ExitCodes.empty());
+}
+
+TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
+{
+    TMainForm &form = Create();
+    QStringList toasts;
+    QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                     [&](const QString &msg, int, bool) { toasts << msg; });
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    form.HIDCtl()->Start();
+    form.FormActivate();
+    Clock.Advance(200);
+
+    EXPECT_EQ(toasts, (QStringList{QStringLiteral("Wheelbase connected"), QStringLiteral("Pedal connected")}));
+    // The wheel base is asked for its firmware version twice: addressed with 255, then with 0,
+    // each written at the full 64-byte output length.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wheel->OutputCount() >= 2; }, kGuardMs));
+    const auto written = wheel->Outputs();
+    ASSERT_EQ(written.size(), 2u);
+    std::vector<std::uint8_t> first(64, 0);
+    const std::uint8_t request[12] = {0x14, 0x0C, 0x0B, 0x00, 0x00, 0xE0, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::copy(std::begin(request), std::end(request), first.begin());
+    std::vector<std::uint8_t> second = first;
+    second[6] = 0x00;
+    EXPECT_EQ(written[0], first);
+    EXPECT_EQ(written[1], second);
+    EXPECT_EQ(WheelBaseDev.RequestQ.Value(QStringLiteral("224")), QStringLiteral("1"));
+    EXPECT_EQ(form.StatusPanelText(WheelStatePanel), QStringLiteral("Connected"));
+    EXPECT_EQ(form.StatusPanelText(PedalStatePanel), QStringLiteral("Connected"));
+    EXPECT_EQ(form.StatusPanelText(HandbrakeStatePanel), QStringLiteral("Disconnected"));
+    EXPECT_EQ(form.PedalSelector()->count(), 3); // placeholder, the wheel base, the pedals
+
+    Sim->RemoveDevice(QStringLiteral("sim:2"));
+    form.HIDCtl()->Rescan();
+    Clock.Advance(200);
+    EXPECT_EQ(form.StatusPanelText(PedalStatePanel), QStringLiteral("Disconnected"));
+    EXPECT_EQ(toasts.last(), QStringLiteral("Sim Pedals disconnected."));
+}
+
+TEST_F(MainFormTest, NormalShutdownStopsEveryThreadBeforeFreeingWhatItUses)
+{
+    THookedMainForm &form = Create(Options(TSimDelivery::Threaded));
+    std::atomic<int> wheelReports{0};
+    std::atomic<int> pedalReports{0};
+    form.OnWheelBaseReport = [&](THidDevice *) { ++wheelReports; };
+    form.OnPedalReport = [&](THidDevice *) { ++pedalReports; };
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    form.HIDCtl()->Start();
+    form.ShowPage(pgPedal);
+    wheel->StreamReports(1000000, 0x41);
+    pedals->StreamReports(1000000, 0x41);
+    // Reports are flowing through the read threads from both devices.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wheelReports > 20 && pedalReports > 20; }, kGuardMs));
+
+    // Freed while the devices still stream: under the address sanitizer any thread still touching
+    // a freed object fails the test here.
+    Form.reset();
+
+    EXPECT_EQ(WheelBaseDev.HidDev, nullptr);
+    EXPECT_EQ(PedalDev.HidDev, nullptr);
+    EXPECT_EQ(DeviceManager, nullptr);
+    EXPECT_EQ(RateLimiter, nullptr);
+    EXPECT_EQ(Config, nullptr);
+    EXPECT_EQ(&AppHost(), static_cast<IAppHost *>(&Clock));
+    const int seen = pedalReports;
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(pedalReports, seen);
+}
