@@ -145,6 +145,12 @@ void AppendUnsigned(std::string &out, std::uint64_t value)
 
 std::string FloatText(double value)
 {
+    // Rounded to 15 digits the largest doubles become 1.79769313486232e+308, which is past the
+    // largest double: the parser refuses that as an overflow and with it the whole text.
+    constexpr double Largest15 = 1.79769313486231e308;
+    if (std::isfinite(value) && std::fabs(value) > Largest15) {
+        value = std::copysign(Largest15, value);
+    }
     char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     return std::string(buffer, result.ptr);

@@ -42,7 +42,9 @@ void AppendSigned(std::string &out, std::int64_t value);
 void AppendUnsigned(std::string &out, std::uint64_t value);
 void AppendFloat(std::string &out, double value);
 void AppendString(std::string &out, const QString &value);
-// A finite double in general form, at most 15 significant digits, "." as the separator.
+// A finite double in general form, at most 15 significant digits, "." as the separator. The few
+// doubles that 15 digits would round past the largest double are written rounded down, so the
+// text still reads back.
 std::string FloatText(double value);
 
 // Parses the first complete JSON value of text; false (with the reason) when there is none.
@@ -201,11 +203,25 @@ bool ReadValue(const nlohmann::json &json, T &value, const std::string &path, QS
             return Fail(error, "wrong kind of value for " + path);
         }
         const double number = json.get<double>();
-        if (!std::isfinite(number) ||
-            std::fabs(number) > static_cast<double>(std::numeric_limits<T>::max())) {
+        if (!std::isfinite(number)) {
             return Fail(error, "value out of range for " + path);
         }
-        value = static_cast<T>(number);
+        if constexpr (std::is_same_v<T, float>) {
+            // Up to half a step above the largest float a number still rounds to it. The writer's
+            // 15 digits put the largest float itself in that half step ("3.40282346638529e+38").
+            constexpr double FloatOverflow = 0x1.ffffffp127;
+            constexpr float Largest = std::numeric_limits<float>::max();
+            if (std::fabs(number) >= FloatOverflow) {
+                return Fail(error, "value out of range for " + path);
+            }
+            if (std::fabs(number) > Largest) {
+                value = number < 0 ? -Largest : Largest;
+            } else {
+                value = static_cast<float>(number);
+            }
+        } else {
+            value = number;
+        }
         return true;
     } else if constexpr (StringField<T>) {
         QString text;

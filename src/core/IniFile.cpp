@@ -21,6 +21,20 @@ bool HasLineBreak(const QString &text)
 {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
 }
+
+// U+FEFF, the byte-order mark. Inside the text (a second mark after the file's own, files pasted
+// together) it is invisible, so at the start of a line it counts as blank like the spaces around
+// it. Kept there, a line the reader took for a comment would turn into a section header once the
+// file is written back without a mark and the mark is read as one.
+constexpr char16_t ByteOrderMark = 0xFEFF;
+
+QStringView TrimLine(QStringView line)
+{
+    line = line.trimmed();
+    while (line.startsWith(QChar(ByteOrderMark)))
+        line = line.sliced(1).trimmed();
+    return line;
+}
 } // namespace
 
 TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encoding)
@@ -42,8 +56,17 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
                    QStringLiteral("Cannot read settings file %1: %2").arg(FileName, file.errorString()));
         return TIniLoadResult::Failed;
     }
-    // Read one byte past the limit to see a file that grew after the size check.
-    const QByteArray bytes = file.read(MaxFileSize + 1);
+    // Read in pieces up to one byte past the limit: a file over the limit is seen, even one that
+    // grew while it was read, and a settings file of a few kilobytes costs a few kilobytes rather
+    // than a buffer of the whole limit on every reload.
+    constexpr qint64 Piece = 16 * 1024;
+    QByteArray bytes;
+    while (bytes.size() <= MaxFileSize) {
+        const QByteArray piece = file.read(std::min<qint64>(Piece, MaxFileSize + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     if (bytes.size() > MaxFileSize) {
         LogMessage(etWarning, QStringLiteral("Settings file %1 is larger than %2 bytes; not read")
                                   .arg(FileName)
@@ -107,7 +130,7 @@ void TIniFile::SetText(const QString &Text)
     // Splitting at "\n" and trimming also takes the "\r" of Windows line ends away.
     const auto lines = QStringView(Text).split(QLatin1Char('\n'));
     for (const QStringView rawLine : lines) {
-        const QStringView line = rawLine.trimmed();
+        const QStringView line = TrimLine(rawLine);
         if (line.isEmpty())
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -205,7 +228,8 @@ bool TIniFile::IsValidKey(const QString &Key)
     // The key must read back as the same key: the reader trims it, splits at the first "=",
     // and takes lines starting with ";" for comments and "[...]" for section headers.
     return !Key.isEmpty() && !HasLineBreak(Key) && !Key.contains(QLatin1Char('=')) && Key.trimmed() == Key &&
-           !Key.startsWith(QLatin1Char(';')) && !Key.startsWith(QLatin1Char('['));
+           !Key.startsWith(QChar(ByteOrderMark)) && !Key.startsWith(QLatin1Char(';')) &&
+           !Key.startsWith(QLatin1Char('['));
 }
 
 bool TIniFile::IsValidValue(const QString &Value)

@@ -484,6 +484,47 @@ TEST_F(BrixConfigTest, WritesAndReadsEachEncoding)
     EXPECT_EQ(store->ReadInteger(QStringLiteral("S"), QStringLiteral("K"), 0), 7);
 }
 
+TEST_F(BrixConfigTest, ItsOwnRewriteOfAFileReadsBackAsTheFileDid)
+{
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Bytes;
+        TRzIniFileEncoding Encoding;
+        QStringList Expected; // sections as "[name]", each followed by its Key=Value lines
+    };
+    const TCase cases[] = {
+        // Written back without a mark, a mark inside the text would be read as the file's.
+        {"mark after a blank line", QByteArray("\n\xEF\xBB\xBF[]\n\n[(]\nk=v\n"), feDefault,
+         {QStringLiteral("[]"), QStringLiteral("[(]"), QStringLiteral("k=v")}},
+        {"three marks", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n"), feUTF8,
+         {QStringLiteral("[S]"), QStringLiteral("K=1")}},
+        {"UTF-16 marks", QByteArray("\xFF\xFE\xFF\xFE\xFF\xFE[\0S\0]\0\n\0K\0=\0" "1\0", 20), feUnicode,
+         {QStringLiteral("[S]"), QStringLiteral("K=1")}},
+    };
+    const auto readAll = [](TBrixConfig &store) {
+        QStringList all;
+        for (const QString &section : store.ReadSections()) {
+            all.append(QLatin1Char('[') + section + QLatin1Char(']'));
+            all.append(store.ReadSectionValues(section));
+        }
+        return all;
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(FFile, c.Bytes);
+        {
+            auto store = NewStore();
+            store->SetFileEncoding(c.Encoding);
+            EXPECT_EQ(readAll(*store), c.Expected);
+            ASSERT_TRUE(store->UpdateIniFile());
+        }
+        auto store = NewStore();
+        store->SetFileEncoding(c.Encoding);
+        EXPECT_EQ(readAll(*store), c.Expected) << ReadBytes(FFile).toHex(' ').toStdString();
+    }
+}
+
 // --- reloading --------------------------------------------------------------------------------
 
 TEST_F(BrixConfigTest, AnOutsideEditReloadsOnceAndFiresOnReloadOnce)

@@ -171,6 +171,32 @@ TEST(BrixJsonWrite, NanAndInfinityBecomeNullAndAreRefusedOnReading)
     EXPECT_EQ(error, QStringLiteral("wrong kind of value for A"));
 }
 
+TEST(BrixJsonWrite, TheLargestValuesReadBackFromTheirOwnText)
+{
+    // Fifteen digits round the largest float and double up, past what their types hold.
+    const TFloats largest{std::numeric_limits<float>::max(), std::numeric_limits<double>::max()};
+    const TFloats lowest{std::numeric_limits<float>::lowest(), std::numeric_limits<double>::lowest()};
+    const QString largestText = Trec4Json<TFloats>::Rec2J(largest);
+    EXPECT_EQ(largestText, QStringLiteral("{\r\n \"A\": 3.40282346638529e+38,\r\n \"B\": 1.79769313486231e+308\r\n}"));
+    EXPECT_EQ(Trec4Json<TFloats>::Rec2J(lowest),
+              QStringLiteral("{\r\n \"A\": -3.40282346638529e+38,\r\n \"B\": -1.79769313486231e+308\r\n}"));
+
+    TFloats back{};
+    QString error;
+    ASSERT_TRUE(Trec4Json<TFloats>::J2Rec(largestText, back, &error)) << error.toStdString();
+    EXPECT_EQ(back.A, std::numeric_limits<float>::max());
+    EXPECT_EQ(back.B, 1.79769313486231e308);
+    ASSERT_TRUE(Trec4Json<TFloats>::J2Rec(Trec4Json<TFloats>::Rec2J(lowest), back, &error)) << error.toStdString();
+    EXPECT_EQ(back.A, std::numeric_limits<float>::lowest());
+    EXPECT_EQ(back.B, -1.79769313486231e308);
+
+    // A number that still rounds to the largest float is that float; beyond half a step it is refused.
+    ASSERT_TRUE(Trec4Json<TFloats>::J2Rec(QStringLiteral(R"({"A": -3.4028235e38, "B": 0})"), back));
+    EXPECT_EQ(back.A, std::numeric_limits<float>::lowest());
+    EXPECT_FALSE(Trec4Json<TFloats>::J2Rec(QStringLiteral(R"({"A": 3.4028236e38, "B": 0})"), back, &error));
+    EXPECT_EQ(error, QStringLiteral("value out of range for A"));
+}
+
 TEST(BrixJsonRead, RoundTripOfEveryFieldKind)
 {
     const TSample sample = MakeSample();

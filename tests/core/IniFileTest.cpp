@@ -70,4 +70,23 @@ TEST(IniFileTest, DecodesByByteOrderMarkFirst)
         EXPECT_EQ(TIniFile::Decode(c.Bytes, c.Encoding), expected) << c.Name;
 }
 
+TEST(IniFileTest, AByteOrderMarkAtTheStartOfALineCountsAsBlank)
+{
+    TIniFile ini;
+    ini.SetText(QStringLiteral("\uFEFF; note\n"
+                               "\uFEFF[Main]\n"
+                               "A=1\n"
+                               " \uFEFF\uFEFF B=2\n"
+                               "C=\uFEFF3\n"));
+
+    EXPECT_EQ(ini.Sections(), QStringList{QStringLiteral("Main")});
+    EXPECT_EQ(ini.Keys(QStringLiteral("Main")),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}));
+    // Inside a value the mark is text like any other.
+    EXPECT_EQ(ini.Value(QStringLiteral("Main"), QStringLiteral("C")), QStringLiteral("\uFEFF3"));
+    EXPECT_EQ(ini.Text(), QStringLiteral("; note\n\n[Main]\nA=1\nB=2\nC=\uFEFF3\n\n"));
+    // Such a key would read back without its mark.
+    EXPECT_FALSE(ini.SetValue(QStringLiteral("Main"), QStringLiteral("\uFEFFD"), QStringLiteral("4")));
+}
+
 } // namespace

@@ -86,10 +86,14 @@ TEST(TVersionTest, MemoryUsageFollowsTheResidentSet)
     EXPECT_GT(before, 0);
     constexpr std::size_t size = 96u << 20;
     std::unique_ptr<char[]> block(new char[size]);
+    // Read back through a pointer the compiler cannot see through: otherwise it may drop the block
+    // and its filling as unused (clang does).
+    static char *volatile published = nullptr;
+    published = block.get();
     std::memset(block.get(), 1, size); // resident only once touched
     const int after = GetMemoryUsageMB();
     EXPECT_GE(after - before, 90);
-    EXPECT_EQ(block[size - 1], 1);
+    EXPECT_EQ(published[size - 1], 1);
 }
 
 } // namespace
