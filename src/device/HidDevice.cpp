@@ -44,6 +44,11 @@ std::size_t THidDevice::PendingReports() const
     return FSession ? FSession->Mailbox().Count() : 0;
 }
 
+std::size_t THidDevice::PendingWrites() const
+{
+    return FSession ? FSession->PendingWrites() : 0;
+}
+
 std::uint64_t THidDevice::WriteErrors() const
 {
     return FWriteErrorsBefore + (FSession ? FSession->WriteErrors() : 0);

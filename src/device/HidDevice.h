@@ -57,6 +57,8 @@ public:
     std::size_t PendingReports() const;
     // Output reports the device did not take.
     std::uint64_t WriteErrors() const;
+    // Output reports queued by WriteFile that the write thread has not taken yet.
+    std::size_t PendingWrites() const;
 
 private:
     friend class THidDeviceController;

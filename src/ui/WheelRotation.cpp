@@ -28,8 +28,11 @@ bool RotateWheelImage(TImage32 *Src, TImage32 *Dst, float Alpha)
             transform.rotate(-turn);
             transform.translate(-centre.x(), -centre.y());
             painter.setTransform(transform);
+            // Bilinear resampling, without edge antialiasing: the picture's own edges are
+            // transparent, so antialiasing the turned square's border changes nothing visible, yet
+            // it makes a turn about 2.5 times as expensive, and the wheel turns on the GUI thread
+            // with the input reports, up to a few hundred times a second.
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.setRenderHint(QPainter::Antialiasing);
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
         painter.drawImage(0, 0, source);
