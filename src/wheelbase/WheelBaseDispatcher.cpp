@@ -119,20 +119,6 @@ constexpr TAxisEdits SwitchedAxes[] = {
     {TWbAxis::RZ, TWbNumber::MinRZ, TWbNumber::MaxRZ},
 };
 
-struct TJoystickField
-{
-    TWbNumber Edit;
-    std::int32_t TJoystickConfig::*Field;
-};
-
-constexpr TJoystickField JoystickFields[] = {
-    {TWbNumber::MinX, &TJoystickConfig::MinX},   {TWbNumber::MaxX, &TJoystickConfig::MaxX},
-    {TWbNumber::MinY, &TJoystickConfig::MinY},   {TWbNumber::MaxY, &TJoystickConfig::MaxY},
-    {TWbNumber::MinZ, &TJoystickConfig::MinZ},   {TWbNumber::MaxZ, &TJoystickConfig::MaxZ},
-    {TWbNumber::MinRX, &TJoystickConfig::MinRX}, {TWbNumber::MaxRX, &TJoystickConfig::MaxRX},
-    {TWbNumber::MinRY, &TJoystickConfig::MinRY}, {TWbNumber::MaxRY, &TJoystickConfig::MaxRY},
-    {TWbNumber::MinRZ, &TJoystickConfig::MinRZ}, {TWbNumber::MaxRZ, &TJoystickConfig::MaxRZ},
-};
 
 struct TForceLabel
 {
@@ -378,7 +364,7 @@ void TWheelBaseDispatcher::VersionReply(std::span<const std::uint8_t> Payload)
 void TWheelBaseDispatcher::JoystickReply(std::span<const std::uint8_t> Payload)
 {
     const auto config = Decoded<TJoystickConfig>(Payload);
-    for (const TJoystickField &field : JoystickFields)
+    for (const TJoystickEdit &field : JoystickEdits)
         FView.SetNumberValue(field.Edit, config.*field.Field);
     for (const TAxisEdits &axis : SwitchedAxes) {
         // As the edit shows it (its own limits apply).

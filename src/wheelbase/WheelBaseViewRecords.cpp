@@ -123,20 +123,6 @@ constexpr TUserCheck UserChecks[] = {
     {TWbCheck::UserSpring, &TUserEffectConfig::EnableSpring},
 };
 
-struct TJoystickEdit
-{
-    TWbNumber Edit;
-    std::int32_t TJoystickConfig::*Field;
-};
-
-constexpr TJoystickEdit JoystickEdits[] = {
-    {TWbNumber::MinX, &TJoystickConfig::MinX},   {TWbNumber::MaxX, &TJoystickConfig::MaxX},
-    {TWbNumber::MinY, &TJoystickConfig::MinY},   {TWbNumber::MaxY, &TJoystickConfig::MaxY},
-    {TWbNumber::MinZ, &TJoystickConfig::MinZ},   {TWbNumber::MaxZ, &TJoystickConfig::MaxZ},
-    {TWbNumber::MinRX, &TJoystickConfig::MinRX}, {TWbNumber::MaxRX, &TJoystickConfig::MaxRX},
-    {TWbNumber::MinRY, &TJoystickConfig::MinRY}, {TWbNumber::MaxRY, &TJoystickConfig::MaxRY},
-    {TWbNumber::MinRZ, &TJoystickConfig::MinRZ}, {TWbNumber::MaxRZ, &TJoystickConfig::MaxRZ},
-};
 
 } // namespace
 

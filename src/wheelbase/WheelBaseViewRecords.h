@@ -9,7 +9,24 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+
+// The joystick range edits of the Hardware page and the record fields they show.
+struct TJoystickEdit
+{
+    TWbNumber Edit;
+    std::int32_t TJoystickConfig::*Field;
+};
+
+inline constexpr TJoystickEdit JoystickEdits[] = {
+    {TWbNumber::MinX, &TJoystickConfig::MinX},   {TWbNumber::MaxX, &TJoystickConfig::MaxX},
+    {TWbNumber::MinY, &TJoystickConfig::MinY},   {TWbNumber::MaxY, &TJoystickConfig::MaxY},
+    {TWbNumber::MinZ, &TJoystickConfig::MinZ},   {TWbNumber::MaxZ, &TJoystickConfig::MaxZ},
+    {TWbNumber::MinRX, &TJoystickConfig::MinRX}, {TWbNumber::MaxRX, &TJoystickConfig::MaxRX},
+    {TWbNumber::MinRY, &TJoystickConfig::MinRY}, {TWbNumber::MaxRY, &TJoystickConfig::MaxRY},
+    {TWbNumber::MinRZ, &TJoystickConfig::MinRZ}, {TWbNumber::MaxRZ, &TJoystickConfig::MaxRZ},
+};
 
 // The Q factor as the user typed it, in the user's locale number format (no group separators,
 // blanks around it allowed). Empty when it is not a number a float can hold.
