@@ -102,15 +102,17 @@ TFormSettings::TFormSettings(IFormSettingsHost &Host, QWidget *Parent) : QDialog
                            FTabGeneral);
     FRestoreLastWStates = NewCheck(QStringLiteral("Restore last window states"),
                                    QStringLiteral("chkRestoreLastWStates"), FTabGeneral);
-    FAutoHideDevPanel = NewCheck(QStringLiteral("Auto hide Device panel"), QStringLiteral("chkAutoHideDevPanel"),
-                                 FTabGeneral);
+    FAutoHideDevPanel = NewCheck(QStringLiteral("Auto hide Device panel"),
+                                 QStringLiteral("chkAutoHideDevPanel"), FTabGeneral);
     FCapturePackets =
         NewCheck(QStringLiteral("Capture Recv Packets"), QStringLiteral("chkCapturePackets"), FTabGeneral);
     FForUpdates->setChecked(true);
     FRestoreLastWStates->setChecked(true);
     FAutoHideDevPanel->setChecked(true);
-    QPushButton *generalSave = NewButton(QStringLiteral("Save"), QStringLiteral("btnSetGeneralPref"), FTabGeneral);
-    QPushButton *generalClose = NewButton(QStringLiteral("Close"), QStringLiteral("btnGeneralClose"), FTabGeneral);
+    QPushButton *generalSave =
+        NewButton(QStringLiteral("Save"), QStringLiteral("btnSetGeneralPref"), FTabGeneral);
+    QPushButton *generalClose =
+        NewButton(QStringLiteral("Close"), QStringLiteral("btnGeneralClose"), FTabGeneral);
     auto *general = new QVBoxLayout(FTabGeneral);
     for (QCheckBox *check : {FForUpdates, FRestoreLastWStates, FAutoHideDevPanel, FCapturePackets})
         general->addWidget(check);
@@ -244,8 +246,9 @@ void TFormSettings::ShowGeneralConfig(const TGeneralConfig &Config)
     if (std::isfinite(Config.ForceGainMultiplier))
         FForceMultiplier->setValue(static_cast<double>(Config.ForceGainMultiplier));
     else
-        LogMessage(etWarning,
-                   QStringLiteral("[GeneralConfig] force multiplier is not a number; the shown value is kept"));
+        LogMessage(
+            etWarning,
+            QStringLiteral("[GeneralConfig] force multiplier is not a number; the shown value is kept"));
     const QSignalBlocker fixBlocker(FEnableEncoderPosFix);
     const QSignalBlocker debugBlocker(FEnableDebug);
     FEnableEncoderPosFix->setChecked(Config.EnableEncoderPosFix);
@@ -274,7 +277,8 @@ void TFormSettings::btnSetGeneralPrefClick()
         Config->WriteBool(General, QStringLiteral("Check4Updates"), FForUpdates->isChecked());
         Config->WriteBool(General, QStringLiteral("AutoHideDevPanel"), FAutoHideDevPanel->isChecked());
         Config->WriteBool(Packets, QStringLiteral("CaptureRecvPkts"), FCapturePackets->isChecked());
-        Config->WriteBool(Window, QStringLiteral("RestoreLastWindowStates"), FRestoreLastWStates->isChecked());
+        Config->WriteBool(Window, QStringLiteral("RestoreLastWindowStates"),
+                          FRestoreLastWStates->isChecked());
     }
     CaptureRecvPkts = FCapturePackets->isChecked();
     SetAppStatus(etInfo, QStringLiteral("Settings saved."));

@@ -267,7 +267,7 @@ TEST_F(FrameDebugTest, BiquadReplyFillsTheRowOfItsFilterAndNotANumberShowsMinusO
 {
     Deliver(BiquadReply(2, kNaN));
     using C = TWbBiquadColumn;
-    const std::pair<C, const char *> inertia[] = {{C::a0, "0.25"}, {C::a1, "0.50"},  {C::a2, "0.25"},
+    const std::pair<C, const char *> inertia[] = {{C::a0, "0.25"},  {C::a1, "0.50"}, {C::a2, "0.25"},
                                                   {C::b1, "-1.50"}, {C::b2, "0.75"}, {C::z1, "3.13"},
                                                   {C::z2, "-2.00"}, {C::Q, "0.71"},  {C::Fc, "-1.00"}};
     for (const auto &[column, text] : inertia)
@@ -281,7 +281,8 @@ TEST_F(FrameDebugTest, BiquadReplyFillsTheRowOfItsFilterAndNotANumberShowsMinusO
     Frame.SetBiquadText(4, C::a0, QStringLiteral("x"));
     Frame.SetBiquadText(-1, C::a0, QStringLiteral("x"));
     for (int filter = 0; filter < TFrameDebug::BiquadFilters; ++filter)
-        EXPECT_EQ(Frame.BiquadText(filter, C::a0), filter == 2 ? QStringLiteral("0.25") : QStringLiteral("0 "));
+        EXPECT_EQ(Frame.BiquadText(filter, C::a0),
+                  filter == 2 ? QStringLiteral("0.25") : QStringLiteral("0 "));
     EXPECT_EQ(Frame.BiquadText(2, C::Fc), QStringLiteral("-1.00"));
     EXPECT_TRUE(Frame.BiquadText(4, C::a0).isEmpty());
 }
@@ -358,9 +359,9 @@ TEST_F(FrameDebugTest, LogToFileSwitchStopsEveryDumpAtOnceAndIsKept)
     EXPECT_EQ(Callbacks, 0);
     EXPECT_FALSE(Settings->ValueExists(QStringLiteral("Debug"), QStringLiteral("LogToFile")));
 
-    const QString tags[] = {QStringLiteral("[ffbReport]"),      QStringLiteral("[encoderReport]"),
-                            QStringLiteral("[pwmReport]"),      QStringLiteral("[calculatedData]"),
-                            QStringLiteral("[motorReport]"),    QStringLiteral("[wheelbaseReport]"),
+    const QString tags[] = {QStringLiteral("[ffbReport]"),       QStringLiteral("[encoderReport]"),
+                            QStringLiteral("[pwmReport]"),       QStringLiteral("[calculatedData]"),
+                            QStringLiteral("[motorReport]"),     QStringLiteral("[wheelbaseReport]"),
                             QStringLiteral("[userEffectReport]")};
     const auto everyReport = [&] {
         for (const int id : {226, 227, 228})
