@@ -1226,7 +1226,8 @@ void TMainForm::CreateMenu()
     FMenu->addSeparator();
     QMenu *plugins = FMenu->addMenu(QStringLiteral("Plugins"));
     plugins->addAction(AddAction(QStringLiteral("ReloadPluginsAction"), QStringLiteral("Reload"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_F5), &TMainForm::ReloadPluginsActionExecute));
+                                 QKeySequence(Qt::CTRL | Qt::Key_F5),
+                                 &TMainForm::ReloadPluginsActionExecute));
     plugins->addSeparator();
     plugins->addAction(AddAction(QStringLiteral("mnuPluginStore"), QStringLiteral("Plugin Store"), {}, nullptr));
     FMenu->addSeparator();
@@ -1358,8 +1359,7 @@ void TMainForm::StartPlugins()
         // The plugin manager has logged why; the rest of the program works without plugins. The
         // user sees it in the status line and on the empty game selector.
         const TPythonEngine *engine = FPluginManager->Engine();
-        const QString reason =
-            engine != nullptr ? QString::fromStdString(engine->LastError()) : QString();
+        const QString reason = engine != nullptr ? QString::fromStdString(engine->LastError()) : QString();
         selector.setToolTip(QStringLiteral("Unable to initialize Plugin Engine") +
                             (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         SetAppStatus(etError, selector.toolTip());

@@ -112,7 +112,8 @@ protected:
 
     void WritePlugin(const QString &Name, const QByteArray &MetaText, const QByteArray &Main)
     {
-        for (const auto &[ext, text] : {std::pair{QStringLiteral(".xqp"), MetaText}, std::pair{QStringLiteral(".xqe"), Main}}) {
+        for (const auto &[ext, text] :
+             {std::pair{QStringLiteral(".xqp"), MetaText}, std::pair{QStringLiteral(".xqe"), Main}}) {
             QFile file(Dir.path() + QStringLiteral("/plugins/") + Name + ext);
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(text);
@@ -293,8 +294,9 @@ TEST_F(MainFormTelemetryTest, SwitchAndGameSurviveARestartOfTheMainWindow)
 TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunning)
 {
     WritePlugin(QStringLiteral("counter"), Meta("Counter"), CountingTick);
-    ASSERT_TRUE(WriteSettings("[Python]\nDLLFileName=" + Dir.path().toUtf8() +
-                              "/python/libpython-missing.so.1.0\n[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n"));
+    ASSERT_TRUE(
+        WriteSettings("[Python]\nDLLFileName=" + Dir.path().toUtf8() +
+                      "/python/libpython-missing.so.1.0\n[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n"));
     THookedMainForm &form = Open();
 
     ASSERT_NE(form.PluginManager(), nullptr);
@@ -309,7 +311,8 @@ TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunnin
     for (const auto &line : Log.Lines)
         posted = posted || line.Text.startsWith(QStringLiteral("Unable to initialize Plugin Engine"));
     EXPECT_TRUE(posted);
-    EXPECT_TRUE(form.TelemetryPanel()->cGameSelector()->toolTip().contains(QStringLiteral("libpython-missing")));
+    EXPECT_TRUE(
+        form.TelemetryPanel()->cGameSelector()->toolTip().contains(QStringLiteral("libpython-missing")));
 
     // The switch still works; ticks run without a script; the reload finds nothing and ends well.
     EXPECT_TRUE(form.TelemetryEngine()->Running());
@@ -330,7 +333,8 @@ TEST_F(MainFormTelemetryTest, ReloadListsThePluginsSortedAndForgetsTheGame)
     WritePlugin(QStringLiteral("b"), Meta("Game B"), CountingTick);
     WritePlugin(QStringLiteral("d"), Meta("Game D"), CountingTick);
     THookedMainForm &form = Open();
-    ASSERT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game B"), QStringLiteral("Game D")}));
+    ASSERT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game B"),
+                                    QStringLiteral("Game D")}));
     ChooseGame(2);
     TPluginManager *manager = form.PluginManager();
     ASSERT_EQ(manager->CurrentGameID(), 2);
@@ -342,8 +346,9 @@ TEST_F(MainFormTelemetryTest, ReloadListsThePluginsSortedAndForgetsTheGame)
     QApplication::setActiveWindow(&form);
     QTest::keyClick(&form, Qt::Key_F5, Qt::ControlModifier);
 
-    EXPECT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"), QStringLiteral("Game B"),
-                                    QStringLiteral("Game C"), QStringLiteral("Game D")}));
+    EXPECT_EQ(Games(),
+              (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"),
+                           QStringLiteral("Game B"), QStringLiteral("Game C"), QStringLiteral("Game D")}));
     EXPECT_EQ(form.TelemetryPanel()->cGameSelector()->currentIndex(), 0);
     EXPECT_EQ(manager->CurrentGameID(), 0);
     EXPECT_TRUE(manager->TickScript().empty());
@@ -384,6 +389,24 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
     EXPECT_FALSE(form.TelemetryPanel()->chkEnableTelemetry()->isChecked());
     EXPECT_FALSE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), true));
     EXPECT_EQ(AppLog().filter(QStringLiteral("[ERROR] [main]Stopping telemetry engine.")).size(), 1);
+}
+
+TEST_F(MainFormTelemetryTest, ProgramExitStopsTheEngineBeforeTheDevicesGo)
+{
+    WritePlugin(QStringLiteral("counter"), Meta("Counter"), CountingTick);
+    ASSERT_TRUE(WriteSettings("[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n[Special]\nDebug=1\n"));
+    THookedMainForm &form = Open();
+    ASSERT_TRUE(form.TelemetryEngine()->Running());
+    Tick();
+    ASSERT_EQ(TmReport.RPM, 1.0f);
+
+    form.ProgramExit();
+    EXPECT_EQ(Terminations, 1);
+    EXPECT_FALSE(form.TelemetryEngine()->Running());
+    Tick();
+    EXPECT_EQ(TmReport.RPM, 1.0f) << "no tick after the exit began";
+    // The switch keeps its stored state for the next start.
+    EXPECT_TRUE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), false));
 }
 
 } // namespace
