@@ -276,7 +276,7 @@ public:
     // ---- telemetry: the engine, its panel and the plugins
     TTelemetryEngine *TelemetryEngine() const { return FTelemetryEngine; }
     TTelemetryPanel *TelemetryPanel() const { return FTelemetryPanel; }
-    // Everything the embedded Python engine prints (the script editor's output pane shows it).
+    // Everything the embedded Python engine prints, for the script editor's output pane.
     TPythonOutputRelay *PythonOutputRelay() const { return FPythonOutput; }
     // The "Reload" command (Plugins, Reload; Ctrl+F5): scans the plugins folder again.
     void ReloadPluginsActionExecute();
