@@ -32,6 +32,7 @@
 //     8 profile byte: selects that list position (outside the list: none)
 //     9 old firmware's second interface bound/unbound (DataDevice)
 //     10 the wheel base unplugged from / back in its record (its reports keep coming)
+//     11 byte n, then n bytes of steps that run inside the next message-pumping wait
 
 #include "FuzzSupport.h"
 
@@ -67,8 +68,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -208,10 +211,21 @@ public:
 };
 
 // The tests' virtual clock, without its record of status messages (a run has millions).
+// Steps put off to the next message-pumping wait (the end of a hardware save) run inside it.
 class TFuzzClock final : public VirtualClockHost
 {
 public:
     void SetAppStatus(TEventType, const QString &) override {}
+    void Delay(qint64 Ms) override
+    {
+        VirtualClockHost::Delay(Ms);
+        if (!InWait)
+            return;
+        std::function<void()> steps = std::exchange(InWait, nullptr);
+        steps();
+    }
+
+    std::function<void()> InWait;
 };
 
 // What lives for the whole run: the settings, the clock, the controller with its simulated wheel
@@ -324,6 +338,9 @@ struct TSession
     std::unique_ptr<TWheelBaseProfiles> Profiles;
     std::unique_ptr<TWheelBaseSave> Save;
     std::unique_ptr<TWheelBaseDispatcher> Dispatcher;
+    // Steps run so far, and the depth of waits they run in.
+    int StepsRun = 0;
+    int Depth = 0;
 
     TSnapshot Snap() const
     {
@@ -437,6 +454,7 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
 
     const TSnapshot before = S.Snap();
     const std::uint64_t shortBefore = S.Dispatcher->ShortReportCount();
+    const int stepsBefore = S.StepsRun;
     if (straight)
         S.Dispatcher->HandleWheelBaseReport(Rig().WheelBase, asID, data, size, asReply);
     else
@@ -461,8 +479,9 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
         XQZ_FUZZ_CHECK(S.Snap() == before, "a reply that was not handled changed something");
         return;
     }
+    // Steps that ran inside the reply's wait may have asked for the same identifier again.
     if (handledID && *handledID != TWheelBaseDispatcher::UnsolicitedID &&
-        S.Dispatcher->ShortReportCount() == shortBefore)
+        S.Dispatcher->ShortReportCount() == shortBefore && S.StepsRun == stepsBefore)
         XQZ_FUZZ_CHECK(!Pending(*handledID), "a handled reply was left unacknowledged");
     if (S.Dispatcher->ShortReportCount() != shortBefore)
         XQZ_FUZZ_CHECK(S.Snap() == before, "a short report changed something");
@@ -474,7 +493,8 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
         {TWbAxis::RZ, {TWbNumber::MinRZ, TWbNumber::MaxRZ}},
     };
     const std::size_t typeAt = static_cast<std::size_t>(TWheelBaseDispatcher::ReplyOffset(asReply));
-    if (handledID && taken[typeAt] == 1 && S.Dispatcher->ShortReportCount() == shortBefore) {
+    if (handledID && taken[typeAt] == 1 && S.Dispatcher->ShortReportCount() == shortBefore &&
+        S.StepsRun == stepsBefore) {
         for (const auto &[axis, edits] : axes) {
             const bool on = S.View.NumberValue(edits.second) != 0;
             XQZ_FUZZ_CHECK(S.Host->AxisEnabled(axis) == on, "an axis switch does not match its range");
@@ -483,6 +503,74 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
             if (!on && before.Axes.at(axis))
                 XQZ_FUZZ_CHECK(S.View.NumberValue(edits.first) == 0, "a switched-off axis kept a minimum");
         }
+    }
+}
+
+void RunSteps(TSession &S, TScript &Script, int MaxSteps)
+{
+    TRig &rig = Rig();
+    for (int steps = 0; !Script.AtEnd() && steps < MaxSteps; ++steps) {
+        ++S.StepsRun;
+        const std::uint8_t op = Script.Byte();
+        switch (op & 0x0F) {
+        case 0:
+            ReportStep(S, Script, op);
+            break;
+        case 1:
+            rig.Clock->Advance(static_cast<qint64>(Script.Byte()) * 20);
+            break;
+        case 2:
+            S.Save->btnHardwareSaveClick();
+            break;
+        case 3:
+            rig.Link->SetWheelBaseConnecting(true);
+            S.Dispatcher->RequestWheelFirmwareVersion();
+            break;
+        case 4:
+            ApplyFlags(S, Script.Byte());
+            break;
+        case 5:
+            SetPage(S, Script.Byte());
+            break;
+        case 6:
+            S.Profiles->LoadSelectedProfile();
+            break;
+        case 7:
+            Suspended = !Suspended;
+            break;
+        case 8:
+            S.View.SetProfileIndex(Script.Byte());
+            break;
+        case 9:
+            // Old firmware's second interface comes and goes (only whether it is bound matters).
+            DataDevice.HidDev = DataDevice.HidDev == nullptr ? rig.WheelBase : nullptr;
+            break;
+        case 10:
+            // The wheel base leaves the record (its reports still come in) and comes back.
+            WheelBaseDev.HidDev = WheelBaseDev.HidDev == nullptr ? rig.WheelBase : nullptr;
+            break;
+        case 11: {
+            // A sub-script of n bytes runs inside the next message-pumping wait (at most a few
+            // waits deep); without a wait it never runs.
+            const std::uint8_t n = Script.Byte();
+            const std::span<const std::uint8_t> inner = Script.Take(n);
+            if (S.Depth < 3 && !rig.Clock->InWait) {
+                const std::vector<std::uint8_t> bytes(inner.begin(), inner.end());
+                rig.Clock->InWait = [&S, bytes] {
+                    TScript sub(bytes);
+                    ++S.Depth;
+                    RunSteps(S, sub, 32);
+                    --S.Depth;
+                };
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0 &&
+                           S.Dispatcher->AckCount() < TWheelBaseDispatcher::ConnectReplies,
+                       "the start-up count left 0..5");
     }
 }
 
@@ -514,57 +602,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     SetPage(s, script.Byte());
 
     // Long scripts add little beyond their first few hundred steps.
-    for (int steps = 0; !script.AtEnd() && steps < 256; ++steps) {
-        const std::uint8_t op = script.Byte();
-        switch (op & 0x0F) {
-        case 0:
-            ReportStep(s, script, op);
-            break;
-        case 1:
-            rig.Clock->Advance(static_cast<qint64>(script.Byte()) * 20);
-            break;
-        case 2:
-            s.Save->btnHardwareSaveClick();
-            break;
-        case 3:
-            rig.Link->SetWheelBaseConnecting(true);
-            s.Dispatcher->RequestWheelFirmwareVersion();
-            break;
-        case 4:
-            ApplyFlags(s, script.Byte());
-            break;
-        case 5:
-            SetPage(s, script.Byte());
-            break;
-        case 6:
-            s.Profiles->LoadSelectedProfile();
-            break;
-        case 7:
-            Suspended = !Suspended;
-            break;
-        case 8:
-            s.View.SetProfileIndex(script.Byte());
-            break;
-        case 9:
-            // Old firmware's second interface comes and goes (only whether it is bound matters).
-            DataDevice.HidDev = DataDevice.HidDev == nullptr ? rig.WheelBase : nullptr;
-            break;
-        case 10:
-            // The wheel base leaves the record (its reports still come in) and comes back.
-            WheelBaseDev.HidDev = WheelBaseDev.HidDev == nullptr ? rig.WheelBase : nullptr;
-            break;
-        default:
-            break;
-        }
-        XQZ_FUZZ_CHECK(s.Dispatcher->AckCount() >= 0 &&
-                           s.Dispatcher->AckCount() < TWheelBaseDispatcher::ConnectReplies,
-                       "the start-up count left 0..5");
-    }
+    RunSteps(s, script, 256);
 
     // Let the session's timers run out before they go.
     rig.Clock->Advance(10000);
     // What the device threads handed to this thread meanwhile.
     QCoreApplication::processEvents();
+    rig.Clock->InWait = nullptr;
     rig.LinkHost.Dispatcher = nullptr;
     WheelBaseDev.HidDev = rig.WheelBase;
     DataDevice.HidDev = nullptr;

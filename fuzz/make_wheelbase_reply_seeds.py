@@ -52,6 +52,12 @@ DATA_DEVICE = bytes([0x09])
 UNPLUG = bytes([0x0A])
 
 
+def in_wait(steps):
+    """Step 11: steps that run inside the next message-pumping wait."""
+    assert len(steps) <= 255
+    return bytes([0x0B, len(steps)]) + steps
+
+
 def flags(value):
     return bytes([0x04, value])
 
@@ -144,6 +150,11 @@ SEEDS = {
     "second-interface-and-unplug.bin": bytes([CONNECTING | DIAGNOSTICS, PG_HARDWARE]) + DATA_DEVICE +
     NEW_CONNECTION + report(bytes([0x00, 0, 224]) + VERSION) + DATA_DEVICE + SAVE_CLICK + UNPLUG +
     reply(7, 254, bytes([11])) + clock(4000) + UNPLUG + reply(1, 225, JOYSTICK),
+    # Reports, a new connection and an unplug handled inside the wait that ends a hardware save.
+    "inside-save-wait.bin": bytes([DIAGNOSTICS, PG_HARDWARE]) + SAVE_CLICK +
+    in_wait(report(bytes([0xA0, 255]) + ENCODER, pad=False) + report(bytes([7, 254, 11]), pad=False) +
+            NEW_CONNECTION + report(bytes([0, 224]) + VERSION, pad=False) + UNPLUG) +
+    reply(7, 254, bytes([11])) + clock(5000),
 }
 
 
