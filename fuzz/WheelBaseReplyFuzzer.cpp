@@ -12,9 +12,10 @@
 // - the list positions from the value maps are a row of their list or -1, the sliders get 16-bit
 //   values, the wheel picture never turns past half the steering angle, a biquad row is 0..3, the
 //   diagnostics frame is written only when it exists;
-// - after a joystick reply each axis switch matches its maximum edit, and a switched-off axis has
-//   no range;
+// - after a joystick reply each axis switch matches its maximum edit, and a switch the reply
+//   turned off leaves its axis without a range;
 // - the start-up count stays within 0..5.
+// The rate limiter is not installed here, so no reply is dropped for coming too often.
 //
 // Script (bytes, read front to back; a step cut short by the end of the input runs with what is
 // there):
@@ -131,8 +132,6 @@ public:
 
     FakeWheelBaseView Inner;
 };
-
-class TDeviceLinkHostStub;
 
 // The main window as the reply handling sees it: the connecting flag is the link's.
 class TCheckedReplyHost final : public FakeReplyHost
