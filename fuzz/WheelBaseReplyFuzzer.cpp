@@ -478,12 +478,15 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
         XQZ_FUZZ_CHECK(S.Snap() == before, "a reply that was not handled changed something");
         return;
     }
-    // Steps that ran inside the reply's wait may have asked for the same identifier again.
-    if (handledID && *handledID != TWheelBaseDispatcher::UnsolicitedID &&
-        S.Dispatcher->ShortReportCount() == shortBefore && S.StepsRun == stepsBefore)
-        XQZ_FUZZ_CHECK(!Pending(*handledID), "a handled reply was left unacknowledged");
-    if (S.Dispatcher->ShortReportCount() != shortBefore)
+    // Steps that ran inside the reply's wait (the end of a hardware save) changed things of their
+    // own: only the checks of the whole session below apply then.
+    if (S.StepsRun != stepsBefore)
+        return;
+    const bool dropped = S.Dispatcher->ShortReportCount() != shortBefore;
+    if (dropped)
         XQZ_FUZZ_CHECK(S.Snap() == before, "a short report changed something");
+    else if (handledID && *handledID != TWheelBaseDispatcher::UnsolicitedID)
+        XQZ_FUZZ_CHECK(!Pending(*handledID), "a handled reply was left unacknowledged");
 
     // The joystick switches follow the maximum edits they stand for.
     const std::pair<TWbAxis, std::pair<TWbNumber, TWbNumber>> axes[] = {
@@ -492,8 +495,7 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
         {TWbAxis::RZ, {TWbNumber::MinRZ, TWbNumber::MaxRZ}},
     };
     const std::size_t typeAt = static_cast<std::size_t>(TWheelBaseDispatcher::ReplyOffset(asReply));
-    if (handledID && taken[typeAt] == 1 && S.Dispatcher->ShortReportCount() == shortBefore &&
-        S.StepsRun == stepsBefore) {
+    if (handledID && taken[typeAt] == 1 && !dropped) {
         for (const auto &[axis, edits] : axes) {
             const bool on = S.View.NumberValue(edits.second) != 0;
             XQZ_FUZZ_CHECK(S.Host->AxisEnabled(axis) == on, "an axis switch does not match its range");
