@@ -67,9 +67,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -421,8 +421,8 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
     bool asReply = (Op & 0x80) != 0;
     if (!straight) {
         const int page = Rig().LinkHost.Page;
-        reaches = S.Dispatcher->GeneralConfigPending() || Rig().Link->WheelBaseConnecting() || page == pgBase ||
-                  page == pgHardware || page == pgDebug;
+        reaches = S.Dispatcher->GeneralConfigPending() || Rig().Link->WheelBaseConnecting() ||
+                  page == pgBase || page == pgHardware || page == pgDebug;
         asReply = reportID != 1;
         asID = asReply ? TWheelBaseDispatcher::ReplyReportID : TWheelBaseDispatcher::InputReportID;
     }
@@ -460,19 +460,20 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
         Rig().Link->HIDCtlDeviceData(Rig().WheelBase, reportID, data, size);
 
     if (Tracing())
-        std::fprintf(stderr,
-                     "report %s id %u, %zu bytes%s: %s; ack count %d, connecting %d, short %llu, pending %s\n",
-                     straight ? "straight" : "routed", reportID, taken.size(), asReply ? " as reply" : "",
-                     unchanged ? "not handled" : handledID ? "reply handled" : "handled", S.Dispatcher->AckCount(),
-                     S.Host->WheelBaseConnecting() ? 1 : 0,
-                     static_cast<unsigned long long>(S.Dispatcher->ShortReportCount()),
-                     qPrintable([] {
-                         QStringList ids;
-                         for (const auto &[key, value] : WheelBaseDev.RequestQ.Items())
-                             if (value == QStringLiteral("1"))
-                                 ids << key;
-                         return ids.join(QLatin1Char(','));
-                     }()));
+        std::fprintf(
+            stderr, "report %s id %u, %zu bytes%s: %s; ack count %d, connecting %d, short %llu, pending %s\n",
+            straight ? "straight" : "routed", reportID, taken.size(), asReply ? " as reply" : "",
+            unchanged   ? "not handled"
+            : handledID ? "reply handled"
+                        : "handled",
+            S.Dispatcher->AckCount(), S.Host->WheelBaseConnecting() ? 1 : 0,
+            static_cast<unsigned long long>(S.Dispatcher->ShortReportCount()), qPrintable([] {
+                QStringList ids;
+                for (const auto &[key, value] : WheelBaseDev.RequestQ.Items())
+                    if (value == QStringLiteral("1"))
+                        ids << key;
+                return ids.join(QLatin1Char(','));
+            }()));
 
     if (unchanged) {
         XQZ_FUZZ_CHECK(S.Snap() == before, "a reply that was not handled changed something");
@@ -490,8 +491,10 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
 
     // The joystick switches follow the maximum edits they stand for.
     const std::pair<TWbAxis, std::pair<TWbNumber, TWbNumber>> axes[] = {
-        {TWbAxis::Y, {TWbNumber::MinY, TWbNumber::MaxY}},    {TWbAxis::Z, {TWbNumber::MinZ, TWbNumber::MaxZ}},
-        {TWbAxis::RX, {TWbNumber::MinRX, TWbNumber::MaxRX}}, {TWbAxis::RY, {TWbNumber::MinRY, TWbNumber::MaxRY}},
+        {TWbAxis::Y, {TWbNumber::MinY, TWbNumber::MaxY}},
+        {TWbAxis::Z, {TWbNumber::MinZ, TWbNumber::MaxZ}},
+        {TWbAxis::RX, {TWbNumber::MinRX, TWbNumber::MaxRX}},
+        {TWbAxis::RY, {TWbNumber::MinRY, TWbNumber::MaxRY}},
         {TWbAxis::RZ, {TWbNumber::MinRZ, TWbNumber::MaxRZ}},
     };
     const std::size_t typeAt = static_cast<std::size_t>(TWheelBaseDispatcher::ReplyOffset(asReply));

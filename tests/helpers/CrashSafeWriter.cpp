@@ -18,9 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include <sys/prctl.h>
 #include <csignal>
-#include <unistd.h>
+#include <sys/prctl.h>
 
 int main(int argc, char **argv)
 {

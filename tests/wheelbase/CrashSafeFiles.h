@@ -38,9 +38,18 @@ inline const QString Key = QStringLiteral("Stamp");
 // Repeats of the generation in the settings key: the file is a few kilobytes, not a few bytes.
 constexpr int StampRepeats = 200;
 
-inline std::uint16_t Low(std::uint32_t G) { return static_cast<std::uint16_t>(G & 0xFFFF); }
-inline std::uint16_t High(std::uint32_t G) { return static_cast<std::uint16_t>(G >> 16); }
-inline std::uint16_t Check(std::uint32_t G) { return static_cast<std::uint16_t>((G * 40503u + 7u) & 0xFFFF); }
+inline std::uint16_t Low(std::uint32_t G)
+{
+    return static_cast<std::uint16_t>(G & 0xFFFF);
+}
+inline std::uint16_t High(std::uint32_t G)
+{
+    return static_cast<std::uint16_t>(G >> 16);
+}
+inline std::uint16_t Check(std::uint32_t G)
+{
+    return static_cast<std::uint16_t>((G * 40503u + 7u) & 0xFFFF);
+}
 
 inline std::optional<std::uint32_t> Joined(std::uint16_t Lo, std::uint16_t Hi, std::uint16_t Chk)
 {
@@ -160,8 +169,9 @@ public:
         ShowGeneration(FView, G);
         const bool profile = FProfiles.SaveProfileFiles(0);
         const QString presets = AppFolder() + QStringLiteral("presets");
-        const bool preset = QDir().mkpath(presets) &&
-                            WriteTextFile(AppFolder() + PresetFile, Trec4Json<TShapingConfig>::Rec2J(Preset(G)));
+        const bool preset =
+            QDir().mkpath(presets) &&
+            WriteTextFile(AppFolder() + PresetFile, Trec4Json<TShapingConfig>::Rec2J(Preset(G)));
         return profile && preset;
     }
 

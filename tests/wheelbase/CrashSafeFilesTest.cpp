@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <random>
@@ -138,8 +138,8 @@ TEST(CrashSafeFilesTest, EveryFileIsOldOrNewAfterAKillAtAnyMoment)
     }
     RecordProperty("kills_that_changed_files", killsThatChangedSomething);
     RecordProperty("leftover_files", static_cast<int>(leftovers.size()));
-    std::printf("kills: %d, of which changed files: %d, leftover files: %lld\n", kills, killsThatChangedSomething,
-                static_cast<long long>(leftovers.size()));
+    std::printf("kills: %d, of which changed files: %d, leftover files: %lld\n", kills,
+                killsThatChangedSomething, static_cast<long long>(leftovers.size()));
 }
 
 } // namespace
