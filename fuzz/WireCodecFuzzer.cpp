@@ -4,6 +4,8 @@
 
 #include "FuzzSupport.h"
 
+#include "accessories/PedalRecords.h"
+#include "accessories/PinRecords.h"
 #include "accessories/ShapingRecords.h"
 #include "accessories/ShifterRecords.h"
 #include "core/WireCodec.h"
@@ -46,6 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     CheckRecord<TUserEffectConfig>(bytes);
     CheckRecord<TMotorConfig>(bytes);
     CheckRecord<TShifterConfig>(bytes);
+    // The accessories' smaller replies: the shifter's button word, the pedals' axis switches, dead
+    // zones and calibration values, and the adapter board's pin record.
+    CheckRecord<TShifterReport>(bytes);
+    CheckRecord<TAxesState>(bytes);
+    CheckRecord<TDeadZone>(bytes);
+    CheckRecord<TPedalCalibrationValue>(bytes);
+    CheckRecord<TPinData>(bytes);
     CheckRecord<TmHidReport>(bytes);
     return 0;
 }

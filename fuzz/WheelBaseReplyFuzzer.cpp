@@ -1,0 +1,622 @@
+// The wheel base's reply handling over a whole session: the input is a script of steps (reports of
+// any length and content, requests made pending, clock steps, hardware saves, new connections,
+// profile loads, page and flag changes, suspend) run against the dispatcher, most reports reaching
+// it through the device link's router as the program delivers them. A simulated wheel base on the
+// manual-delivery backend takes what is sent; time is virtual, so the end of a save never waits for
+// real.
+//
+// Beyond "no crash" (and no read past a report: each one lives in a buffer of exactly its length):
+// - a reply whose request identifier is not pending (and not 255), one that is too short for its
+//   header, and any report while suspended change nothing the pages, the host or the records show;
+// - a handled reply other than 255 is acknowledged (no longer pending afterwards);
+// - the list positions from the value maps are a row of their list or -1, the sliders get 16-bit
+//   values, the wheel picture never turns past half the steering angle, a biquad row is 0..3, the
+//   diagnostics frame is written only when it exists;
+// - after a joystick reply each axis switch matches its maximum edit, and a switch the reply
+//   turned off leaves its axis without a range;
+// - the start-up count stays within 0..5.
+// The rate limiter is not installed here, so no reply is dropped for coming too often.
+//
+// Script (bytes, read front to back; a step cut short by the end of the input runs with what is
+// there):
+//   flags byte, page byte, then steps. Flags: bit 0 connecting, 1 general configuration awaited,
+//   2 diagnostics frame exists, 3 wheel animation on, 4 JSON dumps, 5 reply capture, 6 raw capture,
+//   7 IntfNum 2.
+//   step = op byte, then by op & 0x0F:
+//     0 report: pending-id byte, report-id byte, length byte, then the report's data bytes.
+//       op bit 4: mark the pending-id pending first; bit 5: IntfNum 2 (else 1); bit 6: straight to
+//       the dispatcher (else through the router); bit 7: passed as a reply (straight only).
+//     1 clock: byte n, the virtual clock moves on n x 20 ms (timers fire on the way)
+//     2 the Hardware page's Save          3 a new connection (connecting, two version requests)
+//     4 flags byte (as above)             5 page byte
+//     6 the Load button (selected profile)  7 suspend on/off
+//     8 profile byte: selects that list position (outside the list: none)
+//     9 old firmware's second interface bound/unbound (DataDevice)
+//     10 the wheel base unplugged from / back in its record (its reports keep coming)
+//     11 byte n, then n bytes of steps that run inside the next message-pumping wait
+
+#include "FuzzSupport.h"
+
+#include "core/BrixConfig.h"
+#include "core/Consts.h"
+#include "core/Log.h"
+#include "device/Device.h"
+#include "device/DeviceLink.h"
+#include "device/DeviceManager.h"
+#include "device/HidDeviceController.h"
+#include "device/Pages.h"
+#include "device/Send.h"
+#include "device/sim/SimDevice.h"
+#include "device/sim/SimHidBackend.h"
+#include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
+#include "wheelbase/FakeReplyHost.h"
+#include "wheelbase/FakeWheelBaseView.h"
+#include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBaseLists.h"
+#include "wheelbase/WheelBaseProfiles.h"
+#include "wheelbase/WheelBaseSave.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::uint16_t kVendor = 0x6699;
+constexpr std::uint16_t kWheelBase = 0xA3D5;
+
+// Takes every report and answers nothing: the script plays the wheel base's part.
+class TSilentWheelBase : public ISimDevice
+{
+public:
+    std::uint16_t VendorID() const override { return kVendor; }
+    std::uint16_t ProductID() const override { return kWheelBase; }
+    QString ProductName() const override { return QStringLiteral("Wheel Base"); }
+    int OutputReportByteLength() const override { return 64; }
+    void OnOutputReport(std::span<const std::uint8_t>) override {}
+};
+
+// The pages' controls, checking what the reply handling hands them.
+class TCheckedView final : public IWheelBaseView
+{
+public:
+    int SliderPosition(TWbSlider Slider) const override { return Inner.SliderPosition(Slider); }
+    void SetSliderPosition(TWbSlider Slider, int Position) override
+    {
+        // Every slider value the handling sets comes from a 16-bit field.
+        XQZ_FUZZ_CHECK(Position >= 0 && Position <= 65535, "a slider set outside 0..65535");
+        Inner.SetSliderPosition(Slider, Position);
+    }
+    bool Checked(TWbCheck Check) const override { return Inner.Checked(Check); }
+    void SetChecked(TWbCheck Check, bool Value) override { Inner.SetChecked(Check, Value); }
+    int ListIndex(TWbList List) const override { return Inner.ListIndex(List); }
+    void SetListIndex(TWbList List, int Index) override
+    {
+        // The value maps promise a row of their list or no selection; the three lists shown by
+        // their raw byte rely on the list to refuse what it does not hold.
+        const bool mapped = List == TWbList::PWMFrequency || List == TWbList::FFBFrequency ||
+                            List == TWbList::MotorController || List == TWbList::PWMPeriod;
+        if (mapped)
+            XQZ_FUZZ_CHECK(Index == -1 || (Index >= 0 && Index < Inner.Lists.at(List).Count),
+                           "a value map gave a position outside its list");
+        Inner.SetListIndex(List, Index);
+    }
+    double NumberValue(TWbNumber Number) const override { return Inner.NumberValue(Number); }
+    void SetNumberValue(TWbNumber Number, double Value) override { Inner.SetNumberValue(Number, Value); }
+    QString QFactorText() const override { return Inner.QFactorText(); }
+    void SetQFactorText(const QString &Text) override { Inner.SetQFactorText(Text); }
+    int ProfileCount() const override { return Inner.ProfileCount(); }
+    int ProfileIndex() const override { return Inner.ProfileIndex(); }
+    void SetProfileIndex(int Index) override { Inner.SetProfileIndex(Index); }
+    QString ProfileText(int Index) const override { return Inner.ProfileText(Index); }
+    void SetProfileText(int Index, const QString &Text) override { Inner.SetProfileText(Index, Text); }
+    void AddProfileItem(const QString &Text) override { Inner.AddProfileItem(Text); }
+    void DeleteProfileItem(int Index) override { Inner.DeleteProfileItem(Index); }
+    void SetSaveProfileEnabled(bool Enabled) override { Inner.SetSaveProfileEnabled(Enabled); }
+    void StartSaveDelay() override { Inner.StartSaveDelay(); }
+
+    FakeWheelBaseView Inner;
+};
+
+// The main window as the reply handling sees it: the connecting flag is the link's.
+class TCheckedReplyHost final : public FakeReplyHost
+{
+public:
+    TCheckedReplyHost(TDeviceLink &Link, IWheelBaseView &View) : FLink(Link), FView(View) {}
+
+    bool WheelBaseConnecting() const override { return FLink.WheelBaseConnecting(); }
+    void SetWheelBaseConnecting(bool Value) override { FLink.SetWheelBaseConnecting(Value); }
+
+    void RotateWheelPicture(int Angle) override
+    {
+        const int half = FView.SliderPosition(TWbSlider::MaxAngle) / 2;
+        XQZ_FUZZ_CHECK(Angle >= -half && Angle <= half, "the wheel turned past half the steering angle");
+        FakeReplyHost::RotateWheelPicture(Angle);
+    }
+    void SetDiagnosticText(TWbDiagLabel Label, const QString &Text) override
+    {
+        XQZ_FUZZ_CHECK(HasDiagnostics, "a diagnostics label written without the frame");
+        FakeReplyHost::SetDiagnosticText(Label, Text);
+    }
+    void SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text) override
+    {
+        XQZ_FUZZ_CHECK(HasDiagnostics, "a biquad value written without the frame");
+        XQZ_FUZZ_CHECK(Filter >= 0 && Filter <= 3, "a biquad row outside 0..3");
+        FakeReplyHost::SetBiquadText(Filter, Column, Text);
+    }
+
+private:
+    TDeviceLink &FLink;
+    IWheelBaseView &FView;
+};
+
+// The main window as the link sees it: the wheel base's reports go to the session's dispatcher.
+class TDeviceLinkHostStub final : public IDeviceLinkHost
+{
+public:
+    int ShownPage() const override { return Page; }
+    bool FormActivated() const override { return false; }
+    bool GeneralConfigPending() const override
+    {
+        return Dispatcher != nullptr && Dispatcher->GeneralConfigPending();
+    }
+    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                               std::uint16_t Size, bool IsReply) override
+    {
+        if (Dispatcher != nullptr)
+            Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
+    }
+    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
+    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
+    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
+    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
+    void SelectShifter(bool) override {}
+    void SelectPedal(bool) override {}
+    void SelectHandbrake(bool) override {}
+    void SelectAdapter(bool) override {}
+    void SelectActiveProfile() override {}
+    void RequestWheelFirmwareVersion() override
+    {
+        if (Dispatcher != nullptr)
+            Dispatcher->RequestWheelFirmwareVersion();
+    }
+    void UpdateDevices() override {}
+    bool CalibrationRunning(TDeviceType) override { return false; }
+    void FinishCalibration(TDeviceType) override {}
+    void ShowDeviceState(TDeviceType, bool) override {}
+    void EnableShifterControls(bool, bool) override {}
+    void EnableHandbrakeControls(bool) override {}
+    void EnablePedalControls(bool) override {}
+    void UpdateFilterLimits() override {}
+    void ReadingDataCleared() override {}
+
+    int Page = pgNone;
+    TWheelBaseDispatcher *Dispatcher = nullptr;
+};
+
+// The tests' virtual clock, without its record of status messages (a run has millions).
+// Steps put off to the next message-pumping wait (the end of a hardware save) run inside it.
+class TFuzzClock final : public VirtualClockHost
+{
+public:
+    void SetAppStatus(TEventType, const QString &) override {}
+    void Delay(qint64 Ms) override
+    {
+        VirtualClockHost::Delay(Ms);
+        if (!InWait)
+            return;
+        std::function<void()> steps = std::exchange(InWait, nullptr);
+        steps();
+    }
+
+    std::function<void()> InWait;
+};
+
+// What lives for the whole run: the settings, the clock, the controller with its simulated wheel
+// base (bound to WheelBaseDev), the registry and the link.
+struct TRig
+{
+    std::unique_ptr<QTemporaryDir> Folder;
+    std::unique_ptr<TBrixConfig> Settings;
+    std::unique_ptr<TFuzzClock> Clock;
+    std::unique_ptr<VirtualTimerSource> Timers;
+    std::unique_ptr<THidDeviceController> Controller;
+    std::unique_ptr<TDeviceManager> Registry;
+    TDeviceLinkHostStub LinkHost;
+    std::unique_ptr<TDeviceLink> Link;
+    // The simulated wheel base, open for the whole run; WheelBaseDev holds it unless a step
+    // unplugged it.
+    THidDevice *WheelBase = nullptr;
+};
+
+TRig &Rig()
+{
+    static TRig *rig = [] {
+        EnsureCoreApplication();
+        auto *r = new TRig;
+        const QString shm = QStringLiteral("/dev/shm");
+        r->Folder = std::make_unique<QTemporaryDir>((QDir(shm).exists() ? shm : QDir::tempPath()) +
+                                                    QStringLiteral("/xqz-fuzz-wb-XXXXXX"));
+        if (!r->Folder->isValid()) {
+            std::fprintf(stderr, "cannot create a temporary folder\n");
+            std::abort();
+        }
+        SetAppFolder(r->Folder->path() + QLatin1Char('/'));
+        r->Settings = std::make_unique<TBrixConfig>();
+        r->Settings->SetPath(r->Folder->filePath(QStringLiteral("settings.ini")));
+        // The settings change on many steps: kept in memory, never reloaded from the disk.
+        r->Settings->SetAutoUpdateIniFile(false);
+        r->Settings->SetAutoReload(false);
+        Config = r->Settings.get();
+        r->Clock = std::make_unique<TFuzzClock>();
+        r->Timers = std::make_unique<VirtualTimerSource>(*r->Clock);
+
+        auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
+        backend->AddDevice(std::make_shared<TSilentWheelBase>());
+        r->Controller = std::make_unique<THidDeviceController>(std::move(backend));
+        r->Controller->Start();
+        InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
+        if (!r->Controller->CheckOutByID(WheelBaseDev.HidDev, kVendor, kWheelBase)) {
+            std::fprintf(stderr, "cannot open the simulated wheel base\n");
+            std::abort();
+        }
+        r->WheelBase = WheelBaseDev.HidDev;
+        r->Registry = std::make_unique<TDeviceManager>();
+        r->Link = std::make_unique<TDeviceLink>(*r->Controller, *r->Registry, r->LinkHost);
+        return r;
+    }();
+    return *rig;
+}
+
+class TScript
+{
+public:
+    explicit TScript(std::span<const std::uint8_t> Bytes) : FBytes(Bytes) {}
+    bool AtEnd() const { return FAt >= FBytes.size(); }
+    std::uint8_t Byte() { return AtEnd() ? 0 : FBytes[FAt++]; }
+    std::span<const std::uint8_t> Take(std::size_t Count)
+    {
+        const std::size_t n = std::min(Count, FBytes.size() - FAt);
+        const auto taken = FBytes.subspan(FAt, n);
+        FAt += n;
+        return taken;
+    }
+
+private:
+    std::span<const std::uint8_t> FBytes;
+    std::size_t FAt = 0;
+};
+
+// Everything a reply that is not handled must leave as it was.
+struct TSnapshot
+{
+    std::map<TWbSlider, int> Sliders;
+    std::map<TWbCheck, bool> Checks;
+    std::vector<int> Lists;
+    std::map<TWbNumber, double> Numbers;
+    QString QFactor;
+    int ProfileIdx;
+    int SaveDelayStarts;
+    std::map<TWbAxis, bool> Axes;
+    bool HardwareSaveEnabled;
+    bool HasGeneral;
+    std::map<TWbDiagLabel, QString> Labels;
+    std::map<std::pair<int, TWbBiquadColumn>, QString> Biquads;
+    std::size_t Turns;
+    bool Connecting;
+    std::vector<std::pair<QString, QString>> Requests;
+    std::vector<std::pair<QString, QString>> Loads;
+    int AckCount;
+    bool GeneralPending;
+    QString Version;
+    bool SaveOutstanding;
+    bool SaveDelayElapsed;
+
+    bool operator==(const TSnapshot &) const = default;
+};
+
+struct TSession
+{
+    TCheckedView View;
+    std::unique_ptr<TCheckedReplyHost> Host;
+    std::unique_ptr<TWheelBaseProfiles> Profiles;
+    std::unique_ptr<TWheelBaseSave> Save;
+    std::unique_ptr<TWheelBaseDispatcher> Dispatcher;
+    // Steps run so far, and the depth of waits they run in.
+    int StepsRun = 0;
+    int Depth = 0;
+
+    TSnapshot Snap() const
+    {
+        TSnapshot s;
+        const FakeWheelBaseView &v = View.Inner;
+        s.Sliders = v.Sliders;
+        s.Checks = v.Checks;
+        for (const auto &[list, state] : v.Lists)
+            s.Lists.push_back(state.Index);
+        // NaN never equals itself: compare what the edits hold bit for bit.
+        for (const auto &[number, value] : v.Numbers)
+            s.Numbers[number] = std::isnan(value) ? -0.123456789e300 : value;
+        s.QFactor = v.QFactor;
+        s.ProfileIdx = v.ProfileIdx;
+        s.SaveDelayStarts = v.SaveDelayStarts;
+        s.Axes = Host->Axes;
+        s.HardwareSaveEnabled = Host->HardwareSaveEnabled;
+        s.HasGeneral = Host->General.has_value();
+        s.Labels = Host->Labels;
+        s.Biquads = Host->Biquads;
+        s.Turns = Host->Turns.size();
+        s.Connecting = Host->WheelBaseConnecting();
+        s.Requests = WheelBaseDev.RequestQ.Items();
+        s.Loads = PendingLoads.Items();
+        s.AckCount = Dispatcher->AckCount();
+        s.GeneralPending = Dispatcher->GeneralConfigPending();
+        s.Version = WheelBaseDev.VersionString;
+        s.SaveOutstanding = Save->HardwareSaveOutstanding();
+        s.SaveDelayElapsed = Save->SaveDelayElapsed();
+        return s;
+    }
+};
+
+void ApplyFlags(TSession &S, std::uint8_t Flags)
+{
+    Rig().Link->SetWheelBaseConnecting((Flags & 0x01) != 0);
+    S.Dispatcher->SetGeneralConfigPending((Flags & 0x02) != 0);
+    S.Host->HasDiagnostics = (Flags & 0x04) != 0;
+    S.Host->Animate = (Flags & 0x08) != 0;
+    S.Dispatcher->SetDebugLogToFile((Flags & 0x10) != 0);
+    CaptureRecvPkts = (Flags & 0x20) != 0;
+    Config->WriteBool(QStringLiteral("Packets"), QStringLiteral("CaptureRawRecvPkts"), (Flags & 0x40) != 0);
+    Config->WriteInteger(QStringLiteral("Base"), QStringLiteral("IntfNum"), (Flags & 0x80) != 0 ? 2 : 1);
+}
+
+void SetPage(TSession &S, std::uint8_t Page)
+{
+    const int page = Page % (pgAdapter + 1);
+    Rig().LinkHost.Page = page;
+    S.Host->Page = page;
+}
+
+// XQZ_FUZZ_TRACE set: each report step is described on stderr (for reading a finding).
+bool Tracing()
+{
+    static const bool tracing = qEnvironmentVariableIsSet("XQZ_FUZZ_TRACE");
+    return tracing;
+}
+
+bool Pending(std::uint8_t ID)
+{
+    return WheelBaseDev.RequestQ.Value(QString::number(ID)) == QStringLiteral("1");
+}
+
+void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
+{
+    const std::uint8_t pend = Script.Byte();
+    const std::uint8_t reportID = Script.Byte();
+    const std::uint8_t length = Script.Byte();
+    const std::span<const std::uint8_t> taken = Script.Take(length);
+    if ((Op & 0x10) != 0)
+        WheelBaseDev.RequestQ.SetValue(QString::number(pend), QStringLiteral("1"));
+    Config->WriteInteger(QStringLiteral("Base"), QStringLiteral("IntfNum"), (Op & 0x20) != 0 ? 2 : 1);
+    const bool straight = (Op & 0x40) != 0;
+
+    // Does the report reach the dispatcher, and as what?
+    bool reaches = true;
+    std::uint8_t asID = reportID;
+    bool asReply = (Op & 0x80) != 0;
+    if (!straight) {
+        const int page = Rig().LinkHost.Page;
+        reaches = S.Dispatcher->GeneralConfigPending() || Rig().Link->WheelBaseConnecting() ||
+                  page == pgBase || page == pgHardware || page == pgDebug;
+        asReply = reportID != 1;
+        asID = asReply ? TWheelBaseDispatcher::ReplyReportID : TWheelBaseDispatcher::InputReportID;
+    }
+    const bool isReply = asID == TWheelBaseDispatcher::ReplyReportID;
+
+    // A reply that must change nothing: not one we asked for, or too short for its header.
+    std::optional<std::uint8_t> handledID;
+    bool unchanged = Suspended || !reaches || (asID != 1 && !isReply);
+    if (!unchanged && isReply) {
+        const int offset = TWheelBaseDispatcher::ReplyOffset(asReply);
+        const std::size_t header = static_cast<std::size_t>(offset) + 2;
+        if (taken.size() < header) {
+            unchanged = true;
+        } else {
+            const std::uint8_t id = taken[header - 1];
+            if (id != TWheelBaseDispatcher::UnsolicitedID && !Pending(id))
+                unchanged = true;
+            else
+                handledID = id;
+        }
+    }
+
+    // The report in a buffer of exactly its length, so that a read past its end is caught.
+    const auto buffer = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(taken.size(), 1));
+    std::copy(taken.begin(), taken.end(), buffer.get());
+    const std::uint8_t *data = taken.empty() ? nullptr : buffer.get();
+    const auto size = static_cast<std::uint16_t>(taken.size());
+
+    const TSnapshot before = S.Snap();
+    const std::uint64_t shortBefore = S.Dispatcher->ShortReportCount();
+    const int stepsBefore = S.StepsRun;
+    if (straight)
+        S.Dispatcher->HandleWheelBaseReport(Rig().WheelBase, asID, data, size, asReply);
+    else
+        Rig().Link->HIDCtlDeviceData(Rig().WheelBase, reportID, data, size);
+
+    if (Tracing())
+        std::fprintf(
+            stderr, "report %s id %u, %zu bytes%s: %s; ack count %d, connecting %d, short %llu, pending %s\n",
+            straight ? "straight" : "routed", reportID, taken.size(), asReply ? " as reply" : "",
+            unchanged   ? "not handled"
+            : handledID ? "reply handled"
+                        : "handled",
+            S.Dispatcher->AckCount(), S.Host->WheelBaseConnecting() ? 1 : 0,
+            static_cast<unsigned long long>(S.Dispatcher->ShortReportCount()), qPrintable([] {
+                QStringList ids;
+                for (const auto &[key, value] : WheelBaseDev.RequestQ.Items())
+                    if (value == QStringLiteral("1"))
+                        ids << key;
+                return ids.join(QLatin1Char(','));
+            }()));
+
+    if (unchanged) {
+        XQZ_FUZZ_CHECK(S.Snap() == before, "a reply that was not handled changed something");
+        return;
+    }
+    // Steps that ran inside the reply's wait (the end of a hardware save) changed things of their
+    // own: only the checks of the whole session below apply then.
+    if (S.StepsRun != stepsBefore)
+        return;
+    const bool dropped = S.Dispatcher->ShortReportCount() != shortBefore;
+    if (dropped)
+        XQZ_FUZZ_CHECK(S.Snap() == before, "a short report changed something");
+    else if (handledID && *handledID != TWheelBaseDispatcher::UnsolicitedID)
+        XQZ_FUZZ_CHECK(!Pending(*handledID), "a handled reply was left unacknowledged");
+
+    // The joystick switches follow the maximum edits they stand for.
+    const std::pair<TWbAxis, std::pair<TWbNumber, TWbNumber>> axes[] = {
+        {TWbAxis::Y, {TWbNumber::MinY, TWbNumber::MaxY}},
+        {TWbAxis::Z, {TWbNumber::MinZ, TWbNumber::MaxZ}},
+        {TWbAxis::RX, {TWbNumber::MinRX, TWbNumber::MaxRX}},
+        {TWbAxis::RY, {TWbNumber::MinRY, TWbNumber::MaxRY}},
+        {TWbAxis::RZ, {TWbNumber::MinRZ, TWbNumber::MaxRZ}},
+    };
+    const std::size_t typeAt = static_cast<std::size_t>(TWheelBaseDispatcher::ReplyOffset(asReply));
+    if (handledID && taken[typeAt] == 1 && !dropped) {
+        for (const auto &[axis, edits] : axes) {
+            const bool on = S.View.NumberValue(edits.second) != 0;
+            XQZ_FUZZ_CHECK(S.Host->AxisEnabled(axis) == on, "an axis switch does not match its range");
+            // Switching off clears the range, as a user's toggle does; an axis that was off already
+            // shows the minimum the device reports.
+            if (!on && before.Axes.at(axis))
+                XQZ_FUZZ_CHECK(S.View.NumberValue(edits.first) == 0, "a switched-off axis kept a minimum");
+        }
+    }
+}
+
+void RunSteps(TSession &S, TScript &Script, int MaxSteps)
+{
+    TRig &rig = Rig();
+    for (int steps = 0; !Script.AtEnd() && steps < MaxSteps; ++steps) {
+        ++S.StepsRun;
+        const std::uint8_t op = Script.Byte();
+        switch (op & 0x0F) {
+        case 0:
+            ReportStep(S, Script, op);
+            break;
+        case 1:
+            rig.Clock->Advance(static_cast<qint64>(Script.Byte()) * 20);
+            break;
+        case 2:
+            S.Save->btnHardwareSaveClick();
+            break;
+        case 3:
+            rig.Link->SetWheelBaseConnecting(true);
+            S.Dispatcher->RequestWheelFirmwareVersion();
+            break;
+        case 4:
+            ApplyFlags(S, Script.Byte());
+            break;
+        case 5:
+            SetPage(S, Script.Byte());
+            break;
+        case 6:
+            S.Profiles->LoadSelectedProfile();
+            break;
+        case 7:
+            Suspended = !Suspended;
+            break;
+        case 8:
+            S.View.SetProfileIndex(Script.Byte());
+            break;
+        case 9:
+            // Old firmware's second interface comes and goes (only whether it is bound matters).
+            DataDevice.HidDev = DataDevice.HidDev == nullptr ? rig.WheelBase : nullptr;
+            break;
+        case 10:
+            // The wheel base leaves the record (its reports still come in) and comes back.
+            WheelBaseDev.HidDev = WheelBaseDev.HidDev == nullptr ? rig.WheelBase : nullptr;
+            break;
+        case 11: {
+            // A sub-script of n bytes runs inside the next message-pumping wait (at most a few
+            // waits deep); without a wait it never runs.
+            const std::uint8_t n = Script.Byte();
+            const std::span<const std::uint8_t> inner = Script.Take(n);
+            if (S.Depth < 3 && !rig.Clock->InWait) {
+                const std::vector<std::uint8_t> bytes(inner.begin(), inner.end());
+                rig.Clock->InWait = [&S, bytes] {
+                    TScript sub(bytes);
+                    ++S.Depth;
+                    RunSteps(S, sub, 32);
+                    --S.Depth;
+                };
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0 &&
+                           S.Dispatcher->AckCount() < TWheelBaseDispatcher::ConnectReplies,
+                       "the start-up count left 0..5");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
+{
+    TRig &rig = Rig();
+    TScript script(std::span<const std::uint8_t>(Data, Size));
+
+    // Every session starts from a freshly connected wheel base with nothing pending.
+    WheelBaseDev.HidDev = rig.WheelBase;
+    DataDevice.HidDev = nullptr;
+    WheelBaseDev.RequestQ.Clear();
+    PendingLoads.Clear();
+    WheelBaseDev.Version = TVersionReport{1, 0, 1, 13};
+    WheelBaseDev.VersionString = NoVersionText;
+    Suspended = false;
+    Closing = false;
+
+    TSession s;
+    s.Host = std::make_unique<TCheckedReplyHost>(*rig.Link, s.View);
+    s.Profiles = std::make_unique<TWheelBaseProfiles>(s.View, *rig.Settings);
+    s.Save = std::make_unique<TWheelBaseSave>(s.View, *s.Host);
+    s.Dispatcher = std::make_unique<TWheelBaseDispatcher>(s.View, *s.Host, *s.Profiles, *s.Save);
+    rig.LinkHost.Dispatcher = s.Dispatcher.get();
+
+    ApplyFlags(s, script.Byte());
+    SetPage(s, script.Byte());
+
+    // Long scripts add little beyond their first few hundred steps.
+    RunSteps(s, script, 256);
+
+    // Let the session's timers run out before they go.
+    rig.Clock->Advance(10000);
+    // What the device threads handed to this thread meanwhile.
+    QCoreApplication::processEvents();
+    rig.Clock->InWait = nullptr;
+    rig.LinkHost.Dispatcher = nullptr;
+    WheelBaseDev.HidDev = rig.WheelBase;
+    DataDevice.HidDev = nullptr;
+    Suspended = false;
+    CaptureRecvPkts = false;
+    return 0;
+}
