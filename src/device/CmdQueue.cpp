@@ -30,8 +30,9 @@ std::optional<TQueuedCommand> TCmdQueue::Pop()
 
 std::optional<TQueuedCommand> TCmdQueue::Take(std::uint8_t Identifier)
 {
-    const auto found = std::find_if(FQueue.begin(), FQueue.end(),
-                                    [Identifier](const TQueuedCommand &c) { return c.PriorReqID == Identifier; });
+    const auto found = std::find_if(FQueue.begin(), FQueue.end(), [Identifier](const TQueuedCommand &c) {
+        return c.PriorReqID == Identifier;
+    });
     if (found == FQueue.end())
         return std::nullopt;
     TQueuedCommand command = std::move(*found);

@@ -519,7 +519,8 @@ void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t
             return;
         }
         const std::size_t size = std::min<std::size_t>(command->Size, command->Data.size());
-        SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size), command->Identifier);
+        SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size),
+                   command->Identifier);
         // Its reply is awaited from now, not from when it was queued.
         MarkRequestPending(Record, command->Data[ReportRequestIDOffset], command->Identifier);
     } catch (const std::exception &e) {

@@ -116,7 +116,8 @@ void PrintTo(const TPedalCase &Case, std::ostream *Out)
 std::vector<TPedalCase> PedalCases()
 {
     std::vector<TPedalCase> cases;
-    for (const TFault fault : {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
+    for (const TFault fault :
+         {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
         for (int k = 1; k <= kChainReplies; ++k)
             cases.push_back({fault, k});
     for (const TFault fault : {TFault::FailWrite, TFault::UnplugAfterWrite})
@@ -198,7 +199,8 @@ protected:
         Suspended = false;
         QuietSend = false;
         QueueDelayMs = 500;
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
+        for (TvDevice *record :
+             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
             record->HidDev = nullptr;
         FSelector.addItem(QStringLiteral("Select Pedal"));
         InitDevice(PedalDev, typPedal, &FSelector, 30);
@@ -221,7 +223,8 @@ protected:
     {
         Clock.Recover();
         Link->StopDeviceMonitor();
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
+        for (TvDevice *record :
+             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
             record->HidDev = nullptr;
         Link.reset();
         Registry.reset();
@@ -315,7 +318,8 @@ TEST_P(PedalChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsW
     EXPECT_EQ(Link->ReadingData(), 0);
     // Each request's reply was handled, or the request was told of.
     for (const TChainRequest &request : kChain) {
-        const bool handled = std::find(Host.Handled.begin(), Host.Handled.end(), request.RequestID) != Host.Handled.end();
+        const bool handled =
+            std::find(Host.Handled.begin(), Host.Handled.end(), request.RequestID) != Host.Handled.end();
         EXPECT_TRUE(handled || ToldNoReply(Clock, QString::fromLatin1(request.Caption)))
             << request.Caption << " waits without a word";
     }
@@ -335,8 +339,10 @@ TEST_P(PedalChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsW
     ExpectWholeChain(Conv->Transcript());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pedals, PedalChainFaultMatrix, ::testing::ValuesIn(PedalCases()), [](const auto &Param) {
-    return std::string(FaultName(Param.param.Fault)) + "_" + std::to_string(Param.param.K);
-});
+INSTANTIATE_TEST_SUITE_P(Pedals, PedalChainFaultMatrix, ::testing::ValuesIn(PedalCases()),
+                         [](const auto &Param) {
+                             return std::string(FaultName(Param.param.Fault)) + "_" +
+                                    std::to_string(Param.param.K);
+                         });
 
 } // namespace

@@ -71,7 +71,8 @@ inline bool ToldNoReply(const VirtualClockHost &Clock, const QString &Caption)
     const QString text = QLatin1Char('[') + Caption + QStringLiteral("]No reply within 10 s");
     const auto &messages = Clock.StatusMessages();
     return std::any_of(messages.begin(), messages.end(), [&](const auto &Message) {
-        return Message.first == etError && (Message.second == text || Message.second.startsWith(text + " from 0x"));
+        return Message.first == etError &&
+               (Message.second == text || Message.second.startsWith(text + " from 0x"));
     });
 }
 
@@ -165,7 +166,9 @@ public:
             const std::uint64_t target = FHandled + delivered;
             // A device checked in meanwhile (it left, or restarted) never hands over what it had
             // read: that is not waited for.
-            WaitFor([&] { return FHandled >= target || FRecord.HidDev == nullptr || !FRecord.HidDev->IsPluggedIn(); });
+            WaitFor([&] {
+                return FHandled >= target || FRecord.HidDev == nullptr || !FRecord.HidDev->IsPluggedIn();
+            });
         }
         // What the device took in the round (markers aside) and what came back.
         return delivered != 0 || FModel->CommandWriteCount() != before;
@@ -214,7 +217,8 @@ private:
     }
     static bool IsMarker(const TSimRequest &Request)
     {
-        return Request.Status == TSimRequestStatus::Malformed && Request.ProfileID == 0x4D && Request.Action == 0x4B;
+        return Request.Status == TSimRequestStatus::Malformed && Request.ProfileID == 0x4D &&
+               Request.Action == 0x4B;
     }
 
     template <class Pred> static bool WaitFor(Pred Done)

@@ -128,7 +128,8 @@ std::vector<TMatrixCase> MatrixCases()
 {
     std::vector<TMatrixCase> cases;
     for (const TConversationInfo &info : Conversations) {
-        for (const TFault fault : {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
+        for (const TFault fault :
+             {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
             for (int k = 1; k <= info.Replies; ++k)
                 cases.push_back({info.Conversation, fault, k});
         for (const TFault fault : {TFault::FailWrite, TFault::UnplugAfterWrite})
@@ -153,9 +154,12 @@ constexpr std::uint8_t kSlot = 7;
 // The caption each start-up request goes out with, by its identifier; 254 is the slot load's or
 // the hardware save's.
 const std::map<int, std::vector<QString>> kCaptions{
-    {224, {QStringLiteral("RFWVer")}},        {225, {QStringLiteral("RJoystick")}},
-    {226, {QStringLiteral("RMotorConf")}},    {227, {QStringLiteral("RBaseConf")}},
-    {228, {QStringLiteral("RUserEffects")}},  {229, {QStringLiteral("RTelemetry")}},
+    {224, {QStringLiteral("RFWVer")}},
+    {225, {QStringLiteral("RJoystick")}},
+    {226, {QStringLiteral("RMotorConf")}},
+    {227, {QStringLiteral("RBaseConf")}},
+    {228, {QStringLiteral("RUserEffects")}},
+    {229, {QStringLiteral("RTelemetry")}},
     {254, {QStringLiteral("Load-7"), QStringLiteral("Save-11")}},
 };
 
@@ -220,7 +224,8 @@ protected:
         FSettings->SetAutoUpdateIniFile(false);
         FSettings->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), kProfileIndex);
         FSettings->WriteInteger(QStringLiteral("UserProfiles"), QStringLiteral("Total"), 1);
-        FSettings->WriteString(QStringLiteral("UserProfiles"), QStringLiteral("Name0"), QStringLiteral("Mine"));
+        FSettings->WriteString(QStringLiteral("UserProfiles"), QStringLiteral("Name0"),
+                               QStringLiteral("Mine"));
         ASSERT_TRUE(FSettings->UpdateIniFile());
         FSettings->SetAutoUpdateIniFile(true);
         Config = FSettings.get();
@@ -230,7 +235,8 @@ protected:
         Suspended = false;
         QuietSend = false;
         CaptureRecvPkts = false;
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
+        for (TvDevice *record :
+             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
             record->HidDev = nullptr;
         InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
         WheelBaseDev.Version = TVersionReport{};
@@ -263,7 +269,8 @@ protected:
         Link->StopDeviceMonitor();
         Dispatcher.reset();
         Save.reset();
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
+        for (TvDevice *record :
+             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
             record->HidDev = nullptr;
         Link.reset();
         Registry.reset();

@@ -605,8 +605,11 @@ TEST_F(DispatcherTest, ConnectEndsWithTheLastStartUpReplyInAnyOrderAndANewConnec
     // (227..229), the joystick ranges (225) and the motor settings (226), beside itself (224).
     const Bytes version{0x00, 0xE0, 0x01, 0x00, 0x02, 0x00};
     const std::vector<Bytes> startUp{
-        Concat({0x03, 0xE3}, BaseConfigPayload()), {0x07, 0xFE, 0x06}, {0x04, 0xE5},
-        Concat({0x05, 0xE4}, Bytes(28, 0x00)),     Concat({0x02, 0xE2}, Bytes(33, 0x00)),
+        Concat({0x03, 0xE3}, BaseConfigPayload()),
+        {0x07, 0xFE, 0x06},
+        {0x04, 0xE5},
+        Concat({0x05, 0xE4}, Bytes(28, 0x00)),
+        Concat({0x02, 0xE2}, Bytes(33, 0x00)),
         Concat({0x01, 0xE1}, JoystickPayload({-100000, 100000, 0, 65535, 0, 0, 0, 0, 0, 0, 0, 0})),
     };
     Reply.Connecting = true;
