@@ -473,6 +473,7 @@ protected:
         ExpectConnected(Conv->Transcript());
         if (Conversation != TConversation::Connect)
             RunCleanAndExpectSuccess(Conversation);
+        EXPECT_FALSE(Clock.Hung()) << "a wait did not end";
     }
 
     QTemporaryDir FDir;
@@ -509,6 +510,7 @@ TEST_P(CleanConversation, WritesAndRepliesAreThoseTheMatrixCounts)
     const std::uint64_t replies = Model->ReplyCount();
     Start(info.Conversation);
     ASSERT_TRUE(Conv->Settle(kQuietMs));
+    EXPECT_FALSE(Clock.Hung()) << "a wait did not end";
     EXPECT_EQ(Model->CommandWriteCount() - writes, static_cast<std::uint64_t>(info.Writes));
     EXPECT_EQ(Model->ReplyCount() - replies, static_cast<std::uint64_t>(info.Replies));
     // Nothing is left waiting, so nothing is told of.
