@@ -497,7 +497,7 @@ void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t
 {
     // The reply was handled: its request no longer waits, even when the reply releases a queued
     // request instead of being acknowledged (and so stays marked pending).
-    Record.AwaitedReplies.erase(ReplyID);
+    ReplyHandled(Record, ReplyID);
     try {
         if (Record.CmdQueue.Empty()) {
             Delay(AckDelayMs);

@@ -145,6 +145,11 @@ void MarkRequestPending(TvDevice &Dev, std::uint8_t RequestID, const QString &Ca
     Dev.AwaitedReplies[RequestID] = TAwaitedReply{AppHost().TickCount64(), Caption, false};
 }
 
+void ReplyHandled(TvDevice &Dev, std::uint8_t RequestID)
+{
+    Dev.AwaitedReplies.erase(RequestID);
+}
+
 void NoteOverdueReplies(TvDevice &Dev)
 {
     const qint64 now = AppHost().TickCount64();
@@ -174,7 +179,7 @@ void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value)
     const TCommand ack = BuildAck(RequestID, Value);
     SendReport(Dev.HidDev, ack.View(), QStringLiteral("Ack][0x") + Hex(RequestID, 2), false);
     Dev.RequestQ.SetValue(key, QStringLiteral("0"));
-    Dev.AwaitedReplies.erase(RequestID);
+    ReplyHandled(Dev, RequestID);
 
     if (PendingLoads.Value(QStringLiteral("Loading")) != QStringLiteral("1"))
         return;

@@ -60,9 +60,14 @@ inline constexpr qint64 ReplyTimeoutMs = 10000;
 // that never completes, a read chain that stops): for each of Dev's requests pending for
 // ReplyTimeoutMs or more, the status line tells once "[" + caption + "]No reply within 10 s"
 // (with the device's product identifier while it is there). The request stays pending, so a late
-// reply is still handled; acknowledged ones, and those whose reply the queue step took, leave the
-// watch. Run by the device monitor.
+// reply is still handled; a request leaves the watch once a reply to it is handled (ReplyHandled).
+// Run by the device monitor.
 void NoteOverdueReplies(TvDevice &Dev);
+
+// A reply to RequestID was handled: its request no longer waits. SendAck and the queue step call
+// it; a handler that neither acknowledges a reply nor runs the queue step for it (the shifter's
+// position stream, which runs until its request is acknowledged) calls it itself.
+void ReplyHandled(TvDevice &Dev, std::uint8_t RequestID);
 
 // What a completed profile load runs: the wheel base's shown configuration written back to the
 // device (its base and user-effect configurations). Installed by the wheel-base layer; an empty

@@ -628,4 +628,13 @@ TEST_F(SendTest, RequestWithoutReplyIsToldOnceAfterTheReplyTimeoutAndStaysPendin
     Host.Advance(ReplyTimeoutMs);
     NoteOverdueReplies(Dev);
     EXPECT_EQ(told().size(), 3);
+
+    // A reply handled without an acknowledgement (a stream that runs until it is acknowledged)
+    // ends the wait too, though the request stays pending.
+    MarkRequestPending(Dev, 243, QStringLiteral("RShifterPos"));
+    ReplyHandled(Dev, 243);
+    Host.Advance(ReplyTimeoutMs);
+    NoteOverdueReplies(Dev);
+    EXPECT_EQ(told().size(), 3);
+    EXPECT_EQ(Dev.RequestQ.Value(QStringLiteral("243")), QStringLiteral("1"));
 }
