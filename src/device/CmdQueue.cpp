@@ -27,3 +27,16 @@ std::optional<TQueuedCommand> TCmdQueue::Pop()
     FCount = static_cast<int>(FQueue.size());
     return head;
 }
+
+std::optional<TQueuedCommand> TCmdQueue::Take(std::uint8_t Identifier)
+{
+    const auto found = std::find_if(FQueue.begin(), FQueue.end(), [Identifier](const TQueuedCommand &c) {
+        return c.PriorReqID == Identifier;
+    });
+    if (found == FQueue.end())
+        return std::nullopt;
+    TQueuedCommand command = std::move(*found);
+    FQueue.erase(found);
+    FCount = static_cast<int>(FQueue.size());
+    return command;
+}

@@ -34,6 +34,9 @@ public:
     int Push(const TQueuedCommand &Command);
     // Takes the head command; empty when the queue is empty.
     std::optional<TQueuedCommand> Pop();
+    // Takes the first command (from the head) that waits for the reply Identifier, wherever it
+    // stands; empty when none does. The others keep their order.
+    std::optional<TQueuedCommand> Take(std::uint8_t Identifier);
     // The number of queued commands.
     int Count() const { return FCount; }
     bool Empty() const { return FCount == 0; }

@@ -18,6 +18,8 @@ inline constexpr std::size_t CommandHeaderSize = 8;
 inline constexpr std::size_t CommandChecksumSize = 4;
 inline constexpr std::size_t MaxReportSize = 64;
 inline constexpr std::size_t MaxPayloadSize = MaxReportSize - CommandHeaderSize - CommandChecksumSize;
+// Where a report carries its request identifier.
+inline constexpr std::size_t ReportRequestIDOffset = 5;
 // A report without payload: requests, acknowledgements, slot and action commands.
 inline constexpr std::size_t RequestSize = CommandHeaderSize + CommandChecksumSize;
 

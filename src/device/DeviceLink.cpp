@@ -495,6 +495,9 @@ void TDeviceLink::Reconnect()
 
 void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode)
 {
+    // The reply was handled: its request no longer waits, even when the reply releases a queued
+    // request instead of being acknowledged (and so stays marked pending).
+    ReplyHandled(Record, ReplyID);
     try {
         if (Record.CmdQueue.Empty()) {
             Delay(AckDelayMs);
@@ -505,20 +508,21 @@ void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t
         Delay(QueueDelayMs.load());
         if (Closing)
             return;
-        // A queue step run during the wait (or the device monitor) may have emptied the queue.
-        std::optional<TQueuedCommand> command = Record.CmdQueue.Pop();
+        // The command that waits for this reply, wherever it stands: looking at the head alone
+        // (and sending the head to the back when it waits for another reply) loses the chain for
+        // good once the order is off, when a reply came twice (a queue step run during this wait
+        // sent the command already) or a reply was lost and the chain was asked for again. A queue
+        // step or the device monitor may also have emptied the queue meanwhile.
+        const std::optional<TQueuedCommand> command = Record.CmdQueue.Take(ReplyID);
         if (!command) {
             SendAck(Record, ReplyID, DeviceCode);
             return;
         }
-        if (command->PriorReqID == ReplyID) {
-            const std::size_t size = std::min<std::size_t>(command->Size, command->Data.size());
-            SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size), command->Identifier);
-        } else {
-            SendAck(Record, ReplyID, DeviceCode);
-            if (Record.CmdQueue.Push(*command) < 0)
-                LogPosted(etError, QStringLiteral("SendQueue-queue full, dropped ") + command->Identifier);
-        }
+        const std::size_t size = std::min<std::size_t>(command->Size, command->Data.size());
+        SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size),
+                   command->Identifier);
+        // Its reply is awaited from now, not from when it was queued.
+        MarkRequestPending(Record, command->Data[ReportRequestIDOffset], command->Identifier);
     } catch (const std::exception &e) {
         LogPosted(etError, QStringLiteral("SendQueue-") + QString::fromUtf8(e.what()));
     }
@@ -612,6 +616,10 @@ void TDeviceLink::DevMonTimer()
         }
         FHost.EnableHandbrakeControls(HandbrakeDev.HidDev != nullptr);
         FHost.EnablePedalControls(PedalDev.HidDev != nullptr);
+
+        // Requests whose reply does not come are told of on the status line.
+        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev})
+            NoteOverdueReplies(*record);
     } catch (const std::exception &e) {
         AppLogger().Except(QStringLiteral("DevMonTimer:") + QString::fromUtf8(e.what()));
     }

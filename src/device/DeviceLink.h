@@ -123,9 +123,9 @@ public:
     void Reconnect();
 
     // The queue step after an accessory's reply r was handled (device code c for the
-    // acknowledgement): after QueueDelayMs the queued request awaiting r is sent, or r is
-    // acknowledged and the head goes to the back; with nothing queued r is acknowledged after
-    // 150 ms.
+    // acknowledgement): after QueueDelayMs the queued request awaiting r is sent (wherever it
+    // stands in the queue), or, when none awaits r, r is acknowledged; with nothing queued r is
+    // acknowledged after 150 ms.
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode);
     // The hidden bootloader command (Ctrl+F2) for the device of the page shown (its number).
     void EnterBootloader(int Page);

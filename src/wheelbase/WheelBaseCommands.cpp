@@ -88,9 +88,9 @@ template <class T> void SendRecord(TWbCommand Command, std::uint8_t ProfileByte,
     SendBuilt(Command, ProfileByte, payload);
 }
 
-void MarkPending(std::uint8_t RequestID)
+void MarkPending(std::uint8_t RequestID, const QString &Caption)
 {
-    WheelBaseDev.RequestQ.SetValue(QString::number(RequestID), QStringLiteral("1"));
+    MarkRequestPending(WheelBaseDev, RequestID, Caption);
 }
 
 } // namespace
@@ -260,13 +260,14 @@ void InstallProfileLoadWriteBack(IWheelBaseView *View)
 void SaveDeviceProfile(std::uint8_t Slot, std::uint8_t RequestID)
 {
     SendBuilt(TWbCommand::SaveSlot, Slot, {}, RequestID);
-    MarkPending(RequestID);
+    MarkPending(RequestID, WbCaption(WbCommandRow(TWbCommand::SaveSlot), Slot));
 }
 
 void LoadDeviceProfile(std::uint8_t Slot)
 {
     SendBuilt(TWbCommand::LoadSlot, Slot, {});
-    MarkPending(WbCommandRow(TWbCommand::LoadSlot).RequestID);
+    const TWbCommandRow &row = WbCommandRow(TWbCommand::LoadSlot);
+    MarkPending(row.RequestID, WbCaption(row, Slot));
 }
 
 void CalibrateWheelBase(const IWheelBaseView &View)

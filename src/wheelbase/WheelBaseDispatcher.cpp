@@ -183,8 +183,9 @@ int TWheelBaseDispatcher::ReplyOffset(bool AsReply)
 
 void TWheelBaseDispatcher::RequestWheelFirmwareVersion()
 {
-    // An earlier connection that never got its six replies must not end this one early.
+    // An earlier connection that never got all its replies must not end this one early.
     FAckCount = 0;
+    FAwaited = {WbCommandRow(TWbCommand::FWVersion).RequestID};
     FSave.NewConnection();
     ::RequestWheelFirmwareVersion();
 }
@@ -271,9 +272,15 @@ void TWheelBaseDispatcher::HandleReply(THidDevice *Device, std::span<const std::
 
     if (id == UnsolicitedID)
         return;
-    if (FHost.WheelBaseConnecting() && ++FAckCount >= ConnectReplies) {
-        FHost.SetWheelBaseConnecting(false);
-        FAckCount = 0;
+    if (FHost.WheelBaseConnecting()) {
+        ++FAckCount;
+        FAwaited.erase(id);
+        // Connecting ends with the last start-up reply, whatever order they came in; a reply
+        // that never comes leaves it on until the next connection.
+        if (FAwaited.empty()) {
+            FHost.SetWheelBaseConnecting(false);
+            FAckCount = 0;
+        }
     }
     SendAck(WheelBaseDev, id, 0);
     if (id == SaveReplyID)
@@ -359,6 +366,15 @@ void TWheelBaseDispatcher::VersionReply(std::span<const std::uint8_t> Payload)
     FProfiles.LoadSelectedProfile();
     RequestJoystickConfig();
     RequestMotorConfig();
+    if (!FHost.WheelBaseConnecting())
+        return;
+    // The start-up now awaits the replies to what the version asked for (those that went out).
+    for (const TWbCommand command : {TWbCommand::LoadSlot, TWbCommand::RBaseConf, TWbCommand::RUserEffects,
+                                     TWbCommand::RTelemetry, TWbCommand::RJoystick, TWbCommand::RMotorConf}) {
+        const std::uint8_t id = WbCommandRow(command).RequestID;
+        if (WheelBaseDev.RequestQ.Value(QString::number(id)) == QStringLiteral("1"))
+            FAwaited.insert(id);
+    }
 }
 
 void TWheelBaseDispatcher::JoystickReply(std::span<const std::uint8_t> Payload)

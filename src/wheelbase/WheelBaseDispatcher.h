@@ -9,8 +9,10 @@
 // firmware version (RequestWheelFirmwareVersion here). The version reply loads the active profile
 // ("Load-" + slot, then the slot's three records) and asks for the joystick ranges and the motor
 // settings; the acknowledgement of the last of the slot's three records writes the page back to
-// the wheel base (the send routines' profile-load write-back, installed here). The sixth handled
-// reply of a connection ends WheelBaseConnecting.
+// the wheel base (the send routines' profile-load write-back, installed here). WheelBaseConnecting
+// ends once the replies to all of these requests (seven with the version's) have been handled:
+// until then the router passes the wheel base's replies whatever page is shown, so a reply that
+// comes last is not lost on another page (a profile load would then never complete).
 //
 // Reply layout: report 0x41's data bytes are [s bytes] type, request identifier, payload, where s
 // (ReplyOffset) is 1 for old firmware that has a second interface (DataDevice holds it, or the
@@ -26,6 +28,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <set>
 #include <span>
 
 class THidDevice;
@@ -41,8 +44,6 @@ public:
     static constexpr std::uint8_t UnsolicitedID = 255;
     // The identifier whose handled reply may end a hardware save.
     static constexpr std::uint8_t SaveReplyID = 254;
-    // Handled replies that end the start-up synchronisation.
-    static constexpr int ConnectReplies = 6;
     // The input report's axes end at data byte 27.
     static constexpr std::uint16_t InputReportSize = 28;
     // The wheel position of the input report runs over this range either way.
@@ -61,8 +62,8 @@ public:
     void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                std::uint16_t Size, bool AsReply);
 
-    // A new connection to the wheel base: the start-up count starts again from 0, then "RFWVer"
-    // goes out twice (target 255, then 0).
+    // A new connection to the wheel base: the start-up count starts again from 0 and the
+    // connection awaits the version, then "RFWVer" goes out twice (target 255, then 0).
     void RequestWheelFirmwareVersion();
 
     // Turns the wheel picture to the input report's Position (-100000..100000) mapped onto
@@ -75,6 +76,8 @@ public:
 
     // Handled replies of the running connection so far (0 once it ended).
     int AckCount() const { return FAckCount; }
+    // Request identifiers of the start-up whose replies the running connection still awaits.
+    const std::set<std::uint8_t> &AwaitedStartUpReplies() const { return FAwaited; }
     // The wheel angle drawn last, in degrees.
     int PrevWheelPos() const { return FPrevWheelPos; }
     // The Preferences dialog waits for the general configuration (its reply clears it).
@@ -105,6 +108,7 @@ private:
     TWheelBaseProfiles &FProfiles;
     TWheelBaseSave &FSave;
     int FAckCount = 0;
+    std::set<std::uint8_t> FAwaited;
     int FPrevWheelPos = 0;
     bool FGeneralConfigPending = false;
     bool FDebugLogToFile = false;

@@ -647,7 +647,7 @@ TEST_F(DeviceLinkTest, QueuedPedalReadsAreReleasedInOrderOnePerHandledReplyAfter
     EXPECT_EQ(PedalDev.RequestQ.Value(QStringLiteral("227")), QStringLiteral("0"));
 }
 
-TEST_F(DeviceLinkTest, QueueStepAcknowledgesAReplyThatReleasesNothingAndRotatesTheHead)
+TEST_F(DeviceLinkTest, QueueStepReleasesTheCommandAwaitingTheReplyWhereverItStandsAndAcknowledgesOthers)
 {
     QueueDelayMs = 200;
     auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
@@ -664,13 +664,24 @@ TEST_F(DeviceLinkTest, QueueStepAcknowledgesAReplyThatReleasesNothingAndRotatesT
     EXPECT_EQ(Written(pedals->Outputs()[1]),
               (Bytes{0x14, 0x0C, 0x00, 0x90, 0x90, 0xE5, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
 
+    // The command behind the head is sent when its reply comes (a chain whose order is off, as
+    // after a lost reply and a new selection); the head keeps its place.
+    SendRequest(PedalDev, 0, 3, 8, 0xE2, QStringLiteral("RPedalDz"), false, true, 0xE7);
+    Link->SendQueue(PedalDev, 0xE7, 8);
+    EXPECT_EQ(PedalDev.CmdQueue.Count(), 1);
+    EXPECT_TRUE(PedalDev.CmdQueue.Exists(0xE0));
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 3; }));
+    EXPECT_EQ(Written(pedals->Outputs()[2]),
+              (Bytes{0x14, 0x0C, 0x00, 0x00, 0x03, 0xE2, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+    PedalDev.CmdQueue = TCmdQueue();
+
     // A queue emptied while the step waited (the device monitor dropped it): the reply is
     // acknowledged instead of taking a head that is not there.
     SendRequest(PedalDev, 0, 0, 8, 0xE6, QStringLiteral("RPedalFW"));
     Clock.AddTimer(50, [] { PedalDev.CmdQueue = TCmdQueue(); });
     Link->SendQueue(PedalDev, 0xE6, 8);
-    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 4; }));
-    EXPECT_EQ(Written(pedals->Outputs()[3]),
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 5; }));
+    EXPECT_EQ(Written(pedals->Outputs()[4]),
               (Bytes{0x14, 0x0C, 0x00, 0x90, 0x90, 0xE6, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 

@@ -590,3 +590,51 @@ TEST_F(SendTest, WriteThatFailsLaterIsNotedOnTheStatusLineOnceASecond)
 }
 
 } // namespace
+
+TEST_F(SendTest, RequestWithoutReplyIsToldOnceAfterTheReplyTimeoutAndStaysPending)
+{
+    SendRequest(Dev, 11, 3, 0, 227, QStringLiteral("RBaseConf"));
+    SendRequest(Dev, 11, 5, 0, 228, QStringLiteral("RUserEffects"));
+    Host.Advance(4000);
+    // A queued request is watched from when it was queued; an acknowledged one no longer.
+    SendRequest(Dev, 0, 1, 0, 229, QStringLiteral("RTelemetry"), false, true, 228);
+    SendAck(Dev, 228, 0);
+    const auto told = [&] {
+        QStringList texts;
+        for (const auto &[level, text] : Host.StatusMessages())
+            if (level == etError)
+                texts << text;
+        return texts;
+    };
+    Host.Advance(ReplyTimeoutMs - 4000 - 1);
+    NoteOverdueReplies(Dev);
+    EXPECT_TRUE(told().isEmpty());
+
+    Host.Advance(1);
+    NoteOverdueReplies(Dev);
+    NoteOverdueReplies(Dev);
+    EXPECT_EQ(told(), QStringList{QStringLiteral("[RBaseConf]No reply within 10 s from 0xA3D5")});
+    // Still pending: a late reply is handled and acknowledged as ever.
+    EXPECT_EQ(Dev.RequestQ.Value(QStringLiteral("227")), QStringLiteral("1"));
+
+    // The device has gone meanwhile: told without its identifier.
+    Controller->CheckIn(Dev.HidDev);
+    Host.Advance(4000);
+    NoteOverdueReplies(Dev);
+    EXPECT_EQ(told(), (QStringList{QStringLiteral("[RBaseConf]No reply within 10 s from 0xA3D5"),
+                                   QStringLiteral("[RTelemetry]No reply within 10 s")}));
+    // Asked again, the request is watched again.
+    MarkRequestPending(Dev, 227, QStringLiteral("RBaseConf"));
+    Host.Advance(ReplyTimeoutMs);
+    NoteOverdueReplies(Dev);
+    EXPECT_EQ(told().size(), 3);
+
+    // A reply handled without an acknowledgement (a stream that runs until it is acknowledged)
+    // ends the wait too, though the request stays pending.
+    MarkRequestPending(Dev, 243, QStringLiteral("RShifterPos"));
+    ReplyHandled(Dev, 243);
+    Host.Advance(ReplyTimeoutMs);
+    NoteOverdueReplies(Dev);
+    EXPECT_EQ(told().size(), 3);
+    EXPECT_EQ(Dev.RequestQ.Value(QStringLiteral("243")), QStringLiteral("1"));
+}

@@ -42,6 +42,19 @@ TEST_F(SimFaults, DropLosesTheNextRepliesThenAnswersAgain)
     EXPECT_EQ(Model->StatusCount(TSimRequestStatus::Handled), 3u);
 }
 
+TEST_F(SimFaults, SkipLetsMatchingRepliesThroughBeforeTheFaultStarts)
+{
+    TSimReplyFault fault;
+    fault.Kind = TSimReplyFault::TKind::Drop;
+    fault.RequestID = 0xF1;
+    fault.Skip = 1;
+    Model->AddReplyFault(fault);
+    EXPECT_EQ(Link.Ask(AxesRequest), std::vector<Bytes>{AxesReply}) << "does not match: not counted";
+    EXPECT_EQ(Link.Ask(VersionRequest), std::vector<Bytes>{VersionReply});
+    EXPECT_TRUE(Link.Ask(VersionRequest).empty());
+    EXPECT_EQ(Link.Ask(VersionRequest), std::vector<Bytes>{VersionReply});
+}
+
 TEST_F(SimFaults, DropByRequestIDLosesOnlyThoseReplies)
 {
     Model->DropRepliesTo(0xF1);
@@ -195,4 +208,36 @@ TEST_F(SimFaults, ManualDeliveryGivesTheSameResultOnEveryRun)
     // 8 input reports, 8 replies and one duplicate.
     EXPECT_EQ(first.size(), 17u);
     EXPECT_EQ(run(), first);
+}
+
+TEST_F(SimFaults, CommandWriteFaultsCountOnlyCommandReports)
+{
+    // Something that is not a command report (report 0x7E) neither counts nor fails.
+    const Bytes other = Hex("7E 01 02 03");
+    Model->FailCommandWrite(2);
+    EXPECT_EQ(Link.Ask(VersionRequest), std::vector<Bytes>{VersionReply});
+    EXPECT_EQ(Link.Write(other), 64);
+    // The second command report fails at the host and reaches nothing.
+    EXPECT_EQ(Link.Write(AxesRequest), -1);
+    EXPECT_TRUE(Link.Replies().empty());
+    EXPECT_EQ(Link.Ask(AxesRequest), std::vector<Bytes>{AxesReply}) << "only that one";
+    EXPECT_EQ(Model->CommandWriteCount(), 3u);
+    EXPECT_EQ(Model->OutputReportCount(), 3u);
+
+    // Counted from when the switch is set; the device takes the nth, then it is gone.
+    Model->VanishAfterCommandWrite(2);
+    EXPECT_EQ(Link.Ask(VersionRequest), std::vector<Bytes>{VersionReply});
+    EXPECT_EQ(Link.Write(other), 64);
+    EXPECT_FALSE(Sim.Enumerate().empty());
+    EXPECT_EQ(Link.Write(AxesRequest), 64);
+    EXPECT_TRUE(Link.Received().empty());
+    EXPECT_TRUE(Sim.Enumerate().empty());
+    EXPECT_EQ(Link.Write(VersionRequest), -1);
+    EXPECT_EQ(Model->CommandWriteCount(), 5u);
+
+    // Cleared switches do nothing once the device is back.
+    Model->FailCommandWrite(1);
+    Model->FailCommandWrite(0);
+    Link.Follow(Sim.AddDevice(Model));
+    EXPECT_EQ(Link.Ask(VersionRequest), std::vector<Bytes>{VersionReply});
 }

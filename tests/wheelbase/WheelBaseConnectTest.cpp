@@ -418,9 +418,9 @@ TEST_P(ConnectTest, StartUpConversationLoadsTheActiveProfileAndWritesItBackOnce)
         (TFields{7, 1, 5, 0, legacy ? 3 : 0, TSimProtocolDevice::Crc32(received[writeBackAt[1]].Payload)}));
     EXPECT_EQ(PendingLoads.Value(QStringLiteral("Loading")), QStringLiteral("0"));
 
-    // The connect ended with the sixth handled reply: five were answered before it.
+    // The connect ended with the last of its seven replies: six were answered before it.
     EXPECT_FALSE(Link->WheelBaseConnecting());
-    EXPECT_EQ(Host.AnsweredWhenConnectEnded, std::vector<int>{5});
+    EXPECT_EQ(Host.AnsweredWhenConnectEnded, std::vector<int>{6});
 
     // The pages show the device, and what went back is what the device had.
     EXPECT_EQ(WheelBaseDev.VersionString, c.Version.Text());

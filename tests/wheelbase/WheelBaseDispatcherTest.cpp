@@ -28,6 +28,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -598,28 +599,56 @@ TEST_F(DispatcherTest, WheelRotationMapsHalfTheSteeringAngleEachWay)
 
 // --- The start-up count ---------------------------------------------------------------------------
 
-TEST_F(DispatcherTest, SixthHandledReplyEndsTheConnectAndANewConnectStartsTheCountAgain)
+TEST_F(DispatcherTest, ConnectEndsWithTheLastStartUpReplyInAnyOrderAndANewConnectStartsAgain)
 {
-    const auto replyTo = [&](std::uint8_t ID) {
-        Pend(ID);
-        Deliver({0x04, ID});
+    // The version asks for seven things in all: the slot load (254), the slot's three records
+    // (227..229), the joystick ranges (225) and the motor settings (226), beside itself (224).
+    const Bytes version{0x00, 0xE0, 0x01, 0x00, 0x02, 0x00};
+    const std::vector<Bytes> startUp{
+        Concat({0x03, 0xE3}, BaseConfigPayload()),
+        {0x07, 0xFE, 0x06},
+        {0x04, 0xE5},
+        Concat({0x05, 0xE4}, Bytes(28, 0x00)),
+        Concat({0x02, 0xE2}, Bytes(33, 0x00)),
+        Concat({0x01, 0xE1}, JoystickPayload({-100000, 100000, 0, 65535, 0, 0, 0, 0, 0, 0, 0, 0})),
     };
     Reply.Connecting = true;
-    for (std::uint8_t id = 1; id <= 3; ++id)
-        replyTo(id);
-    EXPECT_EQ(Dispatcher->AckCount(), 3);
-
-    // The wheel base leaves half way and arrives again: its count starts from 0.
     Dispatcher->RequestWheelFirmwareVersion();
-    EXPECT_EQ(Dispatcher->AckCount(), 0);
-    for (std::uint8_t id = 1; id <= 5; ++id)
-        replyTo(id);
+    Deliver(version);
+    EXPECT_EQ(Dispatcher->AwaitedStartUpReplies(), (std::set<std::uint8_t>{225, 226, 227, 228, 229, 254}));
+    // Something else asked for meanwhile is handled and counted, but ends nothing.
+    Pend(230);
+    Deliver(Concat({0x06, 0xE6}, Bytes(6, 0x00)));
+    for (std::size_t i = 0; i + 1 < startUp.size(); ++i)
+        Deliver(startUp[i]);
+    // Six start-up replies in: the last one is still to come, and must reach us on any page.
     EXPECT_TRUE(Reply.Connecting);
-    replyTo(6);
+    EXPECT_EQ(Dispatcher->AckCount(), 7);
+    EXPECT_EQ(Dispatcher->AwaitedStartUpReplies(), std::set<std::uint8_t>{225});
+    Deliver(startUp.back());
     EXPECT_FALSE(Reply.Connecting);
     EXPECT_EQ(Dispatcher->AckCount(), 0);
+    EXPECT_EQ(PendingLoads.Value(QStringLiteral("Loading")), QStringLiteral("0"));
+
+    // The wheel base leaves half way through the next connection and arrives again: the new
+    // connection awaits its own replies from the start, and an answer of the old one ends nothing.
+    Reply.Connecting = true;
+    Dispatcher->RequestWheelFirmwareVersion();
+    Deliver(version);
+    Deliver(startUp[0]);
+    EXPECT_EQ(Dispatcher->AckCount(), 2);
+    Dispatcher->RequestWheelFirmwareVersion();
+    EXPECT_EQ(Dispatcher->AckCount(), 0);
+    EXPECT_EQ(Dispatcher->AwaitedStartUpReplies(), std::set<std::uint8_t>{224});
+    Deliver(startUp[1]);
+    EXPECT_TRUE(Reply.Connecting);
+    Deliver(version);
+    for (const Bytes &reply : startUp)
+        Deliver(reply);
+    EXPECT_FALSE(Reply.Connecting);
     // Later replies do not count.
-    replyTo(7);
+    Pend(230);
+    Deliver(Concat({0x06, 0xE6}, Bytes(6, 0x00)));
     EXPECT_EQ(Dispatcher->AckCount(), 0);
 }
 

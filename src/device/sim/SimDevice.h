@@ -44,6 +44,10 @@ public:
     // Makes the device refuse every write (the host's write fails).
     void SetRefuseWrites(bool refuse) { FRefuseWrites.store(refuse); }
     bool RefuseWrites() const { return FRefuseWrites.load(); }
+    // Asked by the backend before each output report reaches OnOutputReport: false makes the
+    // host's write fail and the device never sees the report. Models with write faults of their
+    // own add to it; the default refuses while SetRefuseWrites is on.
+    virtual bool AcceptWrite(std::span<const std::uint8_t> /*report*/) { return !RefuseWrites(); }
 
 protected:
     // True while plugged into a backend that hands input reports over only when asked (tests).

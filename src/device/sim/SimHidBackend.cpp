@@ -87,7 +87,7 @@ public:
             FLastError = QStringLiteral("device has been removed");
             return -1;
         }
-        if (FModel->RefuseWrites()) {
+        if (!FModel->AcceptWrite({data, size})) {
             FLastError = QStringLiteral("device refused the report");
             return -1;
         }

@@ -128,6 +128,11 @@ void TSimProtocolDevice::OnOutputReport(std::span<const std::uint8_t> report)
         }
         if (FVanishAfter > 0 && --FVanishAfter == 0)
             FUnplugDue = true;
+        if (!report.empty() && report[0] == CommandReportID && FVanishCommandAt != 0 &&
+            FCommandWrites >= FVanishCommandAt) {
+            FVanishCommandAt = 0;
+            FUnplugDue = true;
+        }
         unplug = FUnplugDue || bootloader;
         restart = FRestartDue && !unplug;
         FUnplugDue = false;
@@ -204,6 +209,7 @@ void TSimProtocolDevice::SendVersionReply(std::uint8_t requestID)
 
 void TSimProtocolDevice::Emit(std::vector<std::uint8_t> bytes)
 {
+    ++FReplies;
     const std::size_t idAt = 2 + FReplyPrefix.size();
     const std::uint8_t requestID = idAt < bytes.size() ? bytes[idAt] : 0;
     bool drop = false;
@@ -212,6 +218,10 @@ void TSimProtocolDevice::Emit(std::vector<std::uint8_t> bytes)
     for (TSimReplyFault &fault : FFaults) {
         if (fault.Count == 0 || (fault.RequestID && *fault.RequestID != requestID))
             continue;
+        if (fault.Skip > 0) {
+            --fault.Skip;
+            continue;
+        }
         switch (fault.Kind) {
         case TSimReplyFault::TKind::Drop:
             drop = true;
@@ -366,6 +376,38 @@ void TSimProtocolDevice::VanishAfterWrites(int count)
     FVanishAfter = std::max(count, 0);
 }
 
+bool TSimProtocolDevice::AcceptWrite(std::span<const std::uint8_t> report)
+{
+    if (!ISimDevice::AcceptWrite(report))
+        return false;
+    if (report.empty() || report[0] != CommandReportID)
+        return true;
+    const TLock lock = Lock();
+    ++FCommandWrites;
+    if (FFailCommandAt == 0 || FCommandWrites != FFailCommandAt)
+        return true;
+    FFailCommandAt = 0;
+    return false;
+}
+
+void TSimProtocolDevice::FailCommandWrite(int nth)
+{
+    const TLock lock = Lock();
+    FFailCommandAt = nth > 0 ? FCommandWrites + static_cast<std::uint64_t>(nth) : 0;
+}
+
+void TSimProtocolDevice::VanishAfterCommandWrite(int nth)
+{
+    const TLock lock = Lock();
+    FVanishCommandAt = nth > 0 ? FCommandWrites + static_cast<std::uint64_t>(nth) : 0;
+}
+
+std::uint64_t TSimProtocolDevice::CommandWriteCount() const
+{
+    const TLock lock = Lock();
+    return FCommandWrites;
+}
+
 void TSimProtocolDevice::SetClock(std::function<std::int64_t()> nowMs)
 {
     const TLock lock = Lock();
@@ -419,6 +461,12 @@ std::uint64_t TSimProtocolDevice::DroppedReplyCount() const
 {
     const TLock lock = Lock();
     return FDropped;
+}
+
+std::uint64_t TSimProtocolDevice::ReplyCount() const
+{
+    const TLock lock = Lock();
+    return FReplies;
 }
 
 std::uint64_t TSimProtocolDevice::TelemetryCount() const

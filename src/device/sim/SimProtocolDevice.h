@@ -75,6 +75,8 @@ struct TSimReplyFault
     int DelayMs = 0;
     std::vector<int> Offsets;
     int Length = 0;
+    // Matching replies let through untouched before the fault starts (Skip 2: the third is hit).
+    int Skip = 0;
 };
 
 // Identity of a simulated device.
@@ -133,6 +135,15 @@ public:
     void SetProductNameReadable(bool readable);
     // The device unplugs itself right after the count-th output report from now (0: never).
     void VanishAfterWrites(int count);
+    // Write faults counted over the command reports (report 0x14) written from now on, whatever
+    // became of them; other reports (a test's markers) do not count. 0 clears the switch.
+    // The nth fails at the host (its write returns an error) and the device never sees it.
+    void FailCommandWrite(int nth);
+    // The device takes the nth, then unplugs itself as if its cable was pulled.
+    void VanishAfterCommandWrite(int nth);
+    // Command reports written to the device so far, failed ones included.
+    std::uint64_t CommandWriteCount() const;
+    bool AcceptWrite(std::span<const std::uint8_t> report) override;
 
     // The clock of delays and stream rates, in milliseconds.
     void SetClock(std::function<std::int64_t()> nowMs);
@@ -152,6 +163,9 @@ public:
     std::uint64_t BadChecksumCount() const { return StatusCount(TSimRequestStatus::BadChecksum); }
     // Replies lost to the drop fault.
     std::uint64_t DroppedReplyCount() const;
+    // Replies the device made (report 0x41, streamed ones included), whatever the fault switches
+    // then did to them.
+    std::uint64_t ReplyCount() const;
     // Telemetry reports received and the payload of the last one.
     std::uint64_t TelemetryCount() const;
     std::vector<std::uint8_t> LastTelemetry() const;
@@ -247,6 +261,11 @@ private:
     bool FReadWriteAccess = true;
     bool FNameReadable = true;
     int FVanishAfter = 0;
+    std::uint64_t FCommandWrites = 0;
+    // The command write (by FCommandWrites) that fails, and the one after which the device goes;
+    // 0: none.
+    std::uint64_t FFailCommandAt = 0;
+    std::uint64_t FVanishCommandAt = 0;
     std::function<std::int64_t()> FClock;
     bool FAnimated = false;
     TPacer FInputPacer;
@@ -257,6 +276,7 @@ private:
     std::uint64_t FOutputCount = 0;
     std::array<std::uint64_t, 5> FStatusCounts{};
     std::uint64_t FDropped = 0;
+    std::uint64_t FReplies = 0;
     std::uint64_t FTelemetryCount = 0;
     std::vector<std::uint8_t> FLastTelemetry;
     int FBootloaderCount = 0;

@@ -309,7 +309,7 @@ void TUhidDevice::HandleOutput(const std::uint8_t *data, std::size_t size)
     // hidraw hands the report on from its identifier byte, which is 0 where reports are not
     // numbered: the layout the models expect either way.
     FOutputReports.fetch_add(1);
-    if (FModel->RefuseWrites())
+    if (!FModel->AcceptWrite({data, size}))
         return;
     std::lock_guard lock(FPort->ModelLock);
     FModel->OnOutputReport({data, size});

@@ -1,0 +1,272 @@
+#pragma once
+// A conversation between the program and one simulated protocol device over the real HID
+// controller, on a virtual clock, for the fault-injection matrices.
+//
+// Round by round: the device takes what was written so far (a marker report that is not a command
+// report shows when), the controller looks for departures and arrivals (a device that vanished or
+// restarted), the clock moves on, the device sends what it has due, and what it sent is handed over
+// and handled on this thread. Only the hand-over between the GUI thread and the HID threads is
+// waited for in real time, and only as a guard against a hang.
+//
+// Header only: included by the device and wheel-base suites, which link the device library.
+
+#include "core/Consts.h"
+#include "device/Device.h"
+#include "device/HidDevice.h"
+#include "device/HidDeviceController.h"
+#include "device/Send.h"
+#include "device/sim/SimHidBackend.h"
+#include "device/sim/SimProtocolDevice.h"
+#include "support/VirtualClockHost.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+// A virtual clock that notices a wait that does not end: once a step (StartStep) has waited more
+// than HangBoundMs of virtual time, the wait is broken off (Closing makes every message-pumping wait
+// return) and Hung tells so.
+class GuardedClockHost : public VirtualClockHost
+{
+public:
+    static constexpr qint64 HangBoundMs = 60000;
+
+    void Delay(qint64 Ms) override
+    {
+        if (!FHung && Now() - FStepStart > HangBoundMs) {
+            FHung = true;
+            Closing = true;
+        }
+        VirtualClockHost::Delay(Ms);
+    }
+    void StartStep() { FStepStart = Now(); }
+    bool Hung() const { return FHung; }
+    // After a hang was reported: the program may run again.
+    void Recover()
+    {
+        FHung = false;
+        Closing = false;
+    }
+
+private:
+    qint64 FStepStart = 0;
+    bool FHung = false;
+};
+
+// The status messages that tell of a reply that did not come (the device monitor's note).
+inline bool ToldNoReply(const VirtualClockHost &Clock, const QString &Caption)
+{
+    const QString text = QLatin1Char('[') + Caption + QStringLiteral("]No reply within 10 s");
+    const auto &messages = Clock.StatusMessages();
+    return std::any_of(messages.begin(), messages.end(), [&](const auto &Message) {
+        return Message.first == etError &&
+               (Message.second == text || Message.second.startsWith(text + " from 0x"));
+    });
+}
+
+// The contents of every file under Folder but the log files, by relative path.
+inline std::map<QString, QByteArray> FolderSnapshot(const QString &Folder)
+{
+    std::map<QString, QByteArray> files;
+    const QDir root(Folder);
+    QDirIterator it(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = root.relativeFilePath(path);
+        if (relative.startsWith(QStringLiteral("logs/")))
+            continue;
+        QFile file(path);
+        files[relative] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    return files;
+}
+
+class SimConversation
+{
+public:
+    // Only a guard against a hang while reports cross the HID threads.
+    static constexpr int GuardMs = 10000;
+
+    // Record is the device record the program binds the device to.
+    SimConversation(GuardedClockHost &Clock, TvDevice &Record) : FClock(Clock), FRecord(Record)
+    {
+        auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
+        FSim = backend.get();
+        FController = std::make_unique<THidDeviceController>(std::move(backend));
+    }
+
+    THidDeviceController &Controller() { return *FController; }
+    TSimHidBackend &Sim() { return *FSim; }
+
+    // Counts the handled reports; connect after the program's own handler, so that a report
+    // counts once it was handled.
+    void CountHandled()
+    {
+        QObject::connect(FController.get(), &THidDeviceController::OnDeviceData, FController.get(),
+                         [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
+    }
+
+    void Start() { FController->Start(); }
+
+    // Plugs the model in (or again) and lets the controller see it.
+    void Plug(std::shared_ptr<TSimProtocolDevice> Model)
+    {
+        FModel = std::move(Model);
+        FModel->SetClock([this] { return static_cast<std::int64_t>(FClock.Now()); });
+        FPath = FSim->AddDevice(FModel);
+        // What the model received before is not this conversation's.
+        const std::vector<TSimRequest> all = FModel->Transcript();
+        FSeen = all.size();
+        FMarkers = std::count_if(all.begin(), all.end(), IsMarker);
+        FClock.StartStep();
+        FController->Rescan();
+    }
+
+    // Pulls the device's cable, if it is still plugged in, and lets the controller see it.
+    void Unplug()
+    {
+        for (const THidDeviceInfo &info : FSim->Enumerate())
+            if (info.VendorID == FModel->VendorID() && info.ProductID == FModel->ProductID())
+                FSim->RemoveDevice(info.DevicePath);
+        FClock.StartStep();
+        FController->Rescan();
+    }
+
+    bool Present()
+    {
+        const std::vector<THidDeviceInfo> present = FSim->Enumerate();
+        return std::any_of(present.begin(), present.end(), [&](const THidDeviceInfo &Info) {
+            return Info.VendorID == FModel->VendorID() && Info.ProductID == FModel->ProductID();
+        });
+    }
+
+    // One round; StepMs of virtual time pass. Returns whether anything went either way.
+    bool Round(qint64 StepMs = 10)
+    {
+        const std::uint64_t before = FModel->CommandWriteCount();
+        FClock.StartStep();
+        Flush();
+        FController->Rescan();
+        FClock.Advance(StepMs);
+        FSim->Tick();
+        const std::size_t delivered = FSim->DeliverInput();
+        if (delivered != 0) {
+            const std::uint64_t target = FHandled + delivered;
+            // A device checked in meanwhile (it left, or restarted) never hands over what it had
+            // read: that is not waited for.
+            WaitFor([&] {
+                return FHandled >= target || FRecord.HidDev == nullptr || !FRecord.HidDev->IsPluggedIn();
+            });
+        }
+        // What the device took in the round (markers aside) and what came back.
+        return delivered != 0 || FModel->CommandWriteCount() != before;
+    }
+
+    // Rounds until nothing went either way for QuietMs of virtual time; the idle rounds grow
+    // longer, so waits of seconds cost few rounds. False when it did not come to rest.
+    bool Settle(qint64 QuietMs)
+    {
+        qint64 quietSince = FClock.Now();
+        qint64 step = 10;
+        for (int round = 0; round < 5000; ++round) {
+            if (Round(step)) {
+                quietSince = FClock.Now();
+                step = 10;
+            } else if (FClock.Now() - quietSince >= QuietMs) {
+                return true;
+            } else {
+                step = std::min<qint64>(step * 2, 2000);
+            }
+        }
+        return false;
+    }
+
+    // What the device received since the last call, without the markers.
+    std::vector<TSimRequest> Transcript()
+    {
+        Flush();
+        std::vector<TSimRequest> fresh;
+        const std::vector<TSimRequest> all = FModel->Transcript();
+        for (std::size_t i = FSeen; i < all.size(); ++i)
+            if (!IsMarker(all[i]))
+                fresh.push_back(all[i]);
+        FSeen = all.size();
+        return fresh;
+    }
+
+    const std::shared_ptr<TSimProtocolDevice> &Model() const { return FModel; }
+
+private:
+    // Not a command report (report 0x7E): the device records it as malformed and does nothing,
+    // and it does not count as a command write.
+    static std::vector<std::uint8_t> Marker()
+    {
+        return {0x7E, 0x0C, 0x4D, 0x4B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    }
+    static bool IsMarker(const TSimRequest &Request)
+    {
+        return Request.Status == TSimRequestStatus::Malformed && Request.ProfileID == 0x4D &&
+               Request.Action == 0x4B;
+    }
+
+    template <class Pred> static bool WaitFor(Pred Done)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+        for (;;) {
+            QCoreApplication::processEvents();
+            if (Done())
+                return true;
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "reports did not cross the HID threads";
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    }
+
+    // Waits until the device took everything written so far, or the writes fail (it has left).
+    void Flush()
+    {
+        THidDevice *device = FRecord.HidDev;
+        if (device == nullptr || !device->IsPluggedIn())
+            return;
+        const std::uint64_t failed = device->WriteErrors();
+        if (!SendReport(device, Marker(), QStringLiteral("Marker"), true))
+            return;
+        ++FMarkers;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+        while (device->WriteErrors() == failed) {
+            const std::vector<TSimRequest> transcript = FModel->Transcript();
+            if (std::count_if(transcript.begin(), transcript.end(), IsMarker) >= FMarkers)
+                return;
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the device did not take the marker";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+        --FMarkers;
+    }
+
+    GuardedClockHost &FClock;
+    TvDevice &FRecord;
+    TSimHidBackend *FSim = nullptr;
+    std::unique_ptr<THidDeviceController> FController;
+    std::shared_ptr<TSimProtocolDevice> FModel;
+    QString FPath;
+    std::uint64_t FHandled = 0;
+    std::ptrdiff_t FMarkers = 0;
+    std::size_t FSeen = 0;
+};
