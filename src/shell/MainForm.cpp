@@ -24,12 +24,21 @@
 #include "shell/SessionEvents.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/UdpRouter.h"
+#include "ui/BrixBalloonHint.h"
+#include "ui/BrixGroupBox.h"
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
 #include "ui/TimerSource.h"
 #include "ui/UrlOpener.h"
+#include "wheelbase/BasePage.h"
+#include "wheelbase/HardwarePage.h"
 #include "wheelbase/WheelBaseCommands.h"
+#include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBaseLists.h"
+#include "wheelbase/WheelBasePageView.h"
 #include "wheelbase/WheelBaseProfiles.h"
+#include "wheelbase/WheelBaseSave.h"
+#include "wheelbase/WheelPicture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -187,6 +196,12 @@ TMainForm::~TMainForm()
     if (ExceptionNotifierRegistered())
         UnregisterExceptionNotifier();
     SetAppHost(FOptions.ClockHost);
+    // The dispatcher takes its profile-load write-back with it; the rest of the wheel-base code
+    // holds the settings store.
+    FWbDispatcher.reset();
+    FWbSave.reset();
+    FWbProfiles.reset();
+    FWbView.reset();
     delete Config;
     Config = nullptr;
     delete FThemeCursor;
@@ -206,7 +221,13 @@ void TMainForm::CreatePages()
     setCentralWidget(central);
 
     for (const TPageInfo &info : PageInfos) {
-        auto *page = new QWidget(FPageControl);
+        QWidget *page = nullptr;
+        if (info.Number == pgBase)
+            page = FBasePage = new TBasePage(FPageControl);
+        else if (info.Number == pgHardware)
+            page = FHardwarePage = new THardwarePage(FPageControl);
+        else
+            page = new QWidget(FPageControl);
         page->setObjectName(QString::fromLatin1(info.Name));
         FPages[info.Number] = page;
         FPageControl->addTab(page, QString::fromLatin1(info.Caption));
@@ -216,26 +237,14 @@ void TMainForm::CreatePages()
     FTabScripting->setProperty("Tag", 0);
     FPageControl->addTab(FTabScripting, QStringLiteral("Scripting"));
 
-    // The Base page: the profile list and the program's information text.
-    {
-        auto *grid = new QGridLayout(FPages[pgBase]);
-        FProfiles = new QComboBox(FPages[pgBase]);
-        FProfiles->setObjectName(QStringLiteral("cProfiles"));
-        auto *info = new QLabel(FPages[pgBase]);
-        info->setObjectName(QStringLiteral("BaseInfoText"));
-        info->setAlignment(Qt::AlignCenter);
-        grid->addWidget(FProfiles, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(info, 1, 0);
-        grid->setRowStretch(1, 1);
-    }
-    // The Hardware page: the Reconnect button.
-    {
-        auto *grid = new QGridLayout(FPages[pgHardware]);
-        FReconnectButton = new QPushButton(QStringLiteral("Reconnect"), FPages[pgHardware]);
-        FReconnectButton->setObjectName(QStringLiteral("btnReconnectWheelBase"));
-        connect(FReconnectButton, &QPushButton::clicked, this, &TMainForm::btnReconnectWheelBaseClick);
-        grid->addWidget(FReconnectButton, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    }
+    // The wheel base's pages.
+    FProfiles = FBasePage->Profiles();
+    FReconnectButton = FHardwarePage->ReconnectButton();
+    FHardwarePage->OnReconnect = [this] { btnReconnectWheelBaseClick(); };
+    FBasePage->ShowGroupBalloon = [this](TBrixGroupBox *box, const QString &text, int across, int down,
+                                         const QPoint &at) { ShowGroupBalloon(box, text, across, down, at); };
+    FBasePage->SetDetailText = [this](const QString &text) { FPanels[2]->setText(text); };
+    FBasePage->PrevWheelPos = [this] { return FWbDispatcher ? FWbDispatcher->PrevWheelPos() : 0; };
     // The device selectors of the accessory pages; item 0 is the placeholder.
     const auto addSelector = [](QWidget *page, QComboBox *selector) {
         auto *grid = new QGridLayout(page);
@@ -313,6 +322,8 @@ void TMainForm::FormCreate()
     Config->SetPath(QStringLiteral("xqz-config.ini"));
     Config->SetAutoReload(true);
     connect(Config, &TBrixConfig::OnReload, this, &TMainForm::ConfigReloaded);
+    // The wheel base's profiles, saves and replies work on the settings store.
+    CreateWheelBaseObjects();
     // 4. Theme cursors: a cursor that cannot be read leaves its theme with the arrow.
     FThemeCursor = new TThemeCursor(this);
     if (!FThemeCursor->LoadCursors())
@@ -335,7 +346,6 @@ void TMainForm::FormCreate()
     // 10. Pending profile loads, start-up state.
     PendingLoads.Clear();
     FStartup = true;
-    AckCount = 0;
     // 11. Application folder.
     if (!FOptions.AppFolder.isEmpty())
         SetAppFolder(FOptions.AppFolder);
@@ -410,6 +420,21 @@ void TMainForm::CreateFrames()
     InitDevice(AdapterDev, typAdapter, FAdapterSelector, static_cast<std::uint16_t>(GraphSamplingRate));
 }
 
+void TMainForm::CreateWheelBaseObjects()
+{
+    FWbView = std::make_unique<TWheelBasePageView>(*FBasePage, *FHardwarePage);
+    FWbProfiles = std::make_unique<TWheelBaseProfiles>(*FWbView, *Config);
+    FWbSave = std::make_unique<TWheelBaseSave>(*FWbView, *this);
+    FWbView->OnStartSaveDelay = [this] { FWbSave->StartSaveDelay(); };
+    FWbDispatcher = std::make_unique<TWheelBaseDispatcher>(*FWbView, *this, *FWbProfiles, *FWbSave);
+    FBasePage->Bind(FWbView.get(), FWbProfiles.get());
+    FHardwarePage->Bind(FWbView.get(), FWbSave.get());
+    // The main window's balloon: group explanations and slider values.
+    FBalloonHint = new TBrixBalloonHint(this);
+    FBalloonHint->setObjectName(QStringLiteral("BalloonHint"));
+    FBalloonHint->SetDelay(20);
+}
+
 void TMainForm::LoadConfigs()
 {
     TBrixConfig &config = *Config;
@@ -419,8 +444,17 @@ void TMainForm::LoadConfigs()
         config.ReadString(QStringLiteral("Python"), QStringLiteral("DLLFileName"), QStringLiteral("python38.dll"))
             .toStdString();
     AnimatedWheel = config.ReadBool(QStringLiteral("General"), QStringLiteral("AnimatedWheel"), false);
-    DebugLogToFile = config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false);
+    FBasePage->AnimateCheck()->setChecked(AnimatedWheel);
+    FWbDispatcher->SetDebugLogToFile(config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false));
     WheelMaxAngle = config.ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelMaxAngle"), 1080);
+    // A maximum the slider cannot take (below its minimum it would drag the minimum down with it)
+    // leaves the steering range as it is.
+    if (!FBasePage->SetSteeringMaximum(WheelMaxAngle))
+        LogMessage(etWarning, QStringLiteral("Base/WheelMaxAngle %1 is outside %2..%3; the steering range stays %4")
+                                  .arg(WheelMaxAngle)
+                                  .arg(TBasePage::MinSteeringAngle)
+                                  .arg(TBasePage::MaxSteeringAngle)
+                                  .arg(FBasePage->Slider(TWbSlider::MaxAngle)->maximum()));
     ShifterVersion = config.ReadInteger(QStringLiteral("Shifter"), QStringLiteral("Version"), 2);
     CaptureRecvPkts = config.ReadBool(QStringLiteral("Packets"), QStringLiteral("CaptureRecvPkts"), false);
     QueueDelayMs = ClampInt(config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);
@@ -428,6 +462,11 @@ void TMainForm::LoadConfigs()
         ClampInt(config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30), 1, 1000);
     PluginStoreURL = config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), DefaultPluginStoreURL);
     Theme = StoredTheme(config);
+    // The profile list: the device profiles' names, then the user profiles (read again, the user
+    // profiles are listed afresh).
+    while (FWbView->ProfileCount() > DeviceProfileCount)
+        FWbView->DeleteProfileItem(FWbView->ProfileCount() - 1);
+    FWbProfiles->LoadProfileNames();
     UDPPort = config.ReadInteger(QStringLiteral("Plugins"), QStringLiteral("UDPPort"), 0);
 }
 
@@ -664,9 +703,10 @@ void TMainForm::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t D
     FLink->SendQueue(Record, ReplyID, DeviceCode);
 }
 
-void TMainForm::HandleWheelBaseReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t, bool)
+void TMainForm::HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                                      std::uint16_t Size, bool IsReply)
 {
-    // The wheel-base dispatcher and its pages take reports from here.
+    FWbDispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
 }
 
 void TMainForm::HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t)
@@ -693,12 +733,104 @@ void TMainForm::SelectShifter(bool) {}
 void TMainForm::SelectPedal(bool) {}
 void TMainForm::SelectHandbrake(bool) {}
 void TMainForm::SelectAdapter(bool) {}
-void TMainForm::SelectActiveProfile() {}
-void TMainForm::SaveActiveProfile() {}
+void TMainForm::SelectActiveProfile()
+{
+    // Selected from code: the profile is not loaded (the version reply loads it).
+    FWbView->SetProfileIndex(FWbProfiles->GetActiveProfileIndex());
+}
+
+void TMainForm::SaveActiveProfile()
+{
+    if (FWbProfiles)
+        FWbProfiles->SaveActiveProfile();
+}
+
 void TMainForm::RequestWheelFirmwareVersion()
 {
-    ::RequestWheelFirmwareVersion();
+    FWbDispatcher->RequestWheelFirmwareVersion();
 }
+
+bool TMainForm::GeneralConfigPending() const
+{
+    return FWbDispatcher != nullptr && FWbDispatcher->GeneralConfigPending();
+}
+
+bool TMainForm::SaveDelayElapsed() const
+{
+    return FWbSave == nullptr || FWbSave->SaveDelayElapsed();
+}
+
+void TMainForm::ApplyHardwareConfig()
+{
+    FHardwarePage->ApplyHardwareConfig();
+}
+
+bool TMainForm::ShowGroupBalloon(TBrixGroupBox *Box, const QString &Text, int Across, int Down, const QPoint &At)
+{
+    if (Box == nullptr || FBalloonHint == nullptr)
+        return false;
+    const QRect glyph = Box->CaptionGlyphRect();
+    if (glyph.isEmpty())
+        return false;
+    const int left = glyph.left();
+    const int top = glyph.top();
+    if (At.x() < left || At.x() > left + TBrixGroupBox::GlyphSize || At.y() < top ||
+        At.y() > top + TBrixGroupBox::GlyphSize)
+        return false;
+    FBalloonHint->SetTitle(Text);
+    FBalloonHint->SetHideAfter(3500);
+    FBalloonHint->ShowHint(Box->mapToGlobal(At + QPoint(ScaleDPI(Across), ScaleDPI(Down))));
+    return true;
+}
+
+// ---- the wheel base's reply host -------------------------------------------------------------
+
+void TMainForm::SetWheelBaseConnecting(bool Value)
+{
+    if (FLink != nullptr)
+        FLink->SetWheelBaseConnecting(Value);
+}
+
+bool TMainForm::AnimateChecked() const
+{
+    return FBasePage->AnimateCheck()->isChecked();
+}
+
+void TMainForm::RotateWheelPicture(int Angle)
+{
+    FBasePage->WheelPicture()->SetAngle(Angle);
+}
+
+bool TMainForm::AxisEnabled(TWbAxis Axis) const
+{
+    return FHardwarePage->AxisSwitch(Axis)->isChecked();
+}
+
+void TMainForm::SetAxisEnabled(TWbAxis Axis, bool Value)
+{
+    QCheckBox *axis = FHardwarePage->AxisSwitch(Axis);
+    const QSignalBlocker block(axis);
+    axis->setChecked(Value);
+}
+
+void TMainForm::SetHardwareSaveEnabled(bool Enabled)
+{
+    FHardwarePage->SaveButton()->setEnabled(Enabled);
+}
+
+void TMainForm::ShowGeneralConfig(const TGeneralConfig & /*Config*/)
+{
+    // The Preferences dialog shows it once the dialog is part of the window.
+}
+
+bool TMainForm::DiagnosticsExist() const
+{
+    return false;
+}
+
+void TMainForm::SetDiagnosticText(TWbDiagLabel /*Label*/, const QString & /*Text*/) {}
+
+void TMainForm::SetBiquadText(int /*Filter*/, TWbBiquadColumn /*Column*/, const QString & /*Text*/) {}
 
 QPushButton *TMainForm::CalibrateButton(TDeviceType Kind) const
 {
@@ -789,7 +921,8 @@ void TMainForm::EnablePedalControls(bool Connected)
 
 void TMainForm::UpdateFilterLimits()
 {
-    // The filter sliders and the force-feedback frequency come with the Base page's controls.
+    // The filters' cut-off can go up to half the rate the wheel base computes its forces at.
+    FBasePage->SetFilterMaximum(IndexToFFBFrequency(FWbView->ListIndex(TWbList::FFBFrequency)) / 2);
 }
 
 // ---- status bar and device side panel --------------------------------------------------------
@@ -947,7 +1080,7 @@ TUiState TMainForm::CollectUiState() const
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
     state.ProfileIndex = FProfiles->currentIndex();
-    state.SaveDelayElapsed = SaveDelayElapsed;
+    state.SaveDelayElapsed = SaveDelayElapsed();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const TvDevice *device = PageDevice(state.ShownPage))
         state.PageDeviceVersion = device->VersionString;
@@ -1090,7 +1223,7 @@ void TMainForm::TabDebugShow()
 {
     // The diagnostics frame comes with the Debug page; its log-to-file box mirrors the setting.
     if (auto *check = FPages[pgDebug]->findChild<QAbstractButton *>(QStringLiteral("chkLogToFile")))
-        check->setChecked(DebugLogToFile);
+        check->setChecked(FWbDispatcher->DebugLogToFile());
 }
 
 void TMainForm::TabHandbrakeShow()
@@ -1237,6 +1370,7 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     // Stored as Themes/Active: the next start comes up in the same theme.
     ApplyTheme(NewTheme, Config, FThemeCursor);
     UpdateThemeMenu();
+    FBasePage->WheelPicture()->SetDarkTheme(NewTheme != TThemeTyp::ttLight);
 }
 
 void TMainForm::ShowLogActionExecute()

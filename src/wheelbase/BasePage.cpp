@@ -366,7 +366,13 @@ void TBasePage::CreateControls()
         connect(FWheel, &TWheelPicture::Left, this, &TBasePage::DstImgMouseLeave);
         second->insertWidget(2, group, 0, Qt::AlignHCenter);
     }
-    third->addStretch(1);
+    {
+        // The program's information text (filled by the main window).
+        auto *info = new QLabel(this);
+        info->setObjectName(QStringLiteral("BaseInfoText"));
+        info->setAlignment(Qt::AlignCenter);
+        third->addWidget(info, 1);
+    }
 
     columns->addLayout(first, 10);
     columns->addLayout(second, 9);
