@@ -74,10 +74,11 @@ public:
     TWheelPicture *WheelPicture() const { return FWheel; }
     QFrame *GameEffectPanel() const { return FGameEffectPanel; }
     TPanelSlider *GameEffectSlider() const { return FGameEffectSlider.get(); }
-    ITimer *IncAngleTimer() const { return FIncAngle.get(); }
-    ITimer *DecAngleTimer() const { return FDecAngle.get(); }
-    ITimer *WheelAngleTimer() const { return FWheelAngle.get(); }
-    ITimer *DefocusTimerOf() const { return FDefocus.get(); }
+    // The page's timers: IncAngle, DecAngle, timWheelAngle, DefocusTimer.
+    ITimer *IncAngle() const { return FIncAngle.get(); }
+    ITimer *DecAngle() const { return FDecAngle.get(); }
+    ITimer *timWheelAngle() const { return FWheelAngle.get(); }
+    ITimer *DefocusTimer() const { return FDefocus.get(); }
 
     // The steering slider's maximum (Base/WheelMaxAngle), held within the slider's limits: a value
     // outside 180..1080 leaves the range as it is. False when the value was refused.
