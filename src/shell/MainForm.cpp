@@ -447,14 +447,13 @@ void TMainForm::LoadConfigs()
     FBasePage->AnimateCheck()->setChecked(AnimatedWheel);
     FWbDispatcher->SetDebugLogToFile(config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false));
     WheelMaxAngle = config.ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelMaxAngle"), 1080);
-    // A maximum the slider cannot take (below its minimum it would drag the minimum down with it)
-    // leaves the steering range as it is.
-    if (!FBasePage->SetSteeringMaximum(WheelMaxAngle))
-        LogMessage(etWarning, QStringLiteral("Base/WheelMaxAngle %1 is outside %2..%3; the steering range stays %4")
+    // Held within the slider's limits: below its minimum the slider would drag the minimum down.
+    if (const int maximum = FBasePage->SetSteeringMaximum(WheelMaxAngle); maximum != WheelMaxAngle)
+        LogMessage(etWarning, QStringLiteral("Base/WheelMaxAngle %1 is outside %2..%3; the steering range ends at %4")
                                   .arg(WheelMaxAngle)
                                   .arg(TBasePage::MinSteeringAngle)
                                   .arg(TBasePage::MaxSteeringAngle)
-                                  .arg(FBasePage->Slider(TWbSlider::MaxAngle)->maximum()));
+                                  .arg(maximum));
     ShifterVersion = config.ReadInteger(QStringLiteral("Shifter"), QStringLiteral("Version"), 2);
     CaptureRecvPkts = config.ReadBool(QStringLiteral("Packets"), QStringLiteral("CaptureRecvPkts"), false);
     QueueDelayMs = ClampInt(config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);

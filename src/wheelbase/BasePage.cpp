@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 const QString TBasePage::FilterText = QStringLiteral(
@@ -179,14 +180,14 @@ void TBasePage::CreateControls()
         auto *grid = new QGridLayout(group);
         auto *slider = new QSlider(Qt::Horizontal, group);
         slider->setObjectName(QStringLiteral("sMaxAngle"));
-        slider->setRange(MinSteeringAngle, MaxSteeringAngle);
+        slider->setRange(MinSteeringAngle, DefaultSteeringMaximum);
         slider->setSingleStep(90);
         slider->setPageStep(90);
         slider->setTickInterval(90);
         slider->setTickPosition(QSlider::TicksBelow);
         slider->setValue(900);
         // The value balloon reads this slider in degrees.
-        slider->setProperty("Tag", MaxSteeringAngle);
+        slider->setProperty("Tag", DefaultSteeringMaximum);
         FSliders[static_cast<int>(TWbSlider::MaxAngle)] = slider;
         FDecWheel = NewButton(QStringLiteral("-"), QStringLiteral("btnDecWheel"), group);
         FIncWheel = NewButton(QStringLiteral("+"), QStringLiteral("btnIncWheel"), group);
@@ -194,7 +195,7 @@ void TBasePage::CreateControls()
             button->setFixedWidth(32);
         FAngleInput = new QSpinBox(group);
         FAngleInput->setObjectName(QStringLiteral("AngleInput"));
-        FAngleInput->setRange(MinSteeringAngle, MaxSteeringAngle);
+        FAngleInput->setRange(MinSteeringAngle, DefaultSteeringMaximum);
         FAngleInput->setValue(900);
         FAngleInput->setAlignment(Qt::AlignCenter);
         auto *centerize = NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
@@ -457,14 +458,13 @@ TBrixGroupBox *TBasePage::UserGroup(TWbCheck Check) const
     return index < 0 ? nullptr : FUserGroups[index];
 }
 
-bool TBasePage::SetSteeringMaximum(int Maximum)
+int TBasePage::SetSteeringMaximum(int Maximum)
 {
-    // Below the minimum Qt would move the minimum down with it, and above 1080 the angle edit could
-    // never follow: such a setting leaves the range alone.
-    if (Maximum < MinSteeringAngle || Maximum > MaxSteeringAngle)
-        return false;
-    Slider(TWbSlider::MaxAngle)->setMaximum(Maximum);
-    return true;
+    // Below the minimum Qt would drag the minimum down with the maximum (a range of one angle
+    // that could never be changed back from the page).
+    const int maximum = std::clamp(Maximum, MinSteeringAngle, MaxSteeringAngle);
+    Slider(TWbSlider::MaxAngle)->setMaximum(maximum);
+    return maximum;
 }
 
 void TBasePage::SetFilterMaximum(int Maximum)

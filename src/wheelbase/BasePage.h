@@ -42,7 +42,9 @@ public:
     static constexpr int GameEffectPanelHeight = 355;
     static constexpr int GameEffectHeaderHeight = 24;
     static constexpr int MinSteeringAngle = 180;
-    static constexpr int MaxSteeringAngle = 1080;
+    static constexpr int DefaultSteeringMaximum = 1080;
+    // The largest steering range the Preferences can set.
+    static constexpr int MaxSteeringAngle = 7200;
 
     explicit TBasePage(QWidget *Parent = nullptr);
     ~TBasePage() override;
@@ -80,9 +82,9 @@ public:
     ITimer *timWheelAngle() const { return FWheelAngle.get(); }
     ITimer *DefocusTimer() const { return FDefocus.get(); }
 
-    // The steering slider's maximum (Base/WheelMaxAngle), held within the slider's limits: a value
-    // outside 180..1080 leaves the range as it is. False when the value was refused.
-    bool SetSteeringMaximum(int Maximum);
+    // The steering slider's maximum (Base/WheelMaxAngle), held within MinSteeringAngle ..
+    // MaxSteeringAngle; returns the maximum the slider got.
+    int SetSteeringMaximum(int Maximum);
     // The maximum of the four filter sliders (half the FFB refresh rate while the page is shown).
     void SetFilterMaximum(int Maximum);
 

@@ -324,8 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SteeringCase{"defaults", "", 1080, false},
                       SteeringCase{"narrower", "[Base]\nWheelMaxAngle=720\n[General]\nAnimatedWheel=1\n", 720, true},
                       SteeringCase{"at_minimum", "[Base]\nWheelMaxAngle=180\n", 180, false},
-                      SteeringCase{"below_minimum", "[Base]\nWheelMaxAngle=100\n", 1080, false},
-                      SteeringCase{"above_slider", "[Base]\nWheelMaxAngle=5000\n", 1080, false}),
+                      SteeringCase{"wider", "[Base]\nWheelMaxAngle=2520\n", 2520, false},
+                      SteeringCase{"below_minimum", "[Base]\nWheelMaxAngle=100\n", 180, false},
+                      SteeringCase{"above_limit", "[Base]\nWheelMaxAngle=9000\n", 7200, false}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(WheelBasePagesTest, AnimationCheckIsStoredWhenClicked)

@@ -118,16 +118,22 @@ TEST_F(PagesTest, AngleEditAndSteeringSliderFollowEachOther)
     EXPECT_EQ(editChanges.count(), 0);
 }
 
-TEST_F(PagesTest, SteeringMaximumOutsideTheSlidersLimitsLeavesTheRangeAlone)
+TEST_F(PagesTest, SteeringMaximumIsHeldWithinTheSlidersLimits)
 {
-    EXPECT_TRUE(Base.SetSteeringMaximum(720));
-    EXPECT_EQ(Angle()->maximum(), 720);
-    EXPECT_EQ(Angle()->value(), 720); // 900 does not fit any more
-    for (int refused : {100, 179, 1081, -5}) {
-        EXPECT_FALSE(Base.SetSteeringMaximum(refused)) << refused;
-        EXPECT_EQ(Angle()->minimum(), 180) << refused;
-        EXPECT_EQ(Angle()->maximum(), 720) << refused;
+    struct TCase
+    {
+        int Asked;
+        int Maximum;
+    };
+    for (const TCase c : {TCase{720, 720}, TCase{180, 180}, TCase{100, 180}, TCase{-5, 180}, TCase{2520, 2520},
+                          TCase{7200, 7200}, TCase{7201, 7200}}) {
+        EXPECT_EQ(Base.SetSteeringMaximum(c.Asked), c.Maximum) << c.Asked;
+        EXPECT_EQ(Angle()->minimum(), 180) << c.Asked;
+        EXPECT_EQ(Angle()->maximum(), c.Maximum) << c.Asked;
     }
+    Base.SetSteeringMaximum(720);
+    Angle()->setValue(900);
+    EXPECT_EQ(Angle()->value(), 720);
 }
 
 TEST_F(PagesTest, AxisSwitchOnProposesTheFullRangeOffClearsItAndXStaysOn)
