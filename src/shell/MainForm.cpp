@@ -31,6 +31,8 @@
 #include "ui/TimerSource.h"
 #include "ui/UrlOpener.h"
 #include "wheelbase/BasePage.h"
+#include "wheelbase/FormSettings.h"
+#include "wheelbase/FrameDebug.h"
 #include "wheelbase/HardwarePage.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseDispatcher.h"
@@ -120,6 +122,22 @@ QComboBox *NewSelector(QWidget *Page, const QString &Name, const QString &Placeh
 
 } // namespace
 
+// The Preferences dialog's view of the main window.
+class TSettingsHost final : public IFormSettingsHost
+{
+public:
+    explicit TSettingsHost(TMainForm &Form) : FForm(Form) {}
+    IWheelBaseView &WheelBaseView() override { return *FForm.WheelBaseView(); }
+    bool WheelBaseOpen() const override { return WheelBaseDev.HidDev != nullptr; }
+    bool HandbrakeOpen() const override { return HandbrakeDev.HidDev != nullptr; }
+    bool PedalOpen() const override { return PedalDev.HidDev != nullptr; }
+    void SetSteeringMaximum(int Value) override { FForm.BasePage()->SetSteeringMaximum(Value); }
+    void SetGeneralConfigPending(bool Value) override { FForm.WheelBaseDispatcher()->SetGeneralConfigPending(Value); }
+
+private:
+    TMainForm &FForm;
+};
+
 TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     : QMainWindow(Parent), FOptions(std::move(Options))
 {
@@ -198,6 +216,9 @@ TMainForm::~TMainForm()
     SetAppHost(FOptions.ClockHost);
     // The dispatcher takes its profile-load write-back with it; the rest of the wheel-base code
     // holds the settings store.
+    delete FFormSettings;
+    FFormSettings = nullptr;
+    FSettingsHost.reset();
     FWbDispatcher.reset();
     FWbSave.reset();
     FWbProfiles.reset();
@@ -405,6 +426,17 @@ void TMainForm::FormCreate()
 
 void TMainForm::CreateFrames()
 {
+    // The diagnostics frame lives on the Debug page from now on; its page's show handler puts it
+    // back there.
+    FFrameDebug = new TFrameDebug(FPages[pgDebug]);
+    FFrameDebug->setObjectName(QStringLiteral("FrameDebug"));
+    (new QVBoxLayout(FPages[pgDebug]))->addWidget(FFrameDebug);
+    FFrameDebug->ShowLogToFile(FWbDispatcher->DebugLogToFile());
+    FFrameDebug->OnDebugToFileChanged = [this](bool value) { FWbDispatcher->SetDebugLogToFile(value); };
+    // The Preferences dialog, shown from its action.
+    FSettingsHost = std::make_unique<TSettingsHost>(*this);
+    FFormSettings = new TFormSettings(*FSettingsHost, this);
+    FFormSettings->setObjectName(QStringLiteral("FormSettings"));
     // The shifter and adapter pages bind their own device records.
     FShifterSelector = NewSelector(FPages[pgShifter], QStringLiteral("cShifterSelector"), QStringLiteral("Select Shifter"));
     {
@@ -817,19 +849,34 @@ void TMainForm::SetHardwareSaveEnabled(bool Enabled)
     FHardwarePage->SaveButton()->setEnabled(Enabled);
 }
 
-void TMainForm::ShowGeneralConfig(const TGeneralConfig & /*Config*/)
+void TMainForm::ShowGeneralConfig(const TGeneralConfig &Config)
 {
-    // The Preferences dialog shows it once the dialog is part of the window.
+    if (FFormSettings != nullptr)
+        FFormSettings->ShowGeneralConfig(Config);
 }
 
 bool TMainForm::DiagnosticsExist() const
 {
-    return false;
+    return FFrameDebug != nullptr;
 }
 
-void TMainForm::SetDiagnosticText(TWbDiagLabel /*Label*/, const QString & /*Text*/) {}
+void TMainForm::SetDiagnosticText(TWbDiagLabel Label, const QString &Text)
+{
+    if (FFrameDebug != nullptr)
+        FFrameDebug->SetDiagnosticText(Label, Text);
+}
 
-void TMainForm::SetBiquadText(int /*Filter*/, TWbBiquadColumn /*Column*/, const QString & /*Text*/) {}
+void TMainForm::SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text)
+{
+    if (FFrameDebug != nullptr)
+        FFrameDebug->SetBiquadText(Filter, Column, Text);
+}
+
+void TMainForm::PreferencesActionExecute()
+{
+    if (FFormSettings != nullptr)
+        FFormSettings->exec();
+}
 
 QPushButton *TMainForm::CalibrateButton(TDeviceType Kind) const
 {
@@ -1220,9 +1267,15 @@ void TMainForm::TabShifterShow()
 
 void TMainForm::TabDebugShow()
 {
-    // The diagnostics frame comes with the Debug page; its log-to-file box mirrors the setting.
-    if (auto *check = FPages[pgDebug]->findChild<QAbstractButton *>(QStringLiteral("chkLogToFile")))
-        check->setChecked(FWbDispatcher->DebugLogToFile());
+    if (FFrameDebug == nullptr)
+        return;
+    if (FFrameDebug->parentWidget() != FPages[pgDebug]) {
+        FFrameDebug->setParent(FPages[pgDebug]);
+        FPages[pgDebug]->layout()->addWidget(FFrameDebug);
+        FFrameDebug->show();
+    }
+    // Its log-to-file switch mirrors the dispatcher's.
+    FFrameDebug->ShowLogToFile(FWbDispatcher->DebugLogToFile());
 }
 
 void TMainForm::TabHandbrakeShow()
@@ -1331,7 +1384,7 @@ void TMainForm::CreateMenu()
     plugins->addAction(AddAction(QStringLiteral("mnuPluginStore"), QStringLiteral("Plugin Store"), {}, nullptr));
     FMenu->addSeparator();
     FMenu->addAction(AddAction(QStringLiteral("PreferencesAction"), QStringLiteral("&Preferences"),
-                               QKeySequence(Qt::Key_F2), nullptr));
+                               QKeySequence(Qt::Key_F2), &TMainForm::PreferencesActionExecute));
     FMenu->addSeparator();
     // The bootloader entry stays hidden; its action answers its shortcut.
     QAction *bootloader = FMenu->addAction(FEnterBootloader->text());

@@ -44,6 +44,8 @@ class TBasePage;
 class TBrixBalloonHint;
 class TBrixConfig;
 class TBrixGroupBox;
+class TFormSettings;
+class TFrameDebug;
 class THardwarePage;
 class TWheelBaseDispatcher;
 class TWheelBasePageView;
@@ -228,6 +230,11 @@ public:
     TWheelBaseSave *WheelBaseSave() const { return FWbSave.get(); }
     TWheelBaseDispatcher *WheelBaseDispatcher() const { return FWbDispatcher.get(); }
     TBrixBalloonHint *BalloonHint() const { return FBalloonHint; }
+    // The Debug page's diagnostics frame and the Preferences dialog, both created once at start.
+    TFrameDebug *FrameDebug() const { return FFrameDebug; }
+    TFormSettings *FormSettings() const { return FFormSettings; }
+    // The Preferences action: the dialog, modally.
+    void PreferencesActionExecute();
     // Shows the balloon hint with Text for 3500 ms when At (the mouse position in Box's client
     // coordinates) lies within the 16 x 16 pixels of the box's caption glyph, bounds included; it
     // points at At plus the offsets. False when At lies outside.
@@ -335,6 +342,10 @@ private:
     std::unique_ptr<TWheelBaseSave> FWbSave;
     std::unique_ptr<TWheelBaseDispatcher> FWbDispatcher;
     TBrixBalloonHint *FBalloonHint = nullptr;
+    TFrameDebug *FFrameDebug = nullptr;
+    TFormSettings *FFormSettings = nullptr;
+    // What the Preferences dialog takes from the main window.
+    std::unique_ptr<class TSettingsHost> FSettingsHost;
     QAction *FExitAction = nullptr;
     QAction *FEnterBootloader = nullptr;
     QString FHelpKeyword;

@@ -12,6 +12,8 @@
 #include "ui/BrixCustomHintWindow.h"
 #include "ui/BrixGroupBox.h"
 #include "wheelbase/BasePage.h"
+#include "wheelbase/FormSettings.h"
+#include "wheelbase/FrameDebug.h"
 #include "wheelbase/HardwarePage.h"
 #include "wheelbase/WheelBaseDispatcher.h"
 #include "wheelbase/WheelBasePageView.h"
@@ -29,6 +31,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -380,6 +383,65 @@ TEST_F(WheelBasePagesTest, InputReportsTurnTheWheelPictureOncePerPaintAndItsAngl
     Base().AnimateCheck()->setChecked(false);
     input(0);
     EXPECT_EQ(wheel->Angle(), -450);
+}
+
+TEST_F(WheelBasePagesTest, DiagnosticsFrameShowsTheInputReportAndMirrorsTheDebugLogSwitch)
+{
+    ASSERT_TRUE(WriteSettings("[Debug]\nLogToFile=1\n"));
+    TMainForm &form = Create();
+    TFrameDebug *frame = form.FrameDebug();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->parentWidget(), form.Page(pgDebug));
+    EXPECT_TRUE(form.WheelBaseDispatcher()->DebugLogToFile());
+    EXPECT_TRUE(frame->LogToFileChecked());
+
+    // Shown on any page: the frame exists from the start.
+    std::uint8_t data[TWheelBaseDispatcher::InputReportSize] = {};
+    const std::int32_t x = -50000;
+    std::memcpy(data + 4, &x, 4);
+    data[8] = 7; // Y
+    form.TMainForm::HandleWheelBaseReport(nullptr, TWheelBaseDispatcher::InputReportID, data, sizeof data, false);
+    EXPECT_EQ(frame->DiagnosticText(TWbDiagLabel::X), QStringLiteral("-50000 "));
+    EXPECT_EQ(frame->DiagnosticText(TWbDiagLabel::Y), QStringLiteral("7 "));
+
+    // The user's switch reaches the dispatcher; the page's show handler shows the dispatcher's.
+    frame->DebugToFileCheck()->click();
+    EXPECT_FALSE(form.WheelBaseDispatcher()->DebugLogToFile());
+    EXPECT_FALSE(Config->ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), true));
+    form.WheelBaseDispatcher()->SetDebugLogToFile(true);
+    form.Action(QStringLiteral("ShowDebugAction"))->setChecked(true);
+    form.ShowPage(pgDebug);
+    EXPECT_TRUE(frame->LogToFileChecked());
+}
+
+TEST_F(WheelBasePagesTest, PreferencesDialogIsModalAsksTheWheelBaseAndSetsTheSteeringMaximum)
+{
+    TMainForm &form = CreateWithWheelBase();
+    TFormSettings *dialog = form.FormSettings();
+    ASSERT_NE(dialog, nullptr);
+    bool modal = false;
+    QTimer::singleShot(0, dialog, [&] {
+        modal = dialog->isVisible() && dialog->isModal();
+        dialog->reject();
+    });
+    form.Action(QStringLiteral("PreferencesAction"))->trigger();
+    EXPECT_TRUE(modal);
+    // Showing asked for the general configuration, wherever the main window stands.
+    EXPECT_TRUE(form.GeneralConfigPending());
+    const std::vector<TSimRequest> asked = Received();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(asked.back().RequestType, 6); // "RGeneralConf"
+
+    // The reply's values reach the dialog through the main window.
+    form.ShowGeneralConfig(TGeneralConfig{2.5F, true, false});
+    EXPECT_DOUBLE_EQ(dialog->findChild<QDoubleSpinBox *>(QStringLiteral("forceMultiplier"))->value(), 2.5);
+
+    // "OK" with 720: the steering slider ends there.
+    Base().Slider(TWbSlider::MaxAngle)->setValue(900);
+    dialog->findChild<QSpinBox *>(QStringLiteral("prefWheelMaxAngle"))->setValue(720);
+    dialog->btnOKClick();
+    EXPECT_EQ(Base().Slider(TWbSlider::MaxAngle)->maximum(), 720);
+    EXPECT_EQ(Base().Slider(TWbSlider::MaxAngle)->value(), 720);
 }
 
 } // namespace
