@@ -385,6 +385,29 @@ TEST_F(WheelBasePagesTest, InputReportsTurnTheWheelPictureOncePerPaintAndItsAngl
     EXPECT_EQ(wheel->Angle(), -450);
 }
 
+TEST_F(WheelBasePagesTest, ProfileListIsFilledAtStartSelectedWithoutLoadingAndStoredOnExit)
+{
+    ASSERT_TRUE(WriteSettings("[Profiles]\nActiveProfile=3\nName1=Rally\n[UserProfiles]\nTotal=1\nName0=Drift\n"));
+    TMainForm &form = CreateWithWheelBase();
+    const QComboBox *list = form.ProfileCombo();
+    ASSERT_EQ(list->count(), 5);
+    EXPECT_EQ(list->itemText(0), QStringLiteral("Profile 1"));
+    EXPECT_EQ(list->itemText(1), QStringLiteral("Rally"));
+    EXPECT_EQ(list->itemText(4), QStringLiteral("Drift"));
+    // The arrival selected the stored profile; selecting it loaded nothing.
+    EXPECT_EQ(list->currentIndex(), 3);
+    form.WheelBaseView()->SetProfileIndex(0);
+    form.SelectActiveProfile();
+    EXPECT_EQ(list->currentIndex(), 3);
+    for (const TSimRequest &request : Received())
+        EXPECT_NE(request.Action, 2) << "a slot was loaded";
+
+    form.WheelBaseView()->SetProfileIndex(4);
+    form.ProgramExit();
+    EXPECT_EQ(ExitCodes, std::vector<int>{0});
+    EXPECT_EQ(Config->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), -1), 4);
+}
+
 TEST_F(WheelBasePagesTest, DiagnosticsFrameShowsTheInputReportAndMirrorsTheDebugLogSwitch)
 {
     ASSERT_TRUE(WriteSettings("[Debug]\nLogToFile=1\n"));

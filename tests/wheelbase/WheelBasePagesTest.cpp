@@ -167,6 +167,28 @@ TEST_F(PagesTest, AxisSwitchOnProposesTheFullRangeOffClearsItAndXStaysOn)
         EXPECT_FALSE(Hardware.AxisSwitch(axis)->isChecked());
 }
 
+TEST_F(PagesTest, LeavingTheGameEffectPanelTakesTheFocusAway3000MsLaterUnlessTheMouseComesBack)
+{
+    Base.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Base));
+    QSlider *gain = Base.Slider(TWbSlider::SineGain);
+    gain->setFocus();
+    ASSERT_EQ(Base.window()->focusWidget(), gain);
+
+    Base.gameEffectPanelMouseLeave();
+    Clock.Advance(2000);
+    Base.gameEffectPanelMouseEnter(); // back in time: the focus stays
+    Clock.Advance(5000);
+    EXPECT_EQ(Base.window()->focusWidget(), gain);
+
+    Base.gameEffectPanelMouseLeave();
+    Clock.Advance(2999);
+    EXPECT_EQ(Base.window()->focusWidget(), gain);
+    Clock.Advance(1);
+    EXPECT_EQ(Base.window()->focusWidget(), nullptr);
+    EXPECT_FALSE(Base.DefocusTimer()->Enabled());
+}
+
 TEST_F(PagesTest, UserEffectGroupCheckEnablesItsSlidersFromTheUserAndFromCode)
 {
     TBrixGroupBox *damper = Base.UserGroup(TWbCheck::UserDamper);
