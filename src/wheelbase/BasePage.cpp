@@ -478,10 +478,9 @@ void TBasePage::SetFilterMaximum(int Maximum)
 
 void TBasePage::btnApplyClick()
 {
-    if (FView == nullptr)
-        return;
-    if (SendWheelBaseConfig(*FView))
-        SendUserEffectConfig(*FView);
+    // A Q factor that is not a number stops both writes.
+    if (FView != nullptr)
+        SendWheelBaseAndUserEffects(*FView);
 }
 
 void TBasePage::btnCalibrateClick()

@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -179,6 +180,43 @@ TEST_F(WheelBasePagesTest, HardwareApplySendsTheRangesThenTheMotorSettingsAsShow
     // Apply saves nothing.
     EXPECT_TRUE(form.SaveDelayElapsed());
     EXPECT_TRUE(page.SaveButton()->isEnabled());
+}
+
+TEST_F(WheelBasePagesTest, BaseApplyWritesTheConfigurationThenTheUserEffectsAndCenterizeCentres)
+{
+    TMainForm &form = CreateWithWheelBase();
+    form.WheelBaseView()->SetProfileIndex(2); // slot 8
+    Base().Slider(TWbSlider::Overall)->setValue(55);
+    Base().UserGroup(TWbCheck::UserSpring)->setChecked(false);
+    Received();
+
+    QTest::mouseClick(Base().findChild<QPushButton *>(QStringLiteral("btnApply")), Qt::LeftButton);
+    std::vector<TSimRequest> received = Received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].Status, TSimRequestStatus::Handled);
+    EXPECT_EQ(received[0].RequestType, 3); // "WBaseConf"
+    EXPECT_EQ(received[0].ProfileID, 8);
+    ASSERT_EQ(received[0].Payload.size(), 50u);
+    EXPECT_EQ(received[0].Payload[8], 0x84); // steering 900 = 0x0384
+    EXPECT_EQ(received[0].Payload[9], 0x03);
+    EXPECT_EQ(received[0].Payload[22], 0x7C); // overall 55 % = 5500 = 0x157C
+    EXPECT_EQ(received[0].Payload[23], 0x15);
+    EXPECT_EQ(received[1].Status, TSimRequestStatus::Handled);
+    EXPECT_EQ(received[1].RequestType, 5); // "WUserEffect"
+    ASSERT_EQ(received[1].Payload.size(), 28u);
+    EXPECT_EQ(Bytes(received[1].Payload.begin() + 24, received[1].Payload.end()), (Bytes{1, 1, 1, 0}));
+    EXPECT_EQ(Wheel->BaseConfig(8)->TotalForceGain, 5500);
+
+    // A Q factor that is no number sends neither.
+    Base().QFactorEdit()->setText(QStringLiteral("abc"));
+    QTest::mouseClick(Base().findChild<QPushButton *>(QStringLiteral("btnApply")), Qt::LeftButton);
+    EXPECT_TRUE(Received().empty());
+
+    QTest::mouseClick(Base().findChild<QPushButton *>(QStringLiteral("btnCenterize")), Qt::LeftButton);
+    received = Received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].Action, 5);
+    EXPECT_EQ(received[0].ProfileID, 8);
 }
 
 TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseSendsNothingSaysSoAndStaysEnabled)
