@@ -23,6 +23,8 @@
 #include "shell/PowerEvents.h"
 #include "shell/SessionEvents.h"
 #include "telemetry/PluginManager.h"
+#include "telemetry/PythonOutputRelay.h"
+#include "telemetry/TelemetryPanel.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/BrixBalloonHint.h"
 #include "ui/BrixGroupBox.h"
@@ -45,6 +47,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -189,6 +192,19 @@ TMainForm::~TMainForm()
 {
     // The normal termination (Special/Debug, end of session, tests): every thread stops and is
     // joined before the objects it uses go.
+    // The telemetry engine writes to the devices and runs the plugins' scripts: it stops, and the
+    // Python engine ends, before any device goes. The panel's switch drives the engine, so the
+    // panel goes first.
+    if (FTelemetryEngine != nullptr)
+        FTelemetryEngine->Stop();
+    delete FTelemetryPanel;
+    FTelemetryPanel = nullptr;
+    delete FPluginManager;
+    FPluginManager = nullptr;
+    delete FTelemetryEngine;
+    FTelemetryEngine = nullptr;
+    delete FPythonOutput;
+    FPythonOutput = nullptr;
     if (FLink != nullptr)
         FLink->StopDeviceMonitor();
     delete FPower;
@@ -355,6 +371,8 @@ void TMainForm::FormCreate()
     DeviceManager = new TDeviceManager(this);
     FSidePanel = new TDeviceSidePanel(this);
     FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
+    // The telemetry engine (stopped) with its panel.
+    CreateTelemetry();
     // 8. Border icons: system menu and minimise, sizeable border.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -422,6 +440,10 @@ void TMainForm::FormCreate()
     FAppCtl->SetEnabled(true);
     // Every page runs its show handler when it becomes the shown one.
     connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
+    // 30. The telemetry panel waits hidden for its menu entry, at the top right of the window
+    // beside the floating "T" button.
+    FTelemetryPanel->hide();
+    FTelemetryPanel->move(width() - FTelemetryPanel->width() - 40, 30);
 }
 
 void TMainForm::CreateFrames()
@@ -513,6 +535,8 @@ bool TMainForm::event(QEvent *Event)
 {
     if (Event->type() == QEvent::WindowActivate)
         FormActivate();
+    else if (Event->type() == QEvent::Resize)
+        PlaceTelemetryButton();
     return QMainWindow::event(Event);
 }
 
@@ -551,6 +575,8 @@ void TMainForm::FormShow()
     // 8. Test shared-memory block.
     if (Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTestSharedMem"), false))
         CreateTestSharedMemory();
+    // 9.-11. The plugin manager and the plugins, the last game, the Telemetry switch.
+    StartPlugins();
     // 12./13. USB notifications and the firmware-update-mode check.
     // The simulated devices come with their own USB list (a device restarted into its bootloader
     // shows up there).
@@ -599,6 +625,9 @@ void TMainForm::ProgramExit()
     FExiting = true;
     // Logging, the status line, reports, removals and waits stop here.
     Closing = true;
+    // No telemetry report goes to a device that is about to be closed.
+    if (FTelemetryEngine != nullptr)
+        FTelemetryEngine->Stop();
     SetLogFilesEnabled(false);
     // Entered from a message handled inside a report handler's wait: that handler cannot go on
     // before we return, so waiting for it here would never end. It returns at once now (its
@@ -784,6 +813,11 @@ void TMainForm::RequestWheelFirmwareVersion()
 bool TMainForm::GeneralConfigPending() const
 {
     return FWbDispatcher != nullptr && FWbDispatcher->GeneralConfigPending();
+}
+
+int TMainForm::AckCountValue() const
+{
+    return FWbDispatcher != nullptr ? FWbDispatcher->AckCount() : 0;
 }
 
 bool TMainForm::SaveDelayElapsed() const
@@ -1364,8 +1398,11 @@ void TMainForm::CreateMenu()
     telemetry->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     telemetry->setShortcutContext(Qt::WidgetShortcut);
     connect(telemetry, &QAction::toggled, this, [this](bool shown) {
-        if (auto *panel = findChild<QWidget *>(QStringLiteral("TelemetryPanel")))
+        if (auto *panel = findChild<QWidget *>(QStringLiteral("TelemetryPanel"))) {
             panel->setVisible(shown);
+            if (shown)
+                panel->raise();
+        }
     });
     window->addAction(telemetry);
     window->addSeparator();
@@ -1379,7 +1416,8 @@ void TMainForm::CreateMenu()
     FMenu->addSeparator();
     QMenu *plugins = FMenu->addMenu(QStringLiteral("Plugins"));
     plugins->addAction(AddAction(QStringLiteral("ReloadPluginsAction"), QStringLiteral("Reload"),
-                                 QKeySequence(Qt::CTRL | Qt::Key_F5), nullptr));
+                                 QKeySequence(Qt::CTRL | Qt::Key_F5),
+                                 &TMainForm::ReloadPluginsActionExecute));
     plugins->addSeparator();
     plugins->addAction(AddAction(QStringLiteral("mnuPluginStore"), QStringLiteral("Plugin Store"), {}, nullptr));
     FMenu->addSeparator();
@@ -1465,4 +1503,116 @@ void TMainForm::mnuHomePageClick()
 void TMainForm::donateMeClick()
 {
     OpenUrl(QUrl(DonatePageURL));
+}
+
+// ---- telemetry -------------------------------------------------------------------------------
+
+void TMainForm::CreateTelemetry()
+{
+    FTelemetryEngine = new TTelemetryEngine(*this, *Config, std::move(FOptions.TelemetryClock), this);
+    // What the embedded Python engine prints; the plugin manager hands it to every engine it
+    // creates, so it lives as long as the window.
+    FPythonOutput = new TPythonOutputRelay(this);
+
+    FTelemetryPanel = new TTelemetryPanel(*FTelemetryEngine, *this, *Config, this, FOptions.PanelAnimator);
+    FTelemetryPanel->cGameSelector()->setMinimumWidth(220);
+    FTelemetryPanel->adjustSize();
+    // The shortcut (Ctrl+T) works while the panel is hidden only when the window holds it.
+    addAction(FTelemetryPanel->TelemetryAction());
+    FTelemetryPanel->SetMenuItem(Action(QStringLiteral("mnuTelemetry")));
+    // The telemetry test window is not part of this program yet: its button stays disabled.
+    FTelemetryPanel->sButton1()->setEnabled(false);
+    FTelemetryPanel->sButton1()->setToolTip(QStringLiteral("The telemetry test window is not available"));
+
+    FTmSettings = new QToolButton(this);
+    FTmSettings->setObjectName(QStringLiteral("TmSettings"));
+    FTmSettings->setText(QStringLiteral("T"));
+    FTmSettings->setFixedSize(24, 24);
+    FTmSettings->setAutoRaise(true);
+    connect(FTmSettings, &QToolButton::clicked, FTelemetryPanel->TelemetryAction(), &QAction::trigger);
+    PlaceTelemetryButton();
+}
+
+void TMainForm::PlaceTelemetryButton()
+{
+    if (FTmSettings == nullptr)
+        return;
+    FTmSettings->move(width() - FTmSettings->width() - 8, 30);
+    FTmSettings->raise();
+}
+
+void TMainForm::StartPlugins()
+{
+    const bool enabled = Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("Enabled"), true);
+    FPluginManager = new TPluginManager(this, *Config, *this, enabled, &FPythonOutput->Output());
+    QComboBox &selector = *FTelemetryPanel->cGameSelector();
+    if (enabled && !FPluginManager->Initialized()) {
+        // The plugin manager has logged why; the rest of the program works without plugins. The
+        // user sees it in the status line and on the empty game selector.
+        const TPythonEngine *engine = FPluginManager->Engine();
+        const QString reason = engine != nullptr ? QString::fromStdString(engine->LastError()) : QString();
+        selector.setToolTip(QStringLiteral("Unable to initialize Plugin Engine") +
+                            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
+        SetAppStatus(etError, selector.toolTip());
+    }
+    FPluginManager->LoadPlugins(selector);
+    FPluginManager->RestoreLastGame(selector);
+    // Set by code, the switch runs its handler: a stored True starts the engine now.
+    FTelemetryPanel->chkEnableTelemetry()->setChecked(
+        Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), false));
+}
+
+void TMainForm::ReloadPluginsActionExecute()
+{
+    // Before the first show there are no plugins to reload.
+    if (FPluginManager == nullptr)
+        return;
+    FPluginManager->ReloadPlugins(*FTelemetryPanel->cGameSelector());
+}
+
+TvDevice &TMainForm::WheelBaseRecord()
+{
+    return WheelBaseDev;
+}
+
+TvDevice &TMainForm::AdapterRecord()
+{
+    return AdapterDev;
+}
+
+void TMainForm::ShowTelemetryTestWindow()
+{
+    LogMessage(etWarning, QStringLiteral("The telemetry test window is not available"), true);
+}
+
+void TMainForm::StartTelemetry()
+{
+    FTelemetryEngine->Start();
+}
+
+void TMainForm::StopTelemetry()
+{
+    FTelemetryEngine->Stop();
+}
+
+void TMainForm::SetTelemetryGameID(int GameID)
+{
+    FTelemetryEngine->SetGameID(GameID);
+}
+
+bool TMainForm::TelemetrySwitchOn() const
+{
+    return FTelemetryPanel->chkEnableTelemetry()->isChecked();
+}
+
+void TMainForm::ClearTelemetrySwitch()
+{
+    // Runs the switch's handler when it was on: the engine stops and Telemetry/Enabled := False.
+    FTelemetryPanel->chkEnableTelemetry()->setChecked(false);
+}
+
+void TMainForm::ShowMemTracker()
+{
+    // No memory usage window exists in this program; the script's call is answered in the log.
+    LogMessage(etWarning, QStringLiteral("The memory usage window is not available"), true);
 }

@@ -12,6 +12,9 @@
 #include "device/Pages.h"
 #include "shell/StatusPanel.h"
 #include "shell/UiStateRules.h"
+#include "telemetry/PluginHost.h"
+#include "telemetry/TelemetryClock.h"
+#include "telemetry/TelemetryEngine.h"
 #include "wheelbase/WheelBaseReplyHost.h"
 
 #include "core/Consts.h"
@@ -59,6 +62,10 @@ class TThemeCursor;
 class TUSBCtl;
 class TUdpRouter;
 struct TvDevice;
+class TPluginManager;
+class TPythonOutputRelay;
+class TTelemetryPanel;
+class TWindowAnimator;
 
 // What the program takes from its surroundings; tests replace each part.
 struct TMainFormOptions
@@ -84,11 +91,30 @@ struct TMainFormOptions
     // termination of the application (Special/Debug on; also the end of a session).
     std::function<void(int ExitCode)> ExitNow;
     std::function<void()> Terminate;
+
+    // Telemetry: the engine's millisecond clock (null: the real clock thread) and the animator of
+    // the telemetry panel's slides (null: the program's default animator).
+    std::unique_ptr<ITelemetryClock> TelemetryClock;
+    TWindowAnimator *PanelAnimator = nullptr;
 };
 
-class TMainForm : public QMainWindow, public IAppHost, public IDeviceLinkHost, public IWheelBaseReplyHost
+class TMainForm : public QMainWindow,
+                  public IAppHost,
+                  public IDeviceLinkHost,
+                  public ITelemetryHost,
+                  public IPluginHost,
+                  public IWheelBaseReplyHost
 {
     Q_OBJECT
+
+    // What plugin scripts see of the main window as plugins.MainForm, besides the widget's own
+    // properties: its caption and the state that the device link and the wheel-base pages share.
+    Q_PROPERTY(QString Caption READ windowTitle WRITE setWindowTitle)
+    Q_PROPERTY(bool ReadingData READ ReadingData)
+    Q_PROPERTY(bool WheelBaseConnecting READ WheelBaseConnecting)
+    Q_PROPERTY(bool FormActivated READ FormActivated)
+    Q_PROPERTY(int AckCount READ AckCountValue)
+
 public:
     static constexpr int StatusPanelCount = 14;
 
@@ -288,6 +314,27 @@ public:
     void UpdateFilterLimits() override;
     void ReadingDataCleared() override;
 
+    // ---- telemetry: the engine, its panel and the plugins
+    TTelemetryEngine *TelemetryEngine() const { return FTelemetryEngine; }
+    TTelemetryPanel *TelemetryPanel() const { return FTelemetryPanel; }
+    // Everything the embedded Python engine prints, for the script editor's output pane.
+    TPythonOutputRelay *PythonOutputRelay() const { return FPythonOutput; }
+    // The "Reload" command (Plugins, Reload; Ctrl+F5): scans the plugins folder again.
+    void ReloadPluginsActionExecute();
+    // The telemetry engine's host.
+    TvDevice &WheelBaseRecord() override;
+    TvDevice &AdapterRecord() override;
+    TPluginManager *PluginManager() override { return FPluginManager; }
+    void ShowTelemetryTestWindow() override;
+    // The plugin manager's host.
+    void StartTelemetry() override;
+    void StopTelemetry() override;
+    void SetTelemetryGameID(int GameID) override;
+    bool TelemetrySwitchOn() const override;
+    void ClearTelemetrySwitch() override;
+    void ShowMemTracker() override;
+    QObject *ScriptMainForm() override { return this; }
+
 protected:
     bool event(QEvent *Event) override;
     void showEvent(QShowEvent *Event) override;
@@ -310,6 +357,17 @@ private:
     void FinishExit();
     QPushButton *CalibrateButton(TDeviceType Kind) const;
     void EnableNamed(const QStringList &Names, bool Enabled);
+    // The dispatcher counts the handled replies of a connection.
+    int AckCountValue() const;
+
+    // ---- telemetry
+    // The engine, its panel, the floating "T" button and the Python output (creation).
+    void CreateTelemetry();
+    // The plugin manager, the plugins in the game selector, the last game and the switch (first
+    // show).
+    void StartPlugins();
+    // The floating "T" button keeps to the top right corner.
+    void PlaceTelemetryButton();
 
     TMainFormOptions FOptions;
     THidDeviceController *FHIDCtl = nullptr;
@@ -355,4 +413,11 @@ private:
     bool FShown = false;
     bool FExiting = false;
     bool FExitPending = false;
+
+    // ---- telemetry
+    TTelemetryEngine *FTelemetryEngine = nullptr;
+    TTelemetryPanel *FTelemetryPanel = nullptr;
+    TPluginManager *FPluginManager = nullptr;
+    TPythonOutputRelay *FPythonOutput = nullptr;
+    QToolButton *FTmSettings = nullptr;
 };

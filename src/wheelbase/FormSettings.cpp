@@ -243,9 +243,11 @@ void TFormSettings::ShowGeneralConfig(const TGeneralConfig &Config)
 {
     // A multiplier that is not a number would land on the spin edit's upper limit and go back to
     // the wheel base as 100 with the next "OK".
-    if (std::isfinite(Config.ForceGainMultiplier))
+    if (std::isfinite(Config.ForceGainMultiplier)) {
         FForceMultiplier->setValue(static_cast<double>(Config.ForceGainMultiplier));
-    else
+        FReceivedMultiplier = Config.ForceGainMultiplier;
+        FShownMultiplier = FForceMultiplier->value();
+    } else
         LogMessage(
             etWarning,
             QStringLiteral("[GeneralConfig] force multiplier is not a number; the shown value is kept"));
@@ -258,7 +260,12 @@ void TFormSettings::ShowGeneralConfig(const TGeneralConfig &Config)
 TGeneralConfig TFormSettings::GeneralConfigFromUI() const
 {
     TGeneralConfig config;
-    config.ForceGainMultiplier = static_cast<float>(FForceMultiplier->value());
+    const double shown = FForceMultiplier->value();
+    // The spin edit rounds to two decimals (and into 1..100): a value within the range that it
+    // only rounded goes back as the wheel base has it, not rounded.
+    const bool unchanged = shown == FShownMultiplier && FReceivedMultiplier >= FForceMultiplier->minimum() &&
+                           FReceivedMultiplier <= FForceMultiplier->maximum();
+    config.ForceGainMultiplier = unchanged ? FReceivedMultiplier : static_cast<float>(shown);
     config.EnableEncoderPosFix = FEnableEncoderPosFix->isChecked();
     config.EnableDebug = FEnableDebug->isChecked();
     return config;

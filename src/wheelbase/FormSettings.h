@@ -70,7 +70,9 @@ public:
     ~TFormSettings() override;
 
     // Fills "Force Multiplier" and the two check boxes from the wheel base's reply. A force
-    // multiplier that is not a number leaves the spin edit as it is.
+    // multiplier that is not a number leaves the spin edit as it is. The spin edit shows two
+    // decimals; the value as the wheel base sent it goes back unchanged while the spin edit still
+    // shows it.
     void ShowGeneralConfig(const TGeneralConfig &Config);
 
     // Runs whenever the dialog is shown (not on a restore from minimised).
@@ -122,4 +124,7 @@ private:
     QSpinBox *FWheelMaxAngle = nullptr;
     QCheckBox *FLegacyMode = nullptr;
     bool FPreviewing = false;
+    // The multiplier of the last reply and what the spin edit made of it.
+    float FReceivedMultiplier = 1.0f;
+    double FShownMultiplier = -1.0;
 };

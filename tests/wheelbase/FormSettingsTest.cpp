@@ -308,6 +308,17 @@ TEST_F(FormSettingsTest, GeneralConfigurationReplyFillsTheWheelBaseTab)
     EXPECT_EQ(Received(), std::vector<Bytes>{Padded(
                               {0x14, 0x0C, 0x00, 0x90, 0x90, 0xE6, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF})});
 
+    // Two decimals are shown; the wheel base's own value goes back while the edit still shows it.
+    Form->ShowGeneralConfig({1.2345f, true, false});
+    EXPECT_EQ(Control<QDoubleSpinBox>("forceMultiplier")->text(), QStringLiteral("1.23"));
+    EXPECT_EQ(Form->GeneralConfigFromUI().ForceGainMultiplier, 1.2345f);
+    Control<QDoubleSpinBox>("forceMultiplier")->setValue(4.0);
+    EXPECT_EQ(Form->GeneralConfigFromUI().ForceGainMultiplier, 4.0f);
+    // Outside 1..100 the edit's limit is what goes back.
+    Form->ShowGeneralConfig({250.0f, true, false});
+    EXPECT_EQ(Form->GeneralConfigFromUI().ForceGainMultiplier, 100.0f);
+    Form->ShowGeneralConfig({2.5f, true, false});
+
     // A multiplier that is not a number keeps the one shown (the spin edit would make it 100);
     // the checks still follow the reply.
     TGeneralConfig broken;
