@@ -26,12 +26,23 @@
 #include "telemetry/PythonOutputRelay.h"
 #include "telemetry/TelemetryPanel.h"
 #include "telemetry/UdpRouter.h"
+#include "ui/BrixBalloonHint.h"
+#include "ui/BrixGroupBox.h"
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
 #include "ui/TimerSource.h"
 #include "ui/UrlOpener.h"
+#include "wheelbase/BasePage.h"
+#include "wheelbase/FormSettings.h"
+#include "wheelbase/FrameDebug.h"
+#include "wheelbase/HardwarePage.h"
 #include "wheelbase/WheelBaseCommands.h"
+#include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBaseLists.h"
+#include "wheelbase/WheelBasePageView.h"
 #include "wheelbase/WheelBaseProfiles.h"
+#include "wheelbase/WheelBaseSave.h"
+#include "wheelbase/WheelPicture.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -113,6 +124,22 @@ QComboBox *NewSelector(QWidget *Page, const QString &Name, const QString &Placeh
 }
 
 } // namespace
+
+// The Preferences dialog's view of the main window.
+class TSettingsHost final : public IFormSettingsHost
+{
+public:
+    explicit TSettingsHost(TMainForm &Form) : FForm(Form) {}
+    IWheelBaseView &WheelBaseView() override { return *FForm.WheelBaseView(); }
+    bool WheelBaseOpen() const override { return WheelBaseDev.HidDev != nullptr; }
+    bool HandbrakeOpen() const override { return HandbrakeDev.HidDev != nullptr; }
+    bool PedalOpen() const override { return PedalDev.HidDev != nullptr; }
+    void SetSteeringMaximum(int Value) override { FForm.BasePage()->SetSteeringMaximum(Value); }
+    void SetGeneralConfigPending(bool Value) override { FForm.WheelBaseDispatcher()->SetGeneralConfigPending(Value); }
+
+private:
+    TMainForm &FForm;
+};
 
 TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     : QMainWindow(Parent), FOptions(std::move(Options))
@@ -203,6 +230,15 @@ TMainForm::~TMainForm()
     if (ExceptionNotifierRegistered())
         UnregisterExceptionNotifier();
     SetAppHost(FOptions.ClockHost);
+    // The dispatcher takes its profile-load write-back with it; the rest of the wheel-base code
+    // holds the settings store.
+    delete FFormSettings;
+    FFormSettings = nullptr;
+    FSettingsHost.reset();
+    FWbDispatcher.reset();
+    FWbSave.reset();
+    FWbProfiles.reset();
+    FWbView.reset();
     delete Config;
     Config = nullptr;
     delete FThemeCursor;
@@ -222,7 +258,13 @@ void TMainForm::CreatePages()
     setCentralWidget(central);
 
     for (const TPageInfo &info : PageInfos) {
-        auto *page = new QWidget(FPageControl);
+        QWidget *page = nullptr;
+        if (info.Number == pgBase)
+            page = FBasePage = new TBasePage(FPageControl);
+        else if (info.Number == pgHardware)
+            page = FHardwarePage = new THardwarePage(FPageControl);
+        else
+            page = new QWidget(FPageControl);
         page->setObjectName(QString::fromLatin1(info.Name));
         FPages[info.Number] = page;
         FPageControl->addTab(page, QString::fromLatin1(info.Caption));
@@ -232,26 +274,14 @@ void TMainForm::CreatePages()
     FTabScripting->setProperty("Tag", 0);
     FPageControl->addTab(FTabScripting, QStringLiteral("Scripting"));
 
-    // The Base page: the profile list and the program's information text.
-    {
-        auto *grid = new QGridLayout(FPages[pgBase]);
-        FProfiles = new QComboBox(FPages[pgBase]);
-        FProfiles->setObjectName(QStringLiteral("cProfiles"));
-        auto *info = new QLabel(FPages[pgBase]);
-        info->setObjectName(QStringLiteral("BaseInfoText"));
-        info->setAlignment(Qt::AlignCenter);
-        grid->addWidget(FProfiles, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(info, 1, 0);
-        grid->setRowStretch(1, 1);
-    }
-    // The Hardware page: the Reconnect button.
-    {
-        auto *grid = new QGridLayout(FPages[pgHardware]);
-        FReconnectButton = new QPushButton(QStringLiteral("Reconnect"), FPages[pgHardware]);
-        FReconnectButton->setObjectName(QStringLiteral("btnReconnectWheelBase"));
-        connect(FReconnectButton, &QPushButton::clicked, this, &TMainForm::btnReconnectWheelBaseClick);
-        grid->addWidget(FReconnectButton, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-    }
+    // The wheel base's pages.
+    FProfiles = FBasePage->Profiles();
+    FReconnectButton = FHardwarePage->ReconnectButton();
+    FHardwarePage->OnReconnect = [this] { btnReconnectWheelBaseClick(); };
+    FBasePage->ShowGroupBalloon = [this](TBrixGroupBox *box, const QString &text, int across, int down,
+                                         const QPoint &at) { ShowGroupBalloon(box, text, across, down, at); };
+    FBasePage->SetDetailText = [this](const QString &text) { FPanels[2]->setText(text); };
+    FBasePage->PrevWheelPos = [this] { return FWbDispatcher ? FWbDispatcher->PrevWheelPos() : 0; };
     // The device selectors of the accessory pages; item 0 is the placeholder.
     const auto addSelector = [](QWidget *page, QComboBox *selector) {
         auto *grid = new QGridLayout(page);
@@ -329,6 +359,8 @@ void TMainForm::FormCreate()
     Config->SetPath(QStringLiteral("xqz-config.ini"));
     Config->SetAutoReload(true);
     connect(Config, &TBrixConfig::OnReload, this, &TMainForm::ConfigReloaded);
+    // The wheel base's profiles, saves and replies work on the settings store.
+    CreateWheelBaseObjects();
     // 4. Theme cursors: a cursor that cannot be read leaves its theme with the arrow.
     FThemeCursor = new TThemeCursor(this);
     if (!FThemeCursor->LoadCursors())
@@ -353,7 +385,6 @@ void TMainForm::FormCreate()
     // 10. Pending profile loads, start-up state.
     PendingLoads.Clear();
     FStartup = true;
-    AckCount = 0;
     // 11. Application folder.
     if (!FOptions.AppFolder.isEmpty())
         SetAppFolder(FOptions.AppFolder);
@@ -417,6 +448,17 @@ void TMainForm::FormCreate()
 
 void TMainForm::CreateFrames()
 {
+    // The diagnostics frame lives on the Debug page from now on; its page's show handler puts it
+    // back there.
+    FFrameDebug = new TFrameDebug(FPages[pgDebug]);
+    FFrameDebug->setObjectName(QStringLiteral("FrameDebug"));
+    (new QVBoxLayout(FPages[pgDebug]))->addWidget(FFrameDebug);
+    FFrameDebug->ShowLogToFile(FWbDispatcher->DebugLogToFile());
+    FFrameDebug->OnDebugToFileChanged = [this](bool value) { FWbDispatcher->SetDebugLogToFile(value); };
+    // The Preferences dialog, shown from its action.
+    FSettingsHost = std::make_unique<TSettingsHost>(*this);
+    FFormSettings = new TFormSettings(*FSettingsHost, this);
+    FFormSettings->setObjectName(QStringLiteral("FormSettings"));
     // The shifter and adapter pages bind their own device records.
     FShifterSelector = NewSelector(FPages[pgShifter], QStringLiteral("cShifterSelector"), QStringLiteral("Select Shifter"));
     {
@@ -432,6 +474,21 @@ void TMainForm::CreateFrames()
     InitDevice(AdapterDev, typAdapter, FAdapterSelector, static_cast<std::uint16_t>(GraphSamplingRate));
 }
 
+void TMainForm::CreateWheelBaseObjects()
+{
+    FWbView = std::make_unique<TWheelBasePageView>(*FBasePage, *FHardwarePage);
+    FWbProfiles = std::make_unique<TWheelBaseProfiles>(*FWbView, *Config);
+    FWbSave = std::make_unique<TWheelBaseSave>(*FWbView, *this);
+    FWbView->OnStartSaveDelay = [this] { FWbSave->StartSaveDelay(); };
+    FWbDispatcher = std::make_unique<TWheelBaseDispatcher>(*FWbView, *this, *FWbProfiles, *FWbSave);
+    FBasePage->Bind(FWbView.get(), FWbProfiles.get());
+    FHardwarePage->Bind(FWbView.get(), FWbSave.get());
+    // The main window's balloon: group explanations and slider values.
+    FBalloonHint = new TBrixBalloonHint(this);
+    FBalloonHint->setObjectName(QStringLiteral("BalloonHint"));
+    FBalloonHint->SetDelay(20);
+}
+
 void TMainForm::LoadConfigs()
 {
     TBrixConfig &config = *Config;
@@ -441,8 +498,16 @@ void TMainForm::LoadConfigs()
         config.ReadString(QStringLiteral("Python"), QStringLiteral("DLLFileName"), QStringLiteral("python38.dll"))
             .toStdString();
     AnimatedWheel = config.ReadBool(QStringLiteral("General"), QStringLiteral("AnimatedWheel"), false);
-    DebugLogToFile = config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false);
+    FBasePage->AnimateCheck()->setChecked(AnimatedWheel);
+    FWbDispatcher->SetDebugLogToFile(config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false));
     WheelMaxAngle = config.ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelMaxAngle"), 1080);
+    // Held within the slider's limits: below its minimum the slider would drag the minimum down.
+    if (const int maximum = FBasePage->SetSteeringMaximum(WheelMaxAngle); maximum != WheelMaxAngle)
+        LogMessage(etWarning, QStringLiteral("Base/WheelMaxAngle %1 is outside %2..%3; the steering range ends at %4")
+                                  .arg(WheelMaxAngle)
+                                  .arg(TBasePage::MinSteeringAngle)
+                                  .arg(TBasePage::MaxSteeringAngle)
+                                  .arg(maximum));
     ShifterVersion = config.ReadInteger(QStringLiteral("Shifter"), QStringLiteral("Version"), 2);
     CaptureRecvPkts = config.ReadBool(QStringLiteral("Packets"), QStringLiteral("CaptureRecvPkts"), false);
     QueueDelayMs = ClampInt(config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);
@@ -450,6 +515,11 @@ void TMainForm::LoadConfigs()
         ClampInt(config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30), 1, 1000);
     PluginStoreURL = config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), DefaultPluginStoreURL);
     Theme = StoredTheme(config);
+    // The profile list: the device profiles' names, then the user profiles (read again, the user
+    // profiles are listed afresh).
+    while (FWbView->ProfileCount() > DeviceProfileCount)
+        FWbView->DeleteProfileItem(FWbView->ProfileCount() - 1);
+    FWbProfiles->LoadProfileNames();
     UDPPort = config.ReadInteger(QStringLiteral("Plugins"), QStringLiteral("UDPPort"), 0);
 }
 
@@ -693,9 +763,10 @@ void TMainForm::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t D
     FLink->SendQueue(Record, ReplyID, DeviceCode);
 }
 
-void TMainForm::HandleWheelBaseReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t, bool)
+void TMainForm::HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                                      std::uint16_t Size, bool IsReply)
 {
-    // The wheel-base dispatcher and its pages take reports from here.
+    FWbDispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
 }
 
 void TMainForm::HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t)
@@ -722,11 +793,123 @@ void TMainForm::SelectShifter(bool) {}
 void TMainForm::SelectPedal(bool) {}
 void TMainForm::SelectHandbrake(bool) {}
 void TMainForm::SelectAdapter(bool) {}
-void TMainForm::SelectActiveProfile() {}
-void TMainForm::SaveActiveProfile() {}
+void TMainForm::SelectActiveProfile()
+{
+    // Selected from code: the profile is not loaded (the version reply loads it).
+    FWbView->SetProfileIndex(FWbProfiles->GetActiveProfileIndex());
+}
+
+void TMainForm::SaveActiveProfile()
+{
+    if (FWbProfiles)
+        FWbProfiles->SaveActiveProfile();
+}
+
 void TMainForm::RequestWheelFirmwareVersion()
 {
-    ::RequestWheelFirmwareVersion();
+    FWbDispatcher->RequestWheelFirmwareVersion();
+}
+
+bool TMainForm::GeneralConfigPending() const
+{
+    return FWbDispatcher != nullptr && FWbDispatcher->GeneralConfigPending();
+}
+
+int TMainForm::AckCountValue() const
+{
+    return FWbDispatcher != nullptr ? FWbDispatcher->AckCount() : 0;
+}
+
+bool TMainForm::SaveDelayElapsed() const
+{
+    return FWbSave == nullptr || FWbSave->SaveDelayElapsed();
+}
+
+void TMainForm::ApplyHardwareConfig()
+{
+    FHardwarePage->ApplyHardwareConfig();
+}
+
+bool TMainForm::ShowGroupBalloon(TBrixGroupBox *Box, const QString &Text, int Across, int Down, const QPoint &At)
+{
+    if (Box == nullptr || FBalloonHint == nullptr)
+        return false;
+    const QRect glyph = Box->CaptionGlyphRect();
+    if (glyph.isEmpty())
+        return false;
+    const int left = glyph.left();
+    const int top = glyph.top();
+    if (At.x() < left || At.x() > left + TBrixGroupBox::GlyphSize || At.y() < top ||
+        At.y() > top + TBrixGroupBox::GlyphSize)
+        return false;
+    FBalloonHint->SetTitle(Text);
+    FBalloonHint->SetHideAfter(3500);
+    FBalloonHint->ShowHint(Box->mapToGlobal(At + QPoint(ScaleDPI(Across), ScaleDPI(Down))));
+    return true;
+}
+
+// ---- the wheel base's reply host -------------------------------------------------------------
+
+void TMainForm::SetWheelBaseConnecting(bool Value)
+{
+    if (FLink != nullptr)
+        FLink->SetWheelBaseConnecting(Value);
+}
+
+bool TMainForm::AnimateChecked() const
+{
+    return FBasePage->AnimateCheck()->isChecked();
+}
+
+void TMainForm::RotateWheelPicture(int Angle)
+{
+    FBasePage->WheelPicture()->SetAngle(Angle);
+}
+
+bool TMainForm::AxisEnabled(TWbAxis Axis) const
+{
+    return FHardwarePage->AxisSwitch(Axis)->isChecked();
+}
+
+void TMainForm::SetAxisEnabled(TWbAxis Axis, bool Value)
+{
+    QCheckBox *axis = FHardwarePage->AxisSwitch(Axis);
+    const QSignalBlocker block(axis);
+    axis->setChecked(Value);
+}
+
+void TMainForm::SetHardwareSaveEnabled(bool Enabled)
+{
+    FHardwarePage->SaveButton()->setEnabled(Enabled);
+}
+
+void TMainForm::ShowGeneralConfig(const TGeneralConfig &Config)
+{
+    if (FFormSettings != nullptr)
+        FFormSettings->ShowGeneralConfig(Config);
+}
+
+bool TMainForm::DiagnosticsExist() const
+{
+    return FFrameDebug != nullptr;
+}
+
+void TMainForm::SetDiagnosticText(TWbDiagLabel Label, const QString &Text)
+{
+    if (FFrameDebug != nullptr)
+        FFrameDebug->SetDiagnosticText(Label, Text);
+}
+
+void TMainForm::SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text)
+{
+    if (FFrameDebug != nullptr)
+        FFrameDebug->SetBiquadText(Filter, Column, Text);
+}
+
+void TMainForm::PreferencesActionExecute()
+{
+    if (FFormSettings != nullptr)
+        FFormSettings->exec();
 }
 
 QPushButton *TMainForm::CalibrateButton(TDeviceType Kind) const
@@ -818,7 +1001,8 @@ void TMainForm::EnablePedalControls(bool Connected)
 
 void TMainForm::UpdateFilterLimits()
 {
-    // The filter sliders and the force-feedback frequency come with the Base page's controls.
+    // The filters' cut-off can go up to half the rate the wheel base computes its forces at.
+    FBasePage->SetFilterMaximum(IndexToFFBFrequency(FWbView->ListIndex(TWbList::FFBFrequency)) / 2);
 }
 
 // ---- status bar and device side panel --------------------------------------------------------
@@ -976,7 +1160,7 @@ TUiState TMainForm::CollectUiState() const
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
     state.ProfileIndex = FProfiles->currentIndex();
-    state.SaveDelayElapsed = SaveDelayElapsed;
+    state.SaveDelayElapsed = SaveDelayElapsed();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const TvDevice *device = PageDevice(state.ShownPage))
         state.PageDeviceVersion = device->VersionString;
@@ -1117,9 +1301,15 @@ void TMainForm::TabShifterShow()
 
 void TMainForm::TabDebugShow()
 {
-    // The diagnostics frame comes with the Debug page; its log-to-file box mirrors the setting.
-    if (auto *check = FPages[pgDebug]->findChild<QAbstractButton *>(QStringLiteral("chkLogToFile")))
-        check->setChecked(DebugLogToFile);
+    if (FFrameDebug == nullptr)
+        return;
+    if (FFrameDebug->parentWidget() != FPages[pgDebug]) {
+        FFrameDebug->setParent(FPages[pgDebug]);
+        FPages[pgDebug]->layout()->addWidget(FFrameDebug);
+        FFrameDebug->show();
+    }
+    // Its log-to-file switch mirrors the dispatcher's.
+    FFrameDebug->ShowLogToFile(FWbDispatcher->DebugLogToFile());
 }
 
 void TMainForm::TabHandbrakeShow()
@@ -1232,7 +1422,7 @@ void TMainForm::CreateMenu()
     plugins->addAction(AddAction(QStringLiteral("mnuPluginStore"), QStringLiteral("Plugin Store"), {}, nullptr));
     FMenu->addSeparator();
     FMenu->addAction(AddAction(QStringLiteral("PreferencesAction"), QStringLiteral("&Preferences"),
-                               QKeySequence(Qt::Key_F2), nullptr));
+                               QKeySequence(Qt::Key_F2), &TMainForm::PreferencesActionExecute));
     FMenu->addSeparator();
     // The bootloader entry stays hidden; its action answers its shortcut.
     QAction *bootloader = FMenu->addAction(FEnterBootloader->text());
@@ -1270,6 +1460,7 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     // Stored as Themes/Active: the next start comes up in the same theme.
     ApplyTheme(NewTheme, Config, FThemeCursor);
     UpdateThemeMenu();
+    FBasePage->WheelPicture()->SetDarkTheme(NewTheme != TThemeTyp::ttLight);
 }
 
 void TMainForm::ShowLogActionExecute()

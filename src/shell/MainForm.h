@@ -15,6 +15,7 @@
 #include "telemetry/PluginHost.h"
 #include "telemetry/TelemetryClock.h"
 #include "telemetry/TelemetryEngine.h"
+#include "wheelbase/WheelBaseReplyHost.h"
 
 #include "core/Consts.h"
 
@@ -42,7 +43,17 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
+class TBasePage;
+class TBrixBalloonHint;
 class TBrixConfig;
+class TBrixGroupBox;
+class TFormSettings;
+class TFrameDebug;
+class THardwarePage;
+class TWheelBaseDispatcher;
+class TWheelBasePageView;
+class TWheelBaseProfiles;
+class TWheelBaseSave;
 class TDeviceSidePanel;
 class TPowerEvents;
 class TSessionEvents;
@@ -91,7 +102,8 @@ class TMainForm : public QMainWindow,
                   public IAppHost,
                   public IDeviceLinkHost,
                   public ITelemetryHost,
-                  public IPluginHost
+                  public IPluginHost,
+                  public IWheelBaseReplyHost
 {
     Q_OBJECT
 
@@ -147,12 +159,8 @@ public:
     // ---- state shared with other parts of the program
     bool ReadingData() const { return FLink != nullptr && FLink->ReadingData() > 0; }
     bool Startup() const { return FStartup; }
-    bool WheelBaseConnecting() const { return FLink != nullptr && FLink->WheelBaseConnecting(); }
-    int AckCount = 0;
-    int FPrevWheelPos = 0;
     // Start-up settings (LoadConfigs).
     bool AnimatedWheel = false;
-    bool DebugLogToFile = false;
     int WheelMaxAngle = 1080;
     int ShifterVersion = 2;
     int GraphSamplingRate = 30;
@@ -166,7 +174,7 @@ public:
     } SavedWindowStates;
 
     // Cleared for a while after a save went to the wheel base (the Base page's save delay).
-    bool SaveDelayElapsed = true;
+    bool SaveDelayElapsed() const;
 
     // ---- status bar and device side panel
     // What an owner-drawn panel shows now (Image -1 for the other panels).
@@ -240,10 +248,43 @@ public:
     TUSBCtl *USBCtl() const { return FUSBCtl; }
     TPowerEvents *PowerEvents() const { return FPower; }
 
+    // ---- wheel base
+    TBasePage *BasePage() const { return FBasePage; }
+    THardwarePage *HardwarePage() const { return FHardwarePage; }
+    TWheelBasePageView *WheelBaseView() const { return FWbView.get(); }
+    TWheelBaseProfiles *WheelBaseProfiles() const { return FWbProfiles.get(); }
+    TWheelBaseSave *WheelBaseSave() const { return FWbSave.get(); }
+    TWheelBaseDispatcher *WheelBaseDispatcher() const { return FWbDispatcher.get(); }
+    TBrixBalloonHint *BalloonHint() const { return FBalloonHint; }
+    // The Debug page's diagnostics frame and the Preferences dialog, both created once at start.
+    TFrameDebug *FrameDebug() const { return FFrameDebug; }
+    TFormSettings *FormSettings() const { return FFormSettings; }
+    // The Preferences action: the dialog, modally.
+    void PreferencesActionExecute();
+    // Shows the balloon hint with Text for 3500 ms when At (the mouse position in Box's client
+    // coordinates) lies within the 16 x 16 pixels of the box's caption glyph, bounds included; it
+    // points at At plus the offsets. False when At lies outside.
+    bool ShowGroupBalloon(TBrixGroupBox *Box, const QString &Text, int Across, int Down, const QPoint &At);
+    // The joystick ranges, then the motor settings (the Hardware page's "Apply").
+    void ApplyHardwareConfig();
+
+    // ---- the wheel base's reply host
+    bool WheelBaseConnecting() const override { return FLink != nullptr && FLink->WheelBaseConnecting(); }
+    void SetWheelBaseConnecting(bool Value) override;
+    bool AnimateChecked() const override;
+    void RotateWheelPicture(int Angle) override;
+    bool AxisEnabled(TWbAxis Axis) const override;
+    void SetAxisEnabled(TWbAxis Axis, bool Value) override;
+    void SetHardwareSaveEnabled(bool Enabled) override;
+    void ShowGeneralConfig(const TGeneralConfig &Config) override;
+    bool DiagnosticsExist() const override;
+    void SetDiagnosticText(TWbDiagLabel Label, const QString &Text) override;
+    void SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text) override;
+
     // ---- the device link's host
     int ShownPage() const override;
     bool FormActivated() const override { return FFormActivated; }
-    bool GeneralConfigPending() const override { return false; }
+    bool GeneralConfigPending() const override;
     void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                std::uint16_t Size, bool IsReply) override;
     void HandleShifterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
@@ -305,6 +346,7 @@ private:
     void CreateStatusBar();
     void CreateActions();
     void CreateFrames();
+    void CreateWheelBaseObjects();
     void CreateMenu();
     void PageChanged(int Index);
     void UpdateThemeMenu();
@@ -315,7 +357,8 @@ private:
     void FinishExit();
     QPushButton *CalibrateButton(TDeviceType Kind) const;
     void EnableNamed(const QStringList &Names, bool Enabled);
-    int AckCountValue() const { return AckCount; }
+    // The dispatcher counts the handled replies of a connection.
+    int AckCountValue() const;
 
     // ---- telemetry
     // The engine, its panel, the floating "T" button and the Python output (creation).
@@ -350,6 +393,17 @@ private:
     QComboBox *FShifterSelector = nullptr;
     QComboBox *FAdapterSelector = nullptr;
     QPushButton *FReconnectButton = nullptr;
+    TBasePage *FBasePage = nullptr;
+    THardwarePage *FHardwarePage = nullptr;
+    std::unique_ptr<TWheelBasePageView> FWbView;
+    std::unique_ptr<TWheelBaseProfiles> FWbProfiles;
+    std::unique_ptr<TWheelBaseSave> FWbSave;
+    std::unique_ptr<TWheelBaseDispatcher> FWbDispatcher;
+    TBrixBalloonHint *FBalloonHint = nullptr;
+    TFrameDebug *FFrameDebug = nullptr;
+    TFormSettings *FFormSettings = nullptr;
+    // What the Preferences dialog takes from the main window.
+    std::unique_ptr<class TSettingsHost> FSettingsHost;
     QAction *FExitAction = nullptr;
     QAction *FEnterBootloader = nullptr;
     QString FHelpKeyword;

@@ -1,5 +1,6 @@
 #include "ui/BrixGroupBox.h"
 
+#include <QMouseEvent>
 #include <QRegion>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
@@ -20,6 +21,47 @@ void TBrixGroupBox::SetTag(int Value)
     update();
 }
 
+void TBrixGroupBox::SetCaptionGlyph(const QPixmap &Value)
+{
+    FCaptionGlyph = Value;
+    updateGeometry();
+    update();
+}
+
+QString TBrixGroupBox::PaintedTitle() const
+{
+    QString text = title();
+    if (FCaptionGlyph.isNull())
+        return text;
+    const QFontMetrics metrics = fontMetrics();
+    const int room = GlyphSize + 3;
+    int blanks = 0;
+    while (blanks < text.size() && text.at(blanks) == QLatin1Char(' '))
+        ++blanks;
+    QString lead = text.left(blanks);
+    while (metrics.horizontalAdvance(lead) < room)
+        lead += QLatin1Char(' ');
+    return lead + text.mid(blanks);
+}
+
+QRect TBrixGroupBox::CaptionGlyphRect() const
+{
+    if (FCaptionGlyph.isNull())
+        return {};
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    option.text = PaintedTitle();
+    const QRect label = style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+    return {label.left(), label.center().y() - GlyphSize / 2 + 1, GlyphSize, GlyphSize};
+}
+
+void TBrixGroupBox::mouseReleaseEvent(QMouseEvent *Event)
+{
+    QGroupBox::mouseReleaseEvent(Event);
+    if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()))
+        emit Clicked(Event->position().toPoint());
+}
+
 void TBrixGroupBox::paintEvent(QPaintEvent * /*Event*/)
 {
     // A box tagged above 1000 keeps its caption strip but shows no text in it.
@@ -30,6 +72,7 @@ void TBrixGroupBox::paintEvent(QPaintEvent * /*Event*/)
     QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
+    option.text = PaintedTitle();
 
     // The style's group-box painting, with the frame drawn here so that its top can be raised.
     if (option.subControls & QStyle::SC_GroupBoxFrame) {
@@ -60,4 +103,6 @@ void TBrixGroupBox::paintEvent(QPaintEvent * /*Event*/)
         option.subControls &= ~QStyle::SC_GroupBoxFrame;
     }
     painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    if (!FCaptionGlyph.isNull())
+        painter.drawPixmap(CaptionGlyphRect(), FCaptionGlyph);
 }

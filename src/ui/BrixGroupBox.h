@@ -3,6 +3,7 @@
 // caption strip, and boxes tagged above 1000 show no caption text.
 
 #include <QGroupBox>
+#include <QPixmap>
 
 class TBrixGroupBox : public QGroupBox
 {
@@ -25,10 +26,29 @@ public:
 
     static constexpr int HiddenCaptionTag = 1000;
 
+    // A small picture at the start of the caption (the Base page's groups show an information
+    // sign there that explains the group when clicked). The caption text moves right to make room
+    // unless it already starts with enough blanks.
+    const QPixmap &CaptionGlyph() const { return FCaptionGlyph; }
+    void SetCaptionGlyph(const QPixmap &Value);
+    static constexpr int GlyphSize = 16;
+    // Where the glyph is drawn, in the box's client coordinates (a GlyphSize square at the left of
+    // the caption); empty without a glyph.
+    QRect CaptionGlyphRect() const;
+
+signals:
+    // A left-button release over the box, at the mouse position in the box's client coordinates.
+    void Clicked(const QPoint &Pos);
+
 protected:
     void paintEvent(QPaintEvent *Event) override;
+    void mouseReleaseEvent(QMouseEvent *Event) override;
 
 private:
+    // The caption as painted: the title behind enough blanks to clear the glyph.
+    QString PaintedTitle() const;
+
     int FCaptionOffset = 0;
+    QPixmap FCaptionGlyph;
     int FTag = 0;
 };

@@ -8,6 +8,7 @@
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/sim/SimWheelBase.h"
+#include "wheelbase/WheelBaseDispatcher.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/TelemetryPanel.h"
 #include "telemetry/TelemetryReport.h"
@@ -366,7 +367,8 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
     ASSERT_TRUE(manager->Initialized());
 
     const std::string caption = form.windowTitle().toStdString();
-    form.AckCount = 4;
+    // No wheel base: the dispatcher has counted no replies.
+    ASSERT_EQ(form.WheelBaseDispatcher()->AckCount(), 0);
     const TPyResult run = manager->RunScript(QStringLiteral("import plugins\n"
                                                             "caption = plugins.MainForm.Caption\n"
                                                             "acks = plugins.MainForm.AckCount\n"
@@ -374,11 +376,11 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
     ASSERT_TRUE(run.Ok) << run.Error;
     TPyObject main = manager->Engine()->MainModule();
     EXPECT_EQ(main.Attr("caption").ToText().value_or(""), caption);
-    EXPECT_EQ(main.Attr("acks").ToText().value_or(""), "4");
+    EXPECT_EQ(main.Attr("acks").ToText().value_or(""), "0");
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Renamed"));
     EXPECT_FALSE(manager->RunScript(QStringLiteral("import plugins\nplugins.MainForm.AckCount = 5\n")).Ok)
         << "read-only for scripts";
-    EXPECT_EQ(form.AckCount, 4);
+    EXPECT_EQ(form.WheelBaseDispatcher()->AckCount(), 0);
 
     // A failing tick script clears the switch, which stops the engine and stores False.
     form.TelemetryPanel()->chkEnableTelemetry()->setChecked(true);
