@@ -13,7 +13,8 @@
 //     a loop that touches no memory (cold caches, or a slow CPU after its sleep?);
 //   - sleeping pinned to one CPU while a thread of the lowest priority (SCHED_IDLE) spins on that
 //     CPU, so that the virtual CPU never halts but hardly anything else runs on it;
-//   - a script thread waiting in time.sleep, as plugins that read a game's socket have one.
+//   - a script thread waiting in time.sleep, as plugins that read a game's socket have one, and one
+//     that computes without pause.
 // Run by hand: build/dev/bench/bench_plugin_tick [ticks] [paused runs]
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
@@ -227,6 +228,9 @@ int main(int argc, char **argv)
     Paused("Exec after 1 ms sleep", paused, sleep1, exec);
     Paused(
         "Exec after 1 ms spin", paused, [] { SpinMs(1); }, exec);
+    const auto update = [&] { manager.UpdateReport(dict); };
+    Paused("UpdateReport, back to back", paused, nothing, update);
+    Paused("UpdateReport after sleep", paused, sleep1, update);
     Paused("\"pass\", back to back", paused, nothing, pass);
     Paused("\"pass\" after 1 ms sleep", paused, sleep1, pass);
     Paused(
@@ -278,6 +282,21 @@ int main(int argc, char **argv)
     }
     Paused("Exec, script thread, b2b", paused, nothing, exec);
     Paused("Exec, script thread, sleep", paused, sleep1, exec);
+    manager.Engine()->ExecString("bench_run = False\nbench_thread.join()\n");
+    // A script thread that computes without pause: the tick waits for the interpreter lock until
+    // that thread's switch interval (sys.getswitchinterval(), 5 ms) runs out.
+    if (!manager.Engine()
+             ->ExecString("bench_run = True\n"
+                          "def bench_busy():\n"
+                          "    while bench_run:\n"
+                          "        sum(range(100))\n"
+                          "bench_thread = threading.Thread(target=bench_busy, daemon=True)\n"
+                          "bench_thread.start()\n")
+             .Ok) {
+        std::fprintf(stderr, "the busy script thread did not start\n");
+        return 1;
+    }
+    Paused("Exec, busy script thread", std::max(100, paused / 10), sleep1, exec);
     manager.Engine()->ExecString("bench_run = False\nbench_thread.join()\n");
     return 0;
 }
