@@ -123,8 +123,8 @@ void RunWay(const TWay &Way, int Seconds, TResult &Result)
     const double cpu0 = ThreadCpuSeconds();
     std::int64_t deadline = start;
     while (deadline < end) {
+        std::uint64_t expirations = 0;
         if (Way.Wait == TWait::Timerfd) {
-            std::uint64_t expirations = 0;
             while (read(timer, &expirations, sizeof expirations) < 0 && errno == EINTR) {
             }
         } else {
@@ -139,7 +139,11 @@ void RunWay(const TWay &Way, int Seconds, TResult &Result)
         const std::int64_t now = NowNs();
         stamps.push_back(now);
         deadlines.push_back(deadline);
-        const std::int64_t passed = (now - deadline) / IntervalNs;
+        // The timer counts the deadlines itself (the thread may be held up between its read and
+        // the stamp); the sleeps count them from the time.
+        const std::int64_t passed =
+            Way.Wait == TWait::Timerfd ? std::max<std::int64_t>(0, static_cast<std::int64_t>(expirations) - 1)
+                                       : (now - deadline) / IntervalNs;
         Result.Missed += static_cast<std::uint64_t>(passed);
         deadline += (passed + 1) * IntervalNs;
     }
