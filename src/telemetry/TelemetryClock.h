@@ -31,10 +31,12 @@ public:
 // The real clock: clock_nanosleep on CLOCK_MONOTONIC to absolute deadlines (TTickSchedule), so the
 // time a tick takes to be posted never adds up into drift, and deadlines the thread slept through
 // are fired late instead of lost. Optionally the thread sleeps to SpinNs before each deadline and
-// spins on the clock for the rest: a sleeping thread wakes some tens of microseconds late, and
-// that lateness varies; the spin costs SpinNs of CPU per interval (5 % of a core for 50 us). The
-// thread is started by the first Start and stays (parked on a condition variable) between runs, as
-// the engine is switched on and off often.
+// spins on the clock for the rest: a sleeping thread wakes some tens of microseconds late (50-90 us
+// in a virtual machine), and the spin takes that away at a cost of SpinNs of CPU per interval (10 %
+// of a core for 100 us). It is off by default: what costs reports and sets the worst intervals are
+// the stalls of milliseconds when the system does not run the thread at all, which no spin helps.
+// The thread is started by the first Start and stays (parked on a condition variable) between
+// runs, as the engine is switched on and off often.
 class TTelemetryClock : public ITelemetryClock
 {
 public:
