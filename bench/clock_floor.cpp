@@ -8,7 +8,13 @@
 // slept: a clock that fires them at once on waking still delivers them, one that skips them does
 // not), the interval between wake-ups and the lateness of each wake-up after its deadline
 // (p50/p99/p99.9/max), and the CPU the thread used (the cost of spinning).
-// Run by hand: build/dev/bench/bench_clock_floor [seconds per way, default 5] [filter]
+// First of all, a thread at normal priority that does nothing but read the clock for a few
+// seconds: every gap between two reads is time the thread was not running, whatever the way of
+// waiting. On an idle machine such gaps are the system's (or, in a virtual machine, the host's).
+// With "busy" as the third argument, one thread of the lowest priority (SCHED_IDLE) spins on every
+// CPU meanwhile: it gives way to any other thread at once, but the virtual CPUs never halt. Whether
+// the late wake-ups come from waking a halted virtual CPU shows in the difference.
+// Run by hand: build/dev/bench/bench_clock_floor [seconds per way, default 5] [filter] [busy]
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/timerfd.h>
@@ -18,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -167,6 +174,25 @@ int main(int argc, char **argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const std::string filter = argc > 2 ? argv[2] : "";
+    const bool keepBusy = argc > 3 && std::string(argv[3]) == "busy";
+
+    std::atomic<bool> spinning{true};
+    std::vector<std::thread> idlers;
+    if (keepBusy) {
+        const unsigned cpus = std::max(1U, std::thread::hardware_concurrency());
+        for (unsigned cpu = 0; cpu < cpus; ++cpu)
+            idlers.emplace_back([&spinning, cpu] {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+                sched_param none{};
+                pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+                while (spinning.load(std::memory_order_relaxed)) {
+                }
+            });
+        std::printf("every CPU kept busy by a SCHED_IDLE spinner\n");
+    }
 
     std::vector<TWay> ways;
     for (const bool fifo : {false, true}) {
@@ -179,6 +205,33 @@ int main(int argc, char **argv)
                             TWait::Nanosleep, 1, spin, fifo});
     }
 
+    {
+        std::uint64_t over100us = 0;
+        std::uint64_t over1ms = 0;
+        std::int64_t longest = 0;
+        std::int64_t lost = 0;
+        std::thread([&] {
+            const std::int64_t end = NowNs() + 3 * NsPerSecond;
+            std::int64_t last = NowNs();
+            while (last < end) {
+                const std::int64_t now = NowNs();
+                const std::int64_t gap = now - last;
+                if (gap > 100'000) {
+                    ++over100us;
+                    lost += gap;
+                }
+                if (gap > IntervalNs)
+                    ++over1ms;
+                longest = std::max(longest, gap);
+                last = now;
+            }
+        }).join();
+        std::printf(
+            "a thread that only reads the clock for 3 s: %llu gaps over 100 us (%.1f ms in all), %llu over "
+            "1 ms, longest %.3f ms\n",
+            static_cast<unsigned long long>(over100us), static_cast<double>(lost) / 1e6,
+            static_cast<unsigned long long>(over1ms), static_cast<double>(longest) / 1e6);
+    }
     std::printf("%-36s %9s %6s %31s %35s %6s\n", "way of waiting", "wakes/s", "missed",
                 "interval p50/p99/p99.9/max ms", "lateness p50/p99/p99.9/max us", "cpu%");
     for (const TWay &way : ways) {
@@ -200,5 +253,8 @@ int main(int argc, char **argv)
                     result.LatenessUs.empty() ? 0.0 : result.LatenessUs.back(), result.CpuPercent);
         std::fflush(stdout);
     }
+    spinning.store(false);
+    for (std::thread &idler : idlers)
+        idler.join();
     return 0;
 }
