@@ -12,6 +12,7 @@
 // interval between tick starts (p50/p99/p99.9/max) and the GUI thread's busy share. Under load also
 // the tick script's cost inside the ticks, and the script alone, back to back and after a pause.
 // Run by hand: build/dev/bench/bench_telemetry_bench [seconds per phase, default 10]
+//   [clock spin in us, default the clock's] [deadlines the clock may owe, default the clock's]
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "device/Device.h"
@@ -311,6 +312,7 @@ struct TPhase
     std::uint64_t InputDropped = 0;
     std::uint64_t Coalesced = 0;
     std::uint64_t Missed = 0;
+    std::uint64_t CaughtUp = 0;
     // CPU time the GUI thread used over the window, in percent of the window.
     double GuiCpuPercent = 0;
 };
@@ -347,6 +349,7 @@ TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelB
     const std::uint64_t dropped0 = WheelBaseDev.HidDev->DroppedReports();
     const std::uint64_t coalesced0 = Engine.Ticker().Coalesced();
     const std::uint64_t missed0 = clock != nullptr ? clock->Missed() : 0;
+    const std::uint64_t caughtUp0 = clock != nullptr ? clock->CaughtUp() : 0;
     const std::uint64_t ticks0 = Engine.Ticker().Ran();
     const double cpu0 = ThreadCpuSeconds();
     const auto start = Clock::now();
@@ -361,6 +364,7 @@ TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelB
     phase.InputDropped = WheelBaseDev.HidDev->DroppedReports() - dropped0;
     phase.Coalesced = Engine.Ticker().Coalesced() - coalesced0;
     phase.Missed = clock != nullptr ? clock->Missed() - missed0 : 0;
+    phase.CaughtUp = clock != nullptr ? clock->CaughtUp() - caughtUp0 : 0;
     Engine.Stop();
     for (std::size_t i = 1; i < Host.TickStarts.size(); ++i)
         phase.IntervalsUs.push_back(static_cast<double>(Host.TickStarts[i] - Host.TickStarts[i - 1]) /
@@ -375,16 +379,18 @@ TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelB
 
 void Print(const char *Name, TPhase &Phase)
 {
-    std::printf("%s: %.1f reports/s received by the wheel base (%llu in %.2f s), %.1f ticks/s; "
-                "tick interval p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
-                "%llu deadlines coalesced, %llu missed by the clock thread; GUI thread busy %.1f%%\n",
-                Name, static_cast<double>(Phase.Reports) / Phase.Seconds,
-                static_cast<unsigned long long>(Phase.Reports), Phase.Seconds,
-                static_cast<double>(Phase.Ticks) / Phase.Seconds, At(Phase.IntervalsUs, 0.5) / 1000.0,
-                At(Phase.IntervalsUs, 0.99) / 1000.0, At(Phase.IntervalsUs, 0.999) / 1000.0,
-                Phase.IntervalsUs.empty() ? 0.0 : Phase.IntervalsUs.back() / 1000.0,
-                static_cast<unsigned long long>(Phase.Coalesced),
-                static_cast<unsigned long long>(Phase.Missed), Phase.GuiCpuPercent);
+    std::printf(
+        "%s: %.1f reports/s received by the wheel base (%llu in %.2f s), %.1f ticks/s; "
+        "tick interval p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
+        "%llu deadlines coalesced, %llu caught up late and %llu missed by the clock thread; GUI thread "
+        "busy %.1f%%\n",
+        Name, static_cast<double>(Phase.Reports) / Phase.Seconds,
+        static_cast<unsigned long long>(Phase.Reports), Phase.Seconds,
+        static_cast<double>(Phase.Ticks) / Phase.Seconds, At(Phase.IntervalsUs, 0.5) / 1000.0,
+        At(Phase.IntervalsUs, 0.99) / 1000.0, At(Phase.IntervalsUs, 0.999) / 1000.0,
+        Phase.IntervalsUs.empty() ? 0.0 : Phase.IntervalsUs.back() / 1000.0,
+        static_cast<unsigned long long>(Phase.Coalesced), static_cast<unsigned long long>(Phase.CaughtUp),
+        static_cast<unsigned long long>(Phase.Missed), Phase.GuiCpuPercent);
 }
 
 } // namespace
@@ -405,6 +411,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    const std::int64_t spinNs =
+        argc > 2 ? std::max(0, std::atoi(argv[2])) * 1000LL : TTelemetryClock::DefaultSpinNs;
+    const int maxBehind = argc > 3 ? std::max(0, std::atoi(argv[3])) : TTelemetryClock::DefaultMaxBehind;
+    const auto makeClock = [&] {
+        return std::make_unique<TTelemetryClock>(TTelemetryClock::DefaultIntervalNs, spinNs,
+                                                 TTelemetryClock::DefaultCatchUpGapNs, maxBehind);
+    };
+    std::printf("clock: spin %lld us, up to %d deadlines caught up, %lld us apart\n",
+                static_cast<long long>(spinNs / 1000), maxBehind,
+                static_cast<long long>(TTelemetryClock::DefaultCatchUpGapNs / 1000));
 
     QTemporaryDir dir;
     SetAppFolder(dir.path());
@@ -445,13 +461,14 @@ int main(int argc, char **argv)
     }
     link.StartDeviceMonitor();
 
-    TTelemetryEngine engine(host, settings);
+    TTelemetryEngine engine(host, settings, makeClock());
     host.Engine = &engine;
 
     // What the machine allows: the bare clock thread firing into nothing. A clock thread that
     // wakes late here (a busy or virtual machine) makes every figure below late as well.
     {
-        TTelemetryClock bare;
+        const auto bareClock = makeClock();
+        TTelemetryClock &bare = *bareClock;
         std::vector<std::int64_t> fires;
         fires.reserve(static_cast<std::size_t>(seconds) * 1100);
         std::mutex lock;
@@ -469,10 +486,11 @@ int main(int argc, char **argv)
             intervals.push_back(static_cast<double>(fires[i] - fires[i - 1]) / 1e6);
         std::sort(intervals.begin(), intervals.end());
         std::printf("(0) bare clock thread (real-time scheduling: %s): %.1f fires/s; interval p50 %.3f ms, "
-                    "p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; %llu deadlines missed\n",
+                    "p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; %llu deadlines caught up late, %llu missed\n",
                     bare.RealTime() ? "yes" : "no, not permitted",
                     static_cast<double>(fires.size()) / seconds, At(intervals, 0.5), At(intervals, 0.99),
                     At(intervals, 0.999), intervals.empty() ? 0.0 : intervals.back(),
+                    static_cast<unsigned long long>(bare.CaughtUp()),
                     static_cast<unsigned long long>(bare.Missed()));
     }
 

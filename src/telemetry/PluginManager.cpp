@@ -176,16 +176,33 @@ float FloatOf(const TReportNumber &Number)
     return static_cast<float>(Number.Float);
 }
 
-// The report that Props gives, field by field in the record's order, its names being the keys.
-bool BuildReport(const TPyObject &Props, TmHidReport &Report, std::string &Error)
+// The report's field names, in the record's order: the keys of the Report dict.
+std::vector<std::string> ReportKeyNames()
 {
+    std::vector<std::string> names;
+    boost::mp11::mp_for_each<RecordMembers<TmHidReport>>(
+        [&](auto Member) { names.emplace_back(Member.name); });
+    return names;
+}
+
+// The report that Props gives, field by field in the record's order, its names being the keys. A
+// missing key, or an item that cannot be read or converted, counts as 0 (as GetDictValue gives it).
+// All fifteen items are read at once: this runs on every tick.
+bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &Report, std::string &Error)
+{
+    std::vector<std::optional<TPyVariant>> values;
+    Props.DictVariants(Keys, values);
     bool ok = true;
+    std::size_t index = 0;
     boost::mp11::mp_for_each<RecordMembers<TmHidReport>>([&](auto Member) {
+        const std::size_t at = index++;
         if (!ok)
             return;
         using TField = std::remove_reference_t<decltype(Report.*Member.pointer)>;
         std::string why;
-        const std::optional<TReportNumber> number = NumberOf(GetDictValue(Props, Member.name), why);
+        const TPyVariant zero = std::int64_t{0};
+        const std::optional<TReportNumber> number =
+            NumberOf(at < values.size() && values[at] ? *values[at] : zero, why);
         if (number) {
             if constexpr (std::is_same_v<TField, std::uint8_t>) {
                 if (const std::optional<std::uint8_t> byte = ByteOf(*number, why)) {
@@ -314,7 +331,7 @@ template <typename TWork> void TPluginManager::OnGuiThread(TWork &&Work)
 
 TPluginManager::TPluginManager(QObject *AOwner, TBrixConfig &Settings, IPluginHost &Host, bool AEnabled,
                                TPythonOutput *IO)
-    : QObject(AOwner), FSettings(Settings), FHost(Host), FEnabled(AEnabled)
+    : QObject(AOwner), FSettings(Settings), FHost(Host), FReportKeys(ReportKeyNames()), FEnabled(AEnabled)
 {
     if (FEnabled)
         CreateEngine(IO);
@@ -524,7 +541,7 @@ bool TPluginManager::UpdateReport(const TPyObject &Props, std::string *Error)
 {
     TmHidReport report;
     std::string error;
-    if (!BuildReport(Props, report, error)) {
+    if (!BuildReport(Props, FReportKeys, report, error)) {
         if (Error != nullptr)
             *Error = std::move(error);
         return false;

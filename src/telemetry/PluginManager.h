@@ -138,6 +138,8 @@ private:
     // The Report and Datas dictionaries; they belong to the current engine.
     TPyObject FReportDict;
     TPyObject FDatasDict;
+    // The Report dict's fifteen keys as Python strings, made once per engine.
+    TPyDictKeys FReportKeys;
 
     TDeviceStats FStats;
     const bool FEnabled;

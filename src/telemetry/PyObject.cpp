@@ -108,6 +108,40 @@ TPyObject TPyObject::DictItem(std::string_view Key) const
     return Steal(IncRef(item));
 }
 
+void TPyObject::DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<TPyVariant>> &Out) const
+{
+    Out.assign(Keys.FNames.size(), std::nullopt);
+    if (!IsDict())
+        return;
+    TGil gil;
+    const TPyApi &api = PyApi();
+    // Made again after the interpreter that made them ended (the handles then read as empty).
+    if (Keys.FKeys.size() != Keys.FNames.size() || (!Keys.FKeys.empty() && !Keys.FKeys.front().IsValid())) {
+        Keys.FKeys.clear();
+        for (const std::string &name : Keys.FNames) {
+            PyObject *key = NewText(name);
+            if (key == nullptr)
+                api.PyErr_Clear();
+            Keys.FKeys.push_back(Steal(key));
+        }
+    }
+    for (std::size_t i = 0; i < Keys.FKeys.size(); ++i) {
+        PyObject *key = static_cast<PyObject *>(Keys.FKeys[i].FObject);
+        PyObject *item =
+            key != nullptr ? api.PyDict_GetItemWithError(static_cast<PyObject *>(FObject), key) : nullptr;
+        if (item == nullptr) {
+            api.PyErr_Clear();
+            continue;
+        }
+        // Borrowed from the dict: held while it is converted.
+        IncRef(item);
+        Out[i] = VariantOf(item);
+        DecRef(item);
+        if (!Out[i])
+            api.PyErr_Clear();
+    }
+}
+
 bool TPyObject::SetDictItem(std::string_view Key, const TPyObject &Value) const
 {
     if (!IsDict() || !Value.IsValid())

@@ -11,9 +11,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // A Python value as the rest of the program sees it: None, int, float, str or bool.
 using TPyVariant = std::variant<std::monostate, std::int64_t, double, std::string, bool>;
+
+class TPyDictKeys;
 
 class TPyObject
 {
@@ -52,10 +55,28 @@ public:
     // bool, int, float, str and None as a variant; nullopt for other types. An int that does not
     // fit 64 bits comes back as a float.
     std::optional<TPyVariant> ToVariant() const;
+    // For each of Keys, what DictItem(key).ToVariant() gives (nullopt also when this is not a dict),
+    // in one go: one taking of the interpreter's lock, and key strings made once per interpreter
+    // rather than on every lookup. Out is resized to the number of keys.
+    void DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<TPyVariant>> &Out) const;
 
 private:
     void *FObject = nullptr;
     std::uint64_t FGeneration = 0;
+};
+
+// Names looked up in dicts again and again (the telemetry report's fifteen on every tick). Their
+// Python strings are made on first use in each run of the interpreter and kept with their hashes.
+class TPyDictKeys
+{
+public:
+    explicit TPyDictKeys(std::vector<std::string> Names) : FNames(std::move(Names)) {}
+    const std::vector<std::string> &Names() const { return FNames; }
+
+private:
+    friend class TPyObject;
+    std::vector<std::string> FNames;
+    mutable std::vector<TPyObject> FKeys;
 };
 
 // A new Python object for a variant (None, int, float, str, bool); empty when no engine runs.

@@ -1,5 +1,8 @@
 #include "telemetry/TelemetryClock.h"
 
+#include "telemetry/TickSchedule.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -39,7 +42,12 @@ bool RaisePriority()
 
 } // namespace
 
-TTelemetryClock::TTelemetryClock(std::int64_t IntervalNs) : FIntervalNs(IntervalNs > 0 ? IntervalNs : 1) {}
+TTelemetryClock::TTelemetryClock(std::int64_t IntervalNs, std::int64_t SpinNs, std::int64_t CatchUpGapNs,
+                                 int MaxBehind)
+    : FIntervalNs(IntervalNs > 0 ? IntervalNs : 1), FSpinNs(std::clamp<std::int64_t>(SpinNs, 0, FIntervalNs)),
+      FCatchUpGapNs(CatchUpGapNs), FMaxBehind(MaxBehind)
+{
+}
 
 TTelemetryClock::~TTelemetryClock()
 {
@@ -94,24 +102,26 @@ void TTelemetryClock::Run()
         const std::function<void()> fire = FFire;
         lock.unlock();
 
-        std::int64_t deadline = NowNs() + FIntervalNs;
+        TTickSchedule schedule(FIntervalNs, FCatchUpGapNs, FMaxBehind);
+        schedule.Start(NowNs());
+        std::uint64_t missed = 0;
+        std::uint64_t caughtUp = 0;
         while (FRunning.load(std::memory_order_acquire)) {
-            const timespec at = ToTimespec(deadline);
+            const std::int64_t due = schedule.NextFireNs();
+            const timespec at = ToTimespec(due - FSpinNs);
             while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+            }
+            while (FSpinNs > 0 && NowNs() < due && FRunning.load(std::memory_order_relaxed)) {
             }
             if (!FRunning.load(std::memory_order_acquire))
                 break;
             if (fire)
                 fire();
-            deadline += FIntervalNs;
-            // Woken late by more than an interval: the deadlines in between are gone. Go on from
-            // the next one still ahead rather than firing a burst to catch up.
-            const std::int64_t now = NowNs();
-            if (deadline <= now) {
-                const std::int64_t behind = (now - deadline) / FIntervalNs + 1;
-                FMissed.fetch_add(static_cast<std::uint64_t>(behind), std::memory_order_relaxed);
-                deadline += behind * FIntervalNs;
-            }
+            schedule.Fired(NowNs());
+            FMissed.fetch_add(schedule.Missed() - missed, std::memory_order_relaxed);
+            FCaughtUp.fetch_add(schedule.CaughtUp() - caughtUp, std::memory_order_relaxed);
+            missed = schedule.Missed();
+            caughtUp = schedule.CaughtUp();
         }
         lock.lock();
     }

@@ -522,31 +522,35 @@ TEST(TelemetryTickerTest, AnOverrunTickIsFollowedByExactlyOneMore)
 
 TEST(TelemetryClockTest, TheClockThreadTicksOnTheGuiThreadUntilStopped)
 {
-    TTelemetryTicker ticker;
-    int ran = 0;
-    bool offThread = false;
-    ticker.OnTick = [&] {
-        ++ran;
-        offThread = offThread || QThread::currentThread() != qApp->thread();
-    };
-    auto clock = std::make_unique<TTelemetryClock>();
-    clock->SetOnFire([&ticker] { ticker.Fire(); });
-    ticker.Start();
-    clock->Start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran >= 20; }, kGuardMs));
-    ticker.Stop();
-    clock->Stop();
-    const int atStop = ran;
-    RunPosted();
-    EXPECT_EQ(ran, atStop);
-    EXPECT_FALSE(offThread);
-    // Started again after a stop, the parked thread runs on.
-    ticker.Start();
-    clock->Start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran >= atStop + 5; }, kGuardMs));
-    ticker.Stop();
-    clock.reset();
-    RunPosted();
+    // Sleeping to each deadline, and sleeping short of it and spinning the rest.
+    for (const std::int64_t spinNs : {std::int64_t{0}, std::int64_t{100'000}}) {
+        SCOPED_TRACE(spinNs);
+        TTelemetryTicker ticker;
+        int ran = 0;
+        bool offThread = false;
+        ticker.OnTick = [&] {
+            ++ran;
+            offThread = offThread || QThread::currentThread() != qApp->thread();
+        };
+        auto clock = std::make_unique<TTelemetryClock>(TTelemetryClock::DefaultIntervalNs, spinNs);
+        clock->SetOnFire([&ticker] { ticker.Fire(); });
+        ticker.Start();
+        clock->Start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran >= 20; }, kGuardMs));
+        ticker.Stop();
+        clock->Stop();
+        const int atStop = ran;
+        RunPosted();
+        EXPECT_EQ(ran, atStop);
+        EXPECT_FALSE(offThread);
+        // Started again after a stop, the parked thread runs on.
+        ticker.Start();
+        clock->Start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ran >= atStop + 5; }, kGuardMs));
+        ticker.Stop();
+        clock.reset();
+        RunPosted();
+    }
 }
 
 // --- Raw send and test block -------------------------------------------------------------------------
