@@ -555,8 +555,8 @@ void TMainForm::FormShow()
     const bool debugShown = Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("DebugWindow"), false);
     const bool scriptingShown =
         Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("ScriptingWindow"), false);
-    FPageControl->setTabVisible(FPageControl->indexOf(FPages[pgDebug]), debugShown);
-    FPageControl->setTabVisible(FPageControl->indexOf(FTabScripting), scriptingShown);
+    SetPageShown(FPages[pgDebug], debugShown);
+    SetPageShown(FTabScripting, scriptingShown);
     Action(QStringLiteral("ShowDebugAction"))->setChecked(debugShown);
     Action(QStringLiteral("OpenScriptEditorAction"))->setChecked(scriptingShown);
     // 4. The theme.
@@ -1238,6 +1238,15 @@ void TMainForm::ShowFirmwareVersion(const QString &Text)
 
 // ---- page show handlers ----------------------------------------------------------------------
 
+void TMainForm::SetPageShown(QWidget *Page, bool Shown)
+{
+    const int index = FPageControl->indexOf(Page);
+    FPageControl->setTabVisible(index, Shown);
+    // Ctrl+Tab steps over disabled tabs only; without this it would bring a hidden page on screen
+    // with no tab of its own.
+    FPageControl->setTabEnabled(index, Shown);
+}
+
 void TMainForm::PageChanged(int Index)
 {
     QWidget *page = FPageControl->widget(Index);
@@ -1385,12 +1394,12 @@ void TMainForm::CreateMenu()
     QAction *debug = checkable(AddAction(QStringLiteral("ShowDebugAction"), QStringLiteral("Debug"),
                                          QKeySequence(Qt::CTRL | Qt::Key_F12), nullptr));
     connect(debug, &QAction::toggled, this,
-            [this](bool shown) { FPageControl->setTabVisible(FPageControl->indexOf(FPages[pgDebug]), shown); });
+            [this](bool shown) { SetPageShown(FPages[pgDebug], shown); });
     window->addAction(debug);
     QAction *scripting = checkable(
         AddAction(QStringLiteral("OpenScriptEditorAction"), QStringLiteral("Script Editor"), QKeySequence(Qt::Key_F9), nullptr));
     connect(scripting, &QAction::toggled, this,
-            [this](bool shown) { FPageControl->setTabVisible(FPageControl->indexOf(FTabScripting), shown); });
+            [this](bool shown) { SetPageShown(FTabScripting, shown); });
     window->addAction(scripting);
     window->addSeparator();
     // The telemetry action carries Ctrl+T as well; the menu entry shows it without binding it twice.

@@ -233,6 +233,8 @@ public:
     QWidget *Page(TPageNumber Number) const;
     QWidget *TabScripting() const { return FTabScripting; }
     void ShowPage(TPageNumber Number);
+    // Shows or hides a page's tab (the Debug and Scripting pages come and go).
+    void SetPageShown(QWidget *Page, bool Shown);
     QString StatusPanelText(int Index) const;
     THidDeviceController *HIDCtl() const { return FHIDCtl; }
     TDeviceLink *DeviceLink() const { return FLink; }

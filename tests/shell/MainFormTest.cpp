@@ -161,6 +161,26 @@ TEST_F(MainFormTest, FirstShowLogsTheBannerAndChecksForDevicesInFirmwareUpdateMo
     EXPECT_EQ(CursorIndex.load(), 1); // the dark theme's cursor
 }
 
+TEST_F(MainFormTest, CtrlTabStepsOverHiddenPages)
+{
+    TMainForm &form = Create();
+    form.show();
+    QTabWidget *pages = form.PageControl();
+    const auto stepFrom = [&](TPageNumber From, Qt::KeyboardModifiers Modifiers) {
+        form.ShowPage(From);
+        QTest::keyClick(pages, Qt::Key_Tab, Modifiers);
+        return pages->currentWidget();
+    };
+    // The Debug page lies between the Shifter and Handbrake pages and is hidden at start.
+    ASSERT_EQ(pages->indexOf(form.Page(pgDebug)), pages->indexOf(form.Page(pgShifter)) + 1);
+    EXPECT_EQ(stepFrom(pgShifter, Qt::ControlModifier), form.Page(pgHandbrake));
+    EXPECT_EQ(stepFrom(pgHandbrake, Qt::ControlModifier | Qt::ShiftModifier), form.Page(pgShifter));
+    form.Action(QStringLiteral("ShowDebugAction"))->trigger();
+    EXPECT_EQ(stepFrom(pgShifter, Qt::ControlModifier), form.Page(pgDebug));
+    form.Action(QStringLiteral("ShowDebugAction"))->trigger();
+    EXPECT_EQ(stepFrom(pgShifter, Qt::ControlModifier), form.Page(pgHandbrake));
+}
+
 TEST_F(MainFormTest, OnlyTheFirstActivationStartsTheDeviceMonitor)
 {
     TMainForm &form = Create();
