@@ -572,9 +572,11 @@ void RunSteps(TSession &S, TScript &Script, int MaxSteps)
         default:
             break;
         }
-        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0 &&
-                           S.Dispatcher->AckCount() < TWheelBaseDispatcher::ConnectReplies,
-                       "the start-up count left 0..5");
+        // The count runs only while the connection still awaits start-up replies, of which
+        // there are seven at most (the version, the slot load and its three reads, joystick, motor).
+        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0 && S.Dispatcher->AwaitedStartUpReplies().size() <= 7 &&
+                           (S.Dispatcher->AckCount() == 0 || !S.Dispatcher->AwaitedStartUpReplies().empty()),
+                       "a start-up count without a start-up running");
     }
 }
 
