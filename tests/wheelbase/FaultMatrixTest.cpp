@@ -11,8 +11,8 @@
 // a clean run of each confirms them, so the k of the matrix cover every conversation whole.
 #include "wheelbase/WheelBaseDispatcher.h"
 
-#include "FakeReplyHost.h"
 #include "FakeWheelBaseView.h"
+#include "WheelBaseLinkHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -161,48 +161,6 @@ const std::map<int, std::vector<QString>> kCaptions{
     {228, {QStringLiteral("RUserEffects")}},
     {229, {QStringLiteral("RTelemetry")}},
     {254, {QStringLiteral("Load-7"), QStringLiteral("Save-11")}},
-};
-
-// The main window for the link and the dispatcher: fake pages, the real dispatcher, profiles and
-// save, the link's connecting flag.
-class MatrixHost : public FakeReplyHost, public IDeviceLinkHost
-{
-public:
-    int ShownPage() const override { return Page; }
-    bool WheelBaseConnecting() const override { return Link->WheelBaseConnecting(); }
-    void SetWheelBaseConnecting(bool Value) override { Link->SetWheelBaseConnecting(Value); }
-
-    bool FormActivated() const override { return false; }
-    bool GeneralConfigPending() const override { return Dispatcher->GeneralConfigPending(); }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
-    {
-        Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool) override {}
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override { View->SetProfileIndex(Profiles->GetActiveProfileIndex()); }
-    void RequestWheelFirmwareVersion() override { Dispatcher->RequestWheelFirmwareVersion(); }
-    void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
-    void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool) override {}
-    void UpdateFilterLimits() override {}
-    void ReadingDataCleared() override {}
-
-    TDeviceLink *Link = nullptr;
-    TWheelBaseDispatcher *Dispatcher = nullptr;
-    TWheelBaseProfiles *Profiles = nullptr;
-    IWheelBaseView *View = nullptr;
 };
 
 class WheelBaseFaultMatrix : public ::testing::Test
@@ -482,7 +440,7 @@ protected:
     VirtualTimerSource Timers{Clock};
     PostedLogRecorder Log;
     FakeWheelBaseView View;
-    MatrixHost Host;
+    WheelBaseLinkHost Host;
     std::unique_ptr<SimConversation> Conv;
     std::unique_ptr<TDeviceManager> Registry;
     std::unique_ptr<TDeviceLink> Link;
