@@ -52,17 +52,6 @@ enum class TConversation
     ProfileLoad,
 };
 
-enum class TFault
-{
-    None,
-    DropReply,
-    DuplicateReply,
-    DelayReply,
-    ShortReply,
-    FailWrite,
-    UnplugAfterWrite,
-};
-
 struct TConversationInfo
 {
     TConversation Conversation;
@@ -91,48 +80,26 @@ const TConversationInfo &Info(TConversation Conversation)
     return Conversations[static_cast<int>(Conversation)];
 }
 
-const char *FaultName(TFault Fault)
-{
-    switch (Fault) {
-    case TFault::None:
-        return "Clean";
-    case TFault::DropReply:
-        return "DropReply";
-    case TFault::DuplicateReply:
-        return "DuplicateReply";
-    case TFault::DelayReply:
-        return "DelayReply";
-    case TFault::ShortReply:
-        return "ShortReply";
-    case TFault::FailWrite:
-        return "FailWrite";
-    case TFault::UnplugAfterWrite:
-        return "UnplugAfterWrite";
-    }
-    return "?";
-}
-
 struct TMatrixCase
 {
     TConversation Conversation;
-    TFault Fault;
+    TSimFault Fault;
     int K;
 };
 
 void PrintTo(const TMatrixCase &Case, std::ostream *Out)
 {
-    *Out << Info(Case.Conversation).Name << " " << FaultName(Case.Fault) << " " << Case.K;
+    *Out << Info(Case.Conversation).Name << " " << SimFaultName(Case.Fault) << " " << Case.K;
 }
 
 std::vector<TMatrixCase> MatrixCases()
 {
     std::vector<TMatrixCase> cases;
     for (const TConversationInfo &info : Conversations) {
-        for (const TFault fault :
-             {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
+        for (const TSimFault fault : SimReplyFaults)
             for (int k = 1; k <= info.Replies; ++k)
                 cases.push_back({info.Conversation, fault, k});
-        for (const TFault fault : {TFault::FailWrite, TFault::UnplugAfterWrite})
+        for (const TSimFault fault : SimWriteFaults)
             for (int k = 1; k <= info.Writes; ++k)
                 cases.push_back({info.Conversation, fault, k});
     }
@@ -288,38 +255,6 @@ protected:
             Profiles->LoadSelectedProfile();
             break;
         }
-    }
-
-    void InjectFault(TFault Fault, int K)
-    {
-        TSimReplyFault fault;
-        fault.Skip = K - 1;
-        switch (Fault) {
-        case TFault::None:
-            return;
-        case TFault::DropReply:
-            fault.Kind = TSimReplyFault::TKind::Drop;
-            break;
-        case TFault::DuplicateReply:
-            fault.Kind = TSimReplyFault::TKind::Duplicate;
-            break;
-        case TFault::DelayReply:
-            fault.Kind = TSimReplyFault::TKind::Delay;
-            fault.DelayMs = kLateMs;
-            break;
-        case TFault::ShortReply:
-            // The report identifier, the type, the request identifier and one payload byte.
-            fault.Kind = TSimReplyFault::TKind::Truncate;
-            fault.Length = 4;
-            break;
-        case TFault::FailWrite:
-            Model->FailCommandWrite(K);
-            return;
-        case TFault::UnplugAfterWrite:
-            Model->VanishAfterCommandWrite(K);
-            return;
-        }
-        Model->AddReplyFault(fault);
     }
 
     void ClearFaults()
@@ -496,14 +431,14 @@ TEST_P(FaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextConnectSucceeds)
         ExpectConnected(Conv->Transcript());
     }
     const std::map<QString, QByteArray> files = FolderSnapshot(FDir.path());
-    InjectFault(c.Fault, c.K);
+    InjectSimFault(*Model, c.Fault, c.K, kLateMs);
     Start(c.Conversation);
     EXPECT_TRUE(Conv->Settle(kQuietMs)) << "the conversation did not come to rest";
     CheckAfterRun(c.Conversation, files);
 }
 
 INSTANTIATE_TEST_SUITE_P(WheelBase, FaultMatrix, ::testing::ValuesIn(MatrixCases()), [](const auto &Param) {
-    return std::string(Info(Param.param.Conversation).Name) + "_" + FaultName(Param.param.Fault) + "_" +
+    return std::string(Info(Param.param.Conversation).Name) + "_" + SimFaultName(Param.param.Fault) + "_" +
            std::to_string(Param.param.K);
 });
 
