@@ -448,8 +448,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::CreateFrames()
 {
-    // The diagnostics frame lives on the Debug page from now on; its page's show handler puts it
-    // back there.
+    // The diagnostics frame on the Debug page.
     FFrameDebug = new TFrameDebug(FPages[pgDebug]);
     FFrameDebug->setObjectName(QStringLiteral("FrameDebug"));
     (new QVBoxLayout(FPages[pgDebug]))->addWidget(FFrameDebug);
@@ -1312,11 +1311,6 @@ void TMainForm::TabDebugShow()
 {
     if (FFrameDebug == nullptr)
         return;
-    if (FFrameDebug->parentWidget() != FPages[pgDebug]) {
-        FFrameDebug->setParent(FPages[pgDebug]);
-        FPages[pgDebug]->layout()->addWidget(FFrameDebug);
-        FFrameDebug->show();
-    }
     // Its log-to-file switch mirrors the dispatcher's.
     FFrameDebug->ShowLogToFile(FWbDispatcher->DebugLogToFile());
 }
