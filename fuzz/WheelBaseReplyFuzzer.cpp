@@ -52,6 +52,7 @@
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/FakeReplyHost.h"
 #include "wheelbase/FakeWheelBaseView.h"
+#include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseDispatcher.h"
 #include "wheelbase/WheelBaseLists.h"
 #include "wheelbase/WheelBaseProfiles.h"
@@ -208,6 +209,17 @@ public:
     int Page = pgNone;
     TWheelBaseDispatcher *Dispatcher = nullptr;
 };
+
+// The requests of a connect: the firmware version, then what its reply asks for.
+bool IsStartUpRequest(std::uint8_t ID)
+{
+    for (const TWbCommand command : {TWbCommand::FWVersion, TWbCommand::LoadSlot, TWbCommand::RBaseConf,
+                                     TWbCommand::RUserEffects, TWbCommand::RTelemetry, TWbCommand::RJoystick,
+                                     TWbCommand::RMotorConf})
+        if (WbCommandRow(command).RequestID == ID)
+            return true;
+    return false;
+}
 
 // The tests' virtual clock, without its record of status messages (a run has millions).
 // Steps put off to the next message-pumping wait (the end of a hardware save) run inside it.
@@ -572,9 +584,9 @@ void RunSteps(TSession &S, TScript &Script, int MaxSteps)
         default:
             break;
         }
-        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0 &&
-                           S.Dispatcher->AckCount() < TWheelBaseDispatcher::ConnectReplies,
-                       "the start-up count left 0..5");
+        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0, "the start-up count went below 0");
+        for (const std::uint8_t id : S.Dispatcher->AwaitedStartUpReplies())
+            XQZ_FUZZ_CHECK(IsStartUpRequest(id), "the connect awaits a reply to a request it did not make");
     }
 }
 
