@@ -54,6 +54,7 @@
 #include "wheelbase/FakeWheelBaseView.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBaseLinkHost.h"
 #include "wheelbase/WheelBaseLists.h"
 #include "wheelbase/WheelBaseProfiles.h"
 #include "wheelbase/WheelBaseSave.h"
@@ -166,50 +167,6 @@ private:
     IWheelBaseView &FView;
 };
 
-// The main window as the link sees it: the wheel base's reports go to the session's dispatcher.
-class TDeviceLinkHostStub final : public IDeviceLinkHost
-{
-public:
-    int ShownPage() const override { return Page; }
-    bool FormActivated() const override { return false; }
-    bool GeneralConfigPending() const override
-    {
-        return Dispatcher != nullptr && Dispatcher->GeneralConfigPending();
-    }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
-    {
-        if (Dispatcher != nullptr)
-            Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool) override {}
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override {}
-    void RequestWheelFirmwareVersion() override
-    {
-        if (Dispatcher != nullptr)
-            Dispatcher->RequestWheelFirmwareVersion();
-    }
-    void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
-    void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool) override {}
-    void UpdateFilterLimits() override {}
-    void ReadingDataCleared() override {}
-
-    int Page = pgNone;
-    TWheelBaseDispatcher *Dispatcher = nullptr;
-};
-
 // The requests of a connect: the firmware version, then what its reply asks for.
 bool IsStartUpRequest(std::uint8_t ID)
 {
@@ -249,7 +206,8 @@ struct TRig
     std::unique_ptr<VirtualTimerSource> Timers;
     std::unique_ptr<THidDeviceController> Controller;
     std::unique_ptr<TDeviceManager> Registry;
-    TDeviceLinkHostStub LinkHost;
+    // The main window as the link sees it: the wheel base's reports go to the session's dispatcher.
+    WheelBaseLinkHost LinkHost;
     std::unique_ptr<TDeviceLink> Link;
     // The simulated wheel base, open for the whole run; WheelBaseDev holds it unless a step
     // unplugged it.

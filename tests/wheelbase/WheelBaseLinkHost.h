@@ -3,6 +3,7 @@
 // pages (FakeReplyHost): the wheel base's reports and the firmware-version request go to the
 // dispatcher, the connecting flag is the link's, a wheel base that arrives selects the active
 // profile in the view (when the test hands in the profiles), and the accessories' calls do nothing.
+// Without a dispatcher (a fuzz run between its sessions) the wheel base's reports go nowhere.
 // Tests derive from it to record or add what they look at.
 
 #include "FakeReplyHost.h"
@@ -22,11 +23,15 @@ public:
     void SetWheelBaseConnecting(bool Value) override { Link->SetWheelBaseConnecting(Value); }
 
     bool FormActivated() const override { return false; }
-    bool GeneralConfigPending() const override { return Dispatcher->GeneralConfigPending(); }
+    bool GeneralConfigPending() const override
+    {
+        return Dispatcher != nullptr && Dispatcher->GeneralConfigPending();
+    }
     void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                std::uint16_t Size, bool IsReply) override
     {
-        Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
+        if (Dispatcher != nullptr)
+            Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
     }
     void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
     void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
@@ -41,7 +46,11 @@ public:
         if (Profiles != nullptr && View != nullptr)
             View->SetProfileIndex(Profiles->GetActiveProfileIndex());
     }
-    void RequestWheelFirmwareVersion() override { Dispatcher->RequestWheelFirmwareVersion(); }
+    void RequestWheelFirmwareVersion() override
+    {
+        if (Dispatcher != nullptr)
+            Dispatcher->RequestWheelFirmwareVersion();
+    }
     void UpdateDevices() override {}
     bool CalibrationRunning(TDeviceType) override { return false; }
     void FinishCalibration(TDeviceType) override {}
