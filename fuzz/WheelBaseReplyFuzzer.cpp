@@ -52,7 +52,9 @@
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/FakeReplyHost.h"
 #include "wheelbase/FakeWheelBaseView.h"
+#include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBaseLinkHost.h"
 #include "wheelbase/WheelBaseLists.h"
 #include "wheelbase/WheelBaseProfiles.h"
 #include "wheelbase/WheelBaseSave.h"
@@ -165,49 +167,16 @@ private:
     IWheelBaseView &FView;
 };
 
-// The main window as the link sees it: the wheel base's reports go to the session's dispatcher.
-class TDeviceLinkHostStub final : public IDeviceLinkHost
+// The requests of a connect: the firmware version, then what its reply asks for.
+bool IsStartUpRequest(std::uint8_t ID)
 {
-public:
-    int ShownPage() const override { return Page; }
-    bool FormActivated() const override { return false; }
-    bool GeneralConfigPending() const override
-    {
-        return Dispatcher != nullptr && Dispatcher->GeneralConfigPending();
-    }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
-    {
-        if (Dispatcher != nullptr)
-            Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool) override {}
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override {}
-    void RequestWheelFirmwareVersion() override
-    {
-        if (Dispatcher != nullptr)
-            Dispatcher->RequestWheelFirmwareVersion();
-    }
-    void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
-    void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool) override {}
-    void UpdateFilterLimits() override {}
-    void ReadingDataCleared() override {}
-
-    int Page = pgNone;
-    TWheelBaseDispatcher *Dispatcher = nullptr;
-};
+    for (const TWbCommand command : {TWbCommand::FWVersion, TWbCommand::LoadSlot, TWbCommand::RBaseConf,
+                                     TWbCommand::RUserEffects, TWbCommand::RTelemetry, TWbCommand::RJoystick,
+                                     TWbCommand::RMotorConf})
+        if (WbCommandRow(command).RequestID == ID)
+            return true;
+    return false;
+}
 
 // The tests' virtual clock, without its record of status messages (a run has millions).
 // Steps put off to the next message-pumping wait (the end of a hardware save) run inside it.
@@ -237,7 +206,8 @@ struct TRig
     std::unique_ptr<VirtualTimerSource> Timers;
     std::unique_ptr<THidDeviceController> Controller;
     std::unique_ptr<TDeviceManager> Registry;
-    TDeviceLinkHostStub LinkHost;
+    // The main window as the link sees it: the wheel base's reports go to the session's dispatcher.
+    WheelBaseLinkHost LinkHost;
     std::unique_ptr<TDeviceLink> Link;
     // The simulated wheel base, open for the whole run; WheelBaseDev holds it unless a step
     // unplugged it.
@@ -572,11 +542,13 @@ void RunSteps(TSession &S, TScript &Script, int MaxSteps)
         default:
             break;
         }
-        // The count runs only while the connection still awaits start-up replies, of which
-        // there are seven at most (the version, the slot load and its three reads, joystick, motor).
-        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0 && S.Dispatcher->AwaitedStartUpReplies().size() <= 7 &&
-                           (S.Dispatcher->AckCount() == 0 || !S.Dispatcher->AwaitedStartUpReplies().empty()),
+        // The count runs only while the connection still awaits start-up replies, and every one it
+        // awaits answers a start-up request of its own.
+        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() >= 0, "the start-up count went below 0");
+        XQZ_FUZZ_CHECK(S.Dispatcher->AckCount() == 0 || !S.Dispatcher->AwaitedStartUpReplies().empty(),
                        "a start-up count without a start-up running");
+        for (const std::uint8_t id : S.Dispatcher->AwaitedStartUpReplies())
+            XQZ_FUZZ_CHECK(IsStartUpRequest(id), "the connect awaits a reply to a request it did not make");
     }
 }
 

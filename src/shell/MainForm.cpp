@@ -448,8 +448,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::CreateFrames()
 {
-    // The diagnostics frame lives on the Debug page from now on; its page's show handler puts it
-    // back there.
+    // The diagnostics frame on the Debug page.
     FFrameDebug = new TFrameDebug(FPages[pgDebug]);
     FFrameDebug->setObjectName(QStringLiteral("FrameDebug"));
     (new QVBoxLayout(FPages[pgDebug]))->addWidget(FFrameDebug);
@@ -497,14 +496,16 @@ void TMainForm::LoadConfigs()
     PythonDllFileName =
         config.ReadString(QStringLiteral("Python"), QStringLiteral("DLLFileName"), QStringLiteral("python38.dll"))
             .toStdString();
-    AnimatedWheel = config.ReadBool(QStringLiteral("General"), QStringLiteral("AnimatedWheel"), false);
-    FBasePage->AnimateCheck()->setChecked(AnimatedWheel);
+    // The page's controls hold these from now on (their handlers store the user's changes).
+    FBasePage->AnimateCheck()->setChecked(
+        config.ReadBool(QStringLiteral("General"), QStringLiteral("AnimatedWheel"), false));
     FWbDispatcher->SetDebugLogToFile(config.ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), false));
-    WheelMaxAngle = config.ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelMaxAngle"), 1080);
+    const int wheelMaxAngle = config.ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelMaxAngle"),
+                                                 TBasePage::DefaultSteeringMaximum);
     // Held within the slider's limits: below its minimum the slider would drag the minimum down.
-    if (const int maximum = FBasePage->SetSteeringMaximum(WheelMaxAngle); maximum != WheelMaxAngle)
+    if (const int maximum = FBasePage->SetSteeringMaximum(wheelMaxAngle); maximum != wheelMaxAngle)
         LogMessage(etWarning, QStringLiteral("Base/WheelMaxAngle %1 is outside %2..%3; the steering range ends at %4")
-                                  .arg(WheelMaxAngle)
+                                  .arg(wheelMaxAngle)
                                   .arg(TBasePage::MinSteeringAngle)
                                   .arg(TBasePage::MaxSteeringAngle)
                                   .arg(maximum));
@@ -1312,11 +1313,6 @@ void TMainForm::TabDebugShow()
 {
     if (FFrameDebug == nullptr)
         return;
-    if (FFrameDebug->parentWidget() != FPages[pgDebug]) {
-        FFrameDebug->setParent(FPages[pgDebug]);
-        FPages[pgDebug]->layout()->addWidget(FFrameDebug);
-        FFrameDebug->show();
-    }
     // Its log-to-file switch mirrors the dispatcher's.
     FFrameDebug->ShowLogToFile(FWbDispatcher->DebugLogToFile());
 }

@@ -160,8 +160,6 @@ public:
     bool ReadingData() const { return FLink != nullptr && FLink->ReadingData() > 0; }
     bool Startup() const { return FStartup; }
     // Start-up settings (LoadConfigs).
-    bool AnimatedWheel = false;
-    int WheelMaxAngle = 1080;
     int ShifterVersion = 2;
     int GraphSamplingRate = 30;
     int UDPPort = 0;

@@ -4,6 +4,7 @@
 #include "ui/BrixGroupBox.h"
 #include "ui/PanelSlider.h"
 #include "ui/TimerSource.h"
+#include "wheelbase/FormSettings.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseProfiles.h"
 #include "wheelbase/WheelBaseViewRecords.h"
@@ -498,8 +499,10 @@ void TBasePage::btnCenterizeClick()
 void TBasePage::StepAngle(int Sign)
 {
     // Read at every step: a change in the settings file counts from the next step.
-    const int step =
-        Config != nullptr ? Config->ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelAngleStep"), 90) : 90;
+    constexpr int fallback = TFormSettings::DefaultAngleStep;
+    const int step = Config != nullptr
+                         ? Config->ReadInteger(QStringLiteral("Base"), QStringLiteral("WheelAngleStep"), fallback)
+                         : fallback;
     QSlider *slider = Slider(TWbSlider::MaxAngle);
     // The slider keeps the position within its range.
     slider->setValue(slider->value() + Sign * step);

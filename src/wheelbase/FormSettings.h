@@ -15,6 +15,7 @@
 // limits before it is stored and handed to the host, so the stored value, the slider's maximum at
 // the next start and the slider now all agree.
 
+#include "wheelbase/BasePage.h"
 #include "wheelbase/WheelBaseRecords.h"
 
 #include <QDialog>
@@ -53,12 +54,13 @@ class TFormSettings : public QDialog
 public:
     // The modal result of Escape.
     static constexpr int EscapeResult = 3;
-    // The Base page's steering slider runs from 180 degrees up to the stored maximum.
-    static constexpr int SteeringSliderMinimum = 180;
-    // "Wheel max angle" and "Wheel angle step" limits and defaults.
+    // The Base page's steering slider runs from its minimum up to the stored maximum.
+    static constexpr int SteeringSliderMinimum = TBasePage::MinSteeringAngle;
+    // "Wheel max angle" and "Wheel angle step" limits and defaults; the largest angle and the
+    // default are the steering slider's.
     static constexpr int MinWheelAngle = 90;
-    static constexpr int MaxWheelAngle = 7200;
-    static constexpr int DefaultWheelMaxAngle = 1080;
+    static constexpr int MaxWheelAngle = TBasePage::MaxSteeringAngle;
+    static constexpr int DefaultWheelMaxAngle = TBasePage::DefaultSteeringMaximum;
     static constexpr int MinAngleStep = 1;
     static constexpr int MaxAngleStep = 10000;
     static constexpr int DefaultAngleStep = 90;

@@ -73,54 +73,24 @@ constexpr int kChainReplies = 4;
 constexpr int kLateMs = 12000;
 constexpr qint64 kQuietMs = 15000;
 
-enum class TFault
-{
-    DropReply,
-    DuplicateReply,
-    DelayReply,
-    ShortReply,
-    FailWrite,
-    UnplugAfterWrite,
-};
-
-const char *FaultName(TFault Fault)
-{
-    switch (Fault) {
-    case TFault::DropReply:
-        return "DropReply";
-    case TFault::DuplicateReply:
-        return "DuplicateReply";
-    case TFault::DelayReply:
-        return "DelayReply";
-    case TFault::ShortReply:
-        return "ShortReply";
-    case TFault::FailWrite:
-        return "FailWrite";
-    case TFault::UnplugAfterWrite:
-        return "UnplugAfterWrite";
-    }
-    return "?";
-}
-
 struct TPedalCase
 {
-    TFault Fault;
+    TSimFault Fault;
     int K;
 };
 
 void PrintTo(const TPedalCase &Case, std::ostream *Out)
 {
-    *Out << FaultName(Case.Fault) << " " << Case.K;
+    *Out << SimFaultName(Case.Fault) << " " << Case.K;
 }
 
 std::vector<TPedalCase> PedalCases()
 {
     std::vector<TPedalCase> cases;
-    for (const TFault fault :
-         {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
+    for (const TSimFault fault : SimReplyFaults)
         for (int k = 1; k <= kChainReplies; ++k)
             cases.push_back({fault, k});
-    for (const TFault fault : {TFault::FailWrite, TFault::UnplugAfterWrite})
+    for (const TSimFault fault : SimWriteFaults)
         for (int k = 1; k <= kChainWrites; ++k)
             cases.push_back({fault, k});
     return cases;
@@ -234,35 +204,6 @@ protected:
         CloseLogFiles();
     }
 
-    void InjectFault(TFault Fault, int K)
-    {
-        TSimReplyFault fault;
-        fault.Skip = K - 1;
-        switch (Fault) {
-        case TFault::DropReply:
-            fault.Kind = TSimReplyFault::TKind::Drop;
-            break;
-        case TFault::DuplicateReply:
-            fault.Kind = TSimReplyFault::TKind::Duplicate;
-            break;
-        case TFault::DelayReply:
-            fault.Kind = TSimReplyFault::TKind::Delay;
-            fault.DelayMs = kLateMs;
-            break;
-        case TFault::ShortReply:
-            fault.Kind = TSimReplyFault::TKind::Truncate;
-            fault.Length = 4;
-            break;
-        case TFault::FailWrite:
-            Model->FailCommandWrite(K);
-            return;
-        case TFault::UnplugAfterWrite:
-            Model->VanishAfterCommandWrite(K);
-            return;
-        }
-        Model->AddReplyFault(fault);
-    }
-
     // The chain ran whole: every request went out once, in order, each after the reply before it
     // was handled, and only the last reply was acknowledged.
     void ExpectWholeChain(const std::vector<TSimRequest> &Received)
@@ -309,7 +250,7 @@ TEST_P(PedalChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsW
 {
     const TPedalCase &c = GetParam();
     const std::map<QString, QByteArray> files = FolderSnapshot(FDir.path());
-    InjectFault(c.Fault, c.K);
+    InjectSimFault(*Model, c.Fault, c.K, kLateMs);
     Conv->Plug(Model);
     EXPECT_TRUE(Conv->Settle(kQuietMs)) << "the chain did not come to rest";
 
@@ -341,7 +282,7 @@ TEST_P(PedalChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsW
 
 INSTANTIATE_TEST_SUITE_P(Pedals, PedalChainFaultMatrix, ::testing::ValuesIn(PedalCases()),
                          [](const auto &Param) {
-                             return std::string(FaultName(Param.param.Fault)) + "_" +
+                             return std::string(SimFaultName(Param.param.Fault)) + "_" +
                                     std::to_string(Param.param.K);
                          });
 

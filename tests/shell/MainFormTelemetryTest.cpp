@@ -8,6 +8,7 @@
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/sim/SimWheelBase.h"
+#include "support/ManualTelemetryClock.h"
 #include "wheelbase/WheelBaseDispatcher.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/TelemetryPanel.h"
@@ -35,26 +36,6 @@
 namespace {
 
 constexpr int kGuardMs = 10000;
-
-// The clock thread's stand-in: a deadline comes when the test says so.
-class TManualClock : public ITelemetryClock
-{
-public:
-    void SetOnFire(std::function<void()> Fire) override { FFire = std::move(Fire); }
-    void Start() override { FRunning = true; }
-    void Stop() override { FRunning = false; }
-    bool Running() const override { return FRunning; }
-
-    void Deadline()
-    {
-        if (FRunning && FFire)
-            FFire();
-    }
-
-private:
-    std::function<void()> FFire;
-    bool FRunning = false;
-};
 
 // Waits for the device's writer thread without running the GUI thread's events; the guard only
 // ends a hang.

@@ -1,6 +1,6 @@
 #pragma once
 // A conversation between the program and one simulated protocol device over the real HID
-// controller, on a virtual clock, for the fault-injection matrices.
+// controller, on a virtual clock, and the faults injected into it, for the fault-injection matrices.
 //
 // Round by round: the device takes what was written so far (a marker report that is not a command
 // report shows when), the controller looks for departures and arrivals (a device that vanished or
@@ -64,6 +64,79 @@ private:
     qint64 FStepStart = 0;
     bool FHung = false;
 };
+
+// The faults of the fault-injection matrices, each at the k-th reply the device makes or the k-th
+// command report written to it in a conversation.
+enum class TSimFault
+{
+    None,
+    DropReply,
+    DuplicateReply,
+    DelayReply,
+    ShortReply,
+    FailWrite,
+    UnplugAfterWrite,
+};
+
+// Counted over the device's replies, and over the command reports written to it.
+inline constexpr TSimFault SimReplyFaults[] = {TSimFault::DropReply, TSimFault::DuplicateReply,
+                                               TSimFault::DelayReply, TSimFault::ShortReply};
+inline constexpr TSimFault SimWriteFaults[] = {TSimFault::FailWrite, TSimFault::UnplugAfterWrite};
+
+inline const char *SimFaultName(TSimFault Fault)
+{
+    switch (Fault) {
+    case TSimFault::None:
+        return "Clean";
+    case TSimFault::DropReply:
+        return "DropReply";
+    case TSimFault::DuplicateReply:
+        return "DuplicateReply";
+    case TSimFault::DelayReply:
+        return "DelayReply";
+    case TSimFault::ShortReply:
+        return "ShortReply";
+    case TSimFault::FailWrite:
+        return "FailWrite";
+    case TSimFault::UnplugAfterWrite:
+        return "UnplugAfterWrite";
+    }
+    return "?";
+}
+
+// Arms Fault on Model at its K-th reply or command write from now. A delayed reply comes LateMs
+// late; a short reply keeps the report identifier, the type, the request identifier and one
+// payload byte.
+inline void InjectSimFault(TSimProtocolDevice &Model, TSimFault Fault, int K, int LateMs)
+{
+    TSimReplyFault fault;
+    fault.Skip = K - 1;
+    switch (Fault) {
+    case TSimFault::None:
+        return;
+    case TSimFault::DropReply:
+        fault.Kind = TSimReplyFault::TKind::Drop;
+        break;
+    case TSimFault::DuplicateReply:
+        fault.Kind = TSimReplyFault::TKind::Duplicate;
+        break;
+    case TSimFault::DelayReply:
+        fault.Kind = TSimReplyFault::TKind::Delay;
+        fault.DelayMs = LateMs;
+        break;
+    case TSimFault::ShortReply:
+        fault.Kind = TSimReplyFault::TKind::Truncate;
+        fault.Length = 4;
+        break;
+    case TSimFault::FailWrite:
+        Model.FailCommandWrite(K);
+        return;
+    case TSimFault::UnplugAfterWrite:
+        Model.VanishAfterCommandWrite(K);
+        return;
+    }
+    Model.AddReplyFault(fault);
+}
 
 // The status messages that tell of a reply that did not come (the device monitor's note).
 inline bool ToldNoReply(const VirtualClockHost &Clock, const QString &Caption)

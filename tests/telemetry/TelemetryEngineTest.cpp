@@ -11,6 +11,7 @@
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimWheelBase.h"
+#include "support/ManualTelemetryClock.h"
 #include "support/VirtualClockHost.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
@@ -79,29 +80,6 @@ void RunPosted()
         QCoreApplication::processEvents();
     }
 }
-
-// The clock thread's stand-in: a deadline comes when the test says so.
-class TManualClock : public ITelemetryClock
-{
-public:
-    void SetOnFire(std::function<void()> Fire) override { FFire = std::move(Fire); }
-    void Start() override { FRunning = true; }
-    void Stop() override { FRunning = false; }
-    bool Running() const override { return FRunning; }
-
-    // One deadline; like the real clock, only while running.
-    void Deadline()
-    {
-        if (FRunning && FFire)
-            FFire();
-    }
-    // What the clock would do if it kept firing while stopped: the ticker must not care.
-    void FireRegardless() { FFire(); }
-
-private:
-    std::function<void()> FFire;
-    bool FRunning = false;
-};
 
 // A device that takes output reports only while its gate is open: the writer thread waits inside
 // it, as it would on a device that is slow to take reports.

@@ -11,8 +11,8 @@
 // a clean run of each confirms them, so the k of the matrix cover every conversation whole.
 #include "wheelbase/WheelBaseDispatcher.h"
 
-#include "FakeReplyHost.h"
 #include "FakeWheelBaseView.h"
+#include "WheelBaseLinkHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -52,17 +52,6 @@ enum class TConversation
     ProfileLoad,
 };
 
-enum class TFault
-{
-    None,
-    DropReply,
-    DuplicateReply,
-    DelayReply,
-    ShortReply,
-    FailWrite,
-    UnplugAfterWrite,
-};
-
 struct TConversationInfo
 {
     TConversation Conversation;
@@ -91,48 +80,26 @@ const TConversationInfo &Info(TConversation Conversation)
     return Conversations[static_cast<int>(Conversation)];
 }
 
-const char *FaultName(TFault Fault)
-{
-    switch (Fault) {
-    case TFault::None:
-        return "Clean";
-    case TFault::DropReply:
-        return "DropReply";
-    case TFault::DuplicateReply:
-        return "DuplicateReply";
-    case TFault::DelayReply:
-        return "DelayReply";
-    case TFault::ShortReply:
-        return "ShortReply";
-    case TFault::FailWrite:
-        return "FailWrite";
-    case TFault::UnplugAfterWrite:
-        return "UnplugAfterWrite";
-    }
-    return "?";
-}
-
 struct TMatrixCase
 {
     TConversation Conversation;
-    TFault Fault;
+    TSimFault Fault;
     int K;
 };
 
 void PrintTo(const TMatrixCase &Case, std::ostream *Out)
 {
-    *Out << Info(Case.Conversation).Name << " " << FaultName(Case.Fault) << " " << Case.K;
+    *Out << Info(Case.Conversation).Name << " " << SimFaultName(Case.Fault) << " " << Case.K;
 }
 
 std::vector<TMatrixCase> MatrixCases()
 {
     std::vector<TMatrixCase> cases;
     for (const TConversationInfo &info : Conversations) {
-        for (const TFault fault :
-             {TFault::DropReply, TFault::DuplicateReply, TFault::DelayReply, TFault::ShortReply})
+        for (const TSimFault fault : SimReplyFaults)
             for (int k = 1; k <= info.Replies; ++k)
                 cases.push_back({info.Conversation, fault, k});
-        for (const TFault fault : {TFault::FailWrite, TFault::UnplugAfterWrite})
+        for (const TSimFault fault : SimWriteFaults)
             for (int k = 1; k <= info.Writes; ++k)
                 cases.push_back({info.Conversation, fault, k});
     }
@@ -161,48 +128,6 @@ const std::map<int, std::vector<QString>> kCaptions{
     {228, {QStringLiteral("RUserEffects")}},
     {229, {QStringLiteral("RTelemetry")}},
     {254, {QStringLiteral("Load-7"), QStringLiteral("Save-11")}},
-};
-
-// The main window for the link and the dispatcher: fake pages, the real dispatcher, profiles and
-// save, the link's connecting flag.
-class MatrixHost : public FakeReplyHost, public IDeviceLinkHost
-{
-public:
-    int ShownPage() const override { return Page; }
-    bool WheelBaseConnecting() const override { return Link->WheelBaseConnecting(); }
-    void SetWheelBaseConnecting(bool Value) override { Link->SetWheelBaseConnecting(Value); }
-
-    bool FormActivated() const override { return false; }
-    bool GeneralConfigPending() const override { return Dispatcher->GeneralConfigPending(); }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
-    {
-        Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool) override {}
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override { View->SetProfileIndex(Profiles->GetActiveProfileIndex()); }
-    void RequestWheelFirmwareVersion() override { Dispatcher->RequestWheelFirmwareVersion(); }
-    void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
-    void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool) override {}
-    void UpdateFilterLimits() override {}
-    void ReadingDataCleared() override {}
-
-    TDeviceLink *Link = nullptr;
-    TWheelBaseDispatcher *Dispatcher = nullptr;
-    TWheelBaseProfiles *Profiles = nullptr;
-    IWheelBaseView *View = nullptr;
 };
 
 class WheelBaseFaultMatrix : public ::testing::Test
@@ -332,38 +257,6 @@ protected:
         }
     }
 
-    void InjectFault(TFault Fault, int K)
-    {
-        TSimReplyFault fault;
-        fault.Skip = K - 1;
-        switch (Fault) {
-        case TFault::None:
-            return;
-        case TFault::DropReply:
-            fault.Kind = TSimReplyFault::TKind::Drop;
-            break;
-        case TFault::DuplicateReply:
-            fault.Kind = TSimReplyFault::TKind::Duplicate;
-            break;
-        case TFault::DelayReply:
-            fault.Kind = TSimReplyFault::TKind::Delay;
-            fault.DelayMs = kLateMs;
-            break;
-        case TFault::ShortReply:
-            // The report identifier, the type, the request identifier and one payload byte.
-            fault.Kind = TSimReplyFault::TKind::Truncate;
-            fault.Length = 4;
-            break;
-        case TFault::FailWrite:
-            Model->FailCommandWrite(K);
-            return;
-        case TFault::UnplugAfterWrite:
-            Model->VanishAfterCommandWrite(K);
-            return;
-        }
-        Model->AddReplyFault(fault);
-    }
-
     void ClearFaults()
     {
         Model->ClearFaults();
@@ -482,7 +375,7 @@ protected:
     VirtualTimerSource Timers{Clock};
     PostedLogRecorder Log;
     FakeWheelBaseView View;
-    MatrixHost Host;
+    WheelBaseLinkHost Host;
     std::unique_ptr<SimConversation> Conv;
     std::unique_ptr<TDeviceManager> Registry;
     std::unique_ptr<TDeviceLink> Link;
@@ -538,14 +431,14 @@ TEST_P(FaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextConnectSucceeds)
         ExpectConnected(Conv->Transcript());
     }
     const std::map<QString, QByteArray> files = FolderSnapshot(FDir.path());
-    InjectFault(c.Fault, c.K);
+    InjectSimFault(*Model, c.Fault, c.K, kLateMs);
     Start(c.Conversation);
     EXPECT_TRUE(Conv->Settle(kQuietMs)) << "the conversation did not come to rest";
     CheckAfterRun(c.Conversation, files);
 }
 
 INSTANTIATE_TEST_SUITE_P(WheelBase, FaultMatrix, ::testing::ValuesIn(MatrixCases()), [](const auto &Param) {
-    return std::string(Info(Param.param.Conversation).Name) + "_" + FaultName(Param.param.Fault) + "_" +
+    return std::string(Info(Param.param.Conversation).Name) + "_" + SimFaultName(Param.param.Fault) + "_" +
            std::to_string(Param.param.K);
 });
 

@@ -5,8 +5,8 @@
 // test's clock; only the hand-over between the GUI thread and the HID threads is waited for.
 #include "wheelbase/WheelBaseDispatcher.h"
 
-#include "FakeReplyHost.h"
 #include "FakeWheelBaseView.h"
+#include "WheelBaseLinkHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -77,11 +77,9 @@ TFields AckOf(int ID)
 
 // The main window for the device link and the dispatcher: the pages are fakes, the reports and
 // the firmware requests go to the real dispatcher, the connecting flag is the link's.
-class ConnectHost : public FakeReplyHost, public IDeviceLinkHost
+class ConnectHost : public WheelBaseLinkHost
 {
 public:
-    int ShownPage() const override { return Page; }
-    bool WheelBaseConnecting() const override { return Link->WheelBaseConnecting(); }
     void SetWheelBaseConnecting(bool Value) override
     {
         if (!Value) {
@@ -91,47 +89,16 @@ public:
                 answered += state == QStringLiteral("0") ? 1 : 0;
             AnsweredWhenConnectEnded.push_back(answered);
         }
-        Link->SetWheelBaseConnecting(Value);
+        WheelBaseLinkHost::SetWheelBaseConnecting(Value);
     }
     void SetHardwareSaveEnabled(bool Enabled) override
     {
-        FakeReplyHost::SetHardwareSaveEnabled(Enabled);
+        WheelBaseLinkHost::SetHardwareSaveEnabled(Enabled);
         if (Enabled)
             SaveEnabledAt.push_back(Clock->Now());
     }
 
-    bool FormActivated() const override { return false; }
-    bool GeneralConfigPending() const override { return Dispatcher->GeneralConfigPending(); }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
-    {
-        Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool) override {}
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override { View->SetProfileIndex(Profiles->GetActiveProfileIndex()); }
-    void RequestWheelFirmwareVersion() override { Dispatcher->RequestWheelFirmwareVersion(); }
-    void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
-    void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool) override {}
-    void UpdateFilterLimits() override {}
-    void ReadingDataCleared() override {}
-
     VirtualClockHost *Clock = nullptr;
-    TDeviceLink *Link = nullptr;
-    TWheelBaseDispatcher *Dispatcher = nullptr;
-    TWheelBaseProfiles *Profiles = nullptr;
-    IWheelBaseView *View = nullptr;
     std::vector<int> AnsweredWhenConnectEnded;
     std::vector<qint64> SaveEnabledAt;
 };

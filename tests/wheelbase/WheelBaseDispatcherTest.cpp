@@ -34,23 +34,9 @@ namespace {
 
 using WheelBaseRig::Bytes;
 using WheelBaseRig::Padded;
-
-void Put16(Bytes &Out, std::uint16_t Value)
-{
-    Out.push_back(static_cast<std::uint8_t>(Value));
-    Out.push_back(static_cast<std::uint8_t>(Value >> 8));
-}
-
-void Put32(Bytes &Out, std::uint32_t Value)
-{
-    for (int i = 0; i < 4; ++i)
-        Out.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
-}
-
-void PutFloat(Bytes &Out, float Value)
-{
-    Put32(Out, std::bit_cast<std::uint32_t>(Value));
-}
+using WheelBaseRig::Put16;
+using WheelBaseRig::Put32;
+using WheelBaseRig::PutFloat;
 
 Bytes Concat(Bytes Head, const Bytes &Tail)
 {

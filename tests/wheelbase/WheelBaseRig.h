@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -72,6 +73,24 @@ private:
     std::condition_variable FArrived;
     std::vector<Bytes> FReports;
 };
+
+// Payload fields as the wheel base lays them out: little-endian.
+inline void Put16(Bytes &Out, std::uint16_t Value)
+{
+    Out.push_back(static_cast<std::uint8_t>(Value));
+    Out.push_back(static_cast<std::uint8_t>(Value >> 8));
+}
+
+inline void Put32(Bytes &Out, std::uint32_t Value)
+{
+    for (int i = 0; i < 4; ++i)
+        Out.push_back(static_cast<std::uint8_t>(Value >> (8 * i)));
+}
+
+inline void PutFloat(Bytes &Out, float Value)
+{
+    Put32(Out, std::bit_cast<std::uint32_t>(Value));
+}
 
 inline Bytes Padded(Bytes Report)
 {
