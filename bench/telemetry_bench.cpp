@@ -21,6 +21,7 @@
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" build/dev/bench/bench_telemetry_bench
 //       [seconds per phase, default 10]
 //       [clock spin in us, default the clock's] [deadlines the clock may owe, default the clock's]
+//       [--window: (d) and (e) only]
 // Without a display (QT_QPA_PLATFORM unset and no DISPLAY) it runs offscreen, where nothing
 // reaches a screen: (d) and (e) then say so.
 #include "core/BrixConfig.h"
@@ -73,6 +74,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -800,10 +802,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TBenchApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+    std::vector<const char *> args(argv, argv + argc);
+    const auto windowOnly = std::find_if(args.begin(), args.end(),
+                                         [](const char *Arg) { return std::string_view(Arg) == "--window"; });
+    const bool onlyWindow = windowOnly != args.end();
+    if (onlyWindow)
+        args.erase(windowOnly);
+    const std::size_t count = args.size();
+    const int seconds = count > 1 ? std::max(1, std::atoi(args[1])) : 10;
     const std::int64_t spinNs =
-        argc > 2 ? std::max(0, std::atoi(argv[2])) * 1000LL : TTelemetryClock::DefaultSpinNs;
-    const int maxBehind = argc > 3 ? std::max(0, std::atoi(argv[3])) : TTelemetryClock::DefaultMaxBehind;
+        count > 2 ? std::max(0, std::atoi(args[2])) * 1000LL : TTelemetryClock::DefaultSpinNs;
+    const int maxBehind = count > 3 ? std::max(0, std::atoi(args[3])) : TTelemetryClock::DefaultMaxBehind;
     const TClockMaker makeClock = [&] {
         return std::make_unique<TTelemetryClock>(TTelemetryClock::DefaultIntervalNs, spinNs,
                                                  TTelemetryClock::DefaultCatchUpGapNs, maxBehind);
@@ -812,8 +821,10 @@ int main(int argc, char **argv)
                 static_cast<long long>(spinNs / 1000), maxBehind,
                 static_cast<long long>(TTelemetryClock::DefaultCatchUpGapNs / 1000));
     std::fflush(stdout);
-    if (const int failed = RunOnBenchHost(seconds, makeClock); failed != 0)
-        return failed;
+    if (!onlyWindow) {
+        if (const int failed = RunOnBenchHost(seconds, makeClock); failed != 0)
+            return failed;
+    }
     std::fflush(stdout);
     return RunOnMainWindow(seconds, makeClock, app);
 }
