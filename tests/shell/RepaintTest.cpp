@@ -93,8 +93,10 @@ TEST_F(RepaintTest, StatusLampsRepaintOnlyWhenWhatTheyShowChanged)
     THookedMainForm &form = Shown();
     form.ShowDeviceState(typPedal, false);
     Settle();
-    QWidget *count = form.statusBar()->findChild<QWidget *>(QStringLiteral("StatusPanel%1").arg(DevCountPanel));
-    QWidget *pedal = form.statusBar()->findChild<QWidget *>(QStringLiteral("StatusPanel%1").arg(PedalStatePanel));
+    QWidget *count =
+        form.statusBar()->findChild<QWidget *>(QStringLiteral("StatusPanel%1").arg(DevCountPanel));
+    QWidget *pedal =
+        form.statusBar()->findChild<QWidget *>(QStringLiteral("StatusPanel%1").arg(PedalStatePanel));
     ASSERT_NE(count, nullptr);
     ASSERT_NE(pedal, nullptr);
     TEventCounter paints(QEvent::Paint);
