@@ -6,15 +6,27 @@
 //   (b) under load: the wheel base streams 1000 input reports/s (its wheel turning) through the
 //       controller and the device link to the wheel-base dispatcher, which shows the axes on the
 //       diagnostics labels; a sample plugin's tick script runs on every tick;
-//   (c) as (b) with the Base page's wheel animation on: the dispatcher also turns the wheel
-//       picture whenever the wheel's angle changes.
+//   (c) as (b) with the wheel animation on: the dispatcher also turns a stand-in wheel picture
+//       (an off-screen image) whenever the wheel's angle changes;
+//   (d) the real main window on screen, its Base page shown, with its own engine, plugin manager,
+//       device link and dispatcher, the wheel base streaming as in (b), "Enable animation" off;
+//   (e) as (d) after a click on "Enable animation": the Base page's wheel picture turns on screen.
 // For each: telemetry reports per second counted by the device over the measured window, the
 // interval between tick starts (p50/p99/p99.9/max) and the GUI thread's busy share. Under load also
 // the tick script's cost inside the ticks, and the script alone, back to back and after a pause.
-// Run by hand: build/dev/bench/bench_telemetry_bench [seconds per phase, default 10]
-//   [clock spin in us, default the clock's] [deadlines the clock may owe, default the clock's]
+// With the main window also: input reports, wheel-angle changes (whole degrees), the wheel
+// picture's paints and the window's repaints (paint and flush to the display) with their cost.
+//
+// Run by hand. (d) and (e) must really paint, so run the whole bench on an X server, e.g.
+//   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" build/dev/bench/bench_telemetry_bench
+//       [seconds per phase, default 10]
+//       [clock spin in us, default the clock's] [deadlines the clock may owe, default the clock's]
+//       [--window: (d) and (e) only]
+// Without a display (QT_QPA_PLATFORM unset and no DISPLAY) it runs offscreen, where nothing
+// reaches a screen: (d) and (e) then say so.
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
+#include "core/Log.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceManager.h"
@@ -22,6 +34,7 @@
 #include "device/Pages.h"
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimWheelBase.h"
+#include "shell/MainForm.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutput.h"
@@ -31,16 +44,21 @@
 #include "telemetry/TelemetryTicker.h"
 #include "ui/Image32.h"
 #include "ui/WheelRotation.h"
+#include "wheelbase/BasePage.h"
 #include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBasePageView.h"
 #include "wheelbase/WheelBaseProfiles.h"
 #include "wheelbase/WheelBaseReplyHost.h"
 #include "wheelbase/WheelBaseSave.h"
 #include "wheelbase/WheelBaseView.h"
+#include "wheelbase/WheelPicture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -53,8 +71,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -95,6 +115,95 @@ bool Write(const QString &Path, const char *Text)
     QFile file(Path);
     return file.open(QIODevice::WriteOnly) && file.write(Text) >= 0;
 }
+
+// What the measured window records, from whichever host the engine and the link run on: tick
+// starts and the end of each tick's script, the input reports and the time the dispatcher took for
+// each, the wheel's angle changes and the time each took.
+struct TStamps
+{
+    bool Recording = false;
+    bool ScriptFailed = false;
+    std::uint64_t InputReports = 0;
+    std::uint64_t Rotations = 0;
+    std::vector<std::int64_t> TickStarts;
+    std::vector<std::int64_t> ScriptEnds;
+    std::vector<std::int64_t> InputHandlerNs;
+    std::vector<std::int64_t> RotationNs;
+    // The window's repaints (paint and flush) and the wheel picture's paints, timed.
+    std::vector<std::int64_t> RepaintNs;
+    std::vector<std::int64_t> WheelPaintNs;
+    bool AwaitingScriptEnd = false;
+
+    // The engine asks for the plugin manager at the start of a tick and for the shown page right
+    // after the script; the link and the dispatcher ask for the page as well, but never inside a
+    // tick.
+    void TickStarted()
+    {
+        if (Recording) {
+            TickStarts.push_back(NowNs());
+            AwaitingScriptEnd = true;
+        }
+    }
+    void PageAsked()
+    {
+        if (AwaitingScriptEnd) {
+            ScriptEnds.push_back(NowNs());
+            AwaitingScriptEnd = false;
+        }
+    }
+    template <class TWork> void InputReport(bool IsInput, TWork &&Work)
+    {
+        if (!IsInput) {
+            Work();
+            return;
+        }
+        ++InputReports;
+        const std::int64_t before = NowNs();
+        Work();
+        if (Recording)
+            InputHandlerNs.push_back(NowNs() - before);
+    }
+    template <class TWork> void Rotation(TWork &&Work)
+    {
+        const std::int64_t before = NowNs();
+        Work();
+        if (Recording)
+            RotationNs.push_back(NowNs() - before);
+        ++Rotations;
+    }
+    void Clear(int Seconds)
+    {
+        for (auto *list :
+             {&TickStarts, &ScriptEnds, &InputHandlerNs, &RotationNs, &RepaintNs, &WheelPaintNs}) {
+            list->clear();
+            list->reserve(static_cast<std::size_t>(Seconds) * 1100);
+        }
+    }
+};
+
+TStamps Stamps;
+
+// Times the repaints while a window is measured: the window's update request (every dirty widget
+// painted, then the backing store flushed to the display) and, inside it, the wheel picture's paint.
+class TBenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    QObject *WheelPicture = nullptr;
+
+    bool notify(QObject *Receiver, QEvent *Event) override
+    {
+        const QEvent::Type type = Event->type();
+        const bool repaint = type == QEvent::UpdateRequest && Receiver->isWidgetType();
+        const bool wheel = type == QEvent::Paint && Receiver == WheelPicture && WheelPicture != nullptr;
+        if (!Stamps.Recording || (!repaint && !wheel))
+            return QApplication::notify(Receiver, Event);
+        const std::int64_t before = NowNs();
+        const bool done = QApplication::notify(Receiver, Event);
+        (repaint ? Stamps.RepaintNs : Stamps.WheelPaintNs).push_back(NowNs() - before);
+        return done;
+    }
+};
 
 // The Base and Hardware pages' controls, as plain values.
 class TBenchView : public IWheelBaseView
@@ -175,12 +284,7 @@ public:
     // Shared by every interface: the Base page.
     int ShownPage() const override
     {
-        // The engine asks right after the script; the link and the dispatcher ask as well, but
-        // never inside a tick.
-        if (FAwaitingScriptEnd) {
-            ScriptEnds.push_back(NowNs());
-            FAwaitingScriptEnd = false;
-        }
+        Stamps.PageAsked();
         return pgBase;
     }
 
@@ -189,10 +293,7 @@ public:
     TvDevice &AdapterRecord() override { return AdapterDev; }
     TPluginManager *PluginManager() override
     {
-        if (Recording) {
-            TickStarts.push_back(NowNs());
-            FAwaitingScriptEnd = true;
-        }
+        Stamps.TickStarted();
         return Manager;
     }
     void ShowTelemetryTestWindow() override {}
@@ -202,7 +303,7 @@ public:
     void StopTelemetry() override { Engine->Stop(); }
     void SetTelemetryGameID(int GameID) override { Engine->SetGameID(GameID); }
     bool TelemetrySwitchOn() const override { return Engine->Running(); }
-    void ClearTelemetrySwitch() override { ScriptFailed = true; }
+    void ClearTelemetrySwitch() override { Stamps.ScriptFailed = true; }
     void ShowMemTracker() override {}
     QObject *ScriptMainForm() override { return nullptr; }
 
@@ -212,15 +313,8 @@ public:
     void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                std::uint16_t Size, bool IsReply) override
     {
-        if (ReportID != TWheelBaseDispatcher::InputReportID) {
-            Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-            return;
-        }
-        ++InputReports;
-        const std::int64_t before = NowNs();
-        Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply);
-        if (Recording)
-            InputHandlerNs.push_back(NowNs() - before);
+        Stamps.InputReport(ReportID == TWheelBaseDispatcher::InputReportID,
+                           [&] { Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply); });
     }
     void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
     void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
@@ -248,11 +342,7 @@ public:
     bool AnimateChecked() const override { return Animate; }
     void RotateWheelPicture(int Angle) override
     {
-        const std::int64_t before = NowNs();
-        RotateWheelImage(&FWheelSource, &FWheel, static_cast<float>(Angle));
-        if (Recording)
-            RotationNs.push_back(NowNs() - before);
-        ++Rotations;
+        Stamps.Rotation([&] { RotateWheelImage(&FWheelSource, &FWheel, static_cast<float>(Angle)); });
     }
     bool AxisEnabled(TWbAxis Axis) const override { return FAxes.count(Axis) != 0 && FAxes.at(Axis); }
     void SetAxisEnabled(TWbAxis Axis, bool Value) override { FAxes[Axis] = Value; }
@@ -273,16 +363,6 @@ public:
     TWheelBaseDispatcher *Dispatcher = nullptr;
     // The Base page's "Enable animation" (General/AnimatedWheel, off by default).
     bool Animate = false;
-    bool Recording = false;
-    bool ScriptFailed = false;
-    std::uint64_t InputReports = 0;
-    std::uint64_t Rotations = 0;
-    mutable std::vector<std::int64_t> TickStarts;
-    mutable std::vector<std::int64_t> ScriptEnds;
-    // Time the dispatcher took for each input report.
-    std::vector<std::int64_t> InputHandlerNs;
-    // Time each turn of the wheel picture took.
-    std::vector<std::int64_t> RotationNs;
 
 private:
     TImage32 FWheelSource;
@@ -290,7 +370,34 @@ private:
     QWidget FDiagnostics;
     std::array<QLabel *, static_cast<std::size_t>(TWbDiagLabel::CalcUserForce) + 1> FLabels{};
     std::map<TWbAxis, bool> FAxes;
-    mutable bool FAwaitingScriptEnd = false;
+};
+
+// The real main window, stamped where the engine, the link and the dispatcher reach it.
+class TBenchMainForm : public TMainForm
+{
+public:
+    using TMainForm::TMainForm;
+
+    int ShownPage() const override
+    {
+        Stamps.PageAsked();
+        return TMainForm::ShownPage();
+    }
+    TPluginManager *PluginManager() override
+    {
+        Stamps.TickStarted();
+        return TMainForm::PluginManager();
+    }
+    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                               std::uint16_t Size, bool IsReply) override
+    {
+        Stamps.InputReport(ReportID == TWheelBaseDispatcher::InputReportID,
+                           [&] { TMainForm::HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply); });
+    }
+    void RotateWheelPicture(int Angle) override
+    {
+        Stamps.Rotation([&] { TMainForm::RotateWheelPicture(Angle); });
+    }
 };
 
 double At(std::vector<double> &Sorted, double Fraction)
@@ -313,6 +420,9 @@ struct TPhase
     std::uint64_t Coalesced = 0;
     std::uint64_t Missed = 0;
     std::uint64_t CaughtUp = 0;
+    // Wheel-angle changes handed to the picture, and the picture's paints (main window only).
+    std::uint64_t Rotations = 0;
+    std::uint64_t WheelPaints = 0;
     // CPU time the GUI thread used over the window, in percent of the window.
     double GuiCpuPercent = 0;
 };
@@ -331,21 +441,18 @@ void RunFor(int Ms)
     QCoreApplication::exec();
 }
 
-TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelBase, int Seconds)
+TPhase Measure(TTelemetryEngine &Engine, TSimWheelBase &WheelBase, int Seconds,
+               const TWheelPicture *Picture = nullptr)
 {
     auto *clock = dynamic_cast<TTelemetryClock *>(&Engine.Clock());
     Engine.Start();
     RunFor(1000); // warm-up
     TPhase phase;
-    Host.TickStarts.clear();
-    Host.ScriptEnds.clear();
-    Host.InputHandlerNs.clear();
-    Host.RotationNs.clear();
-    Host.InputHandlerNs.reserve(static_cast<std::size_t>(Seconds) * 1100);
-    Host.TickStarts.reserve(static_cast<std::size_t>(Seconds) * 1100);
-    Host.ScriptEnds.reserve(static_cast<std::size_t>(Seconds) * 1100);
+    Stamps.Clear(Seconds);
     const std::uint64_t reports0 = WheelBase.TelemetryCount();
-    const std::uint64_t input0 = Host.InputReports;
+    const std::uint64_t input0 = Stamps.InputReports;
+    const std::uint64_t rotations0 = Stamps.Rotations;
+    const int paints0 = Picture != nullptr ? Picture->PaintCount() : 0;
     const std::uint64_t dropped0 = WheelBaseDev.HidDev->DroppedReports();
     const std::uint64_t coalesced0 = Engine.Ticker().Coalesced();
     const std::uint64_t missed0 = clock != nullptr ? clock->Missed() : 0;
@@ -353,25 +460,27 @@ TPhase Measure(TBenchHost &Host, TTelemetryEngine &Engine, TSimWheelBase &WheelB
     const std::uint64_t ticks0 = Engine.Ticker().Ran();
     const double cpu0 = ThreadCpuSeconds();
     const auto start = Clock::now();
-    Host.Recording = true;
+    Stamps.Recording = true;
     RunFor(Seconds * 1000);
-    Host.Recording = false;
+    Stamps.Recording = false;
     phase.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     phase.GuiCpuPercent = 100.0 * (ThreadCpuSeconds() - cpu0) / phase.Seconds;
     phase.Reports = WheelBase.TelemetryCount() - reports0;
     phase.Ticks = Engine.Ticker().Ran() - ticks0;
-    phase.InputReports = Host.InputReports - input0;
+    phase.InputReports = Stamps.InputReports - input0;
+    phase.Rotations = Stamps.Rotations - rotations0;
+    phase.WheelPaints = Picture != nullptr ? static_cast<std::uint64_t>(Picture->PaintCount() - paints0) : 0;
     phase.InputDropped = WheelBaseDev.HidDev->DroppedReports() - dropped0;
     phase.Coalesced = Engine.Ticker().Coalesced() - coalesced0;
     phase.Missed = clock != nullptr ? clock->Missed() - missed0 : 0;
     phase.CaughtUp = clock != nullptr ? clock->CaughtUp() - caughtUp0 : 0;
     Engine.Stop();
-    for (std::size_t i = 1; i < Host.TickStarts.size(); ++i)
-        phase.IntervalsUs.push_back(static_cast<double>(Host.TickStarts[i] - Host.TickStarts[i - 1]) /
+    for (std::size_t i = 1; i < Stamps.TickStarts.size(); ++i)
+        phase.IntervalsUs.push_back(static_cast<double>(Stamps.TickStarts[i] - Stamps.TickStarts[i - 1]) /
                                     1000.0);
-    const std::size_t scripts = std::min(Host.TickStarts.size(), Host.ScriptEnds.size());
+    const std::size_t scripts = std::min(Stamps.TickStarts.size(), Stamps.ScriptEnds.size());
     for (std::size_t i = 0; i < scripts; ++i)
-        phase.ScriptUs.push_back(static_cast<double>(Host.ScriptEnds[i] - Host.TickStarts[i]) / 1000.0);
+        phase.ScriptUs.push_back(static_cast<double>(Stamps.ScriptEnds[i] - Stamps.TickStarts[i]) / 1000.0);
     std::sort(phase.IntervalsUs.begin(), phase.IntervalsUs.end());
     std::sort(phase.ScriptUs.begin(), phase.ScriptUs.end());
     return phase;
@@ -393,40 +502,64 @@ void Print(const char *Name, TPhase &Phase)
         static_cast<unsigned long long>(Phase.Missed), Phase.GuiCpuPercent);
 }
 
-} // namespace
-
-// The arrival toast fades and raises itself, which the offscreen platform cannot do: it says so on
-// every step. Only real trouble is shown.
-static void QuietMessages(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
+std::vector<double> SortedUs(const std::vector<std::int64_t> &Ns)
 {
-    if (Type != QtCriticalMsg && Type != QtFatalMsg)
-        return;
-    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(Type, Context, Text)));
+    std::vector<double> us;
+    us.reserve(Ns.size());
+    for (const std::int64_t ns : Ns)
+        us.push_back(static_cast<double>(ns) / 1000.0);
+    std::sort(us.begin(), us.end());
+    return us;
 }
 
-int main(int argc, char **argv)
+// What a phase with the wheel base streaming adds to Print.
+void PrintLoaded(const TPhase &Phase, bool Animate)
 {
-    qInstallMessageHandler(QuietMessages);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
-    const std::int64_t spinNs =
-        argc > 2 ? std::max(0, std::atoi(argv[2])) * 1000LL : TTelemetryClock::DefaultSpinNs;
-    const int maxBehind = argc > 3 ? std::max(0, std::atoi(argv[3])) : TTelemetryClock::DefaultMaxBehind;
-    const auto makeClock = [&] {
-        return std::make_unique<TTelemetryClock>(TTelemetryClock::DefaultIntervalNs, spinNs,
-                                                 TTelemetryClock::DefaultCatchUpGapNs, maxBehind);
-    };
-    std::printf("clock: spin %lld us, up to %d deadlines caught up, %lld us apart\n",
-                static_cast<long long>(spinNs / 1000), maxBehind,
-                static_cast<long long>(TTelemetryClock::DefaultCatchUpGapNs / 1000));
+    std::printf("    input reports through the link to the dispatcher: %.1f/s (%llu dropped)%s\n",
+                static_cast<double>(Phase.InputReports) / Phase.Seconds,
+                static_cast<unsigned long long>(Phase.InputDropped),
+                Stamps.ScriptFailed ? "; THE SCRIPT FAILED" : "");
+    std::vector<double> handler = SortedUs(Stamps.InputHandlerNs);
+    std::printf("    dispatcher per input report: median %.2f us, p99 %.2f us, max %.2f us (n=%zu)\n",
+                At(handler, 0.5), At(handler, 0.99), handler.empty() ? 0.0 : handler.back(), handler.size());
+    if (Animate) {
+        std::vector<double> turns = SortedUs(Stamps.RotationNs);
+        std::printf("    of which turning the wheel picture: %llu turns, median %.2f us, p99 %.2f us\n",
+                    static_cast<unsigned long long>(Phase.Rotations), At(turns, 0.5), At(turns, 0.99));
+    }
+}
 
+void PrintScript(TPhase &Phase)
+{
+    std::printf("    tick script inside the ticks: median %.2f us, p99 %.2f us, p99.9 %.2f us (n=%zu)\n",
+                At(Phase.ScriptUs, 0.5), At(Phase.ScriptUs, 0.99), At(Phase.ScriptUs, 0.999),
+                Phase.ScriptUs.size());
+}
+
+using TClockMaker = std::function<std::unique_ptr<TTelemetryClock>()>;
+
+bool WritePlugin(const QString &Folder)
+{
+    return QDir(Folder).mkpath(QStringLiteral("plugins")) &&
+           Write(Folder + QStringLiteral("/plugins/bench.xqp"), MetaScript) &&
+           Write(Folder + QStringLiteral("/plugins/bench.xqe"), MainScript);
+}
+
+// Waits, processing messages, until Done or the guard runs out.
+template <class TDone> bool WaitUntil(TDone Done, int GuardMs)
+{
+    const auto until = Clock::now() + std::chrono::milliseconds(GuardMs);
+    while (!Done() && Clock::now() < until)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return Done();
+}
+
+// (0) to (c): the engine, the link and the dispatcher on the bench's own host.
+int RunOnBenchHost(int Seconds, const TClockMaker &MakeClock)
+{
     QTemporaryDir dir;
     SetAppFolder(dir.path());
-    if (!QDir(dir.path()).mkpath(QStringLiteral("plugins")) ||
-        !Write(dir.path() + QStringLiteral("/plugins/bench.xqp"), MetaScript) ||
-        !Write(dir.path() + QStringLiteral("/plugins/bench.xqe"), MainScript)) {
+    if (!WritePlugin(dir.path())) {
         std::fprintf(stderr, "cannot write the sample plugin\n");
         return 1;
     }
@@ -452,25 +585,22 @@ int main(int argc, char **argv)
     host.Link = &link;
     InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
     controller.Start();
-    const auto connectBy = Clock::now() + std::chrono::seconds(10);
-    while ((WheelBaseDev.HidDev == nullptr || link.WheelBaseConnecting()) && Clock::now() < connectBy)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (WheelBaseDev.HidDev == nullptr || link.WheelBaseConnecting()) {
+    if (!WaitUntil([&] { return WheelBaseDev.HidDev != nullptr && !link.WheelBaseConnecting(); }, 10000)) {
         std::fprintf(stderr, "the simulated wheel base did not connect\n");
         return 1;
     }
     link.StartDeviceMonitor();
 
-    TTelemetryEngine engine(host, settings, makeClock());
+    TTelemetryEngine engine(host, settings, MakeClock());
     host.Engine = &engine;
 
     // What the machine allows: the bare clock thread firing into nothing. A clock thread that
     // wakes late here (a busy or virtual machine) makes every figure below late as well.
     {
-        const auto bareClock = makeClock();
+        const auto bareClock = MakeClock();
         TTelemetryClock &bare = *bareClock;
         std::vector<std::int64_t> fires;
-        fires.reserve(static_cast<std::size_t>(seconds) * 1100);
+        fires.reserve(static_cast<std::size_t>(Seconds) * 1100);
         std::mutex lock;
         bare.SetOnFire([&] {
             const std::lock_guard guard(lock);
@@ -478,7 +608,7 @@ int main(int argc, char **argv)
                 fires.push_back(NowNs());
         });
         bare.Start();
-        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        std::this_thread::sleep_for(std::chrono::seconds(Seconds));
         bare.Stop();
         const std::lock_guard guard(lock);
         std::vector<double> intervals;
@@ -488,13 +618,13 @@ int main(int argc, char **argv)
         std::printf("(0) bare clock thread (real-time scheduling: %s): %.1f fires/s; interval p50 %.3f ms, "
                     "p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; %llu deadlines caught up late, %llu missed\n",
                     bare.RealTime() ? "yes" : "no, not permitted",
-                    static_cast<double>(fires.size()) / seconds, At(intervals, 0.5), At(intervals, 0.99),
+                    static_cast<double>(fires.size()) / Seconds, At(intervals, 0.5), At(intervals, 0.99),
                     At(intervals, 0.999), intervals.empty() ? 0.0 : intervals.back(),
                     static_cast<unsigned long long>(bare.CaughtUp()),
                     static_cast<unsigned long long>(bare.Missed()));
     }
 
-    TPhase idle = Measure(host, engine, *wheelBase, seconds);
+    TPhase idle = Measure(engine, *wheelBase, Seconds);
     Print("(a) idle", idle);
 
     // The engine's own part of a tick (settings, report, hand-over to the writer), back to back.
@@ -525,35 +655,13 @@ int main(int argc, char **argv)
     wheelBase->SetInputRate(1000);
     const auto loadedPhase = [&](const char *Name, bool Animate) {
         host.Animate = Animate;
-        const std::uint64_t turns0 = host.Rotations;
-        TPhase loaded = Measure(host, engine, *wheelBase, seconds);
+        TPhase loaded = Measure(engine, *wheelBase, Seconds);
         Print(Name, loaded);
-        std::printf("    input reports through the link to the dispatcher: %.1f/s (%llu dropped)%s\n",
-                    static_cast<double>(loaded.InputReports) / loaded.Seconds,
-                    static_cast<unsigned long long>(loaded.InputDropped),
-                    host.ScriptFailed ? "; THE SCRIPT FAILED" : "");
-        std::vector<double> handler;
-        for (const std::int64_t ns : host.InputHandlerNs)
-            handler.push_back(static_cast<double>(ns) / 1000.0);
-        std::sort(handler.begin(), handler.end());
-        std::printf("    dispatcher per input report: median %.2f us, p99 %.2f us, max %.2f us (n=%zu)\n",
-                    At(handler, 0.5), At(handler, 0.99), handler.empty() ? 0.0 : handler.back(),
-                    handler.size());
-        if (Animate) {
-            std::vector<double> turns;
-            for (const std::int64_t ns : host.RotationNs)
-                turns.push_back(static_cast<double>(ns) / 1000.0);
-            std::sort(turns.begin(), turns.end());
-            std::printf("    of which turning the wheel picture: %llu turns, median %.2f us, p99 %.2f us\n",
-                        static_cast<unsigned long long>(host.Rotations - turns0), At(turns, 0.5),
-                        At(turns, 0.99));
-        }
-        std::printf("    tick script inside the ticks: median %.2f us, p99 %.2f us, p99.9 %.2f us (n=%zu)\n",
-                    At(loaded.ScriptUs, 0.5), At(loaded.ScriptUs, 0.99), At(loaded.ScriptUs, 0.999),
-                    loaded.ScriptUs.size());
+        PrintLoaded(loaded, Animate);
+        PrintScript(loaded);
     };
     loadedPhase("(b) under load", false);
-    loadedPhase("(c) under load, wheel animation on", true);
+    loadedPhase("(c) under load, wheel animation on (picture off screen)", true);
     wheelBase->SetInputRate(0);
 
     // The script alone, back to back.
@@ -585,6 +693,138 @@ int main(int argc, char **argv)
 
     link.StopDeviceMonitor();
     controller.CheckIn(WheelBaseDev.HidDev);
+    WheelBaseDev.HidDev = nullptr;
     Config = nullptr;
     return 0;
+}
+
+// (d) and (e): the real main window on the simulated wheel base, shown with its Base page.
+int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication &App)
+{
+    QTemporaryDir dir;
+    // The plugin, and the settings as a user who never ticked "Enable animation" has them; the
+    // telemetry switch stays off, the bench starts and stops the engine itself.
+    if (!WritePlugin(dir.path()) ||
+        !Write(dir.path() + QStringLiteral("/xqz-config.ini"),
+               "[General]\nAnimatedWheel=0\n[Telemetry]\nEnabled=0\nLastPlayedGameID=1\n")) {
+        std::fprintf(stderr, "cannot write the main window's folder\n");
+        return 1;
+    }
+    auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
+    auto wheelBase = std::make_shared<TSimWheelBase>();
+    backend->AddDevice(wheelBase);
+    TMainFormOptions options;
+    options.AppFolder = dir.path();
+    options.HidBackend = std::move(backend);
+    options.WatchPower = false;
+    options.WatchSession = false;
+    options.ExitNow = [](int) {};
+    options.Terminate = [] {};
+    options.TelemetryClock = MakeClock();
+    auto form = std::make_unique<TBenchMainForm>(std::move(options));
+    form->show();
+    form->raise();
+    form->activateWindow();
+    // The devices arrive once messages are processed; the wheel base's start-up sync follows.
+    if (!WaitUntil([&] { return WheelBaseDev.HidDev != nullptr && !form->WheelBaseConnecting(); }, 10000)) {
+        std::fprintf(stderr, "the simulated wheel base did not connect to the main window\n");
+        return 1;
+    }
+    // Without a window manager the window may never be activated: the monitor starts anyway.
+    if (!WaitUntil([&] { return form->FormActivated(); }, 1000))
+        form->FormActivate();
+    TPluginManager *manager = form->PluginManager();
+    if (manager == nullptr || !manager->Initialized() || manager->CurrentGameID() != 1 ||
+        manager->TickScript().empty()) {
+        std::fprintf(stderr, "the sample plugin did not load in the main window\n");
+        return 1;
+    }
+    if (form->ShownPage() != pgBase || !form->isVisible()) {
+        std::fprintf(stderr, "the Base page is not on screen\n");
+        return 1;
+    }
+    TWheelPicture *picture = form->BasePage()->WheelPicture();
+    App.WheelPicture = picture;
+    const bool onScreen = QGuiApplication::platformName() != QStringLiteral("offscreen");
+    std::printf("main window on \"%s\"%s; wheel picture %s, steering range %d degrees\n",
+                qPrintable(QGuiApplication::platformName()),
+                onScreen ? "" : " (NOTHING REACHES A SCREEN: run under xvfb-run with QT_QPA_PLATFORM=xcb)",
+                picture->isVisible() ? "visible" : "NOT VISIBLE",
+                form->WheelBaseView()->SliderPosition(TWbSlider::MaxAngle));
+    TTelemetryEngine &engine = *form->TelemetryEngine();
+    wheelBase->SetAnimated(true);
+    wheelBase->SetInputRate(1000);
+    const auto windowPhase = [&](const char *Name, bool Animate) {
+        TPhase loaded = Measure(engine, *wheelBase, Seconds, picture);
+        Print(Name, loaded);
+        PrintLoaded(loaded, Animate);
+        std::vector<double> repaints = SortedUs(Stamps.RepaintNs);
+        std::vector<double> paints = SortedUs(Stamps.WheelPaintNs);
+        std::printf("    %llu input reports, %llu wheel-angle changes (whole degrees), %llu wheel picture "
+                    "paints (median %.1f us, p99 %.1f us); %zu window repaints with flush (median %.1f us, "
+                    "p99 %.1f us, max %.1f us)\n",
+                    static_cast<unsigned long long>(loaded.InputReports),
+                    static_cast<unsigned long long>(loaded.Rotations),
+                    static_cast<unsigned long long>(loaded.WheelPaints), At(paints, 0.5), At(paints, 0.99),
+                    repaints.size(), At(repaints, 0.5), At(repaints, 0.99),
+                    repaints.empty() ? 0.0 : repaints.back());
+        PrintScript(loaded);
+    };
+    windowPhase("(d) main window, Base page shown, wheel animation off", false);
+    // The user ticks "Enable animation".
+    form->BasePage()->AnimateCheck()->click();
+    if (!form->AnimateChecked()) {
+        std::fprintf(stderr, "\"Enable animation\" did not tick\n");
+        return 1;
+    }
+    windowPhase("(e) main window, Base page shown, wheel animation on", true);
+    wheelBase->SetInputRate(0);
+    App.WheelPicture = nullptr;
+    form.reset();
+    CloseLogFiles();
+    return 0;
+}
+
+} // namespace
+
+// The arrival toast fades and raises itself, which the offscreen platform cannot do: it says so on
+// every step. Only real trouble is shown.
+static void QuietMessages(QtMsgType Type, const QMessageLogContext &Context, const QString &Text)
+{
+    if (Type != QtCriticalMsg && Type != QtFatalMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(Type, Context, Text)));
+}
+
+int main(int argc, char **argv)
+{
+    qInstallMessageHandler(QuietMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    TBenchApplication app(argc, argv);
+    std::vector<const char *> args(argv, argv + argc);
+    const auto windowOnly = std::find_if(args.begin(), args.end(),
+                                         [](const char *Arg) { return std::string_view(Arg) == "--window"; });
+    const bool onlyWindow = windowOnly != args.end();
+    if (onlyWindow)
+        args.erase(windowOnly);
+    const std::size_t count = args.size();
+    const int seconds = count > 1 ? std::max(1, std::atoi(args[1])) : 10;
+    const std::int64_t spinNs =
+        count > 2 ? std::max(0, std::atoi(args[2])) * 1000LL : TTelemetryClock::DefaultSpinNs;
+    const int maxBehind = count > 3 ? std::max(0, std::atoi(args[3])) : TTelemetryClock::DefaultMaxBehind;
+    const TClockMaker makeClock = [&] {
+        return std::make_unique<TTelemetryClock>(TTelemetryClock::DefaultIntervalNs, spinNs,
+                                                 TTelemetryClock::DefaultCatchUpGapNs, maxBehind);
+    };
+    std::printf("clock: spin %lld us, up to %d deadlines caught up, %lld us apart\n",
+                static_cast<long long>(spinNs / 1000), maxBehind,
+                static_cast<long long>(TTelemetryClock::DefaultCatchUpGapNs / 1000));
+    std::fflush(stdout);
+    if (!onlyWindow) {
+        if (const int failed = RunOnBenchHost(seconds, makeClock); failed != 0)
+            return failed;
+    }
+    std::fflush(stdout);
+    return RunOnMainWindow(seconds, makeClock, app);
 }

@@ -966,9 +966,12 @@ void TMainForm::ShowDeviceState(TDeviceType Kind, bool Connected)
 void TMainForm::RepaintDeviceCounts()
 {
     // The counts are read when a panel is drawn; a panel whose text stays the same is not
-    // repainted by itself when a device of its kind comes or goes.
-    for (int panel : {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel, HandbrakeStatePanel})
-        FPanels[panel]->update();
+    // repainted by itself when a device of its kind comes or goes. The device monitor asks
+    // several times a second, so only a panel that would now look different is repainted.
+    for (int panel : {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel, HandbrakeStatePanel}) {
+        if (!FDrawnPanels[panel] || *FDrawnPanels[panel] != StatusPanelDrawing(panel))
+            FPanels[panel]->update();
+    }
 }
 
 void TMainForm::EnableNamed(const QStringList &Names, bool Enabled)
@@ -1042,7 +1045,10 @@ void TMainForm::StatusBarDrawPanel(int Panel, QPainter &Painter, const QRect &Re
 {
     if (Closing || Suspended)
         return;
-    DrawStatusPanel(Painter, Rect, StatusPanelDrawing(Panel));
+    TStatusPanelDrawing drawing = StatusPanelDrawing(Panel);
+    DrawStatusPanel(Painter, Rect, drawing);
+    if (Panel >= 0 && Panel < StatusPanelCount)
+        FDrawnPanels[Panel] = std::move(drawing);
 }
 
 void TMainForm::StatusBarDblClick(int Panel)
@@ -1203,10 +1209,12 @@ void TMainForm::ApplyUiState(const TUiState & /*State*/, const TUiStateResult &R
     enable(QStringLiteral("cPedalPresets"), Result.PedalPresetComboEnabled);
     enable(QStringLiteral("bDeletePPreset"), Result.PedalPresetEditEnabled);
     enable(QStringLiteral("bRenamePPreset"), Result.PedalPresetEditEnabled);
-    // The angle edit never goes beyond what the steering slider can show.
+    // The angle edit never goes beyond what the steering slider can show. Set only when it
+    // differs: a spin box asks for a new layout on every range it is given, and the page control
+    // answers that by repainting the whole shown page, once a second.
     auto *slider = findChild<QSlider *>(QStringLiteral("sMaxAngle"));
     auto *angle = findChild<QSpinBox *>(QStringLiteral("AngleInput"));
-    if (slider != nullptr && angle != nullptr)
+    if (slider != nullptr && angle != nullptr && angle->maximum() != slider->maximum())
         angle->setMaximum(slider->maximum());
     for (const TWindowStateWrite &write : Result.WindowStateWrites) {
         LogMessage(etDebug, write.LogText);

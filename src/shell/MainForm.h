@@ -383,6 +383,8 @@ private:
     std::array<QWidget *, pgAdapter + 1> FPages{};
     QWidget *FTabScripting = nullptr;
     std::array<TStatusPanel *, StatusPanelCount> FPanels{};
+    // What each owner-drawn panel showed when it was last drawn.
+    std::array<std::optional<TStatusPanelDrawing>, StatusPanelCount> FDrawnPanels{};
     TDeviceSidePanel *FSidePanel = nullptr;
     std::unique_ptr<ITimer> FAppCtl;
     QMenu *FMenu = nullptr;

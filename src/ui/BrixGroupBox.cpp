@@ -69,18 +69,54 @@ void TBrixGroupBox::paintEvent(QPaintEvent * /*Event*/)
     if (hiddenCaption && !title().isEmpty())
         setTitle(QString());
 
-    QStylePainter painter(this);
     QStyleOptionGroupBox option;
     initStyleOption(&option);
     option.text = PaintedTitle();
 
+    // The style's frame is costly to draw (a stretched border picture under a clip that leaves the
+    // caption out), and a box is repainted under every child that is not opaque: the Base page's
+    // wheel picture asks for that hundreds of times a second. The box is drawn once into a picture
+    // of its own and copied from there until anything it is drawn from changes.
+    const qreal ratio = devicePixelRatioF();
+    const TPaintKey key{size(),
+                        ratio,
+                        static_cast<int>(option.state),
+                        static_cast<int>(option.subControls),
+                        static_cast<int>(option.activeSubControls),
+                        option.text,
+                        static_cast<int>(option.textAlignment),
+                        option.textColor.rgba(),
+                        static_cast<int>(option.features),
+                        option.lineWidth,
+                        option.midLineWidth,
+                        palette().cacheKey(),
+                        font().key(),
+                        style(),
+                        FCaptionOffset,
+                        hiddenCaption,
+                        FCaptionGlyph.cacheKey()};
+    if (FCache.isNull() || !(key == FCacheKey)) {
+        FCache = QPixmap((QSizeF(size()) * ratio).toSize());
+        FCache.setDevicePixelRatio(ratio);
+        FCache.fill(Qt::transparent);
+        QStylePainter painter(&FCache, this);
+        PaintBox(painter, option, hiddenCaption);
+        painter.end();
+        FCacheKey = key;
+    }
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, FCache);
+}
+
+void TBrixGroupBox::PaintBox(QStylePainter &Painter, QStyleOptionGroupBox &Option, bool HiddenCaption)
+{
     // The style's group-box painting, with the frame drawn here so that its top can be raised.
-    if (option.subControls & QStyle::SC_GroupBoxFrame) {
+    if (Option.subControls & QStyle::SC_GroupBoxFrame) {
         // Styles lay the frame out from the caption (Fusion asks the widget for its title): for a
         // hidden caption they are shown a caption and no widget, so that the strip stays.
-        QStyleOptionGroupBox layout = option;
+        QStyleOptionGroupBox layout = Option;
         const QWidget *widget = this;
-        if (hiddenCaption && layout.text.isEmpty()) {
+        if (HiddenCaption && layout.text.isEmpty()) {
             layout.text = QStringLiteral(" ");
             widget = nullptr;
         }
@@ -91,18 +127,18 @@ void TBrixGroupBox::paintEvent(QPaintEvent * /*Event*/)
         frame.midLineWidth = layout.midLineWidth;
         frame.rect = style()->subControlRect(QStyle::CC_GroupBox, &layout, QStyle::SC_GroupBoxFrame, widget);
         frame.rect.setTop(frame.rect.top() - FCaptionOffset);
-        painter.save();
-        if (!option.text.isEmpty()) {
+        Painter.save();
+        if (!Option.text.isEmpty()) {
             // A raised frame must not run through the caption.
             const QRect label =
-                style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
-            painter.setClipRegion(QRegion(rect()).subtracted(QRegion(label)));
+                style()->subControlRect(QStyle::CC_GroupBox, &Option, QStyle::SC_GroupBoxLabel, this);
+            Painter.setClipRegion(QRegion(rect()).subtracted(QRegion(label)));
         }
-        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, widget);
-        painter.restore();
-        option.subControls &= ~QStyle::SC_GroupBoxFrame;
+        style()->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &Painter, widget);
+        Painter.restore();
+        Option.subControls &= ~QStyle::SC_GroupBoxFrame;
     }
-    painter.drawComplexControl(QStyle::CC_GroupBox, option);
+    Painter.drawComplexControl(QStyle::CC_GroupBox, Option);
     if (!FCaptionGlyph.isNull())
-        painter.drawPixmap(CaptionGlyphRect(), FCaptionGlyph);
+        Painter.drawPixmap(CaptionGlyphRect(), FCaptionGlyph);
 }

@@ -4,6 +4,12 @@
 
 #include <QGroupBox>
 #include <QPixmap>
+#include <QSize>
+#include <QString>
+
+class QStyle;
+class QStyleOptionGroupBox;
+class QStylePainter;
 
 class TBrixGroupBox : public QGroupBox
 {
@@ -47,6 +53,33 @@ protected:
 private:
     // The caption as painted: the title behind enough blanks to clear the glyph.
     QString PaintedTitle() const;
+    // The frame, the caption and the glyph, as the style draws them for Option.
+    void PaintBox(QStylePainter &Painter, QStyleOptionGroupBox &Option, bool HiddenCaption);
+
+    // Everything the painted box depends on; the box is drawn again when any of it changes.
+    struct TPaintKey
+    {
+        QSize Size;
+        qreal Ratio = 0;
+        int State = 0;
+        int SubControls = 0;
+        int ActiveSubControls = 0;
+        QString Text;
+        int TextAlignment = 0;
+        unsigned TextColor = 0;
+        int Features = 0;
+        int LineWidth = 0;
+        int MidLineWidth = 0;
+        qint64 Palette = 0;
+        QString Font;
+        const QStyle *Style = nullptr;
+        int CaptionOffset = 0;
+        bool HiddenCaption = false;
+        qint64 Glyph = 0;
+        bool operator==(const TPaintKey &) const = default;
+    };
+    QPixmap FCache;
+    TPaintKey FCacheKey;
 
     int FCaptionOffset = 0;
     QPixmap FCaptionGlyph;

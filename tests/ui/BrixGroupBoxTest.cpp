@@ -5,9 +5,12 @@
 
 #include <QGroupBox>
 #include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -130,3 +133,51 @@ TEST_F(BrixGroupBoxTest, ARaisedBodyDoesNotRunThroughTheCaption)
 }
 
 } // namespace
+
+// The box is drawn once and copied from then on: whatever it is drawn from must draw it again.
+TEST_F(BrixGroupBoxTest, AChangeAfterTheFirstPaintShowsAsOnAFreshBox)
+{
+    struct Case
+    {
+        const char *Name;
+        std::function<void(TBrixGroupBox &)> Change;
+    };
+    const Case cases[] = {
+        {"title", [](TBrixGroupBox &Box) { Box.setTitle(QStringLiteral("Wheel")); }},
+        {"caption offset", [](TBrixGroupBox &Box) { Box.SetCaptionOffset(6); }},
+        {"palette",
+         [](TBrixGroupBox &Box) {
+             QPalette palette = Box.palette();
+             palette.setColor(QPalette::Window, QColor(0x20, 0x20, 0x28));
+             palette.setColor(QPalette::WindowText, Qt::yellow);
+             Box.setPalette(palette);
+         }},
+        {"disabled", [](TBrixGroupBox &Box) { Box.setEnabled(false); }},
+        {"checkable", [](TBrixGroupBox &Box) { Box.setCheckable(true); }},
+        {"glyph",
+         [](TBrixGroupBox &Box) {
+             QPixmap glyph(TBrixGroupBox::GlyphSize, TBrixGroupBox::GlyphSize);
+             glyph.fill(Qt::red);
+             Box.SetCaptionGlyph(glyph);
+         }},
+    };
+    for (const Case &c : cases) {
+        TBrixGroupBox box(QStringLiteral("Devices"));
+        const QImage before = Shot(box);
+        c.Change(box);
+        TBrixGroupBox fresh(QStringLiteral("Devices"));
+        c.Change(fresh);
+        const QImage after = Shot(box);
+        EXPECT_NE(after, before) << c.Name;
+        EXPECT_EQ(after, Shot(fresh)) << c.Name;
+    }
+    // A new size as well.
+    TBrixGroupBox box(QStringLiteral("Devices"));
+    Shot(box);
+    box.setStyle(Fusion.get());
+    box.resize(260, 80);
+    TBrixGroupBox fresh(QStringLiteral("Devices"));
+    fresh.setStyle(Fusion.get());
+    fresh.resize(260, 80);
+    EXPECT_EQ(box.grab().toImage(), fresh.grab().toImage());
+}
