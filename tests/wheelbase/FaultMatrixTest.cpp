@@ -13,6 +13,7 @@
 
 #include "FakeWheelBaseView.h"
 #include "WheelBaseLinkHost.h"
+#include "WheelBaseRig.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -154,18 +155,7 @@ protected:
         ASSERT_TRUE(FSettings->UpdateIniFile());
         FSettings->SetAutoUpdateIniFile(true);
         Config = FSettings.get();
-        QLocale::setDefault(QLocale::c());
-        PendingLoads.Clear();
-        Closing = false;
-        Suspended = false;
-        QuietSend = false;
-        CaptureRecvPkts = false;
-        for (TvDevice *record :
-             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
-            record->HidDev = nullptr;
-        InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
-        WheelBaseDev.Version = TVersionReport{};
-        WheelBaseDev.VersionString = NoVersionText;
+        WheelBaseRig::ResetProgramGlobals();
 
         Profiles = std::make_unique<TWheelBaseProfiles>(View, *FSettings);
         Profiles->LoadProfileNames();

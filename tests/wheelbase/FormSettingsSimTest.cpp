@@ -6,6 +6,7 @@
 
 #include "FakeWheelBaseView.h"
 #include "WheelBaseLinkHost.h"
+#include "WheelBaseRig.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -71,17 +72,7 @@ protected:
         FSettings = std::make_unique<TBrixConfig>();
         FSettings->SetPath(FDir.path() + QStringLiteral("/settings.ini"));
         Config = FSettings.get();
-        QLocale::setDefault(QLocale::c());
-        PendingLoads.Clear();
-        Closing = false;
-        Suspended = false;
-        QuietSend = false;
-        CaptureRecvPkts = false;
-        for (TvDevice *record :
-             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
-            record->HidDev = nullptr;
-        InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
-        WheelBaseDev.Version = TVersionReport{};
+        WheelBaseRig::ResetProgramGlobals();
 
         Conv = std::make_unique<SimConversation>(Clock, WheelBaseDev);
         Registry = std::make_unique<TDeviceManager>();

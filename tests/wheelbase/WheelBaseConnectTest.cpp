@@ -7,6 +7,7 @@
 
 #include "FakeWheelBaseView.h"
 #include "WheelBaseLinkHost.h"
+#include "WheelBaseRig.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -114,18 +115,7 @@ protected:
         FSettings = std::make_unique<TBrixConfig>();
         FSettings->SetPath(FDir.path() + QStringLiteral("/settings.ini"));
         Config = FSettings.get();
-        QLocale::setDefault(QLocale::c());
-        PendingLoads.Clear();
-        Closing = false;
-        Suspended = false;
-        QuietSend = false;
-        CaptureRecvPkts = false;
-        for (TvDevice *record :
-             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
-            record->HidDev = nullptr;
-        InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
-        WheelBaseDev.Version = TVersionReport{};
-        WheelBaseDev.VersionString = NoVersionText;
+        WheelBaseRig::ResetProgramGlobals();
 
         auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
         Sim = backend.get();

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -100,6 +101,24 @@ inline Bytes Padded(Bytes Report)
 
 // Sent last to see everything written before it: the device's writer keeps the order.
 inline const Bytes kMarker{0x14, 0x0C, 0x00, 0x08, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00};
+
+// The program's shared flags and device records as a fresh start leaves them: nothing closing,
+// suspended or quiet, no capture, no load pending, no device open, the wheel-base record with no
+// version read yet. Numbers are written in the C locale.
+inline void ResetProgramGlobals()
+{
+    QLocale::setDefault(QLocale::c());
+    PendingLoads.Clear();
+    Closing = false;
+    Suspended = false;
+    QuietSend = false;
+    CaptureRecvPkts = false;
+    for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
+        record->HidDev = nullptr;
+    InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
+    WheelBaseDev.Version = TVersionReport{};
+    WheelBaseDev.VersionString = NoVersionText;
+}
 
 class WheelBaseFixture : public ::testing::Test
 {
