@@ -28,6 +28,7 @@
 #include "device/sim/SimPedals.h"
 #include "support/QtPrinters.h"
 #include "support/SimConversation.h"
+#include "support/TempAppFolder.h"
 #include "support/VirtualTimerSource.h"
 
 #include <gtest/gtest.h>
@@ -159,12 +160,7 @@ class PedalChainFaultMatrix : public ::testing::TestWithParam<TPedalCase>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        SetAppFolder(FDir.path() + QLatin1Char('/'));
-        ASSERT_TRUE(OpenLogFiles());
-        FSettings = std::make_unique<TBrixConfig>();
-        FSettings->SetPath(FDir.path() + QStringLiteral("/settings.ini"));
-        Config = FSettings.get();
+        ASSERT_TRUE(OpenTempAppFolder(FDir, FSettings));
         Closing = false;
         Suspended = false;
         QuietSend = false;

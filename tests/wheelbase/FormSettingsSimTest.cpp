@@ -18,6 +18,7 @@
 #include "device/sim/SimWheelBase.h"
 #include "support/QtPrinters.h"
 #include "support/SimConversation.h"
+#include "support/TempAppFolder.h"
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseDispatcher.h"
@@ -66,12 +67,7 @@ class FormSettingsSimTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        SetAppFolder(FDir.path() + QLatin1Char('/'));
-        ASSERT_TRUE(OpenLogFiles());
-        FSettings = std::make_unique<TBrixConfig>();
-        FSettings->SetPath(FDir.path() + QStringLiteral("/settings.ini"));
-        Config = FSettings.get();
+        ASSERT_TRUE(OpenTempAppFolder(FDir, FSettings));
         WheelBaseRig::ResetProgramGlobals();
 
         Conv = std::make_unique<SimConversation>(Clock, WheelBaseDev);

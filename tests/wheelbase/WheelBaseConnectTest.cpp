@@ -21,6 +21,7 @@
 #include "device/sim/SimWheelBase.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/WheelBaseCommands.h"
@@ -109,12 +110,7 @@ class WheelBaseEndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        SetAppFolder(FDir.path() + QLatin1Char('/'));
-        ASSERT_TRUE(OpenLogFiles());
-        FSettings = std::make_unique<TBrixConfig>();
-        FSettings->SetPath(FDir.path() + QStringLiteral("/settings.ini"));
-        Config = FSettings.get();
+        ASSERT_TRUE(OpenTempAppFolder(FDir, FSettings));
         WheelBaseRig::ResetProgramGlobals();
 
         auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);

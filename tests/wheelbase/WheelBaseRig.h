@@ -12,6 +12,7 @@
 #include "device/Send.h"
 #include "device/sim/SimDevice.h"
 #include "device/sim/SimHidBackend.h"
+#include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 
 #include <gtest/gtest.h>
@@ -125,12 +126,7 @@ class WheelBaseFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Dir.isValid());
-        SetAppFolder(Dir.path() + QLatin1Char('/'));
-        ASSERT_TRUE(OpenLogFiles());
-        Settings = std::make_unique<TBrixConfig>();
-        Settings->SetPath(Dir.path() + QStringLiteral("/settings.ini"));
-        Config = Settings.get();
+        ASSERT_TRUE(OpenTempAppFolder(Dir, Settings));
         PendingLoads.Clear();
         QuietSend = false;
 

@@ -14,6 +14,7 @@
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimWheelBase.h"
 #include "support/QtPrinters.h"
+#include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +35,7 @@ class WheelBaseSimTest : public ::testing::TestWithParam<TVersionReport>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(FDir.isValid());
-        SetAppFolder(FDir.path() + QLatin1Char('/'));
-        ASSERT_TRUE(OpenLogFiles());
-        FSettings = std::make_unique<TBrixConfig>();
-        FSettings->SetPath(FDir.path() + QStringLiteral("/settings.ini"));
-        Config = FSettings.get();
+        ASSERT_TRUE(OpenTempAppFolder(FDir, FSettings));
         QLocale::setDefault(QLocale::c());
         PendingLoads.Clear();
 
