@@ -54,6 +54,17 @@ bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
     return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
 }
 
+// The pedal and handbrake handlers keep no statistics of their own (the wheel-base dispatcher and
+// the shifter's handler do): their live input reports are counted as they are handed over, so the
+// statistics window has a rate for them too.
+void CountHandledInput(TvDevice &Record, std::uint8_t ReportID)
+{
+    if (ReportID != 1)
+        return;
+    Record.Stats.IncCounter();
+    Record.Stats.CalcRate();
+}
+
 } // namespace
 
 TvDevice *DeviceRecordOf(TDeviceType Kind)
@@ -244,6 +255,8 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
         CheckOutInto(*record, Device);
         if (record->HidDev == nullptr)
             return;
+        // Its message rate is measured from now on (the page measures anew when it binds it).
+        record->Stats.Reset();
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
             LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
@@ -430,12 +443,16 @@ void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::ui
         FHost.HandleShifterReport(Device, ReportID, Data, Size);
     if (Closing)
         return;
-    if ((IsHandbrakeID(pid) || wheel) && FHost.ShownPage() == pgHandbrake && BoundTo(HandbrakeDev, pid))
+    if ((IsHandbrakeID(pid) || wheel) && FHost.ShownPage() == pgHandbrake && BoundTo(HandbrakeDev, pid)) {
+        CountHandledInput(HandbrakeDev, ReportID);
         FHost.HandleHandbrakeReport(Device, ReportID, Data, Size);
+    }
     if (Closing)
         return;
-    if ((IsPedalID(pid) || wheel) && FHost.ShownPage() == pgPedal && BoundTo(PedalDev, pid))
+    if ((IsPedalID(pid) || wheel) && FHost.ShownPage() == pgPedal && BoundTo(PedalDev, pid)) {
+        CountHandledInput(PedalDev, ReportID);
         FHost.HandlePedalReport(Device, ReportID, Data, Size);
+    }
     if (Closing)
         return;
     if (IsAdapterID(pid) && FHost.ShownPage() == pgAdapter && BoundTo(AdapterDev, pid))
