@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -45,10 +44,10 @@ bool ParseRule(const QString &Line, std::vector<TRuleKey> &Keys)
 
 QString RulesPath()
 {
-    // This file sits in tests/device of the checkout.
-    return QFileInfo(QStringLiteral(__FILE__))
-        .absoluteDir()
-        .filePath(QStringLiteral("../../packaging/70-xqz-devices.rules"));
+    // The tests' source folder of the checkout, as the build names it: __FILE__ may be relative
+    // (a compiler cache with a base folder rewrites the paths it is given).
+    return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR))
+        .filePath(QStringLiteral("../packaging/70-xqz-devices.rules"));
 }
 
 } // namespace
