@@ -104,9 +104,10 @@ protected:
         Sim = backend.get();
         Controller = std::make_unique<THidDeviceController>(std::move(backend));
         Registry = std::make_unique<TDeviceManager>();
-        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host);
-        QObject::connect(Registry.get(), &TDeviceManager::Notified,
-                         [this](const QString &msg, int, bool) { Toasts.push_back({Clock.Now(), msg}); });
+        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host.Modules, Host);
+        QObject::connect(Registry.get(), &TDeviceManager::Notified, [this](const QString &msg, int, bool) {
+            Toasts.push_back({Clock.Now(), msg});
+        });
         Controller->Start();
     }
 

@@ -59,12 +59,12 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
     EXPECT_EQ(form.StatusPanelText(DevCountPanel - 1), QStringLiteral("DevCnt"));
     EXPECT_EQ(form.StatusPanelText(VersionPanel), QStringLiteral("0.0.0.0"));
 
-    EXPECT_EQ(PedalDev.Selector, form.PedalSelector());
+    EXPECT_EQ(PedalDev.Selector, form.Accessory(typPedal)->Selector());
     EXPECT_EQ(PedalDev.DeviceType, typPedal);
-    EXPECT_EQ(form.PedalSelector()->itemText(0), QStringLiteral("Select Pedal"));
-    EXPECT_EQ(HandbrakeDev.Selector, form.HandbrakeSelector());
-    EXPECT_EQ(ShifterDev.Selector, form.ShifterSelector());
-    EXPECT_EQ(AdapterDev.Selector, form.AdapterSelector());
+    EXPECT_EQ(form.Accessory(typPedal)->Selector()->itemText(0), QStringLiteral("Select Pedal"));
+    EXPECT_EQ(HandbrakeDev.Selector, form.Accessory(typHandbrake)->Selector());
+    EXPECT_EQ(ShifterDev.Selector, form.Accessory(typShifter)->Selector());
+    EXPECT_EQ(AdapterDev.Selector, form.Accessory(typAdapter)->Selector());
     EXPECT_EQ(WheelBaseDev.Selector, nullptr);
     EXPECT_EQ(WheelBaseDev.DeviceType, typWheelBase);
 
@@ -352,7 +352,7 @@ TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
     EXPECT_EQ(form.StatusPanelText(WheelStatePanel), QStringLiteral("Connected"));
     EXPECT_EQ(form.StatusPanelText(PedalStatePanel), QStringLiteral("Connected"));
     EXPECT_EQ(form.StatusPanelText(HandbrakeStatePanel), QStringLiteral("Disconnected"));
-    EXPECT_EQ(form.PedalSelector()->count(), 3); // placeholder, the wheel base, the pedals
+    EXPECT_EQ(form.Accessory(typPedal)->Selector()->count(), 3); // placeholder, the wheel base, the pedals
 
     Sim->RemoveDevice(QStringLiteral("sim:2"));
     form.HIDCtl()->Rescan();
