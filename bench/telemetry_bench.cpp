@@ -357,6 +357,7 @@ private:
         std::vector<TDevicePage> Pages() const override { return {}; }
         void InitRecord(std::uint16_t) override {}
         void LoadSettings(TBrixConfig &) override {}
+        void SettingsReloaded() override {}
         void PageShown(TPageNumber) override {}
         void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                           std::uint16_t Size) override
@@ -422,6 +423,7 @@ public:
     std::vector<TDevicePage> Pages() const override { return FInner.Pages(); }
     void InitRecord(std::uint16_t Window) override { FInner.InitRecord(Window); }
     void LoadSettings(TBrixConfig &Settings) override { FInner.LoadSettings(Settings); }
+    void SettingsReloaded() override { FInner.SettingsReloaded(); }
     void PageShown(TPageNumber Page) override { FInner.PageShown(Page); }
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                       std::uint16_t Size) override

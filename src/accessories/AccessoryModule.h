@@ -37,6 +37,7 @@ public:
     // The kind's record takes the selector.
     void InitRecord(std::uint16_t SamplingWindow) override;
     void LoadSettings(TBrixConfig &) override {}
+    void SettingsReloaded() override {}
     bool RepliesAwaited() const override { return false; }
     // Only the wheel base's arrival has steps of its own.
     void Arrived() override {}

@@ -63,6 +63,9 @@ public:
     virtual void InitRecord(std::uint16_t SamplingWindow) = 0;
     // Reads its start-up settings into its controls (the main window's LoadConfigs).
     virtual void LoadSettings(TBrixConfig &Settings) = 0;
+    // The settings file changed outside the program and was read again: what the module shows
+    // from the settings follows (the adapter page's pin menus).
+    virtual void SettingsReloaded() = 0;
     // One of its pages became the shown one: that page's show handler.
     virtual void PageShown(TPageNumber Page) = 0;
 

@@ -327,6 +327,8 @@ void TMainForm::LoadConfigs()
 void TMainForm::ConfigReloaded(TBrixConfig * /*Sender*/)
 {
     // The pages that depend on settings shown outside the settings store follow the new file.
+    for (IDeviceModule *module : FModules.All())
+        module->SettingsReloaded();
     update();
 }
 

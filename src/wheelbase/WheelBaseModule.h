@@ -64,6 +64,8 @@ public:
     void InitRecord(std::uint16_t SamplingWindow) override;
     // The Base page's animation and steering range, the debug log's switch, the profile list.
     void LoadSettings(TBrixConfig &Settings) override;
+    // The pages show nothing of the settings that a new file would change.
+    void SettingsReloaded() override {}
     void PageShown(TPageNumber Page) override;
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                       std::uint16_t Size) override;

@@ -58,6 +58,7 @@ public:
     std::vector<TDevicePage> Pages() const override { return FInner->Pages(); }
     void InitRecord(std::uint16_t Window) override { FInner->InitRecord(Window); }
     void LoadSettings(TBrixConfig &Settings) override { FInner->LoadSettings(Settings); }
+    void SettingsReloaded() override { FInner->SettingsReloaded(); }
     void PageShown(TPageNumber Page) override { FInner->PageShown(Page); }
     void HandleReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t) override
     {

@@ -35,6 +35,7 @@ public:
     std::vector<TDevicePage> Pages() const override { return FPages; }
     void InitRecord(std::uint16_t Window) override { Calls << QStringLiteral("init:%1").arg(Window); }
     void LoadSettings(TBrixConfig &) override { Calls << QStringLiteral("settings"); }
+    void SettingsReloaded() override { Calls << QStringLiteral("reloaded"); }
     void PageShown(TPageNumber Page) override { Calls << QStringLiteral("shown:%1").arg(Page); }
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                       std::uint16_t Size) override
@@ -50,10 +51,13 @@ public:
     void MonitorTick(int) override {}
     void EnableControls(bool) override {}
     void ShowDevice(const QString &Name) override { Calls << QStringLiteral("show:") + Name; }
-    void UpdateUiState() override {}
+    void UpdateUiState() override { Calls << QStringLiteral("ui-state"); }
     QWidget *PreferencesTab() override { return Tab; }
     void PreferencesShowing() override { Calls << QStringLiteral("preferences"); }
-    void ThemeChanged(TThemeTyp) override {}
+    void ThemeChanged(TThemeTyp Theme) override
+    {
+        Calls << QStringLiteral("theme:%1").arg(static_cast<int>(Theme));
+    }
 
 private:
     TDeviceType FKind;

@@ -50,6 +50,7 @@ private:
         std::vector<TDevicePage> Pages() const override { return {}; }
         void InitRecord(std::uint16_t) override {}
         void LoadSettings(TBrixConfig &) override {}
+        void SettingsReloaded() override {}
         void PageShown(TPageNumber) override {}
         void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                           std::uint16_t Size) override
