@@ -1,6 +1,7 @@
 #include "shell/MainMenu.h"
 
 #include "core/AppHost.h"
+#include "core/Log.h"
 #include "ui/Themes.h"
 #include "ui/UrlOpener.h"
 
@@ -182,12 +183,16 @@ void TMainMenu::ShowTheme(TThemeTyp Theme)
 
 void TMainMenu::ShowHelpActionExecute()
 {
-    const QString page = AppFolder() + QStringLiteral("help/") + HelpKeyword + QStringLiteral(".html");
-    if (!QFile::exists(page)) {
+    // The status line names the page within the application folder: the whole path would not fit
+    // (the log has it).
+    const QString page = QStringLiteral("help/") + HelpKeyword + QStringLiteral(".html");
+    const QString file = AppFolder() + page;
+    if (!QFile::exists(file)) {
         SetAppStatus(etWarning, QStringLiteral("The help page is missing: ") + page);
+        LogMessage(etWarning, QStringLiteral("No help page at ") + file);
         return;
     }
-    if (!OpenUrl(QUrl::fromLocalFile(page)))
+    if (!OpenUrl(QUrl::fromLocalFile(file)))
         SetAppStatus(etWarning, QStringLiteral("Could not open the help page: ") + page);
 }
 

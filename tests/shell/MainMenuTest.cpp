@@ -129,7 +129,7 @@ TEST_F(MainMenuTest, HelpAndHomePageTellTheStatusLineWhenThePageCannotBeOpened)
         << statusLine().toStdString();
     EXPECT_TRUE(Logged(QStringLiteral("Could not open the home page: https://example.org/xqz/")));
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
-    EXPECT_TRUE(statusLine().endsWith(QStringLiteral("] Could not open the help page: ") + help))
+    EXPECT_TRUE(statusLine().endsWith(QStringLiteral("] Could not open the help page: help/intro.html")))
         << statusLine().toStdString();
 
     // The help page is gone: nothing is handed to the desktop.
@@ -137,7 +137,7 @@ TEST_F(MainMenuTest, HelpAndHomePageTellTheStatusLineWhenThePageCannotBeOpened)
     const std::size_t opened = opener.Opened.size();
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     EXPECT_EQ(opener.Opened.size(), opened);
-    EXPECT_TRUE(statusLine().endsWith(QStringLiteral("] The help page is missing: ") + help))
+    EXPECT_TRUE(statusLine().endsWith(QStringLiteral("] The help page is missing: help/intro.html")))
         << statusLine().toStdString();
 }
 
