@@ -41,7 +41,7 @@ public:
 
     // The number of the page on screen (TPageNumber); pgNone for a page of no device.
     virtual int ShownPage() const = 0;
-    // Brings a page on screen; its module's show handler runs first.
+    // Brings a page on screen; its module's show handler has run when this returns.
     virtual void ShowPage(TPageNumber Number) = 0;
     // The status bar's free detail field (panel 2), written by the pages.
     virtual void SetDetailText(const QString &Text) = 0;
