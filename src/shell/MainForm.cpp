@@ -142,10 +142,11 @@ TMainForm::~TMainForm()
     if (ExceptionNotifierRegistered())
         UnregisterExceptionNotifier();
     SetAppHost(FOptions.ClockHost);
-    // The modules' code holds the settings store; their pages belong to the page control.
-    for (auto &accessory : FAccessories)
-        accessory.reset();
-    FWheelBase.reset();
+    // The modules' code holds the settings store; their pages belong to the page control. The
+    // wheel base's module, made first, goes last.
+    while (!FOwnModules.empty())
+        FOwnModules.pop_back();
+    FWheelBase = nullptr;
     delete Config;
     Config = nullptr;
     delete FThemeCursor;
@@ -154,6 +155,14 @@ TMainForm::~TMainForm()
 
 // ---- creation --------------------------------------------------------------------------------
 
+template <class TModule> TModule *TMainForm::Register(std::unique_ptr<TModule> Module)
+{
+    TModule *module = Module.get();
+    FOwnModules.push_back(std::move(Module));
+    FModules.Register(*module);
+    return module;
+}
+
 void TMainForm::CreateModules()
 {
     // The main window's balloon: group explanations and slider values.
@@ -161,14 +170,11 @@ void TMainForm::CreateModules()
     FBalloonHint->setObjectName(QStringLiteral("BalloonHint"));
     FBalloonHint->SetDelay(20);
 
-    FWheelBase = std::make_unique<TWheelBaseModule>(*this, *FBalloonHint, *this, FPageControl);
-    FAccessories = {std::make_unique<TShifterModule>(*this, FPageControl),
-                    std::make_unique<THandbrakeModule>(*this, FPageControl),
-                    std::make_unique<TPedalModule>(*this, FPageControl),
-                    std::make_unique<TAdapterModule>(*this, FPageControl)};
-    FModules.Register(*FWheelBase);
-    for (auto &accessory : FAccessories)
-        FModules.Register(*accessory);
+    FWheelBase = Register(std::make_unique<TWheelBaseModule>(*this, *FBalloonHint, *this, FPageControl));
+    Register(std::make_unique<TShifterModule>(*this, FPageControl));
+    Register(std::make_unique<THandbrakeModule>(*this, FPageControl));
+    Register(std::make_unique<TPedalModule>(*this, FPageControl));
+    Register(std::make_unique<TAdapterModule>(*this, FPageControl));
 
     // The pages in tab order, which is the order of their numbers.
     std::vector<TDevicePage> pages;
@@ -334,9 +340,9 @@ void TMainForm::ConfigReloaded(TBrixConfig * /*Sender*/)
 
 TAccessoryModule *TMainForm::Accessory(TDeviceType Kind) const
 {
-    for (const auto &accessory : FAccessories)
-        if (accessory != nullptr && accessory->Kind() == Kind)
-            return accessory.get();
+    for (const auto &module : FOwnModules)
+        if (module->Kind() == Kind)
+            return dynamic_cast<TAccessoryModule *>(module.get());
     return nullptr;
 }
 

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class IHidBackend;
 class IUsbDeviceSource;
@@ -154,7 +155,7 @@ public:
 
     // ---- the parts
     TDeviceModules &Modules() { return FModules; }
-    TWheelBaseModule *WheelBase() const { return FWheelBase.get(); }
+    TWheelBaseModule *WheelBase() const { return FWheelBase; }
     // The module of an accessory kind (shifter, handbrake, pedals, adapter); null for others.
     TAccessoryModule *Accessory(TDeviceType Kind) const;
     TTelemetry *Telemetry() const { return FTelemetry; }
@@ -223,6 +224,8 @@ private:
     void FormCreate();
     // The device modules, each registered by kind, and their pages in page-number order.
     void CreateModules();
+    // Keeps Module and registers it for its kind.
+    template <class TModule> TModule *Register(std::unique_ptr<TModule> Module);
     // What the menu entries run.
     void ConnectMenu();
     void PageChanged(int Index);
@@ -253,8 +256,9 @@ private:
     TBrixBalloonHint *FBalloonHint = nullptr;
 
     TDeviceModules FModules;
-    std::unique_ptr<TWheelBaseModule> FWheelBase;
-    std::array<std::unique_ptr<TAccessoryModule>, 4> FAccessories;
+    // The modules the window made, in the order they were made.
+    std::vector<std::unique_ptr<IDeviceModule>> FOwnModules;
+    TWheelBaseModule *FWheelBase = nullptr;
     TTelemetry *FTelemetry = nullptr;
 
     bool FStartup = false;
