@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -44,10 +45,7 @@ bool ParseRule(const QString &Line, std::vector<TRuleKey> &Keys)
 
 QString RulesPath()
 {
-    // The tests' source folder of the checkout, as the build names it: __FILE__ may be relative
-    // (a compiler cache with a base folder rewrites the paths it is given).
-    return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR))
-        .filePath(QStringLiteral("../packaging/70-xqz-devices.rules"));
+    return QStringLiteral(XQZ_SOURCE_DIR "/packaging/70-xqz-devices.rules");
 }
 
 } // namespace
