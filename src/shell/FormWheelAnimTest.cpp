@@ -2,7 +2,6 @@
 
 #include "device/Device.h"
 #include "ui/TimerSource.h"
-#include "wheelbase/WheelPicture.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -64,14 +63,10 @@ TFormWheelAnimTest::TFormWheelAnimTest(QWidget *MainWindow, TWheelAnimHooks Hook
 
 TFormWheelAnimTest::~TFormWheelAnimTest() = default;
 
-void TFormWheelAnimTest::AttachTo(TWheelPicture *Picture, QWidget *MainWindow, TWheelAnimHooks Hooks)
+void TFormWheelAnimTest::Open(QWidget *MainWindow, const TWheelAnimHooks &Hooks)
 {
-    if (Picture == nullptr)
-        return;
-    QObject::connect(Picture, &TWheelPicture::DoubleClicked, Picture, [MainWindow, Hooks = std::move(Hooks)] {
-        TFormWheelAnimTest test(MainWindow, Hooks);
-        test.exec();
-    });
+    TFormWheelAnimTest test(MainWindow, Hooks);
+    test.exec();
 }
 
 bool TFormWheelAnimTest::Sweeping() const

@@ -17,7 +17,6 @@
 class ITimer;
 class QPushButton;
 class QSlider;
-class TWheelPicture;
 
 // What the test needs of the main window.
 struct TWheelAnimHooks
@@ -46,8 +45,8 @@ public:
     TFormWheelAnimTest(QWidget *MainWindow, TWheelAnimHooks Hooks);
     ~TFormWheelAnimTest() override;
 
-    // A double click on Picture opens a new test window over MainWindow and waits for it to close.
-    static void AttachTo(TWheelPicture *Picture, QWidget *MainWindow, TWheelAnimHooks Hooks);
+    // A new test window over MainWindow, shown modally; freed when it closes.
+    static void Open(QWidget *MainWindow, const TWheelAnimHooks &Hooks);
 
     QSlider *testMaxAngle() const { return FMaxAngle; }
     QPushButton *btnPlayTest() const { return FPlay; }

@@ -82,8 +82,9 @@ const QString TScriptEditForm::FileFilter =
     QStringLiteral("Any (*);;XQZ Plugins (*.xqe *.xqp);;Python scripts (*.py)");
 const QString TScriptEditForm::PluginFilter = QStringLiteral("XQZ Plugins (*.xqe *.xqp)");
 
-TScriptEditForm::TScriptEditForm(TPythonOutputRelay &Relay, TBrixConfig &Settings, QWidget *Parent)
-    : QWidget(Parent), FRelay(Relay), FSettings(Settings),
+TScriptEditForm::TScriptEditForm(TPythonOutputRelay &Relay, TBrixConfig &Settings,
+                                 std::function<TPluginManager *()> Manager, QWidget *Parent)
+    : QWidget(Parent), FRelay(Relay), FSettings(Settings), FManager(std::move(Manager)),
       FEditorBox(new QGroupBox(QStringLiteral("Script"), this)), FOutput(new QPlainTextEdit),
       FCommand(new QLineEdit), FExec(new QPushButton(QStringLiteral("Execute"))),
       FOpen(new QPushButton(QStringLiteral("Open"))), FSave(new QPushButton(QStringLiteral("Save"))),
@@ -233,8 +234,8 @@ bool TScriptEditForm::eventFilter(QObject *Watched, QEvent *Event)
 void TScriptEditForm::ShowingChanged(bool Shown)
 {
     if (Shown) {
-        if (FManager != nullptr)
-            FManager->CreateEngine(&FRelay.Output());
+        if (TPluginManager *manager = Manager())
+            manager->CreateEngine(&FRelay.Output());
         FEngineMon->SetEnabled(true);
         if (FEditor == nullptr)
             CreateEditor();
@@ -309,13 +310,13 @@ bool TScriptEditForm::WriteScript(const QString &FileName)
 void TScriptEditForm::btnExecClick()
 {
     // What goes wrong is printed to the output pane by the engine.
-    if (FManager != nullptr && FEditor != nullptr)
-        FManager->RunScript(FEditor->text());
+    if (TPluginManager *manager = Manager(); manager != nullptr && FEditor != nullptr)
+        manager->RunScript(FEditor->text());
 }
 
 void TScriptEditForm::edtCmdEnter()
 {
-    if (FManager != nullptr && FManager->RunScript(FCommand->text()).Ok)
+    if (TPluginManager *manager = Manager(); manager != nullptr && manager->RunScript(FCommand->text()).Ok)
         FCommand->clear();
 }
 
@@ -368,7 +369,8 @@ void TScriptEditForm::btnRestartClick()
 {
     LogMessage(etInfo, QStringLiteral("Restarting Python engine..."), true);
     FRestart->setEnabled(false);
-    const bool up = FManager != nullptr && FManager->CreateEngine(&FRelay.Output());
+    TPluginManager *manager = Manager();
+    const bool up = manager != nullptr && manager->CreateEngine(&FRelay.Output());
     LogMessage(etInfo,
                up ? QStringLiteral("Python engine is up")
                   : QStringLiteral("Unable to init Python engine. Please restart the UI"),
@@ -378,7 +380,8 @@ void TScriptEditForm::btnRestartClick()
 
 void TScriptEditForm::EngineMonTimer()
 {
-    const TPythonEngine *engine = FManager != nullptr ? FManager->Engine() : nullptr;
+    const TPluginManager *manager = Manager();
+    const TPythonEngine *engine = manager != nullptr ? manager->Engine() : nullptr;
     FExec->setEnabled(engine != nullptr && engine->Initialized());
 }
 

@@ -49,12 +49,12 @@ public:
     using TFileAsker = std::function<QString(bool Save, const QString &Folder)>;
 
     // Relay: the output of every engine the plugin manager makes; it and Settings must outlive
-    // the frame.
-    TScriptEditForm(TPythonOutputRelay &Relay, TBrixConfig &Settings, QWidget *Parent = nullptr);
+    // the frame. Manager gives the plugin manager, null until the main window's first show made
+    // it.
+    TScriptEditForm(TPythonOutputRelay &Relay, TBrixConfig &Settings,
+                    std::function<TPluginManager *()> Manager, QWidget *Parent = nullptr);
     ~TScriptEditForm() override;
 
-    // The plugin manager, once the main window's first show made it; may be null.
-    void SetPluginManager(TPluginManager *Manager) { FManager = Manager; }
     void SetFileAsker(TFileAsker Asker) { FAskFile = std::move(Asker); }
 
     // The editor's colours for the theme; nothing before the editor exists.
@@ -108,7 +108,9 @@ private:
 
     TPythonOutputRelay &FRelay;
     TBrixConfig &FSettings;
-    TPluginManager *FManager = nullptr;
+    TPluginManager *Manager() const { return FManager ? FManager() : nullptr; }
+
+    std::function<TPluginManager *()> FManager;
     TFileAsker FAskFile;
 
     QGroupBox *FEditorBox;

@@ -22,7 +22,9 @@ class QWidget;
 class TBrixConfig;
 class TPluginManager;
 class TPythonOutputRelay;
+class TScriptEditForm;
 class TTelemetryPanel;
+class TTelemetryTestForm;
 class TWindowAnimator;
 
 class TTelemetry final : public QObject, public ITelemetryHost, public IPluginHost
@@ -53,6 +55,9 @@ public:
     // The "Reload" command (Plugins, Reload; Ctrl+F5): scans the plugins folder again. Nothing
     // before the first show.
     void ReloadPlugins();
+    // The script editor, filling Page (the Scripting page); its output pane shows what the Python
+    // engine prints, and it works with the plugin manager once StartPlugins made it.
+    void CreateScriptEditor(QWidget &Page);
     // No telemetry report goes out from now on (the orderly exit).
     void Stop();
 
@@ -62,6 +67,8 @@ public:
     // Everything the embedded Python engine prints, for the script editor's output pane.
     TPythonOutputRelay *PythonOutputRelay() const { return FPythonOutput; }
     QToolButton *TelemetryButton() const { return FButton; }
+    TScriptEditForm *ScriptEditor() const { return FScriptEditor; }
+    TTelemetryTestForm *TelemetryTestForm() const { return FTestForm; }
 
     // ---- ITelemetryHost
     int ShownPage() const override;
@@ -89,4 +96,6 @@ private:
     TTelemetryPanel *FPanel = nullptr;
     TPluginManager *FPluginManager = nullptr;
     QToolButton *FButton = nullptr;
+    TTelemetryTestForm *FTestForm = nullptr;
+    TScriptEditForm *FScriptEditor = nullptr;
 };

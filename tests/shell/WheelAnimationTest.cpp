@@ -8,7 +8,6 @@
 #include "shell/FormAbout.h"
 #include "shell/FormWheelAnimTest.h"
 #include "support/VirtualTimerSource.h"
-#include "wheelbase/WheelPicture.h"
 
 #include <gtest/gtest.h>
 
@@ -173,12 +172,10 @@ TEST_F(WheelAnimationTest, ClosingDuringTheSweepStopsItWhicheverWayTheWindowIsCl
     }
 }
 
-TEST_F(WheelAnimationTest, ADoubleClickOnTheWheelPictureOpensANewModalTestEachTime)
+TEST_F(WheelAnimationTest, EachOpeningIsANewModalWindowFreedWhenItCloses)
 {
     QWidget main;
     main.setGeometry(100, 100, 1080, 630);
-    TWheelPicture picture(&main);
-    TFormWheelAnimTest::AttachTo(&picture, &main, Hooks());
     main.show();
 
     int opened = 0;
@@ -197,7 +194,7 @@ TEST_F(WheelAnimationTest, ADoubleClickOnTheWheelPictureOpensANewModalTestEachTi
             Clock.Advance(TFormWheelAnimTest::SweepIntervalMs * 3);
             test->close();
         });
-        QTest::mouseDClick(&picture, Qt::LeftButton);
+        TFormWheelAnimTest::Open(&main, Hooks());
     }
     EXPECT_EQ(opened, 2);
     EXPECT_EQ(Positions.size(), 6000u);

@@ -70,9 +70,9 @@ protected:
 
         auto *other = new QWidget;
         auto *page = new QWidget;
-        Form = new TScriptEditForm(*Relay, Settings, page);
+        Form = new TScriptEditForm(
+            *Relay, Settings, [this] { return Manager.get(); }, page);
         (new QVBoxLayout(page))->addWidget(Form);
-        Form->SetPluginManager(Manager.get());
         Form->SetFileAsker([this](bool Save, const QString &Folder) {
             Asked.push_back({Save, Folder});
             if (Answers.empty())

@@ -1,6 +1,6 @@
 // The memory usage window: a new window on every call, freed when closed; its figures against the
 // kernel's own (/proc/self/status) and the allocator's, refreshed on the virtual clock while shown.
-#include "shell/FormMemoryUsage.h"
+#include "ui/FormMemoryUsage.h"
 #include "support/VirtualTimerSource.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "shell/FormMemoryUsage.h"
+#include "ui/FormMemoryUsage.h"
 
 #include "ui/TimerSource.h"
 
