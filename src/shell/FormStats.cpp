@@ -39,11 +39,10 @@ TFormStats::TFormStats(QWidget *Owner, std::function<TDeviceStats *()> PluginSta
         {"PluginExecRate", "PluginExecCount"},
     }};
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(12, 8, 12, 8);
-    grid->setHorizontalSpacing(16);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnMinimumWidth(1, 60);
-    grid->setColumnMinimumWidth(2, 80);
+    grid->setContentsMargins(10, 6, 10, 6);
+    grid->setHorizontalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
     // Which number is which: the rows' captions name only the rate.
     auto *perSecond = new QLabel(QStringLiteral("per second"), this);
     auto *total = new QLabel(QStringLiteral("total"), this);

@@ -3,8 +3,11 @@
 #include "device/Device.h"
 #include "ui/TimerSource.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStyle>
@@ -80,6 +83,19 @@ void TFormWheelAnimTest::FormShow()
         const QRect main = FMainWindow->frameGeometry();
         move(main.left() + main.width() / 2 - frameGeometry().width() / 2 + 7, main.top() + 260);
     }
+    // The point is to watch the wheel: below the picture, or above it when the screen ends there.
+    const QRect picture = FHooks.PictureRect ? FHooks.PictureRect() : QRect();
+    const QScreen *screen = this->screen();
+    if (picture.isValid() && frameGeometry().intersects(picture) && screen != nullptr) {
+        const QRect area = screen->availableGeometry();
+        const QRect frame = frameGeometry();
+        int top = picture.bottom() + 8;
+        if (top + frame.height() > area.bottom())
+            top = picture.top() - 8 - frame.height();
+        const int left = std::clamp(picture.center().x() - frame.width() / 2, area.left(),
+                                    std::max(area.left(), area.right() - frame.width()));
+        move(left, std::max(top, area.top()));
+    }
     if (FHooks.SteeringRange) {
         const auto [minimum, maximum] = FHooks.SteeringRange();
         FMaxAngle->setRange(minimum, maximum);
@@ -115,8 +131,12 @@ void TFormWheelAnimTest::SweepTick()
 
 void TFormWheelAnimTest::StopSweep()
 {
+    const bool running = FSweep->Enabled();
     FSweep->SetEnabled(false);
     FNextStep = StepCount;
+    // Stopped half way, the picture would go on showing a wheel turned that nothing turns.
+    if (running && FHooks.DoWheelRotation)
+        FHooks.DoWheelRotation(0, FMaxAngle->value());
 }
 
 void TFormWheelAnimTest::ShowAngleTip()

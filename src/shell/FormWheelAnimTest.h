@@ -9,6 +9,7 @@
 // goes: no step reaches a window that is gone.
 
 #include <QDialog>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,8 @@ struct TWheelAnimHooks
     std::function<void(int Position, int MaxAngle)> DoWheelRotation;
     // The Base page's steering slider's minimum and maximum.
     std::function<std::pair<int, int>()> SteeringRange;
+    // Where the wheel picture is on the screen; the window keeps clear of it. May be empty.
+    std::function<QRect()> PictureRect;
 };
 
 class TFormWheelAnimTest final : public QDialog

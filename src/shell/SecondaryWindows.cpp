@@ -11,6 +11,7 @@
 #include "wheelbase/WheelBaseDispatcher.h"
 #include "wheelbase/WheelBaseModule.h"
 #include "wheelbase/WheelBaseView.h"
+#include "wheelbase/WheelPicture.h"
 
 #include <QPointer>
 #include <QSlider>
@@ -53,6 +54,10 @@ TSecondaryWindows::TSecondaryWindows(QWidget &Window, TMainMenu &Menu, TWheelBas
     hooks.SteeringRange = [&WheelBase] {
         const QSlider *steering = WheelBase.BasePage()->Slider(TWbSlider::MaxAngle);
         return std::pair{steering->minimum(), steering->maximum()};
+    };
+    hooks.PictureRect = [&WheelBase] {
+        const QWidget *picture = WheelBase.BasePage()->WheelPicture();
+        return QRect(picture->mapToGlobal(QPoint(0, 0)), picture->size());
     };
     Menu.SetHandler(TMenuEntry::WheelAnimationTest,
                     [&Window, hooks] { TFormWheelAnimTest::Open(&Window, hooks); });

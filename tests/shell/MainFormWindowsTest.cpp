@@ -224,6 +224,9 @@ TEST_F(MainFormWindowsTest, DoubleClickOnTheWheelPictureSweepsItWithinTheSteerin
         auto *test = qobject_cast<TFormWheelAnimTest *>(QApplication::activeModalWidget());
         ASSERT_NE(test, nullptr);
         maxAngle = test->testMaxAngle()->maximum();
+        // Out of the way of the wheel it turns.
+        const QRect wheel(picture->mapToGlobal(QPoint(0, 0)), picture->size());
+        EXPECT_FALSE(test->frameGeometry().intersects(wheel));
         test->testMaxAngle()->setValue(900);
         ASSERT_TRUE(test->btnPlayTest()->isEnabled()); // no wheel base
         test->btnPlayTestClick();
@@ -237,10 +240,10 @@ TEST_F(MainFormWindowsTest, DoubleClickOnTheWheelPictureSweepsItWithinTheSteerin
     QTest::mouseDClick(picture, Qt::LeftButton);
     EXPECT_EQ(maxAngle, 900);
     EXPECT_EQ(lowest, -449); // position -99999 of 900 degrees
-    // Closed mid-sweep: nothing turns the picture any more.
-    const int angle = picture->Angle();
+    // Closed mid-sweep: the picture is back in the centre and nothing turns it any more.
+    EXPECT_EQ(picture->Angle(), 0);
     Clock.Advance(1000);
-    EXPECT_EQ(picture->Angle(), angle);
+    EXPECT_EQ(picture->Angle(), 0);
 }
 
 } // namespace

@@ -163,12 +163,15 @@ TEST_F(WheelAnimationTest, ClosingDuringTheSweepStopsItWhicheverWayTheWindowIsCl
         EXPECT_FALSE(test->Sweeping());
         // Play is not enabled again: the sweep did not run to its end.
         EXPECT_FALSE(test->btnPlayTest()->isEnabled());
+        // The picture goes back to the centre once, and nothing turns it after.
+        ASSERT_EQ(Positions.size(), 10001u);
+        EXPECT_EQ(Positions.back(), 0);
         Clock.Advance(TFormWheelAnimTest::SweepIntervalMs * 100);
-        EXPECT_EQ(Positions.size(), 10000u);
+        EXPECT_EQ(Positions.size(), 10001u);
         // Freed as the double click's window is: nothing is left to tick.
         test.reset();
         Clock.Advance(TFormWheelAnimTest::SweepIntervalMs * 100);
-        EXPECT_EQ(Positions.size(), 10000u);
+        EXPECT_EQ(Positions.size(), 10001u);
     }
 }
 
@@ -197,10 +200,10 @@ TEST_F(WheelAnimationTest, EachOpeningIsANewModalWindowFreedWhenItCloses)
         TFormWheelAnimTest::Open(&main, Hooks());
     }
     EXPECT_EQ(opened, 2);
-    EXPECT_EQ(Positions.size(), 6000u);
+    EXPECT_EQ(Positions.size(), 6002u); // three ticks and the return to the centre, twice
     EXPECT_TRUE(main.findChildren<TFormWheelAnimTest *>().isEmpty());
     Clock.Advance(1000);
-    EXPECT_EQ(Positions.size(), 6000u);
+    EXPECT_EQ(Positions.size(), 6002u);
 }
 
 } // namespace
