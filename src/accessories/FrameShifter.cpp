@@ -755,12 +755,8 @@ void TFrameShifter::HandleVersion(THidDevice *HidDev, const std::uint8_t *Payloa
             SendAck(ShifterDev, ShifterVersionID, ShifterAckValue);
             // On to the next listed device, or back to the placeholder after the last one.
             const int next = FSelector->currentIndex() + 1;
-            if (next < FSelector->count()) {
-                FSelector->setCurrentIndex(next);
-                SelectShifter(false);
-            } else {
-                FSelector->setCurrentIndex(0);
-            }
+            FSelector->setCurrentIndex(next < FSelector->count() ? next : 0);
+            SelectShifter(false);
         }
         return;
     }
@@ -1227,7 +1223,7 @@ void TFrameShifter::LogDiagResult(const QString &Label, bool Pass, bool LineBrea
     LogEventMessage(etDebug, Label, clDiagLabel, false, true);
     QString result = Pass ? QStringLiteral("PASS") : QStringLiteral("FAIL");
     if (LineBreak)
-        result += QLatin1Char('\n');
+        result += QStringLiteral("\r\n");
     LogEventMessage(etDebug, result, Pass ? clPass : clFail, true, true);
 }
 
