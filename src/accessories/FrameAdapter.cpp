@@ -84,10 +84,11 @@ TFrameAdapter::TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent) : QWidge
     CreateControls();
     CreateMenus();
     InitDevice(AdapterDev, typAdapter, FSelector,
-               static_cast<std::uint16_t>(std::clamp(
-                   Config != nullptr ? Config->ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30)
-                                     : 30,
-                   1, 1000)));
+               static_cast<std::uint16_t>(
+                   std::clamp(Config != nullptr ? Config->ReadInteger(QStringLiteral("Packets"),
+                                                                      QStringLiteral("GraphSamplingRate"), 30)
+                                                : 30,
+                              1, 1000)));
     FFeatures = new TFeatureManager(this);
     // The menus follow the settings file when it is changed outside the program.
     if (Config != nullptr)
@@ -179,8 +180,10 @@ void TFrameAdapter::PlacePins()
     for (int i = 0; i < 12; ++i) {
         FPins[static_cast<std::size_t>(i)]->move(p.left() - (PinLength + 1), p.top() + i * PinStep);
         FPins[static_cast<std::size_t>(12 + i)]->move(p.left() + i * PinStep, p.top() + p.height() + 1);
-        FPins[static_cast<std::size_t>(24 + i)]->move(p.left() + p.width() + 1, p.top() + p.height() - PinWidth - i * PinStep);
-        FPins[static_cast<std::size_t>(36 + i)]->move(p.left() + p.width() - PinWidth - i * PinStep, p.top() - (PinLength + 1));
+        FPins[static_cast<std::size_t>(24 + i)]->move(p.left() + p.width() + 1,
+                                                      p.top() + p.height() - PinWidth - i * PinStep);
+        FPins[static_cast<std::size_t>(36 + i)]->move(p.left() + p.width() - PinWidth - i * PinStep,
+                                                      p.top() - (PinLength + 1));
     }
 }
 
@@ -253,7 +256,8 @@ void TFrameAdapter::FilterPinMenu(const QStringList &Allowed)
             item->setVisible(any);
             continue;
         }
-        const bool always = item == FTitle || item->isSeparator() || item->objectName() == QStringLiteral("R1");
+        const bool always =
+            item == FTitle || item->isSeparator() || item->objectName() == QStringLiteral("R1");
         item->setVisible(!Allowed.isEmpty() && (always || Allowed.contains(item->text())));
     }
 }
@@ -347,7 +351,8 @@ void TFrameAdapter::PinMouseEnter(TPin *Pin)
 {
     if (Pin == nullptr)
         return;
-    FHost.SetDetailText(QStringLiteral("%1:%2").arg(Pin->Tag()).arg(FPinData.Pins[static_cast<std::size_t>(Pin->Tag() - 1)]));
+    FHost.SetDetailText(
+        QStringLiteral("%1:%2").arg(Pin->Tag()).arg(FPinData.Pins[static_cast<std::size_t>(Pin->Tag() - 1)]));
 }
 
 void TFrameAdapter::ApplyPinConfig()
@@ -395,9 +400,10 @@ void TFrameAdapter::RequestAdapterConfig(bool Silent)
 {
     if (FHost.ShownPage() != pgAdapter)
         return;
-    SendRequest(AdapterDev, 0, 0, AdapterTargetCode, AdapterVersionID, QStringLiteral("RFWVer"), Silent, false, 255);
-    SendRequest(AdapterDev, 0, 1, AdapterTargetCode, AdapterConfigID, QStringLiteral("RAdapterConf"), Silent, true,
-                AdapterVersionID);
+    SendRequest(AdapterDev, 0, 0, AdapterTargetCode, AdapterVersionID, QStringLiteral("RFWVer"), Silent,
+                false, 255);
+    SendRequest(AdapterDev, 0, 1, AdapterTargetCode, AdapterConfigID, QStringLiteral("RAdapterConf"), Silent,
+                true, AdapterVersionID);
 }
 
 void TFrameAdapter::HandleAdapterReport(THidDevice *, std::uint8_t ReportID, const std::uint8_t *Data,
@@ -419,8 +425,9 @@ void TFrameAdapter::HandleAdapterReport(THidDevice *, std::uint8_t ReportID, con
         if (Size < 2 + WireSize<TPinData>())
             return;
         if (CaptureRecvPkts)
-            DebugLogger().Debug(QStringLiteral("[IN][SCONF]") +
-                                FormatPacket(0x41, Data, Size, 2, static_cast<std::int32_t>(WireSize<TPinData>()), false));
+            DebugLogger().Debug(
+                QStringLiteral("[IN][SCONF]") +
+                FormatPacket(0x41, Data, Size, 2, static_cast<std::int32_t>(WireSize<TPinData>()), false));
         DecodeWire(std::span<const std::uint8_t>(Data + 2, Size - 2u), FPinData);
         ApplyPinConfig();
         FHost.SendQueue(AdapterDev, AdapterConfigID, AdapterTargetCode);

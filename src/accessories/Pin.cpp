@@ -8,10 +8,10 @@
 namespace {
 
 constexpr const char *PinNames[PinCount] = {
-    "VBAT", "PC13", "PC14", "PC15", "PH0",  "PH1",  "NRST", "VREF-", "VREF+", "PA0",  "PA1",  "PA2",
-    "PA3",  "PA4",  "PA5",  "PA6",  "PA7",  "PB0",  "PB1",  "PB2",   "PB10",  "VCAP", "VSS",  "VDD",
-    "PB12", "PB13", "PB14", "PB15", "PA8",  "PA9",  "PA10", "PA11",  "PA12",  "PA13", "VSS",  "VDD",
-    "PA14", "PA15", "PB3",  "PB4",  "PB5",  "PB6",  "PB7",  "BOOT0", "PB8",   "PB9",  "VSS",  "VDD"};
+    "VBAT", "PC13", "PC14", "PC15", "PH0", "PH1", "NRST", "VREF-", "VREF+", "PA0",  "PA1", "PA2",
+    "PA3",  "PA4",  "PA5",  "PA6",  "PA7", "PB0", "PB1",  "PB2",   "PB10",  "VCAP", "VSS", "VDD",
+    "PB12", "PB13", "PB14", "PB15", "PA8", "PA9", "PA10", "PA11",  "PA12",  "PA13", "VSS", "VDD",
+    "PA14", "PA15", "PB3",  "PB4",  "PB5", "PB6", "PB7",  "BOOT0", "PB8",   "PB9",  "VSS", "VDD"};
 
 const QString Section = QStringLiteral("Adapter");
 
@@ -25,12 +25,13 @@ const QString DefaultPinValues = QStringLiteral(
     "USART:USART2_TX,USART:USART2_RX,USART:USART2_CK,I2C:I2C1_SDA,I2C:I2C1_CLK,I2C:I2C1_SCL,I2C:I2C2_SDA,"
     "I2C:I2C2_CLK,I2C:I2C2_SCL,I2C:I2C3_SDA,I2C:I2C3_CLK,I2C:I2C3_SCL,SPI:SPI1_NSS,SPI:SPI1_CLK,"
     "SPI:SPI1_MISO,SPI:SPI1_MOSI,ADC_IN");
-const QString PinListGeneral = QStringLiteral(
-    "GPIO:IN_PULLUP,GPIO:IN_PULLDOWN,GPIO:IN_NOPULL,GPIO:OUT_PULLUP,GPIO:OUT_PULLDOWN,GPIO:OUT_NOPULL,GPIO:EXTI");
+const QString PinListGeneral = QStringLiteral("GPIO:IN_PULLUP,GPIO:IN_PULLDOWN,GPIO:IN_NOPULL,GPIO:OUT_"
+                                              "PULLUP,GPIO:OUT_PULLDOWN,GPIO:OUT_NOPULL,GPIO:EXTI");
 const QString PinListEncoder = PinListGeneral + QStringLiteral(",ENCODER:ENCODER_A,ENCODER:ENCODER_B,ADC_IN");
 const QString PinListSerial =
     PinListGeneral +
-    QStringLiteral(",USART:USART1_TX,USART:USART1_RX,USART:USART1_CK,USART:USART2_TX,USART:USART2_RX,USART:USART2_CK");
+    QStringLiteral(
+        ",USART:USART1_TX,USART:USART1_RX,USART:USART1_CK,USART:USART2_TX,USART:USART2_RX,USART:USART2_CK");
 
 QString PinName(int Pin)
 {
@@ -68,8 +69,9 @@ QString PinDefaultValues(int Pin)
 
 QStringList ReadPinValueList(TBrixConfig *Config)
 {
-    const QString values =
-        Config != nullptr ? Config->ReadString(Section, QStringLiteral("PinValues"), DefaultPinValues) : DefaultPinValues;
+    const QString values = Config != nullptr
+                               ? Config->ReadString(Section, QStringLiteral("PinValues"), DefaultPinValues)
+                               : DefaultPinValues;
     return (values + QStringLiteral(",Reset,-,None")).split(QLatin1Char(','));
 }
 

@@ -5,15 +5,17 @@
 // the conversation on, so a page that waits inside a handler (the diagnosis) hears the device.
 
 #include "accessories/AccessoryPageHost.h"
+#include "accessories/FrameAdapter.h"
+#include "accessories/FrameShifter.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceManager.h"
+#include "device/FakeLinkHost.h"
 #include "device/Pages.h"
 #include "device/Send.h"
-#include "device/FakeLinkHost.h"
 #include "support/FakeDialogs.h"
 #include "support/SimConversation.h"
 #include "support/TempAppFolder.h"
@@ -21,10 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 // A guarded virtual clock whose wait runs the conversation: a wait of Ms is rounds of at most 10 ms
 // until Ms passed (each round moves the clock itself).
@@ -66,6 +70,58 @@ public:
         BalloonMs = HideAfterMs;
     }
 
+    void HandleShifterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                             std::uint16_t Size) override
+    {
+        FakeLinkHost::HandleShifterReport(Device, ReportID, Data, Size);
+        if constexpr (std::is_same_v<TPage, TFrameShifter>)
+            if (Frame != nullptr)
+                Frame->HandleShifterReport(Device, ReportID, Data, Size);
+    }
+    void HandleAdapterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                             std::uint16_t Size) override
+    {
+        FakeLinkHost::HandleAdapterReport(Device, ReportID, Data, Size);
+        if constexpr (std::is_same_v<TPage, TFrameAdapter>)
+            if (Frame != nullptr)
+                Frame->HandleAdapterReport(Device, ReportID, Data, Size);
+    }
+    void SelectShifter(bool First) override
+    {
+        FakeLinkHost::SelectShifter(First);
+        if constexpr (std::is_same_v<TPage, TFrameShifter>)
+            if (Frame != nullptr)
+                Frame->SelectShifter(First);
+    }
+    void SelectAdapter(bool First) override
+    {
+        FakeLinkHost::SelectAdapter(First);
+        if constexpr (std::is_same_v<TPage, TFrameAdapter>)
+            if (Frame != nullptr)
+                Frame->SelectAdapter(First);
+    }
+    bool CalibrationRunning(TDeviceType Kind) override
+    {
+        if constexpr (std::is_same_v<TPage, TFrameShifter>)
+            if (Kind == typShifter && Frame != nullptr)
+                return Frame->CalibrateButton()->text() == QStringLiteral("Finish");
+        return FakeLinkHost::CalibrationRunning(Kind);
+    }
+    void FinishCalibration(TDeviceType Kind) override
+    {
+        FakeLinkHost::FinishCalibration(Kind);
+        if constexpr (std::is_same_v<TPage, TFrameShifter>)
+            if (Kind == typShifter && Frame != nullptr)
+                Frame->btnShifterCalibrateClick();
+    }
+    void EnableShifterControls(bool Connected, bool Calibrating) override
+    {
+        FakeLinkHost::EnableShifterControls(Connected, Calibrating);
+        if constexpr (std::is_same_v<TPage, TFrameShifter>)
+            if (Frame != nullptr)
+                Frame->EnableControls(Connected, Calibrating);
+    }
+
     TDeviceLink *Link = nullptr;
     TPage *Frame = nullptr;
     QString Detail;
@@ -86,7 +142,8 @@ public:
         QuietSend = false;
         CaptureRecvPkts = false;
         QueueDelayMs = 200;
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice}) {
+        for (TvDevice *record :
+             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice}) {
             record->HidDev = nullptr;
             record->RequestQ.Clear();
             while (record->CmdQueue.Pop()) {
@@ -108,8 +165,10 @@ public:
         Clock.Round = nullptr;
         Clock.Recover();
         Link->StopDeviceMonitor();
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
+        for (TvDevice *record :
+             {&WheelBaseDev, &ShifterDev, &PedalDev, &HandbrakeDev, &AdapterDev, &DataDevice})
             record->HidDev = nullptr;
+        Host.Frame = nullptr;
         Page.reset();
         Link.reset();
         DeviceManager = nullptr;

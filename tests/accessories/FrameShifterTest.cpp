@@ -1,7 +1,7 @@
 // The Shifter page on its own: replies and input reports handed straight to its handler, no
 // device bound (what it sends is the sim suite's business).
-#include "accessories/AccessoryPageHost.h"
 #include "accessories/FrameShifter.h"
+#include "accessories/AccessoryPageHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "device/Device.h"
@@ -25,8 +25,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -76,7 +76,8 @@ std::vector<std::uint8_t> Position(int X, int Y, int XMin = 0, int XMax = 4095, 
 
 // A configuration by hand: the five lines, LED on with only "Static Color", analog mode, inversion
 // "Y Only", filter 77, colour 0x00336699, brightness 10, speed 20.
-std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, int X1, int X2, int X3, int Y1, int Y2)
+std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, int X1, int X2, int X3, int Y1,
+                                        int Y2)
 {
     std::vector<std::uint8_t> payload = {Mode};
     for (int value : {X1, X2, X3, Y1, Y2})
@@ -114,7 +115,10 @@ protected:
     {
         Page->HandleShifterReport(nullptr, ReportID, Data.data(), static_cast<std::uint16_t>(Data.size()));
     }
-    void Buttons(std::uint16_t Word) { Feed(1, {static_cast<std::uint8_t>(Word), static_cast<std::uint8_t>(Word >> 8)}); }
+    void Buttons(std::uint16_t Word)
+    {
+        Feed(1, {static_cast<std::uint8_t>(Word), static_cast<std::uint8_t>(Word >> 8)});
+    }
     int LinePos(TFrameShifter::TLine Line) const
     {
         const QWidget *line = Page->Line(Line);
@@ -181,8 +185,8 @@ TEST_F(FrameShifterTest, FinishIsEnabledOnlyOnceTheSensorRangesAreWideEnough)
     } cases[] = {
         {0, 1000, 1199, 0, 4095, false}, // X range 199
         {0, 1000, 1200, 0, 4095, true},  {0, 0, 4095, 100, 299, false},
-        {1, 1000, 1000, 0, 200, true},   // sequential: only Y counts
-        {0, 3000, 100, 0, 4095, false},  // a maximum below its minimum
+        {1, 1000, 1000, 0, 200, true},  // sequential: only Y counts
+        {0, 3000, 100, 0, 4095, false}, // a maximum below its minimum
     };
     for (const TCase &c : cases) {
         Page = std::make_unique<TFrameShifter>(Host);
@@ -271,7 +275,7 @@ TEST_F(FrameShifterTest, GearLabelsFollowTheButtonWordAndTheShifterType)
         const char *First;
         bool FirstLit;
     } cases[] = {
-        {2, 1, 0x0100, "9", true}, {2, 1, 0x0001, "9", false}, {1, 1, 0x0001, "1", true},
+        {2, 1, 0x0100, "9", true},  {2, 1, 0x0001, "9", false}, {1, 1, 0x0001, "1", true},
         {1, 1, 0x0100, "1", false}, {2, 0, 0x0001, "1", true},
     };
     for (const TCase &c : cases) {

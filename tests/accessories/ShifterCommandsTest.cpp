@@ -1,5 +1,5 @@
-#include "accessories/Bits.h"
 #include "accessories/ShifterCommands.h"
+#include "accessories/Bits.h"
 #include "device/sim/SimProtocolDevice.h"
 
 #include "support/QtPrinters.h"
@@ -30,7 +30,7 @@ TEST(ShifterBits, BitNumbersAreTakenModulo32)
         int Bit;
         bool Set;
     } cases[] = {
-        {0x00000001, 0, true}, {0x00000001, 32, true}, {0x80000000, 31, true}, {0x80000000, -1, true},
+        {0x00000001, 0, true},   {0x00000001, 32, true}, {0x80000000, 31, true}, {0x80000000, -1, true},
         {0x80000000, 30, false}, {0x00200000, 21, true}, {0x00200000, 53, true},
     };
     for (const TCase &c : cases)
@@ -80,8 +80,8 @@ TEST(ShifterCommands, ActionsAreTwelveByteReportsToTargetSixWithChecksumZero)
     };
     for (const TCase &c : cases) {
         EXPECT_EQ(ShifterActionCaption(c.Action), QString::fromLatin1(c.Caption));
-        const std::vector<std::uint8_t> expected = {0x14, 0x0C, 0x00, c.Code, 0x00, 0x00, 0x06, 0x00,
-                                                    0x00, 0x00, 0x00, 0x00};
+        const std::vector<std::uint8_t> expected = {0x14, 0x0C, 0x00, c.Code, 0x00, 0x00,
+                                                    0x06, 0x00, 0x00, 0x00,   0x00, 0x00};
         EXPECT_EQ(Bytes(BuildShifterAction(c.Action)), expected) << c.Caption;
     }
 }
@@ -109,7 +109,8 @@ TEST(ShifterCommands, ConfigurationWriteCarriesTheRecordAndItsCrcButNeverTheShif
     config.LEDBrightness = 0x80;
     config.LEDSpeed = 0x40;
 
-    std::vector<std::uint8_t> payload = {0x01, 0x02, 0x01, 0x04, 0x03, 0x06, 0x05, 0x08, 0x07, 0x0A, 0x09, 0x01};
+    std::vector<std::uint8_t> payload = {0x01, 0x02, 0x01, 0x04, 0x03, 0x06,
+                                         0x05, 0x08, 0x07, 0x0A, 0x09, 0x01};
     PutLE(payload, 0xFFE00000, 4);
     payload.push_back(0x01);                     // AnalogMode
     payload.insert(payload.end(), 8, 0x00);      // the four sensor bounds
@@ -133,15 +134,16 @@ TEST(ShifterCommands, ReplyKindsComeUnderTwoTypeCodesEach)
         TShifterReply Kind;
         std::size_t Payload;
     } cases[] = {
-        {0, TShifterReply::Version, 4},   {25, TShifterReply::Version, 4},  {1, TShifterReply::Config, 34},
-        {22, TShifterReply::Config, 34},  {2, TShifterReply::Position, 12}, {21, TShifterReply::Position, 12},
-        {3, TShifterReply::None, 0},      {24, TShifterReply::None, 0},     {255, TShifterReply::None, 0},
+        {0, TShifterReply::Version, 4},  {25, TShifterReply::Version, 4},  {1, TShifterReply::Config, 34},
+        {22, TShifterReply::Config, 34}, {2, TShifterReply::Position, 12}, {21, TShifterReply::Position, 12},
+        {3, TShifterReply::None, 0},     {24, TShifterReply::None, 0},     {255, TShifterReply::None, 0},
     };
     for (const TCase &c : cases) {
         EXPECT_EQ(ShifterReplyKind(c.Type), c.Kind) << int(c.Type);
         EXPECT_EQ(ShifterReplyPayloadSize(c.Kind), c.Payload) << int(c.Type);
     }
-    const std::uint8_t position[12] = {0xFF, 0x0F, 0x00, 0x08, 0x2C, 0x01, 0xD8, 0x0E, 0xFA, 0x00, 0x0A, 0x0F};
+    const std::uint8_t position[12] = {0xFF, 0x0F, 0x00, 0x08, 0x2C, 0x01,
+                                       0xD8, 0x0E, 0xFA, 0x00, 0x0A, 0x0F};
     TShifterPosition p;
     EXPECT_FALSE(DecodeShifterPosition(position, 11, p));
     ASSERT_TRUE(DecodeShifterPosition(position, 12, p));
@@ -159,8 +161,8 @@ TEST(ShifterGridMapping, PixelsGoOutTruncatedAndComeBackWhereTheyWere)
     {
         int Pixels;
         int Units;
-    } cases[] = {{0, 0}, {59, 947}, {65, 1043}, {132, 2119}, {199, 3195}, {69, 1108}, {159, 2553}, {255, 4095},
-                 {-5, 0}, {300, 4095}};
+    } cases[] = {{0, 0},     {59, 947},   {65, 1043},  {132, 2119}, {199, 3195},
+                 {69, 1108}, {159, 2553}, {255, 4095}, {-5, 0},     {300, 4095}};
     for (const TCase &c : cases)
         EXPECT_EQ(GridToShifterUnits(c.Pixels, 255), c.Units) << c.Pixels;
     EXPECT_EQ(GridToShifterUnits(100, 0), 0);
