@@ -816,9 +816,23 @@ void TFrameShifter::HandlePosition(const TShifterPosition &Position)
         const int yRange = static_cast<int>(Position.ASymax) - static_cast<int>(Position.ASymin);
         FCalibrate->setEnabled(yRange >= 200 && (xRange >= 200 || sequential));
     }
-    if (ShifterDev.RequestQ.Value(QStringLiteral("LoadPosOnce")) == QStringLiteral("1")) {
+    const qint64 now = AppHost().TickCount64();
+    // The read that RequestShifterConfig queued behind the configuration is still waiting: this
+    // reply is from a stream started before (a shifter plugged in again still streaming).
+    const bool ownReadQueued = ShifterDev.CmdQueue.Exists(ShifterConfigID);
+    const bool loadOnce = ShifterDev.RequestQ.Value(QStringLiteral("LoadPosOnce")) == QStringLiteral("1");
+    const bool wanted = FDebugStat->currentIndex() == 1 || ShifterDev.Calibrating;
+    if (loadOnce && !ownReadQueued) {
         ShifterDev.RequestQ.SetValue(QStringLiteral("LoadPosOnce"), QStringLiteral("0"));
         SendAck(ShifterDev, ShifterPositionID, ShifterAckValue);
+        FStreamStopSent = now;
+    } else if (!wanted && (!loadOnce || ownReadQueued) && now - FStreamStopSent >= StreamStopRepeatMs) {
+        // Nobody wants this stream and its acknowledgement went out already, or it is not ours:
+        // the acknowledgement was lost on the way (a failed write), and without another one the
+        // shifter would stream for ever. The request list is left alone: a read may be on its way.
+        const TCommand ack = BuildAck(ShifterPositionID, ShifterAckValue);
+        SendReport(ShifterDev.HidDev, ack.View(), QStringLiteral("Ack][0xF3"), false);
+        FStreamStopSent = now;
     }
     // The stream runs until acknowledged: the read is answered, whether or not it stops now.
     ReplyHandled(ShifterDev, ShifterPositionID);

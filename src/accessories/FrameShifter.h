@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class IAccessoryPageHost;
@@ -56,6 +57,8 @@ public:
     static constexpr qint64 DiagWaitMs = 5000;
     static constexpr qint64 DiagRequestGapMs = 500;
     static constexpr qint64 DiagPollMs = 10;
+    // A position stream nobody asked for is told to stop again at most this often.
+    static constexpr qint64 StreamStopRepeatMs = 200;
     static const QString CalibrationSteps;
     static const QString FactoryResetText;
     static const QString OldFirmwareText;
@@ -209,6 +212,7 @@ private:
     QPoint FMouseDownLocation;
     QPoint FLineStartingLocation;
     qint64 FStopwatchStart = -1;
+    qint64 FStreamStopSent = std::numeric_limits<qint64>::min() / 2;
 
     // Diagnosis.
     bool FDiagnosing = false;
