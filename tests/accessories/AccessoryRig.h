@@ -157,7 +157,12 @@ public:
         Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Host.Link = Link.get();
-        Clock.Round = [this](qint64 Ms) { Conv->Round(Ms); };
+        Clock.Round = [this](qint64 Ms) {
+            if (Conv->Model())
+                Conv->Round(Ms);
+            else
+                Clock.GuardedClockHost::Delay(Ms);
+        };
     }
 
     ~AccessoryRig()
