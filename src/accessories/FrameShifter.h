@@ -207,7 +207,6 @@ private:
     bool FAutoPlaceGrid = false;
     int FSavedReportIndex = 0;
     QPoint FCurPosOnGrid;
-    QPoint FPrevPos;
     bool FDragging = false;
     QPoint FMouseDownLocation;
     QPoint FLineStartingLocation;
