@@ -51,6 +51,13 @@ public:
         setFrameShape(QFrame::Box);
         setMouseTracking(true);
         setFixedSize(TFrameShifter::DesignGridSize, TFrameShifter::DesignGridSize);
+        // A dark panel in both themes, so that the pale lines and the gear numbers read on it.
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, QColor(0x2B, 0x2F, 0x36));
+        colours.setColor(QPalette::Mid, QColor(0x4A, 0x50, 0x5A));
+        colours.setColor(QPalette::WindowText, QColor(0xD8, 0xDA, 0xDE));
+        colours.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xF3, 0xB0));
+        setPalette(colours);
     }
 
     std::function<void(const QPoint &)> OnMouseMove;
@@ -269,12 +276,23 @@ TFrameShifter::~TFrameShifter()
 
 void TFrameShifter::CreateControls()
 {
-    auto *grid = new QGridLayout(this);
-    grid->addWidget(CreateDeviceGroup(), 0, 0);
-    grid->addWidget(CreateGridGroup(), 1, 0, 2, 1);
-    grid->addWidget(CreateStatsGroup(), 0, 1, 3, 1);
-    grid->addWidget(CreateOptionsGroup(), 0, 2, 2, 1);
-    grid->addWidget(CreateTipsGroup(), 2, 2);
+    auto *page = new QVBoxLayout(this);
+    auto *columns = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addWidget(CreateDeviceGroup());
+    left->addWidget(CreateGridGroup());
+    left->addStretch(1);
+    auto *middle = new QVBoxLayout;
+    middle->addWidget(CreateStatsGroup());
+    middle->addStretch(1);
+    auto *right = new QVBoxLayout;
+    right->addWidget(CreateOptionsGroup());
+    right->addWidget(CreateTipsGroup());
+    right->addStretch(1);
+    columns->addLayout(left);
+    columns->addLayout(middle, 1);
+    columns->addLayout(right, 1);
+    page->addLayout(columns, 1);
 
     auto *buttons = new QHBoxLayout;
     auto button = [&](QPushButton *&Field, const char *Name, const char *Caption,
@@ -289,10 +307,7 @@ void TFrameShifter::CreateControls()
     button(FDiag, "btnShifterDiag", "Diagnose", &TFrameShifter::btnShifterDiagClick);
     button(FRefresh, "btnShifterRefresh", "Refresh", &TFrameShifter::btnShifterRefreshClick);
     button(FSave, "btnShifterSave", "Save", &TFrameShifter::btnShifterSaveClick);
-    grid->addLayout(buttons, 3, 0, 1, 3);
-    grid->setRowStretch(2, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnStretch(2, 1);
+    page->addLayout(buttons);
 }
 
 QWidget *TFrameShifter::CreateDeviceGroup()
@@ -312,6 +327,7 @@ QWidget *TFrameShifter::CreateDeviceGroup()
     FVidPid->setFrameShadow(QFrame::Sunken);
     FVidPid->setAlignment(Qt::AlignCenter);
     FVidPid->setMinimumWidth(80);
+    FVidPid->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(FSelector, 1);
     row->addWidget(FVidPid);
     return box;
@@ -865,7 +881,7 @@ void TFrameShifter::SetGearLabelState(QLabel *Label, bool Lit)
     if (Lit)
         palette.setColor(QPalette::WindowText, QColorFromTColor(0x0000FF00));
     else
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::WindowText));
+        palette.setColor(QPalette::WindowText, Label->parentWidget()->palette().color(QPalette::WindowText));
     Label->setPalette(palette);
 }
 
