@@ -76,9 +76,11 @@ bool IsFunctionItem(const QAction *Item)
 
 } // namespace
 
-TFrameAdapter::TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
+TFrameAdapter::TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent, QComboBox *Selector)
+    : QWidget(Parent), FHost(Host)
 {
     setObjectName(QStringLiteral("FrameAdapter"));
+    FSelector = Selector;
     FMenu = new QMenu(this);
     FMenu->setObjectName(QStringLiteral("PopupMenu1"));
     CreateControls();
@@ -90,9 +92,6 @@ TFrameAdapter::TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent) : QWidge
                                                 : 30,
                               1, 1000)));
     FFeatures = new TFeatureManager(this);
-    // The menus follow the settings file when it is changed outside the program.
-    if (Config != nullptr)
-        connect(Config, &TBrixConfig::OnReload, this, [this] { CreateMenus(); });
 }
 
 TFrameAdapter::~TFrameAdapter()
@@ -108,9 +107,13 @@ void TFrameAdapter::CreateControls()
     devices->setObjectName(QStringLiteral("GroupDevices"));
     devices->SetCaptionOffset(2);
     auto *row = new QHBoxLayout(devices);
-    FSelector = new QComboBox(devices);
-    FSelector->setObjectName(QStringLiteral("AdapterSelector"));
-    FSelector->addItem(QStringLiteral("Select Adapter"));
+    if (FSelector != nullptr) {
+        FSelector->setParent(devices);
+    } else {
+        FSelector = new QComboBox(devices);
+        FSelector->setObjectName(QStringLiteral("AdapterSelector"));
+        FSelector->addItem(QStringLiteral("Select Adapter"));
+    }
     FSelector->setMinimumWidth(200);
     FVidPid = new QLabel(QStringLiteral("0000/0000"), devices);
     FVidPid->setObjectName(QStringLiteral("AdapterVIDPID"));

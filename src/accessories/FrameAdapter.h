@@ -4,8 +4,9 @@
 // board reports, and Save, which writes the whole pin record to the board (target code 9).
 //
 // The pin menu is built from the settings (Adapter/PinValues, Adapter/Pin<n>Values) at creation and
-// again whenever the settings file is reloaded; pin captions and values stay as they are over a
-// rebuild. While the page is shown the telemetry engine sends its report to the adapter board.
+// again by CreateMenus whenever the settings file is read again; pin captions and values stay as
+// they are over a rebuild. While the page is shown the telemetry engine sends its report to the adapter
+// board.
 
 #include "accessories/PinRecords.h"
 
@@ -42,7 +43,10 @@ public:
     static constexpr int PinStep = 21;
     static constexpr int CaptionLength = 12;
 
-    explicit TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent = nullptr);
+    // Selector: the page's device selector when it is made elsewhere (the page takes it into
+    // its "Device" group); otherwise the page makes its own.
+    explicit TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent = nullptr,
+                           QComboBox *Selector = nullptr);
     ~TFrameAdapter() override;
 
     // ---- what the rest of the program calls

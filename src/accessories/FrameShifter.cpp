@@ -242,10 +242,11 @@ const std::array<QString, 5> TFrameShifter::Tips = {
 
 // ---- construction ----------------------------------------------------------------------------
 
-TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent)
+TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent, QComboBox *Selector)
     : QWidget(Parent), FHost(Host), FTestLogFile(AppFolder() + QStringLiteral("TestShifter.txt"))
 {
     setObjectName(QStringLiteral("FrameShifter"));
+    FSelector = Selector;
     RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
     CreateControls();
     InitDevice(ShifterDev, typShifter, FSelector,
@@ -316,9 +317,13 @@ QWidget *TFrameShifter::CreateDeviceGroup()
     box->setObjectName(QStringLiteral("GroupDevice"));
     box->SetCaptionOffset(2);
     auto *row = new QHBoxLayout(box);
-    FSelector = new QComboBox(box);
-    FSelector->setObjectName(QStringLiteral("ShifterSelector"));
-    FSelector->addItem(QStringLiteral("Select Shifter"));
+    if (FSelector != nullptr) {
+        FSelector->setParent(box);
+    } else {
+        FSelector = new QComboBox(box);
+        FSelector->setObjectName(QStringLiteral("ShifterSelector"));
+        FSelector->addItem(QStringLiteral("Select Shifter"));
+    }
     FSelector->setMinimumWidth(200);
     connect(FSelector, &QComboBox::activated, this, [this] { ShifterSelectorSelect(); });
     FVidPid = new QLabel(QStringLiteral("0000/0000"), box);

@@ -74,7 +74,10 @@ public:
         LineCount
     };
 
-    explicit TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent = nullptr);
+    // Selector: the page's device selector when it is made elsewhere (the page takes it into
+    // its "Device" group); otherwise the page makes its own.
+    explicit TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent = nullptr,
+                           QComboBox *Selector = nullptr);
     ~TFrameShifter() override;
 
     // Setting Shifter/Version, read once at start (1 selects the old firmware's behaviour).

@@ -153,7 +153,7 @@ public:
         Conv = std::make_unique<SimConversation>(Clock, Record);
         Registry = std::make_unique<TDeviceManager>();
         DeviceManager = Registry.get();
-        Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host);
+        Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
         Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Host.Link = Link.get();

@@ -238,6 +238,7 @@ TEST_F(FrameAdapterTest, ReloadedSettingsRebuildTheMenuAndKeepThePins)
     file.write("[Adapter]\r\nPinValues=A:X,B\r\nPin2Values=A:X,B\r\n");
     file.close();
     Rig.Settings->Reload();
+    Page().CreateMenus();
 
     EXPECT_EQ(Page().PinValueList(), (QStringList{"A:X", "B", "Reset", "-", "None"}));
     ASSERT_TRUE(Page().PopupMenu1Popup(Page().Pin(2)));
