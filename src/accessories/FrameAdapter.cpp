@@ -108,6 +108,8 @@ void TFrameAdapter::CreateControls()
     devices->SetCaptionOffset(2);
     auto *row = new QHBoxLayout(devices);
     if (FSelector != nullptr) {
+        // Long device names stay readable.
+        FSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         FSelector->setParent(devices);
     } else {
         FSelector = new QComboBox(devices);

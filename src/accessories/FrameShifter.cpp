@@ -318,6 +318,8 @@ QWidget *TFrameShifter::CreateDeviceGroup()
     box->SetCaptionOffset(2);
     auto *row = new QHBoxLayout(box);
     if (FSelector != nullptr) {
+        // Long device names stay readable.
+        FSelector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         FSelector->setParent(box);
     } else {
         FSelector = new QComboBox(box);
