@@ -15,6 +15,11 @@ TAdapterModule::TAdapterModule(IDeviceModuleHost &Host, QWidget *PageParent)
     Page()->layout()->addWidget(FFrame);
 }
 
+void TAdapterModule::LoadSettings(TBrixConfig &Settings)
+{
+    FFrame->CreateMenus(&Settings);
+}
+
 void TAdapterModule::SettingsReloaded()
 {
     FFrame->CreateMenus();

@@ -19,6 +19,8 @@ public:
     // The adapter frame fills its page from the start: the show handler has nothing to place.
     void PageShown(TPageNumber) override {}
     void ShowDevice(const QString &) override {}
+    // The pin menus follow the settings: at start and whenever the file is read again.
+    void LoadSettings(TBrixConfig &Settings) override;
     void SettingsReloaded() override;
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                       std::uint16_t Size) override;

@@ -84,13 +84,11 @@ TFrameAdapter::TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent, QComboBo
     FMenu = new QMenu(this);
     FMenu->setObjectName(QStringLiteral("PopupMenu1"));
     CreateControls();
-    CreateMenus();
-    InitDevice(AdapterDev, typAdapter, FSelector,
-               static_cast<std::uint16_t>(
-                   std::clamp(Config != nullptr ? Config->ReadInteger(QStringLiteral("Packets"),
-                                                                      QStringLiteral("GraphSamplingRate"), 30)
-                                                : 30,
-                              1, 1000)));
+    // The menu starts from the default function list and the record with the default sampling
+    // window: the page does not read the settings while it is made (the main window opens its
+    // settings store later); the owner builds the menu again from them (CreateMenus).
+    CreateMenus(nullptr);
+    InitDevice(AdapterDev, typAdapter, FSelector, 30);
     FFeatures = new TFeatureManager(this);
 }
 
@@ -206,13 +204,13 @@ QString TFrameAdapter::GetPinName(int Pin)
 
 // ---- the menu --------------------------------------------------------------------------------
 
-void TFrameAdapter::CreateMenus()
+void TFrameAdapter::CreateMenus(TBrixConfig *Settings)
 {
     FMenu->clear();
     for (QMenu *group : FMenu->findChildren<QMenu *>(QString(), Qt::FindDirectChildrenOnly))
         delete group;
     FTitle = nullptr;
-    FPinValueList = ReadPinValueList(Config);
+    FPinValueList = ReadPinValueList(Settings);
     std::map<QString, QMenu *> groups;
     for (qsizetype i = 0; i < FPinValueList.size(); ++i) {
         const QString &entry = FPinValueList[i];

@@ -9,6 +9,7 @@
 // board.
 
 #include "accessories/PinRecords.h"
+#include "core/BrixConfig.h"
 
 #include <QPointer>
 #include <QString>
@@ -50,7 +51,8 @@ public:
     ~TFrameAdapter() override;
 
     // ---- what the rest of the program calls
-    void CreateMenus();
+    // Builds the pin menu from Adapter/PinValues of Settings (null: the default list).
+    void CreateMenus(TBrixConfig *Settings = Config);
     void SelectAdapter(bool AutoSelect);
     void RequestAdapterConfig(bool Silent);
     void HandleAdapterReport(THidDevice *HidDev, std::uint8_t ReportID, const std::uint8_t *Data,

@@ -243,19 +243,16 @@ const std::array<QString, 5> TFrameShifter::Tips = {
 // ---- construction ----------------------------------------------------------------------------
 
 TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent, QComboBox *Selector)
-    : QWidget(Parent), FHost(Host), FTestLogFile(AppFolder() + QStringLiteral("TestShifter.txt"))
+    : QWidget(Parent), FHost(Host)
 {
     setObjectName(QStringLiteral("FrameShifter"));
     FSelector = Selector;
     RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
     CreateControls();
-    InitDevice(ShifterDev, typShifter, FSelector,
-               static_cast<std::uint16_t>(
-                   std::clamp(Config != nullptr ? Config->ReadInteger(QStringLiteral("Packets"),
-                                                                      QStringLiteral("GraphSamplingRate"), 30)
-                                                : 30,
-                              1, 1000)));
-    LoadCustomColors();
+    // The record's sampling window and the custom colours come from the settings, which the page
+    // does not read while it is made (the main window opens its settings store later): the owner
+    // passes them on (InitDevice again, LoadCustomColors).
+    InitDevice(ShifterDev, typShifter, FSelector, DefaultSamplingWindow);
 
     FPosTimer = TimerSource().CreateTimer();
     FPosTimer->SetInterval(PositionTimerMs);
@@ -538,13 +535,10 @@ QWidget *TFrameShifter::CreateTipsGroup()
     return box;
 }
 
-void TFrameShifter::LoadCustomColors()
+void TFrameShifter::LoadCustomColors(TBrixConfig &Settings)
 {
     FCustomColors.clear();
-    if (Config == nullptr)
-        return;
-    const QString text =
-        Config->ReadString(QStringLiteral("Shifter"), QStringLiteral("CustomColors"), QString());
+    const QString text = Settings.ReadString(QStringLiteral("Shifter"), QStringLiteral("CustomColors"), QString());
     for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         // "ColorA=FFFFFF": the name is only the slot's.
         const QString value = item.section(QLatin1Char('='), -1).trimmed();
@@ -959,7 +953,8 @@ void TFrameShifter::WriteTestLog()
     {
         // Created and ended per line: the ending writes the line.
         TThreadFileLog log;
-        log.Log(FTestLogFile, text);
+        log.Log(FTestLogFile.isEmpty() ? AppFolder() + QStringLiteral("TestShifter.txt") : FTestLogFile,
+                text);
     }
     FHost.SetDetailText(text);
 }

@@ -26,6 +26,7 @@
 
 class IAccessoryPageHost;
 class ITimer;
+class TBrixConfig;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -82,6 +83,10 @@ public:
 
     // Setting Shifter/Version, read once at start (1 selects the old firmware's behaviour).
     void SetShifterVersion(int Version) { FShifterVersion = Version; }
+    // The record's sampling window until the owner binds it with the setting's.
+    static constexpr std::uint16_t DefaultSamplingWindow = 30;
+    // The fade colour selector's custom colours, Shifter/CustomColors.
+    void LoadCustomColors(TBrixConfig &Settings);
     // Where the engagement count goes; the application folder's TestShifter.txt by default.
     void SetTestLogFile(const QString &FileName) { FTestLogFile = FileName; }
     // Picks tip numbers and intervals (low..high inclusive); QRandomGenerator by default.
@@ -192,7 +197,6 @@ private:
     void PlaceGearLabels();
     void WriteTestLog();
     void ChooseFadeColor();
-    void LoadCustomColors();
     bool Sequential() const;
     bool PageShownNow() const;
     int LineLeft(TLine Which) const;
