@@ -729,6 +729,7 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     FMenu->ShowTheme(::Theme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
+    FTelemetry->ThemeChanged(NewTheme);
 }
 
 void TMainForm::ShowLogActionExecute()

@@ -10,7 +10,6 @@
 #include <Qsci/qscilexerpython.h>
 #include <Qsci/qsciscintilla.h>
 
-#include <QApplication>
 #include <QDateTime>
 #include <QEvent>
 #include <QFile>
@@ -149,7 +148,6 @@ TScriptEditForm::TScriptEditForm(TPythonOutputRelay &Relay, TBrixConfig &Setting
 
     FEngineMon->SetInterval(EngineMonIntervalMs);
     FEngineMon->SetOnTimer([this] { EngineMonTimer(); });
-    qApp->installEventFilter(this);
 }
 
 TScriptEditForm::~TScriptEditForm() = default;
@@ -221,14 +219,6 @@ void TScriptEditForm::hideEvent(QHideEvent *Event)
     QWidget::hideEvent(Event);
     if (!Event->spontaneous())
         ShowingChanged(false);
-}
-
-bool TScriptEditForm::eventFilter(QObject *Watched, QEvent *Event)
-{
-    // The program's theme change sets the application's palette, which the application announces.
-    if (Watched == qApp && Event->type() == QEvent::ApplicationPaletteChange)
-        ApplyTheme(::Theme);
-    return QWidget::eventFilter(Watched, Event);
 }
 
 void TScriptEditForm::ShowingChanged(bool Shown)

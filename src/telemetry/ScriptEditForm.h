@@ -57,7 +57,8 @@ public:
 
     void SetFileAsker(TFileAsker Asker) { FAskFile = std::move(Asker); }
 
-    // The editor's colours for the theme; nothing before the editor exists.
+    // The editor's colours for the theme; nothing before the editor exists (each show applies the
+    // current one). The main window's theme change calls it.
     void ApplyTheme(TThemeTyp Theme);
 
     // Loads FileName into the editor: the caption names it and Plugins/LastScript remembers it.
@@ -92,7 +93,6 @@ public:
 protected:
     void showEvent(QShowEvent *Event) override;
     void hideEvent(QHideEvent *Event) override;
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
     void CreateEditor();

@@ -141,6 +141,12 @@ void TTelemetry::ShowTelemetryTestWindow()
     FTestForm->activateWindow();
 }
 
+void TTelemetry::ThemeChanged(TThemeTyp Theme)
+{
+    if (FScriptEditor != nullptr)
+        FScriptEditor->ApplyTheme(Theme);
+}
+
 void TTelemetry::CreateScriptEditor(QWidget &Page)
 {
     FScriptEditor = new TScriptEditForm(

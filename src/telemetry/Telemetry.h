@@ -7,6 +7,7 @@
 // The main window creates it during its creation (engine stopped, panel hidden) and starts the
 // plugins at its first show.
 
+#include "core/Consts.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/TelemetryClock.h"
 #include "telemetry/TelemetryEngine.h"
@@ -58,6 +59,8 @@ public:
     // The script editor, filling Page (the Scripting page); its output pane shows what the Python
     // engine prints, and it works with the plugin manager once StartPlugins made it.
     void CreateScriptEditor(QWidget &Page);
+    // The program's theme changed: the script editor's colours follow.
+    void ThemeChanged(TThemeTyp Theme);
     // No telemetry report goes out from now on (the orderly exit).
     void Stop();
 

@@ -81,14 +81,13 @@ void ApplyTheme(TThemeTyp Theme, TBrixConfig *Config, TThemeCursor *Cursor)
     const bool dark = Theme != TThemeTyp::ttLight;
     if (dark)
         CursorIndex.store(info.CursorIndex);
-    // The current theme for whoever asks: also for the widgets that follow the palette change
-    // below (the script editor's colours).
-    ::Theme = Theme;
     if (!qobject_cast<TBrixStyle *>(QApplication::style()))
         QApplication::setStyle(new TBrixStyle());
     QApplication::setPalette(ThemePalette(Theme));
     if (!dark)
         CursorIndex.store(info.CursorIndex);
+    // The current theme for whoever asks later (the script editor applies it when first shown).
+    ::Theme = Theme;
     if (Config)
         Config->WriteInteger(ThemesSection, ActiveKey, info.ActiveValue);
     if (Cursor)

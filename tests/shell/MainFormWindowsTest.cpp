@@ -168,6 +168,14 @@ TEST_F(MainFormWindowsTest, ScriptEditorOnTheScriptingPageRunsInThePluginsEngine
     ASSERT_TRUE(editor->EditorCreated());
     EXPECT_EQ(editor->gEditor()->title(), QStringLiteral("Script - ") + script);
 
+    // The program's theme change colours the editor (light: black on white).
+    form.ThemeSelect(TThemeTyp::ttLight);
+    EXPECT_EQ(editor->Editor()->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT),
+              0xFFFFFF);
+    form.ThemeSelect(TThemeTyp::ttDark);
+    EXPECT_EQ(editor->Editor()->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT),
+              0x000000);
+
     Command(*editor, QStringLiteral("v=42"));
     editor->Editor()->setText(QStringLiteral("print(v)\n"));
     editor->btnExecClick();

@@ -13,7 +13,6 @@
 #include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutputRelay.h"
-#include "ui/Themes.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -331,11 +330,12 @@ TEST_F(ScriptEditFormTest, UnsavedEditsSurviveAPageSwitchAndAChangeOnDiskIsAsked
     EXPECT_EQ(Form->Editor()->text(), QStringLiteral("d = 4\n"));
 }
 
-TEST_F(ScriptEditFormTest, ThemesColourTheEditorOnceItExistsAndFollowTheProgramsThemeChange)
+TEST_F(ScriptEditFormTest, ThemesColourTheEditorOnceItExistsAndAtEveryShow)
 {
-    // Before the first show there is nothing to colour, and nothing fails.
-    Form->ApplyTheme(TThemeTyp::ttLight);
-    ApplyTheme(TThemeTyp::ttLight, nullptr, nullptr);
+    // Before the first show there is nothing to colour, and nothing fails; the first show takes
+    // the program's theme of the moment.
+    Form->ApplyTheme(TThemeTyp::ttDark);
+    ::Theme = TThemeTyp::ttLight;
     ShowPage();
     QsciScintilla *editor = Form->Editor();
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT), 0xFFFFFF);
@@ -344,13 +344,16 @@ TEST_F(ScriptEditFormTest, ThemesColourTheEditorOnceItExistsAndFollowThePrograms
               0xF0FFFF); // blue-green-red: a pale yellow
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_DEFAULT), 0x000000);
 
-    ApplyTheme(TThemeTyp::ttDark, nullptr, nullptr);
+    Form->ApplyTheme(TThemeTyp::ttDark);
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT), 0x000000);
-    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_LINENUMBER),
-              0x3B3B3B);
-    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_LINENUMBER),
-              0xFFFFFF);
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_LINENUMBER), 0x3B3B3B);
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_LINENUMBER), 0xFFFFFF);
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, 5 /* keyword */), 0x000000);
+
+    // The page shown again takes the program's theme once more.
+    LeavePage();
+    ShowPage();
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT), 0xFFFFFF);
 }
 
 TEST_F(ScriptEditFormTest, ALongScriptScrollsToItsLastLines)
