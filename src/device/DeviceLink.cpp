@@ -56,6 +56,17 @@ bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
     return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
 }
 
+// The pedal and handbrake handlers keep no statistics of their own (the wheel-base dispatcher and
+// the shifter's handler do): their live input reports are counted as they are handed over, so the
+// statistics window has a rate for them too.
+void CountHandledInput(TvDevice &Record, std::uint8_t ReportID)
+{
+    if (ReportID != 1)
+        return;
+    Record.Stats.IncCounter();
+    Record.Stats.CalcRate();
+}
+
 } // namespace
 
 TvDevice *DeviceRecordOf(TDeviceType Kind)
@@ -263,6 +274,8 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
         CheckOutInto(*record, Device);
         if (record->HidDev == nullptr)
             return;
+        // Its message rate is measured from now on (the page measures anew when it binds it).
+        record->Stats.Reset();
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
             LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
@@ -463,9 +476,12 @@ void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *De
     // An earlier handler may have waited, and the program may have begun closing meanwhile.
     if (Closing || FHost.ShownPage() != Page)
         return;
-    const TvDevice *record = DeviceRecordOf(Kind);
+    TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return;
+    // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
+    if (Kind == typPedal || Kind == typHandbrake)
+        CountHandledInput(*record, ReportID);
     if (IDeviceModule *module = Module(Kind))
         module->HandleReport(Device, ReportID, Data, Size);
 }

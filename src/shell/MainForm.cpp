@@ -22,6 +22,7 @@
 #include "shell/DeviceSidePanel.h"
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
+#include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
@@ -285,6 +286,7 @@ void TMainForm::FormCreate()
     // 25.-27. Device records and their live-value bars; the modules' frames came with them.
     for (IDeviceModule *module : FModules.All())
         module->InitRecord(static_cast<std::uint16_t>(GraphSamplingRate));
+    FTelemetry->CreateScriptEditor(*FTabScripting);
     // 28. Rate limiter.
     RateLimiter = new TRateLimiter(this);
     RateLimiter->Start();
@@ -300,6 +302,7 @@ void TMainForm::FormCreate()
     // Every page runs its show handler when it becomes the shown one.
     connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
     ConnectMenu();
+    FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }
@@ -726,6 +729,7 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     FMenu->ShowTheme(::Theme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
+    FTelemetry->ThemeChanged(NewTheme);
 }
 
 void TMainForm::ShowLogActionExecute()

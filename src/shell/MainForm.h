@@ -45,6 +45,7 @@ class TBrixConfig;
 class TDeviceSidePanel;
 class THidDeviceController;
 class TPowerEvents;
+class TSecondaryWindows;
 class TSessionEvents;
 class TTelemetry;
 class TThemeCursor;
@@ -161,6 +162,7 @@ public:
     TTelemetry *Telemetry() const { return FTelemetry; }
     TStatusBar *StatusBar() const { return FStatusBar.get(); }
     TMainMenu *Menu() const { return FMenu; }
+    TSecondaryWindows *Windows() const { return FWindows; }
     TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
     THidDeviceController *HIDCtl() const { return FHIDCtl; }
     TDeviceLink *DeviceLink() const { return FLink; }
@@ -260,6 +262,7 @@ private:
     std::vector<std::unique_ptr<IDeviceModule>> FOwnModules;
     TWheelBaseModule *FWheelBase = nullptr;
     TTelemetry *FTelemetry = nullptr;
+    TSecondaryWindows *FWindows = nullptr;
 
     bool FStartup = false;
     bool FFormActivated = false;
