@@ -9,7 +9,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSlider>
+#include <QTabWidget>
 #include <QWidget>
 #include <QWindow>
 
@@ -74,6 +76,14 @@ void TClickLog::Install()
         return;
     QCoreApplication::instance()->installEventFilter(this);
     FInstalled = true;
+}
+
+void TClickLog::InstallFor(QTabWidget *Pages)
+{
+    ShownPageCaption = [pages = QPointer<QTabWidget>(Pages)] {
+        return pages ? pages->tabText(pages->currentIndex()) : QString();
+    };
+    Install();
 }
 
 void TClickLog::Uninstall()

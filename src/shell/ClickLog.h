@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QTabWidget;
 class QWidget;
 
 class TClickLog final : public QObject
@@ -31,6 +32,8 @@ public:
 
     // Starts watching the application's mouse releases.
     void Install();
+    // Install, with the caption of the page Pages shows as the shown page.
+    void InstallFor(QTabWidget *Pages);
     void Uninstall();
 
     // The lines for a left-button release over Control (not yet handled by it): one or two, none
