@@ -1,6 +1,7 @@
 #include "shell/ClickLog.h"
 
 #include "core/Log.h"
+#include "ui/ControlOwner.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -16,12 +17,6 @@
 #include <QWindow>
 
 namespace {
-const char OwnsControlsProperty[] = "OwnsControls";
-
-bool OwnsControls(const QWidget *Widget)
-{
-    return Widget->isWindow() || Widget->property(OwnsControlsProperty).toBool();
-}
 
 // Qt builds some controls out of inner widgets ("qt_spinbox_lineedit", a scroll area's viewport):
 // a click on one of those is a click on the control around it.
@@ -66,8 +61,7 @@ TClickLog::~TClickLog()
 
 void TClickLog::SetOwnsControls(QWidget *Frame)
 {
-    if (Frame)
-        Frame->setProperty(OwnsControlsProperty, true);
+    ::SetOwnsControls(Frame);
 }
 
 void TClickLog::Install()
