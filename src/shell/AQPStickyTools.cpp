@@ -45,7 +45,8 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
     }
     animation->stop();
     // With no room beside the owner (maximised, or as wide as the screen) the window stands over the
-    // owner's edge: above it, or it would be hidden behind the window it belongs to.
+    // owner's edge: above it, as a window that belongs to another stays, or it would be hidden
+    // behind the window it belongs to.
     if (const QWidget *owner = Window->parentWidget();
         owner && QRect(target, Window->frameGeometry().size()).intersects(owner->frameGeometry()))
         Window->raise();

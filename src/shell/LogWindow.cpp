@@ -230,8 +230,11 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
                 Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("LogWindow"), true));
         Startup = false;
     }
-    if (show)
+    if (show) {
         form->show();
+        // In front of the main window, also when it had been covered by it.
+        form->raise();
+    }
     TAQPStickyTools::Autorun(Owner);
     return form->isVisible();
 }
