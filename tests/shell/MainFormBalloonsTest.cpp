@@ -3,6 +3,7 @@
 // window, and the click log with the shown page. Time is virtual.
 #include "MainFormTestKit.h"
 
+#include "accessories/FrameShifter.h"
 #include "core/Log.h"
 #include "shell/ValueBalloons.h"
 #include "ui/BrixBalloonHint.h"
@@ -152,10 +153,16 @@ TEST_F(MainFormBalloonsTest, ClicksAreLoggedWithTheirOwnerAndTheShownPage)
     QApplication::processEvents();
     click(form.WheelBase()->FrameDebug()->DebugToFileCheck());
 
+    form.ShowPage(pgShifter);
+    QApplication::processEvents();
+    TFrameShifter *shifter = form.findChild<TFrameShifter *>();
+    ASSERT_NE(shifter, nullptr);
+    click(shifter->TrailsCheck());
+
     const QStringList log = AppLog();
     for (const char *line :
          {"[MainForm][chkReverseForce][Base] Clicked", "[MainForm][chkReverseForce][Base] Checked: True",
-          "[FrameDebug][chkDebugToFile][Debug] Clicked"})
+          "[FrameDebug][chkDebugToFile][Debug] Clicked", "[FrameShifter][chkTrails][Shifter] Clicked"})
         EXPECT_EQ(log.filter(QString::fromLatin1(line)).size(), 1) << line;
 }
 
