@@ -14,6 +14,7 @@
 #include "device/Send.h"
 #include "ui/BrixButton.h"
 #include "ui/BrixGroupBox.h"
+#include "ui/ControlOwner.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -80,6 +81,8 @@ TFrameAdapter::TFrameAdapter(IAccessoryPageHost &Host, QWidget *Parent, QComboBo
     : QWidget(Parent), FHost(Host)
 {
     setObjectName(QStringLiteral("FrameAdapter"));
+    // The click log names the frame as the owner of its controls.
+    SetOwnsControls(this);
     FSelector = Selector;
     FMenu = new QMenu(this);
     FMenu->setObjectName(QStringLiteral("PopupMenu1"));

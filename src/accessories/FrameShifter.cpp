@@ -19,6 +19,7 @@
 #include "ui/BrixColorDialog.h"
 #include "ui/BrixGroupBox.h"
 #include "ui/Colors.h"
+#include "ui/ControlOwner.h"
 #include "ui/Dialogs.h"
 #include "ui/TimerSource.h"
 
@@ -246,6 +247,8 @@ TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent, QComboBo
     : QWidget(Parent), FHost(Host)
 {
     setObjectName(QStringLiteral("FrameShifter"));
+    // The click log names the frame as the owner of its controls.
+    SetOwnsControls(this);
     FSelector = Selector;
     RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
     CreateControls();

@@ -19,11 +19,13 @@
 #include "device/Send.h"
 #include "device/USBCtl.h"
 #include "device/UsbDeviceSource.h"
+#include "shell/ClickLog.h"
 #include "shell/DeviceSidePanel.h"
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
 #include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
+#include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryPanel.h"
@@ -270,6 +272,12 @@ void TMainForm::FormCreate()
     ExtractHelpFile();
     ExtractSSLLibraries();
     ExtractPythonRuntime();
+    // 19. Every slider of the window shows its value in the balloon while it moves; every click is
+    // logged with the page it was on.
+    auto *balloons = new TValueBalloons(this);
+    balloons->ShowIn(FBalloonHint);
+    balloons->AttachTrackBars(this);
+    (new TClickLog(this))->InstallFor(FPageControl);
     // 20. Page numbers.
     for (IDeviceModule *module : FModules.All())
         for (const TDevicePage &page : module->Pages())
