@@ -215,6 +215,15 @@ void THidDeviceController::RescanOnce()
     }
 }
 
+THidDevice *THidDeviceController::DeviceAt(const QString &path) const
+{
+    for (const auto *list : {&FDevices, &FGoneCheckedOut})
+        for (const auto &device : *list)
+            if (device->Path() == path)
+                return device.get();
+    return nullptr;
+}
+
 int THidDeviceController::Enumerate()
 {
     int offered = 0;

@@ -73,6 +73,9 @@ public:
 
     // Present devices.
     int Count() const { return static_cast<int>(FDevices.size()); }
+    // The device object of the interface at path: present, or gone while checked out (it lives
+    // until its check-in). Null when there is none.
+    THidDevice *DeviceAt(const QString &path) const;
     // No hot-plug source: the present devices are enumerated every PollIntervalMs.
     bool IsPolling() const;
     IHidBackend &Backend() { return *FBackend; }

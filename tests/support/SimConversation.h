@@ -342,10 +342,17 @@ private:
     }
 
     // Waits until the device took everything written so far, or the writes fail (it has left).
+    // The writes go through the device the record holds or, when a page let go of it without
+    // closing it (the shifter page moving on from old firmware), the one it held last while that
+    // is still open: what was written before is on its way all the same.
     void Flush()
     {
         THidDevice *device = FRecord.HidDev;
-        if (device == nullptr || !device->IsPluggedIn())
+        if (device != nullptr)
+            FWritePath = device->Path();
+        else if (!FWritePath.isEmpty())
+            device = FController->DeviceAt(FWritePath);
+        if (device == nullptr || !device->IsPluggedIn() || !device->IsCheckedOut())
             return;
         const std::uint64_t failed = device->WriteErrors();
         if (!SendReport(device, Marker(), QStringLiteral("Marker"), true))
@@ -371,6 +378,8 @@ private:
     std::unique_ptr<THidDeviceController> FController;
     std::shared_ptr<TSimProtocolDevice> FModel;
     QString FPath;
+    // The device the writes went through last.
+    QString FWritePath;
     // Reports handed to the read handle of the device at FOwedPath and not yet to the program.
     QString FOwedPath;
     std::uint64_t FOwed = 0;
