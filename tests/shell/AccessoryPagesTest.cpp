@@ -27,7 +27,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -50,15 +52,37 @@ protected:
     {
         Model->SetClock([this] { return static_cast<std::int64_t>(Clock.Now()); });
         FPaths.push_back(Sim->AddDevice(Model));
+        FModels.push_back(Model);
         Form->HIDCtl()->Rescan();
+    }
+    // Waits until every open device took what was written to it so far: the writer threads hand
+    // reports over in order, so a marker written now (not a command report: the device records it
+    // as malformed and does nothing) comes through after them.
+    void Flush()
+    {
+        static const std::vector<std::uint8_t> marker{0x7E, 0x0C, 0x4D, 0x4B, 0, 0, 0, 0, 0, 0, 0, 0};
+        for (std::size_t i = 0; i < FPaths.size(); ++i) {
+            THidDevice *device = Form->HIDCtl()->DeviceAt(FPaths[i]);
+            if (device == nullptr || !device->IsPluggedIn() || !device->IsCheckedOut())
+                continue;
+            const std::uint64_t before = FModels[i]->StatusCount(TSimRequestStatus::Malformed);
+            const std::uint64_t failed = device->WriteErrors();
+            if (!device->WriteFile(marker))
+                continue;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+            while (FModels[i]->StatusCount(TSimRequestStatus::Malformed) == before &&
+                   device->WriteErrors() == failed) {
+                ASSERT_TRUE(std::chrono::steady_clock::now() < until) << "the device did not take the marker";
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        }
     }
     // Rounds of 10 ms: the devices take what was written, send what is due, and it is handled.
     void Run(int Rounds)
     {
         for (int i = 0; i < Rounds; ++i) {
             Clock.Advance(10);
-            // Written reports reach the devices on the writer threads.
-            QTest::qWait(1);
+            Flush();
             Sim->Tick();
             const std::size_t delivered = Sim->DeliverInput();
             const std::uint64_t target = FHandled + delivered;
@@ -67,14 +91,22 @@ protected:
     }
     TFrameShifter &Shifter() { return *Form->findChild<TFrameShifter *>(); }
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
-    // What Model received since the last look, as "action:request id" (reads are action 0,
-    // acknowledgements 144, writes 1).
+    // What Model received since the last look, the markers aside.
+    static std::vector<TSimRequest> Commands(TSimProtocolDevice &Model)
+    {
+        std::vector<TSimRequest> commands;
+        for (const TSimRequest &request : Model.Transcript())
+            if (request.Status != TSimRequestStatus::Malformed)
+                commands.push_back(request);
+        Model.ClearTranscript();
+        return commands;
+    }
+    // The same as "action:request id" (reads are action 0, acknowledgements 144, writes 1).
     static std::vector<QString> Received(TSimProtocolDevice &Model)
     {
         std::vector<QString> received;
-        for (const TSimRequest &request : Model.Transcript())
+        for (const TSimRequest &request : Commands(Model))
             received.push_back(QStringLiteral("%1:%2").arg(request.Action).arg(request.RequestID));
-        Model.ClearTranscript();
         return received;
     }
     bool SaveRefused() const
@@ -86,6 +118,7 @@ protected:
 
     FakeDialogs Dialogs;
     std::vector<QString> FPaths;
+    std::vector<std::shared_ptr<TSimProtocolDevice>> FModels;
     std::uint64_t FHandled = 0;
 };
 
@@ -175,7 +208,7 @@ TEST_F(AccessoryPagesTest, AdapterPluggedInAtStartIsReadWhenItsPageIsOpened)
     QTest::mouseClick(Adapter().SaveButton(), Qt::LeftButton);
     EXPECT_FALSE(SaveRefused());
     Run(5);
-    const std::vector<TSimRequest> written = model->Transcript();
+    const std::vector<TSimRequest> written = Commands(*model);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].Action, 1);
     EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
