@@ -98,6 +98,37 @@ BENCHMARK(BM_ReadSettingsFileOfSections)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// One section holding as many key lines as fit, then a thousand reads of keys in it, as the
+// profile list reads its names.
+void BM_ReadSettingsFileOfKeys(benchmark::State &State)
+{
+    const qint64 size = State.range(0);
+    QTemporaryDir dir;
+    const QString fileName = dir.filePath(QStringLiteral("settings.ini"));
+    QByteArray bytes("[UserProfiles]\n");
+    qint64 keys = 0;
+    while (bytes.size() + 16 <= size)
+        bytes += "Name" + QByteArray::number(keys++ % 100000) + "=x\n";
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        State.SkipWithError("cannot write the settings file");
+        return;
+    }
+    file.close();
+    for (auto _ : State) {
+        TBrixConfig store;
+        store.SetPath(fileName);
+        for (int k = 0; k < 1000; ++k)
+            benchmark::DoNotOptimize(
+                store.ReadString(QStringLiteral("UserProfiles"), QStringLiteral("Name%1").arg(k), QString()));
+    }
+    State.counters["keys"] = static_cast<double>(keys);
+}
+BENCHMARK(BM_ReadSettingsFileOfKeys)
+    ->Arg(TIniFile::MaxFileSize)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -495,11 +495,19 @@ TEST_F(BrixConfigTest, ItsOwnRewriteOfAFileReadsBackAsTheFileDid)
     };
     const TCase cases[] = {
         // Written back without a mark, a mark inside the text would be read as the file's.
-        {"mark after a blank line", QByteArray("\n\xEF\xBB\xBF[]\n\n[(]\nk=v\n"), feDefault,
+        {"mark after a blank line",
+         QByteArray("\n\xEF\xBB\xBF[]\n\n[(]\nk=v\n"),
+         feDefault,
          {QStringLiteral("[]"), QStringLiteral("[(]"), QStringLiteral("k=v")}},
-        {"three marks", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n"), feUTF8,
+        {"three marks",
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n"),
+         feUTF8,
          {QStringLiteral("[S]"), QStringLiteral("K=1")}},
-        {"UTF-16 marks", QByteArray("\xFF\xFE\xFF\xFE\xFF\xFE[\0S\0]\0\n\0K\0=\0" "1\0", 20), feUnicode,
+        {"UTF-16 marks",
+         QByteArray("\xFF\xFE\xFF\xFE\xFF\xFE[\0S\0]\0\n\0K\0=\0"
+                    "1\0",
+                    20),
+         feUnicode,
          {QStringLiteral("[S]"), QStringLiteral("K=1")}},
     };
     const auto readAll = [](TBrixConfig &store) {
@@ -523,6 +531,54 @@ TEST_F(BrixConfigTest, ItsOwnRewriteOfAFileReadsBackAsTheFileDid)
         store->SetFileEncoding(c.Encoding);
         EXPECT_EQ(readAll(*store), c.Expected) << ReadBytes(FFile).toHex(' ').toStdString();
     }
+}
+
+// Lines the program does not change are written back as they were, byte for byte: bytes that are
+// no text in the file's encoding, line ends, blanks and comments included. Only the lines it
+// writes are its own.
+TEST_F(BrixConfigTest, LinesItDoesNotChangeAreWrittenBackByteForByte)
+{
+    struct TCase
+    {
+        const char *Name;
+        TRzIniFileEncoding Encoding;
+        QByteArray Before;
+        QByteArray After; // once Main/Value := 1 is written
+    };
+    const TCase cases[] = {
+        {"8-bit text and Windows line ends", feDefault,
+         QByteArray("; caf\xE9 au lait\r\n[Main]\r\nName=Jos\xE9\r\n  Odd = spaced \r\n\xFF\xFE stray\r\n"
+                    "[Other]\nk=\xC3\n"),
+         QByteArray("; caf\xE9 au lait\r\n\n[Main]\r\nName=Jos\xE9\r\n  Odd = spaced \r\n\xFF\xFE stray\r\n"
+                    "Value=1\n\n[Other]\nk=\xC3\n\n")},
+        {"cut-off character before a line end", feUTF8,
+         QByteArray("\xEF\xBB\xBF[Main]\nNote=\xE2\x82\nValue=0\n"),
+         QByteArray("\xEF\xBB\xBF[Main]\nNote=\xE2\x82\nValue=1\n\n")},
+        {"UTF-16 with a lone surrogate", feUnicode,
+         QByteArray("\xFF\xFE;\0\x00\xD8\r\0\n\0[\0M\0a\0i\0n\0]\0\n\0", 24),
+         QByteArray("\xFF\xFE;\0\x00\xD8\r\0\n\0\n\0[\0M\0a\0i\0n\0]\0\n\0V\0a\0l\0u\0e\0=\0"
+                    "1\0\n\0\n\0",
+                    44)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(FFile, c.Before);
+        auto store = NewStore();
+        store->SetFileEncoding(c.Encoding);
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("Value"), 1);
+        EXPECT_EQ(ReadBytes(FFile).toHex(' ').toStdString(), c.After.toHex(' ').toStdString());
+    }
+
+    // The values read from such lines are what the reader makes of them.
+    WriteBytes(FFile, cases[0].Before);
+    auto store = NewStore();
+    EXPECT_EQ(store->ReadString(QStringLiteral("Main"), QStringLiteral("Odd"), QString()),
+              QStringLiteral("spaced"));
+    EXPECT_EQ(store->ReadString(QStringLiteral("Main"), QStringLiteral("Name"), QString()),
+              QStringLiteral("Jos\uFFFD"));
+    // A line the program writes is its own from then on: written as text.
+    store->WriteString(QStringLiteral("Main"), QStringLiteral("Name"), QStringLiteral("Jos\u00E9"));
+    EXPECT_TRUE(ReadBytes(FFile).contains("\r\nName=Jos\xC3\xA9\n  Odd = spaced \r\n"));
 }
 
 // --- reloading --------------------------------------------------------------------------------
