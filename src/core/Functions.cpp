@@ -92,10 +92,9 @@ bool ValueInArray(int Value, std::initializer_list<int> Values)
 bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QString *Error)
 {
     const auto fail = [&FileName, Error](const QString &Reason) {
-        const QString text = QStringLiteral("Cannot write %1: %2").arg(FileName, Reason);
-        LogMessage(etWarning, text);
+        LogMessage(etWarning, QStringLiteral("Cannot write %1: %2").arg(FileName, Reason));
         if (Error != nullptr)
-            *Error = text;
+            *Error = Reason;
         return false;
     };
     // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.

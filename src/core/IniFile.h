@@ -48,7 +48,7 @@ public:
     const QString &LoadError() const { return FLoadError; }
     // Writes the whole contents to a temporary file beside FileName, syncs it and renames it over
     // FileName, so a crash leaves either the old file or the new one. False (logged, and the
-    // reason in Error) on failure.
+    // system's reason in Error) on failure.
     bool Save(const QString &FileName, TRzIniFileEncoding Encoding, QString *Error = nullptr) const;
 
     // Replaces the contents with the parsed text (lines made this way have no bytes of their own).

@@ -362,6 +362,81 @@ TEST_F(BrixConfigTest, WithoutAutoUpdateChangesReachTheFileOnUpdateOrDestruction
     EXPECT_EQ(ReadBytes(FFile), QByteArray("[Main]\nA=1\nB=2\nC=3\n\n"));
 }
 
+TEST_F(BrixConfigTest, AGroupOfChangesReachesTheFileInOneWriteAtItsEnd)
+{
+    WriteBytes(FFile, "[List]\nTotal=2\nName0=a\nName1=b\n");
+    auto store = NewStore(true);
+    QSignalSpy reloads(store.get(), &TBrixConfig::OnReload);
+    ASSERT_EQ(store->ReadInteger(QStringLiteral("List"), QStringLiteral("Total"), 0), 2);
+    store->ReloadIfNeeded();
+    reloads.clear();
+    {
+        TBrixConfigUpdate outer(*store);
+        store->EraseSection(QStringLiteral("List"));
+        store->WriteString(QStringLiteral("List"), QStringLiteral("Name0"), QStringLiteral("b"));
+        {
+            TBrixConfigUpdate inner(*store);
+            store->WriteInteger(QStringLiteral("List"), QStringLiteral("Total"), 1);
+        }
+        // Nothing reached the file yet, and a change of the file seen meanwhile does not throw
+        // away the half that is only in memory.
+        EXPECT_EQ(ReadBytes(FFile), QByteArray("[List]\nTotal=2\nName0=a\nName1=b\n"));
+        QFile::remove(FFile);
+        store->ReloadIfNeeded();
+        EXPECT_EQ(store->ReadString(QStringLiteral("List"), QStringLiteral("Name0"), QString()),
+                  QStringLiteral("b"));
+    }
+    EXPECT_EQ(ReadBytes(FFile), QByteArray("[List]\nName0=b\nTotal=1\n\n"));
+    store->ReloadIfNeeded();
+    EXPECT_EQ(reloads.count(), 0);
+}
+
+// A settings file the store cannot read, or cannot write, is told through OnSaveProblem: once for
+// each cause, with the reason in words, however many changes it stops.
+TEST_F(BrixConfigTest, TellsOncePerCauseWhyChangesDoNotReachTheFile)
+{
+    // A folder where the file should be: told at the first read, not again on writes.
+    ASSERT_TRUE(QDir().mkdir(FFile));
+    {
+        auto store = NewStore();
+        QSignalSpy told(store.get(), &TBrixConfig::OnSaveProblem);
+        EXPECT_EQ(store->ReadInteger(QStringLiteral("Main"), QStringLiteral("A"), 7), 7);
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 1);
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("B"), 2);
+        ASSERT_EQ(told.count(), 1);
+        const QString expected = QStringLiteral("Settings will not be saved: %1 is a folder").arg(FFile);
+        EXPECT_EQ(told[0][1].toString(), expected);
+        EXPECT_EQ(store->SaveProblem(), expected);
+        EXPECT_TRUE(QFileInfo(FFile).isDir());
+    }
+    ASSERT_TRUE(QDir(FFile).removeRecursively());
+
+    // A folder that goes away: each failed write has the same cause, told once; a write that
+    // goes through ends it, and when the folder goes again it is told again.
+    const QString folder = FDir.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    auto store = std::make_unique<TBrixConfig>();
+    store->SetPath(folder + QStringLiteral("/settings.ini"));
+    QSignalSpy told(store.get(), &TBrixConfig::OnSaveProblem);
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 1);
+    EXPECT_EQ(store->SaveProblem(), QString());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 2);
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 3);
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told[0][1].toString(),
+              QStringLiteral("Settings could not be saved to %1/settings.ini: No such file or "
+                             "directory")
+                  .arg(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 4);
+    EXPECT_EQ(store->SaveProblem(), QString());
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/settings.ini")), QByteArray("[Main]\nA=4\n\n"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 5);
+    EXPECT_EQ(told.count(), 2);
+}
+
 // --- where the file is ------------------------------------------------------------------------
 
 TEST_F(BrixConfigTest, ResolvesTheFileNameFromPath)
