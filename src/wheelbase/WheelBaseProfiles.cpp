@@ -198,6 +198,7 @@ int TWheelBaseProfiles::UserProfileTotal() const
 
 void TWheelBaseProfiles::LoadProfileNames()
 {
+    FinishInterruptedDelete();
     for (int i = 0; i < DeviceProfileCount && i < FView.ProfileCount(); ++i)
         FView.SetProfileText(i, FSettings.ReadString(ProfilesSection, QStringLiteral("Name%1").arg(i),
                                                      QStringLiteral("Profile %1").arg(i + 1)));
@@ -362,9 +363,12 @@ void TWheelBaseProfiles::AddProfile()
     if (!AskProfileName(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), name))
         return;
     FView.AddProfileItem(name);
+    // The files first: a crash in between leaves a folder nobody lists (the next add writes over
+    // it), never a listed profile without files.
+    SaveProfileFiles(number);
+    const TBrixConfigUpdate update(FSettings);
     FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(number), name);
     FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), number + 1);
-    SaveProfileFiles(number);
 }
 
 void TWheelBaseProfiles::btnRenameProfileClick()
@@ -392,29 +396,105 @@ void TWheelBaseProfiles::DeleteProfile()
     const int index = FView.ProfileIndex();
     if (index < DeviceProfileCount)
         return;
-    if (!RenumberProfileFolders(index - DeviceProfileCount)) {
-        const QString text = QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
-                                 .arg(FView.ProfileText(index));
+    QStringList names;
+    for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i)
+        if (i != index)
+            names << FView.ProfileText(i);
+    const QStringList before = UserProfileLines();
+    bool listStored = true;
+    const bool deleted = RenumberProfileFolders(
+        index - DeviceProfileCount, [&] { return listStored = StoreUserProfileNames(names); },
+        [&] { RestoreUserProfileLines(before); });
+    if (!deleted) {
+        const QString text =
+            listStored ? QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
+                             .arg(FView.ProfileText(index))
+                       : QStringLiteral("Profile %1 was not deleted: the profile list could not be saved.")
+                             .arg(FView.ProfileText(index));
         ShowInformation(text);
         return;
     }
     FView.DeleteProfileItem(index);
-    FSettings.EraseSection(UserProfilesSection);
-    int count = 0;
-    for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i, ++count)
-        FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(count), FView.ProfileText(i));
-    FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), count);
     FView.SetProfileIndex(0);
 }
 
-bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
+bool TWheelBaseProfiles::StoreUserProfileNames(const QStringList &Names)
+{
+    {
+        const TBrixConfigUpdate update(FSettings);
+        FSettings.EraseSection(UserProfilesSection);
+        for (int k = 0; k < Names.size(); ++k)
+            FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(k), Names[k]);
+        FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), static_cast<int>(Names.size()));
+    }
+    if (!FSettings.SaveProblem().isEmpty()) {
+        LogMessage(etError, QStringLiteral("The profile list could not be saved: ") + FSettings.SaveProblem(),
+                   true);
+        return false;
+    }
+    return true;
+}
+
+QStringList TWheelBaseProfiles::UserProfileLines()
+{
+    return FSettings.ReadSectionValues(UserProfilesSection);
+}
+
+void TWheelBaseProfiles::RestoreUserProfileLines(const QStringList &Lines)
+{
+    const TBrixConfigUpdate update(FSettings);
+    FSettings.EraseSection(UserProfilesSection);
+    for (const QString &line : Lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        FSettings.WriteString(UserProfilesSection, line.first(eq), line.sliced(eq + 1));
+    }
+}
+
+namespace {
+
+// ".deleted-<number>-of-<total>": the folder of profile number of total, set aside by a delete
+// that has not finished.
+const QString AsidePrefix = QStringLiteral(".deleted-");
+
+QString AsideName(int Number, int Total)
+{
+    return AsidePrefix + QStringLiteral("%1-of-%2").arg(Number).arg(Total);
+}
+
+bool ParseAsideName(const QString &Name, int &Number, int &Total)
+{
+    if (!Name.startsWith(AsidePrefix))
+        return false;
+    const QStringList parts = Name.sliced(AsidePrefix.size()).split(QStringLiteral("-of-"));
+    bool numberOk = false;
+    bool totalOk = false;
+    if (parts.size() != 2)
+        return false;
+    Number = parts[0].toInt(&numberOk);
+    Total = parts[1].toInt(&totalOk);
+    return numberOk && totalOk && Number >= 0 && Number < Total;
+}
+
+bool IsEmptyFolder(const QString &Path)
+{
+    const QFileInfo info(Path);
+    return info.isDir() && !info.isSymLink() &&
+           QDir(Path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+bool TWheelBaseProfiles::RenumberProfileFolders(int Number, const std::function<bool()> &Commit,
+                                                const std::function<void()> &Undo)
 {
     const QString base = ProfilesFolder();
     const int total = UserProfileTotal();
     const QString deleted = base + QString::number(Number);
     // The profile's folder is first set aside under a name no profile uses; it is removed only
-    // once every later folder has moved, so that a failure can put everything back.
-    const QString aside = base + QStringLiteral(".deleted-") + QString::number(Number);
+    // once every later folder has moved, so that a failure can put everything back. A profile
+    // without a folder gets an empty one there: the name alone tells the next start what was
+    // going on.
+    const QString aside = base + AsideName(Number, total);
     QDir dir;
     if (PathExists(aside) && !RemovePath(aside)) {
         LogMessage(etError,
@@ -423,8 +503,17 @@ bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
         return false;
     }
     const bool hadFolder = PathExists(deleted);
-    if (hadFolder && !dir.rename(deleted, aside)) {
+    if (hadFolder ? !dir.rename(deleted, aside) : !dir.mkpath(aside)) {
         LogMessage(etError, QStringLiteral("Profile %1 could not be deleted.").arg(deleted), true);
+        return false;
+    }
+    const auto putBack = [&] {
+        if (hadFolder ? !dir.rename(aside, deleted) : !dir.rmdir(aside))
+            LogMessage(etError,
+                       QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside), true);
+    };
+    if (Commit && !Commit()) {
+        putBack();
         return false;
     }
     LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted));
@@ -451,16 +540,70 @@ bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
                                QStringLiteral("Profile %1 could not be moved back to %2.").arg(now, back),
                                true);
             }
-            if (hadFolder && !dir.rename(aside, deleted))
-                LogMessage(etError,
-                           QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside),
-                           true);
+            putBack();
+            if (Undo)
+                Undo();
             return false;
         }
         moved.push_back(i);
         LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
     }
-    if (hadFolder && !RemovePath(aside))
+    if (!RemovePath(aside))
         LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
     return true;
+}
+
+void TWheelBaseProfiles::FinishInterruptedDelete()
+{
+    const QString base = ProfilesFolder();
+    const QStringList asides = QDir(base).entryList({AsidePrefix + QLatin1Char('*')},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : asides) {
+        int number = 0;
+        int total = 0;
+        if (!ParseAsideName(name, number, total))
+            continue;
+        const QString aside = base + name;
+        const QString deleted = base + QString::number(number);
+        const int stored = FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0);
+        QDir dir;
+        if (stored == total) {
+            // The list was not written: the delete did not happen.
+            if (IsEmptyFolder(aside) ? dir.rmdir(aside)
+                                     : (!PathExists(deleted) && dir.rename(aside, deleted)))
+                LogMessage(
+                    etInfo,
+                    QStringLiteral("Profile %1 was not deleted: the program ended first.").arg(deleted),
+                    true);
+            else
+                LogMessage(etWarning,
+                           QStringLiteral("%1 is left as it is: %2 is in its place.").arg(aside, deleted),
+                           true);
+        } else if (stored == total - 1) {
+            // The list was written: the later folders still move down, then the deleted one goes.
+            for (int i = number + 1; i < total; ++i) {
+                const QString from = base + QString::number(i);
+                const QString to = base + QString::number(i - 1);
+                if (QFileInfo(from).isDir() && !PathExists(to)) {
+                    if (dir.rename(from, to))
+                        LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
+                    else
+                        LogMessage(etError,
+                                   QStringLiteral("Profile %1 could not be renamed to %2.").arg(from, to),
+                                   true);
+                }
+            }
+            if (RemovePath(aside))
+                LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted), true);
+            else
+                LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
+        } else {
+            // The list changed since: nothing tells where the folder belongs, and nothing is thrown away.
+            LogMessage(
+                etWarning,
+                QStringLiteral("%1 was set aside by a delete that did not finish; it is left as it is.")
+                    .arg(aside),
+                true);
+        }
+    }
 }

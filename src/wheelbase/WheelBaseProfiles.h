@@ -7,12 +7,20 @@
 // records in AppFolder() + "profiles/" + k: "wheelbase.json" and "usereffects.json". Deleting a
 // user profile renumbers the folders after it so that folder k always belongs to list position
 // 4 + k.
+//
+// Every change of the user profile list is one write of the settings file, so that a crash or a
+// power cut leaves the old list or the new one, never a part of either. A delete sets the deleted
+// profile's folder aside under a name that tells which profile of how many it was, writes the
+// list, then moves the later folders down: the next start puts the folder back when the list was
+// not written yet, and otherwise finishes the moves.
 
 #include "wheelbase/WheelBaseView.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class TBrixConfig;
 
@@ -30,6 +38,7 @@ public:
     TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings);
 
     // Replaces the device profiles' texts with their stored names and appends the user profiles.
+    // A delete that a crash interrupted is finished (or undone) first.
     void LoadProfileNames();
     // The stored ActiveProfile held within the list.
     int GetActiveProfileIndex() const;
@@ -59,7 +68,15 @@ public:
     // Deletes profile folder Number and moves each later folder one number down. All or nothing:
     // when a folder cannot be moved, what was moved goes back, the deleted folder is restored, the
     // failure is logged and the result is false.
-    bool RenumberProfileFolders(int Number);
+    //
+    // Commit, when given, runs once the folder is set aside and before any other folder moves (the
+    // list's one write); when it fails nothing moves and the folder is put back. When a move fails
+    // after it, Undo runs once the folders are back.
+    bool RenumberProfileFolders(int Number, const std::function<bool()> &Commit = {},
+                                const std::function<void()> &Undo = {});
+    // Finishes a delete that was interrupted (see above): the folder set aside goes back when the
+    // stored list is still the old one, the remaining folders move down when it is the new one.
+    void FinishInterruptedDelete();
 
     // AppFolder() + "profiles/".
     static QString ProfilesFolder();
@@ -75,6 +92,12 @@ private:
     void SaveProfile(bool WriteUserEffectsFile);
     bool WriteProfileFiles(int Number, bool WriteUserEffectsFile);
     int UserProfileTotal() const;
+    // Replaces the stored user profile names with Names in one write; false when it did not reach
+    // the settings file.
+    bool StoreUserProfileNames(const QStringList &Names);
+    // The stored user profile lines as they are (Key=Value), and back, in one write.
+    QStringList UserProfileLines();
+    void RestoreUserProfileLines(const QStringList &Lines);
     // Asks for a name; false on Cancel and on a name that is refused (the user is told why).
     bool AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const;
 
