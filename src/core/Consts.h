@@ -11,7 +11,11 @@
 #include <utility>
 #include <vector>
 
-enum class TThemeTyp : int { ttDark = 0, ttLight = 1 };
+enum class TThemeTyp : int
+{
+    ttDark = 0,
+    ttLight = 1
+};
 
 // An ordered name=value list ("Loading=1", "WheelBase=0", ...). Names compare case-insensitively,
 // as the program's text lists do.
@@ -50,6 +54,11 @@ inline std::atomic<bool> Suspended{false};
 // The program is closing: logging, status line, report router and removal return at once.
 // Set once by ProgramExit, never cleared.
 inline std::atomic<bool> Closing{false};
+// The session ends, and the program with it (without the orderly exit, so Closing stays false):
+// the waits that only pace what the user sees (arrival toasts, the pause after a wheel-base save)
+// give up at once, so that the event loop can return. Logging and device handling go on.
+// Set once, never cleared.
+inline std::atomic<bool> Terminating{false};
 // While set, the send routine writes no status-line notes.
 inline std::atomic<bool> QuietSend{false};
 

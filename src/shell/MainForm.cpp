@@ -744,6 +744,7 @@ void TMainForm::WMENDSESSION()
     // The session ends: a normal termination, without ProgramExit (Closing stays false and the
     // active profile is not stored).
     LogMessage(etInfo, QStringLiteral("Windows shutdown mode executed"), true);
+    Terminating = true;
     FOptions.Terminate();
 }
 

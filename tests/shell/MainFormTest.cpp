@@ -38,9 +38,9 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
 {
     TMainForm &form = Create();
 
-    const std::vector<std::pair<QString, int>> pages{{"Base", 1},     {"Hardware", 2}, {"Shifter", 3},
-                                                     {"Debug", 4},    {"Handbrake", 5}, {"Pedal", 6},
-                                                     {"Adapter", 7},  {"Scripting", 0}};
+    const std::vector<std::pair<QString, int>> pages{{"Base", 1},    {"Hardware", 2},  {"Shifter", 3},
+                                                     {"Debug", 4},   {"Handbrake", 5}, {"Pedal", 6},
+                                                     {"Adapter", 7}, {"Scripting", 0}};
     ASSERT_EQ(form.PageControl()->count(), static_cast<int>(pages.size()));
     for (int i = 0; i < form.PageControl()->count(); ++i) {
         EXPECT_EQ(form.PageControl()->tabText(i), pages[i].first);
@@ -115,12 +115,13 @@ TEST_P(StartupSettings, AreReadHeldInTheirRangesAtCreation)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupSettings,
-    ::testing::Values(SettingsCase{"defaults", "", 500, 30, TThemeTyp::ttDark},
-                      SettingsCase{"below_range", "[Packets]\nQueueDelayMs=50\nGraphSamplingRate=0\n[Themes]\nActive=1\n",
-                                   200, 1, TThemeTyp::ttLight},
-                      SettingsCase{"above_range",
-                                   "[Packets]\nQueueDelayMs=5000\nGraphSamplingRate=5000\n[Themes]\nActive=2\n", 2000,
-                                   1000, TThemeTyp::ttDark}),
+    ::testing::Values(
+        SettingsCase{"defaults", "", 500, 30, TThemeTyp::ttDark},
+        SettingsCase{"below_range", "[Packets]\nQueueDelayMs=50\nGraphSamplingRate=0\n[Themes]\nActive=1\n",
+                     200, 1, TThemeTyp::ttLight},
+        SettingsCase{"above_range",
+                     "[Packets]\nQueueDelayMs=5000\nGraphSamplingRate=5000\n[Themes]\nActive=2\n", 2000, 1000,
+                     TThemeTyp::ttDark}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(MainFormTest, StatusLineIsTimeStampedLoggedWithoutTheStampAndSilentWhileClosing)
@@ -150,9 +151,11 @@ TEST_F(MainFormTest, FirstShowLogsTheBannerAndChecksForDevicesInFirmwareUpdateMo
     TMainForm &form = Create();
     form.show();
 
-    EXPECT_TRUE(Logged(QStringLiteral("Starting up XQZ UI\r\nVersion:") + GetOwnFileVersion() + QLatin1Char('@') +
-                       BuildId() + QStringLiteral("\r\nBuild date: ") + GetExeBuildDateText()));
-    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).contains(QRegularExpression(QStringLiteral("\\] Screen PPI: \\d+$"))));
+    EXPECT_TRUE(Logged(QStringLiteral("Starting up XQZ UI\r\nVersion:") + GetOwnFileVersion() +
+                       QLatin1Char('@') + BuildId() + QStringLiteral("\r\nBuild date: ") +
+                       GetExeBuildDateText()));
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel)
+                    .contains(QRegularExpression(QStringLiteral("\\] Screen PPI: \\d+$"))));
     EXPECT_TRUE(Logged(QStringLiteral("Detected device(s) in DFU mode.")));
     EXPECT_NE(form.USBCtl(), nullptr);
     // Debug and Scripting pages stay hidden unless stored otherwise.
@@ -323,6 +326,37 @@ TEST_F(MainFormTest, EndOfSessionTerminatesNormallyWithoutTheOrderlyExit)
     EXPECT_TRUE(ExitCodes.empty());
 }
 
+// Devices that arrive together wait 2 s for each other's toasts, pumping messages. The end of the
+// session comes in during those waits: the program must not sit out the remaining toasts (about
+// two seconds each) before its event loop can return.
+TEST_F(MainFormTest, EndOfSessionWhileDevicesArriveCutsTheirToastWaitsShort)
+{
+    TMainForm &form = Create();
+    QStringList toasts;
+    QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                     [&](const QString &msg, int, bool) { toasts << msg; });
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    auto handbrake = Plug(0xA3DE, QStringLiteral("Sim Handbrake"));
+    auto shifter = Plug(0xA3D7, QStringLiteral("Sim Shifter"));
+    const qint64 start = Clock.Now();
+    qint64 ended = 0;
+    Clock.AddTimer(500, [&] {
+        ended = Clock.Now();
+        form.WMENDSESSION();
+    });
+    form.HIDCtl()->Start();
+
+    ASSERT_GT(ended, 0) << "the session did not end during the arrivals";
+    EXPECT_EQ(Terminations, 1);
+    // Back in the event loop within a few wait steps of the session's end, with no more toasts.
+    EXPECT_LT(Clock.Now() - ended, 100) << "arrivals took " << Clock.Now() - start << " ms";
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Wheelbase connected")});
+    // The devices are still opened into their records; only the toasts are left out.
+    EXPECT_NE(PedalDev.HidDev, nullptr);
+    EXPECT_NE(ShifterDev.HidDev, nullptr);
+}
+
 TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
 {
     TMainForm &form = Create();
@@ -335,7 +369,8 @@ TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
     form.FormActivate();
     Clock.Advance(200);
 
-    EXPECT_EQ(toasts, (QStringList{QStringLiteral("Wheelbase connected"), QStringLiteral("Pedal connected")}));
+    EXPECT_EQ(toasts,
+              (QStringList{QStringLiteral("Wheelbase connected"), QStringLiteral("Pedal connected")}));
     // The wheel base is asked for its firmware version twice: addressed with 255, then with 0,
     // each written at the full 64-byte output length.
     ASSERT_TRUE(QTest::qWaitFor([&] { return wheel->OutputCount() >= 2; }, kGuardMs));

@@ -36,7 +36,8 @@ public:
     std::function<void(THidDevice *)> OnWheelBaseReport;
     std::function<void(THidDevice *)> OnPedalReport;
 
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t, bool) override
+    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t,
+                               bool) override
     {
         if (OnWheelBaseReport)
             OnWheelBaseReport(Device);
@@ -57,6 +58,7 @@ public:
     {
         Closing = false;
         Suspended = false;
+        Terminating = false;
     }
     ~MainFormTestKit()
     {
@@ -64,6 +66,7 @@ public:
         CloseLogFiles();
         Closing = false;
         Suspended = false;
+        Terminating = false;
     }
 
     // Options for a main window on the kit's folder, clock, devices and exits.
