@@ -11,11 +11,7 @@
 #include <utility>
 #include <vector>
 
-enum class TThemeTyp : int
-{
-    ttDark = 0,
-    ttLight = 1
-};
+enum class TThemeTyp : int { ttDark = 0, ttLight = 1 };
 
 // An ordered name=value list ("Loading=1", "WheelBase=0", ...). Names compare case-insensitively,
 // as the program's text lists do.

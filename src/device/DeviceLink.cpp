@@ -20,9 +20,9 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <optional>
 #include <span>
+#include <exception>
 
 namespace {
 
@@ -88,11 +88,9 @@ TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Regis
             [this](THidDevice *device, quint8 reportId, const quint8 *data, quint16 size) {
                 HIDCtlDeviceData(device, reportId, data, size);
             });
-    FController.OnEnumerate = [this](THidDevice *device, int index) {
-        return HIDCtlEnumerate(device, index);
-    };
-    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info,
-                                             bool &handled, bool &retryCreate) {
+    FController.OnEnumerate = [this](THidDevice *device, int index) { return HIDCtlEnumerate(device, index); };
+    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info, bool &handled,
+                                             bool &retryCreate) {
         HIDCtlDeviceCreateError(info, handled, retryCreate);
     };
 }
@@ -163,8 +161,7 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
     if (!IsOurVendor(Device->VendorID()))
         return;
     const std::uint16_t pid = Device->ProductID();
-    LogPosted(etInfo,
-              QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
+    LogPosted(etInfo, QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
 
     if (IsWheelBaseID(pid)) {
         if (!Device->ProductName().isEmpty()) {
@@ -201,9 +198,9 @@ void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
         const int length = Device->OutputReportByteLength();
         if (length != 64) {
             // The second interface of old firmware: replies then come one byte later.
-            LogPosted(etInfo, QStringLiteral(
-                                  "Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
-                                  QString::number(length));
+            LogPosted(etInfo,
+                      QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
+                          QString::number(length));
             if (DataDevice.HidDev != Device)
                 Release(DataDevice);
             CheckOutInto(DataDevice, Device);
@@ -249,9 +246,8 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
             return;
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
-            LogPosted(etError,
-                      QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
-                          ProductIDText(Device->ProductID()) + QLatin1Char(']'));
+            LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
+                                   ProductIDText(Device->ProductID()) + QLatin1Char(']'));
             return;
         }
         LogPosted(etInfo, ProductIDText(Device->ProductID()) + QLatin1Char('-') + kindName +
@@ -357,8 +353,7 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
             Record.PriorIndex = -1;
         if (index > 0 && Record.Selector != nullptr)
             Record.Selector->removeItem(index);
-        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs,
-                         false);
+        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs, false);
     } else {
         LogPosted(etError, QStringLiteral("Unable to remove device."));
     }
@@ -415,8 +410,7 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
         FHost.ReadingDataCleared();
 }
 
-void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                        std::uint16_t Size)
+void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size)
 {
     const std::uint16_t pid = Device->ProductID();
     const bool wheel = IsWheelBaseID(pid);

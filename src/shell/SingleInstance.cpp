@@ -63,8 +63,7 @@ bool TSingleInstance::Claim()
     FLock->setStaleLockTime(0);
     if (!FLock->tryLock(0)) {
         if (FLock->error() != QLockFile::LockFailedError)
-            LogMessage(etWarning,
-                       QStringLiteral("Single instance: cannot create the lock file %1").arg(LockFileName()));
+            LogMessage(etWarning, QStringLiteral("Single instance: cannot create the lock file %1").arg(LockFileName()));
         FLock.reset();
         return false;
     }

@@ -177,8 +177,7 @@ TEST(BrixJsonWrite, TheLargestValuesReadBackFromTheirOwnText)
     const TFloats largest{std::numeric_limits<float>::max(), std::numeric_limits<double>::max()};
     const TFloats lowest{std::numeric_limits<float>::lowest(), std::numeric_limits<double>::lowest()};
     const QString largestText = Trec4Json<TFloats>::Rec2J(largest);
-    EXPECT_EQ(largestText,
-              QStringLiteral("{\r\n \"A\": 3.40282346638529e+38,\r\n \"B\": 1.79769313486231e+308\r\n}"));
+    EXPECT_EQ(largestText, QStringLiteral("{\r\n \"A\": 3.40282346638529e+38,\r\n \"B\": 1.79769313486231e+308\r\n}"));
     EXPECT_EQ(Trec4Json<TFloats>::Rec2J(lowest),
               QStringLiteral("{\r\n \"A\": -3.40282346638529e+38,\r\n \"B\": -1.79769313486231e+308\r\n}"));
 
@@ -187,8 +186,7 @@ TEST(BrixJsonWrite, TheLargestValuesReadBackFromTheirOwnText)
     ASSERT_TRUE(Trec4Json<TFloats>::J2Rec(largestText, back, &error)) << error.toStdString();
     EXPECT_EQ(back.A, std::numeric_limits<float>::max());
     EXPECT_EQ(back.B, 1.79769313486231e308);
-    ASSERT_TRUE(Trec4Json<TFloats>::J2Rec(Trec4Json<TFloats>::Rec2J(lowest), back, &error))
-        << error.toStdString();
+    ASSERT_TRUE(Trec4Json<TFloats>::J2Rec(Trec4Json<TFloats>::Rec2J(lowest), back, &error)) << error.toStdString();
     EXPECT_EQ(back.A, std::numeric_limits<float>::lowest());
     EXPECT_EQ(back.B, -1.79769313486231e308);
 

@@ -38,9 +38,9 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
 {
     TMainForm &form = Create();
 
-    const std::vector<std::pair<QString, int>> pages{{"Base", 1},    {"Hardware", 2},  {"Shifter", 3},
-                                                     {"Debug", 4},   {"Handbrake", 5}, {"Pedal", 6},
-                                                     {"Adapter", 7}, {"Scripting", 0}};
+    const std::vector<std::pair<QString, int>> pages{{"Base", 1},     {"Hardware", 2}, {"Shifter", 3},
+                                                     {"Debug", 4},    {"Handbrake", 5}, {"Pedal", 6},
+                                                     {"Adapter", 7},  {"Scripting", 0}};
     ASSERT_EQ(form.PageControl()->count(), static_cast<int>(pages.size()));
     for (int i = 0; i < form.PageControl()->count(); ++i) {
         EXPECT_EQ(form.PageControl()->tabText(i), pages[i].first);
@@ -115,13 +115,12 @@ TEST_P(StartupSettings, AreReadHeldInTheirRangesAtCreation)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, StartupSettings,
-    ::testing::Values(
-        SettingsCase{"defaults", "", 500, 30, TThemeTyp::ttDark},
-        SettingsCase{"below_range", "[Packets]\nQueueDelayMs=50\nGraphSamplingRate=0\n[Themes]\nActive=1\n",
-                     200, 1, TThemeTyp::ttLight},
-        SettingsCase{"above_range",
-                     "[Packets]\nQueueDelayMs=5000\nGraphSamplingRate=5000\n[Themes]\nActive=2\n", 2000, 1000,
-                     TThemeTyp::ttDark}),
+    ::testing::Values(SettingsCase{"defaults", "", 500, 30, TThemeTyp::ttDark},
+                      SettingsCase{"below_range", "[Packets]\nQueueDelayMs=50\nGraphSamplingRate=0\n[Themes]\nActive=1\n",
+                                   200, 1, TThemeTyp::ttLight},
+                      SettingsCase{"above_range",
+                                   "[Packets]\nQueueDelayMs=5000\nGraphSamplingRate=5000\n[Themes]\nActive=2\n", 2000,
+                                   1000, TThemeTyp::ttDark}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(MainFormTest, StatusLineIsTimeStampedLoggedWithoutTheStampAndSilentWhileClosing)
@@ -151,11 +150,9 @@ TEST_F(MainFormTest, FirstShowLogsTheBannerAndChecksForDevicesInFirmwareUpdateMo
     TMainForm &form = Create();
     form.show();
 
-    EXPECT_TRUE(Logged(QStringLiteral("Starting up XQZ UI\r\nVersion:") + GetOwnFileVersion() +
-                       QLatin1Char('@') + BuildId() + QStringLiteral("\r\nBuild date: ") +
-                       GetExeBuildDateText()));
-    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel)
-                    .contains(QRegularExpression(QStringLiteral("\\] Screen PPI: \\d+$"))));
+    EXPECT_TRUE(Logged(QStringLiteral("Starting up XQZ UI\r\nVersion:") + GetOwnFileVersion() + QLatin1Char('@') +
+                       BuildId() + QStringLiteral("\r\nBuild date: ") + GetExeBuildDateText()));
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).contains(QRegularExpression(QStringLiteral("\\] Screen PPI: \\d+$"))));
     EXPECT_TRUE(Logged(QStringLiteral("Detected device(s) in DFU mode.")));
     EXPECT_NE(form.USBCtl(), nullptr);
     // Debug and Scripting pages stay hidden unless stored otherwise.
@@ -369,8 +366,7 @@ TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
     form.FormActivate();
     Clock.Advance(200);
 
-    EXPECT_EQ(toasts,
-              (QStringList{QStringLiteral("Wheelbase connected"), QStringLiteral("Pedal connected")}));
+    EXPECT_EQ(toasts, (QStringList{QStringLiteral("Wheelbase connected"), QStringLiteral("Pedal connected")}));
     // The wheel base is asked for its firmware version twice: addressed with 255, then with 0,
     // each written at the full 64-byte output length.
     ASSERT_TRUE(QTest::qWaitFor([&] { return wheel->OutputCount() >= 2; }, kGuardMs));

@@ -36,8 +36,7 @@ public:
     std::function<void(THidDevice *)> OnWheelBaseReport;
     std::function<void(THidDevice *)> OnPedalReport;
 
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t,
-                               bool) override
+    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t, bool) override
     {
         if (OnWheelBaseReport)
             OnWheelBaseReport(Device);
