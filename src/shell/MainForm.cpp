@@ -23,6 +23,7 @@
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
 #include "shell/SessionEvents.h"
+#include "shell/SettingsNotices.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryPanel.h"
@@ -40,6 +41,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
@@ -256,7 +258,9 @@ void TMainForm::FormCreate()
     if (!FOptions.AppFolder.isEmpty())
         SetAppFolder(FOptions.AppFolder);
     else
-        InitAppFolder();
+        InitAppFolder(QFileInfo(Config->Path()).fileName());
+    // Where the settings now live, and why changes would not be saved, on the status line.
+    new TSettingsNotices(*Config, AppFolderChoice(), this);
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.
