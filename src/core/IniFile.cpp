@@ -223,7 +223,16 @@ TIniLoadResult TIniFile::Load(const QString &FileName, TRzIniFileEncoding Encodi
 
 bool TIniFile::Save(const QString &FileName, TRzIniFileEncoding Encoding, QString *Error) const
 {
-    return SaveFileAtomically(FileName, Bytes(Encoding), Error);
+    const QByteArray bytes = Bytes(Encoding);
+    // A file we would not read back is not written: the old one stays.
+    if (bytes.size() > MaxFileSize) {
+        const QString reason = QStringLiteral("it would be larger than %1 bytes").arg(MaxFileSize);
+        LogMessage(etWarning, QStringLiteral("Cannot write %1: %2").arg(FileName, reason));
+        if (Error != nullptr)
+            *Error = reason;
+        return false;
+    }
+    return SaveFileAtomically(FileName, bytes, Error);
 }
 
 QString TIniFile::Decode(const QByteArray &Bytes, TRzIniFileEncoding Encoding)
@@ -336,9 +345,19 @@ QByteArray TIniFile::Bytes(TRzIniFileEncoding Encoding) const
         bytes += "\xEF\xBB\xBF";
     else if (Encoding == feUnicode)
         bytes += "\xFF\xFE";
+    // A UTF-16 line cut off in the middle of a character (the file's last line, an odd byte count)
+    // would shift every later line end off its place: such a line is written as its text.
+    const qsizetype unit = encoding == QStringConverter::Utf8 ? 1 : 2;
     const auto write = [&](TSource source, const QString &text) {
-        if (ownBytes && source.At >= 0)
-            bytes += QByteArrayView(FSource).sliced(source.At, source.Size);
+        QByteArrayView own;
+        if (ownBytes && source.At >= 0 && source.Size % unit == 0)
+            own = QByteArrayView(FSource).sliced(source.At, source.Size);
+        // At the very start of a file without a mark, bytes that read as a UTF-16 mark would make
+        // the whole file UTF-16: such a first line is written as its text.
+        if (bytes.isEmpty() && (own.startsWith("\xFF\xFE") || own.startsWith("\xFE\xFF")))
+            own = {};
+        if (!own.isNull())
+            bytes += own;
         else
             bytes += encoder.encode(text);
         bytes += lineEnd;

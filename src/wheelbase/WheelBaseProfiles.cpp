@@ -84,17 +84,17 @@ constexpr std::size_t FirstWheelBaseRename = 16;
 const QString InvalidNameText =
     QStringLiteral("A profile name cannot be empty or contain line breaks or other control characters.");
 
-// The text of a profile file: byte-order mark honoured, else the system code page. False when the
-// file cannot be read or is far too big to be a profile.
-bool ReadProfileText(const QString &FileName, QString &Text)
+// The bytes of a profile file. False when the file cannot be read or is far too big to be a
+// profile.
+bool ReadProfileFile(const QString &FileName, QByteArray &Bytes)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
         LogMessage(etWarning, QStringLiteral("Cannot read %1: %2").arg(FileName, file.errorString()));
         return false;
     }
-    const QByteArray bytes = file.read(MaxProfileFileSize + 1);
-    if (bytes.size() > MaxProfileFileSize) {
+    Bytes = file.read(MaxProfileFileSize + 1);
+    if (Bytes.size() > MaxProfileFileSize) {
         LogMessage(etWarning, QStringLiteral("%1 is too big to be a profile").arg(FileName));
         return false;
     }
@@ -102,23 +102,23 @@ bool ReadProfileText(const QString &FileName, QString &Text)
         LogMessage(etWarning, QStringLiteral("Cannot read %1: %2").arg(FileName, file.errorString()));
         return false;
     }
-    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
-    if (marked) {
-        QStringDecoder decoder(*marked, QStringConverter::Flag::ConvertInitialBom);
-        Text = decoder.decode(bytes);
-    } else {
-        Text = QString::fromLocal8Bit(bytes);
-    }
     return true;
 }
 
-template <class T> bool LoadProfileRecord(const QString &FileName, bool IsUserEffects, T &Record)
+template <class T> bool ReadRecordFromBytes(const QByteArray &Bytes, bool IsUserEffects, T &Record, QString *Error)
 {
-    QString text;
-    if (!ReadProfileText(FileName, text))
+    return Trec4Json<T>::J2Rec(
+        TWheelBaseProfiles::MigrateProfileKeys(TWheelBaseProfiles::DecodeProfileText(Bytes), IsUserEffects), Record,
+        Error);
+}
+
+template <class T> bool LoadProfileRecord(const QString &FileName, T &Record)
+{
+    QByteArray bytes;
+    if (!ReadProfileFile(FileName, bytes))
         return false;
     QString error;
-    if (!Trec4Json<T>::J2Rec(TWheelBaseProfiles::MigrateProfileKeys(text, IsUserEffects), Record, &error)) {
+    if (!TWheelBaseProfiles::ReadProfileRecord(bytes, Record, &error)) {
         LogMessage(etWarning, QStringLiteral("%1: %2").arg(FileName, error));
         return false;
     }
@@ -161,6 +161,27 @@ QString TWheelBaseProfiles::ProfilesFolder()
 QString TWheelBaseProfiles::ProfileFolder(int Number)
 {
     return ProfilesFolder() + QString::number(Number);
+}
+
+QString TWheelBaseProfiles::DecodeProfileText(const QByteArray &Bytes)
+{
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(Bytes);
+    if (marked) {
+        // The mark itself is no part of the text.
+        QStringDecoder decoder(*marked);
+        return decoder.decode(Bytes);
+    }
+    return QString::fromLocal8Bit(Bytes);
+}
+
+bool TWheelBaseProfiles::ReadProfileRecord(const QByteArray &Bytes, TWheelBaseConfig &Record, QString *Error)
+{
+    return ReadRecordFromBytes(Bytes, false, Record, Error);
+}
+
+bool TWheelBaseProfiles::ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record, QString *Error)
+{
+    return ReadRecordFromBytes(Bytes, true, Record, Error);
 }
 
 QString TWheelBaseProfiles::MigrateProfileKeys(const QString &Text, bool IsUserEffects)
@@ -315,7 +336,7 @@ void TWheelBaseProfiles::LoadCustomProfile()
         return;
     }
     TWheelBaseConfig base;
-    if (!LoadProfileRecord(baseFile, false, base)) {
+    if (!LoadProfileRecord(baseFile, base)) {
         LogMessage(etWarning, QStringLiteral("Invalid or corrupted profile."), true);
         return;
     }
@@ -323,7 +344,7 @@ void TWheelBaseProfiles::LoadCustomProfile()
     // The user effects are applied with the rest even when their file does not read: the page's
     // values go to the wheel base, but the file stays as it is so that it can still be mended.
     TUserEffectConfig userEffects;
-    const bool userEffectsRead = LoadProfileRecord(userEffectsFile, true, userEffects);
+    const bool userEffectsRead = LoadProfileRecord(userEffectsFile, userEffects);
     if (userEffectsRead)
         UpdateUserEffectUI(FView, userEffects);
     else

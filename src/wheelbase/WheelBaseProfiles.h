@@ -23,6 +23,8 @@
 #include <functional>
 
 class TBrixConfig;
+struct TUserEffectConfig;
+struct TWheelBaseConfig;
 
 // While the wheel base is open: the slot's base, user-effect and telemetry reads, with their
 // profile-load flags set. (The Base page's show handler reads its slot this way too.)
@@ -84,6 +86,14 @@ public:
     static QString ProfileFolder(int Number);
     // Renames the old key names of earlier versions' files to the current ones.
     static QString MigrateProfileKeys(const QString &Text, bool IsUserEffects);
+    // The text of a profile file's bytes: a byte-order mark decides the encoding (UTF-8, UTF-16 or
+    // UTF-32, either byte order), else the system's 8-bit code page.
+    static QString DecodeProfileText(const QByteArray &Bytes);
+    // A user profile's file read into its record as a load reads it: decoded, the old key names
+    // migrated ("wheelbase.json" with the base configuration's pairs, "usereffects.json" with
+    // all), then read. False, with the reason in Error, when the text is no such record.
+    static bool ReadProfileRecord(const QByteArray &Bytes, TWheelBaseConfig &Record, QString *Error = nullptr);
+    static bool ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record, QString *Error = nullptr);
     // A name that the settings file can hold as it is: not blank, no line breaks or other control
     // characters. Blanks around it are not part of the name (the settings file drops them).
     static bool IsValidProfileName(const QString &Name);

@@ -656,6 +656,32 @@ TEST_F(BrixConfigTest, LinesItDoesNotChangeAreWrittenBackByteForByte)
     EXPECT_TRUE(ReadBytes(FFile).contains("\r\nName=Jos\xC3\xA9\n  Odd = spaced \r\n"));
 }
 
+// Two things a rewrite must not do to a file it keeps line by line: turn it into UTF-16 by moving a
+// line with the bytes of a UTF-16 mark to its very start, or make it larger than the store reads.
+TEST_F(BrixConfigTest, ItsRewriteNeitherChangesTheFilesEncodingNorPassesTheSizeLimit)
+{
+    // The blank first line goes; the next one would start the file with FE FF.
+    WriteBytes(FFile, QByteArray("\n\xFE\xFF note\n[Main]\nA=1\n"));
+    {
+        auto store = NewStore();
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("B"), 2);
+    }
+    EXPECT_EQ(ReadBytes(FFile), QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD note\n\n[Main]\nA=1\nB=2\n\n"));
+    EXPECT_EQ(NewStore()->ReadInteger(QStringLiteral("Main"), QStringLiteral("A"), 0), 1);
+
+    // Sections up to the limit: the blank lines the rewrite puts after them would pass it.
+    QByteArray full;
+    for (int i = 0; full.size() + 16 < TIniFile::MaxFileSize; ++i)
+        full += "[S" + QByteArray::number(i) + "]\n";
+    WriteBytes(FFile, full);
+    auto store = NewStore();
+    store->WriteInteger(QStringLiteral("S0"), QStringLiteral("K"), 1);
+    EXPECT_EQ(ReadBytes(FFile), full);
+    EXPECT_EQ(store->SaveProblem(), QStringLiteral("Settings could not be saved to %1: it would be larger than "
+                                                   "4194304 bytes")
+                                        .arg(FFile));
+}
+
 // --- reloading --------------------------------------------------------------------------------
 
 TEST_F(BrixConfigTest, AnOutsideEditReloadsOnceAndFiresOnReloadOnce)
