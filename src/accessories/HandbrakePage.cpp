@@ -324,6 +324,8 @@ void THandbrakePage::Reply(THidDevice *Device, const std::uint8_t *Data, std::ui
     switch (type) {
     case HandbrakeReply::Version:
     case HandbrakeReply::VersionAlt: {
+        if (!FShortReports.Fits(Size, VersionReplySize, what))
+            return;
         const std::optional<QString> version = ParseFirmwareVersion(ReplyReportID, data);
         if (!version)
             return;

@@ -634,6 +634,8 @@ void TPedalPage::Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16
     switch (type) {
     case PedalReply::Version:
     case PedalReply::VersionAlt: {
+        if (!FShortReports.Fits(Size, VersionReplySize, what))
+            return;
         const std::optional<QString> version = ParseFirmwareVersion(ReplyReportID, data);
         if (!version)
             return;

@@ -71,11 +71,10 @@ void AddBarSample(TvDevice &Device, TBarContainer &Bar, std::uint16_t Value)
         Bar.Tmp += sample;
     Bar.Output =
         Bar.Sampler.Samples.empty() ? 0 : static_cast<std::uint16_t>(Bar.Tmp / Bar.Sampler.Samples.size());
-    // A bar repaints on every new value: an unchanged average (a pedal at rest) costs nothing.
-    if (Bar.Bar && Bar.Output != Bar.PrevPos) {
+    // The bar itself ignores an unchanged value (a pedal at rest costs no repaint).
+    if (Bar.Bar)
         Bar.Bar->setValue(Bar.Output);
-        Bar.PrevPos = Bar.Output;
-    }
+    Bar.PrevPos = Bar.Output;
     ResetBarContainer(Bar, Device.Stats.MsgRate());
 }
 
