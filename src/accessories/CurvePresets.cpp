@@ -291,8 +291,9 @@ QString TCurvePresets::MigratePresetJson(const QString &Text)
     QString text = Text;
     ReplaceFirst(text, QStringLiteral("RXMin"), QStringLiteral("AxisMin"));
     ReplaceFirst(text, QStringLiteral("RXMax"), QStringLiteral("AxisMax"));
-    // Older files lack the initial axis range; a current file has it already, and the pair put in
-    // here comes later in the text, so it is the one read. Only TravelRanges is used either way.
+    // Older files lack the initial axis range. A current file has its own pair after the curve,
+    // which is then the one read (a key given twice counts with its later value). Only
+    // TravelRanges is used either way.
     ReplaceFirst(text, QStringLiteral("\"TravelRanges\""),
                  QStringLiteral(" \"InitAxisMin\": 32767,\"InitAxisMax\": 32767,\"TravelRanges\""));
     return text;
