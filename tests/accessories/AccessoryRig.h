@@ -46,17 +46,19 @@ using PageTestKit::ResetSharedState;
 // The bytes of a received report as the device decoded them: header, payload, checksum.
 inline Bytes WireBytes(const TSimRequest &Request)
 {
-    Bytes bytes{0x14,
-                static_cast<std::uint8_t>(12 + Request.Payload.size()),
-                Request.ProfileID,
-                Request.Action,
-                Request.RequestType,
-                Request.RequestID,
-                Request.Obj,
-                static_cast<std::uint8_t>(Request.Payload.size())};
-    bytes.insert(bytes.end(), Request.Payload.begin(), Request.Payload.end());
-    for (int i = 0; i < 4; ++i)
-        bytes.push_back(static_cast<std::uint8_t>(Request.Checksum >> (8 * i)));
+    const std::size_t size = Request.Payload.size();
+    Bytes bytes(12 + size);
+    bytes[0] = 0x14;
+    bytes[1] = static_cast<std::uint8_t>(12 + size);
+    bytes[2] = Request.ProfileID;
+    bytes[3] = Request.Action;
+    bytes[4] = Request.RequestType;
+    bytes[5] = Request.RequestID;
+    bytes[6] = Request.Obj;
+    bytes[7] = static_cast<std::uint8_t>(size);
+    std::copy(Request.Payload.begin(), Request.Payload.end(), bytes.begin() + 8);
+    for (std::size_t i = 0; i < 4; ++i)
+        bytes[8 + size + i] = static_cast<std::uint8_t>(Request.Checksum >> (8 * i));
     return bytes;
 }
 
