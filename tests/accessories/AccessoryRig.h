@@ -126,10 +126,13 @@ public:
     explicit PageHost(LinkHost &Link) : FLink(Link) {}
     TDeviceLink *DeviceLink = nullptr;
     QStringList DetailTexts;
+    // The replies whose handling ran the queue step, by the identifier they answered.
+    std::vector<int> Handled;
 
     int ShownPage() const override { return FLink.Page; }
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override
     {
+        Handled.push_back(ReplyID);
         DeviceLink->SendQueue(Record, ReplyID, DeviceCode);
     }
     void SetDetailText(const QString &Text) override { DetailTexts << Text; }
