@@ -284,3 +284,26 @@ TEST_F(PedalPageTest, TheMaximumStaysAboveTheMinimum)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ShapingSettingsStore, EachDeviceKeepsItsOwnValues)
+{
+    const std::unique_ptr<THidDevice> first = StandAloneDevice(kPedals, QStringLiteral("/sim/1"));
+    const std::unique_ptr<THidDevice> second = StandAloneDevice(kPedals, QStringLiteral("/sim/2"));
+    TShapingSettingsStore store;
+    EXPECT_FALSE(store.Get(first.get()).has_value());
+    store.Set(first.get(), {90, 100, 200});
+    EXPECT_EQ(store.Get(first.get()), (TShapingSettings{90, 100, 200}));
+    EXPECT_FALSE(store.Get(second.get()).has_value()) << "same product, another device";
+    EXPECT_FALSE(store.Get(nullptr).has_value());
+    // The same path appearing anew is another device too.
+    THidDeviceInfo info = first->Info();
+    info.InstanceID = QStringLiteral("0003:0483:A3DF.0002");
+    const THidDevice again(info);
+    EXPECT_FALSE(store.Get(&again).has_value());
+    store.Forget(first.get());
+    EXPECT_FALSE(store.Get(first.get()).has_value());
+}
+
+} // namespace
