@@ -298,9 +298,11 @@ void TCurveChart::DrawBackground()
         const double y = ValueToPixel(0, MaxValue * step / 4).y();
         painter.drawText(QRectF(0, y - metrics.height() / 2.0, MarginLeft - 6, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, text);
+        // Centred under their grid line; the last one ends at the pane's edge so that it is not cut.
         const double x = ValueToPixel((PointCount - 1) * step / 4.0, 0).x();
-        painter.drawText(QRectF(x - 30, area.bottom() + 4, 60, metrics.height()),
-                         Qt::AlignHCenter | Qt::AlignTop, text);
+        const double textWidth = metrics.horizontalAdvance(text) + 2;
+        const double left = std::min(x - textWidth / 2, static_cast<double>(width()) - textWidth - 1);
+        painter.drawText(QRectF(left, area.bottom() + 4, textWidth, metrics.height()), Qt::AlignCenter, text);
     }
     painter.setPen(QPen(colors.color(QPalette::Mid), 1));
     painter.drawRect(area);

@@ -266,6 +266,7 @@ void TPedalPage::CreateControls()
     connect(FAxis, &QComboBox::activated, this, [this] { cPedalAxisChange(); });
     connect(FPresets, &QComboBox::activated, this, [this] { cPedalPresetsChange(); });
     connect(FPresets, &QComboBox::currentIndexChanged, this, [this] { UpdatePresetControls(); });
+    connect(FAxis, &QComboBox::currentIndexChanged, this, [this] { UpdatePresetControls(); });
     connect(FLoadPreset, &QPushButton::clicked, this, [this] { bLoadPedalPresetClick(); });
     connect(FSavePreset, &QPushButton::clicked, this, [this] { bSavePedalPresetClick(); });
     connect(FAddPreset, &QPushButton::clicked, this, [this] { bAddPPresetClick(); });
