@@ -1,33 +1,33 @@
-// The Pedal page on screen while the pedals stream their live values at the full rate of a
-// full-speed USB device (1000 input reports a second): the simulated pedals on the threaded
-// simulated backend, through the real HID controller and device link, to the page's report
-// handler, which feeds the four bars and the chosen axis's trace on the curve chart.
-//   (a) the page as it is (the sampling window of 30 reports: about 33 trace values a second); the
-//       trace asks for a frame at most once per refresh interval;
+// The Pedal page of the real main window while the pedals stream their live values at the full
+// rate of a full-speed USB device (1000 input reports a second): the simulated pedals on the
+// threaded simulated backend, through the main window's HID controller, device link and pedal
+// module to the page's report handler, which feeds the four bars and the chosen axis's trace on
+// the curve chart. The brake is chosen.
+//   (a) as the program runs (sampling window Packets/GraphSamplingRate 30: about 33 trace values
+//       a second); the trace asks for a frame at most once per refresh interval of the screen;
 //   (b) as (a) with the frame limit taken off, for comparison;
-//   (c) a sampling window of 1 report (Packets/GraphSamplingRate 1): a trace value per report;
+//   (c) a sampling window of 1 report (GraphSamplingRate 1): a trace value per report;
 //   (d) as (c) with the frame limit taken off.
-// For each: input reports handled per second, the handler's cost per report (median and p99),
-// chart paints and trace frames per second, bar paints per second, and the GUI thread's busy
-// share.
+// For each: input reports handled per second, the pedal module's handling per report (median and
+// p99), chart paints and trace frames per second, bar paints per second, and the GUI thread's
+// busy share.
 //
-// Run by hand on an X server, so that the page really paints, e.g.
+// Run by hand on an X server, so that the window really paints, e.g.
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" build/dev/bench/bench_pedal_page_bench
 //       [seconds per phase, default 10]
 // Without a display it runs offscreen, where the widgets still paint into their backing store.
-#include "accessories/AccessoryPageHost.h"
 #include "accessories/CurveChart.h"
+#include "accessories/PedalModule.h"
 #include "accessories/PedalPage.h"
-#include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "device/Device.h"
-#include "device/DeviceLink.h"
-#include "device/DeviceManager.h"
-#include "device/HidDeviceController.h"
+#include "device/DeviceModule.h"
+#include "device/DeviceModules.h"
 #include "device/Pages.h"
 #include "device/Sampler.h"
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimPedals.h"
+#include "shell/MainForm.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -77,7 +77,7 @@ bool WaitUntil(const std::function<bool()> &Done, int Ms)
     return true;
 }
 
-// Counts the paints of the page's bars.
+// Counts the paints of the widgets it watches.
 class TPaintCounter : public QObject
 {
 public:
@@ -92,56 +92,53 @@ protected:
     }
 };
 
-class TBenchHost : public IDeviceLinkHost, public IAccessoryPageHost
+// Stands in for the main window's pedal module: its input reports are counted and timed;
+// everything goes to the module as it is.
+class TTimedPedalModule final : public IDeviceModule
 {
 public:
-    TPedalPage *Page = nullptr;
-    TDeviceLink *Link = nullptr;
+    explicit TTimedPedalModule(TDeviceModules &Modules) : FModules(Modules), FInner(*Modules.Find(typPedal))
+    {
+        FModules.Register(*this);
+    }
+    ~TTimedPedalModule() override { FModules.Register(FInner); }
+
     std::uint64_t Reports = 0;
     std::vector<double> HandlerUs;
 
-    // ---- the device link's host
-    int ShownPage() const override { return pgPedal; }
-    bool FormActivated() const override { return true; }
-    bool GeneralConfigPending() const override { return false; }
-    void HandleWheelBaseReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t, bool) override
-    {
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                           std::uint16_t Size) override
+    TDeviceType Kind() const override { return typPedal; }
+    std::vector<TDevicePage> Pages() const override { return FInner.Pages(); }
+    void InitRecord(std::uint16_t Window) override { FInner.InitRecord(Window); }
+    void LoadSettings(TBrixConfig &Settings) override { FInner.LoadSettings(Settings); }
+    void SettingsReloaded() override { FInner.SettingsReloaded(); }
+    void PageShown(TPageNumber Page) override { FInner.PageShown(Page); }
+    void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                      std::uint16_t Size) override
     {
         const auto before = Clock::now();
-        Page->HandlePedalReport(Device, ReportID, Data, Size);
+        FInner.HandleReport(Device, ReportID, Data, Size);
         if (ReportID == 1) {
             HandlerUs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
             ++Reports;
         }
     }
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool First) override { Page->SelectPedal(First); }
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override {}
-    void RequestWheelFirmwareVersion() override {}
-    void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
-    void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool Connected) override { Page->EnablePedalControls(Connected); }
-    void UpdateFilterLimits() override {}
-    void ReadingDataCleared() override {}
+    bool RepliesAwaited() const override { return FInner.RepliesAwaited(); }
+    void Select(bool FirstWhenNone) override { FInner.Select(FirstWhenNone); }
+    void Arrived() override { FInner.Arrived(); }
+    void StartConnection() override { FInner.StartConnection(); }
+    bool CalibrationRunning() const override { return FInner.CalibrationRunning(); }
+    void FinishCalibration() override { FInner.FinishCalibration(); }
+    void MonitorTick(int ShownPage) override { FInner.MonitorTick(ShownPage); }
+    void EnableControls(bool Connected) override { FInner.EnableControls(Connected); }
+    void ShowDevice(const QString &Name) override { FInner.ShowDevice(Name); }
+    void UpdateUiState() override { FInner.UpdateUiState(); }
+    QWidget *PreferencesTab() override { return FInner.PreferencesTab(); }
+    void PreferencesShowing() override { FInner.PreferencesShowing(); }
+    void ThemeChanged(TThemeTyp Theme) override { FInner.ThemeChanged(Theme); }
 
-    // ---- the page's host
-    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override
-    {
-        Link->SendQueue(Record, ReplyID, DeviceCode);
-    }
-    void SetDetailText(const QString &) override {}
+private:
+    TDeviceModules &FModules;
+    IDeviceModule &FInner;
 };
 
 struct TPhase
@@ -155,13 +152,13 @@ struct TPhase
     std::uint64_t BarPaints = 0;
 };
 
-TPhase Measure(TBenchHost &Host, TCurveChart &Chart, TPaintCounter &Bars, int Seconds)
+TPhase Measure(TTimedPedalModule &Module, TCurveChart &Chart, TPaintCounter &Bars, int Seconds)
 {
     RunFor(1000); // warm-up
     TPhase phase;
-    const std::uint64_t reports0 = Host.Reports;
-    Host.HandlerUs.clear();
-    Host.HandlerUs.reserve(static_cast<std::size_t>(Seconds) * 2000);
+    const std::uint64_t reports0 = Module.Reports;
+    Module.HandlerUs.clear();
+    Module.HandlerUs.reserve(static_cast<std::size_t>(Seconds) * 2000);
     const std::uint64_t paints0 = Chart.PaintCount();
     const std::uint64_t frames0 = Chart.TraceFrameCount();
     const std::uint64_t bars0 = Bars.Paints;
@@ -170,8 +167,8 @@ TPhase Measure(TBenchHost &Host, TCurveChart &Chart, TPaintCounter &Bars, int Se
     RunFor(Seconds * 1000);
     phase.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     phase.GuiCpuPercent = 100.0 * (ThreadCpuSeconds() - cpu0) / phase.Seconds;
-    phase.Reports = Host.Reports - reports0;
-    phase.HandlerUs = Host.HandlerUs;
+    phase.Reports = Module.Reports - reports0;
+    phase.HandlerUs = Module.HandlerUs;
     std::sort(phase.HandlerUs.begin(), phase.HandlerUs.end());
     phase.ChartPaints = Chart.PaintCount() - paints0;
     phase.TraceFrames = Chart.TraceFrameCount() - frames0;
@@ -187,7 +184,7 @@ void Print(const char *Name, const TPhase &Phase, int FrameMs)
                                        : Phase.HandlerUs[static_cast<std::size_t>(
                                              Share * static_cast<double>(Phase.HandlerUs.size() - 1))];
     };
-    std::printf("%s (frame interval %d ms): %.1f input reports/s handled, handler p50 %.2f us, p99 %.2f us; "
+    std::printf("%s (frame interval %d ms): %.1f input reports/s handled, handling p50 %.2f us, p99 %.2f us; "
                 "chart %.1f paints/s, %.1f trace frames/s; bars %.1f paints/s (four bars); GUI thread busy "
                 "%.1f%%\n",
                 Name, FrameMs, static_cast<double>(Phase.Reports) / s, at(0.5), at(0.99),
@@ -205,60 +202,55 @@ int main(int argc, char **argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
 
     QTemporaryDir dir;
-    SetAppFolder(dir.path() + QLatin1Char('/'));
-    TBrixConfig settings;
-    settings.SetPath(dir.path() + QStringLiteral("/bench.ini"));
-    Config = &settings;
-    QueueDelayMs = 200;
-
     auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
     auto pedals = std::make_shared<TSimPedals>();
     pedals->SetAnimated(true);
     pedals->SetInputRate(1000);
     backend->AddDevice(pedals);
-    THidDeviceController controller(std::move(backend));
-    TDeviceManager registry;
-    DeviceManager = &registry;
-    TBenchHost host;
-    TDeviceLink link(controller, registry, host);
-    host.Link = &link;
-
-    TPedalPage page(host);
-    host.Page = &page;
-    page.InitDeviceRecord(30);
-    page.resize(1100, 680);
-    page.setWindowTitle(QStringLiteral("Pedal page"));
-    page.show();
+    TMainFormOptions options;
+    options.AppFolder = dir.path();
+    options.HidBackend = std::move(backend);
+    options.WatchPower = false;
+    options.WatchSession = false;
+    options.ExitNow = [](int) {};
+    options.Terminate = [] {};
+    auto form = std::make_unique<TMainForm>(std::move(options));
+    form->show();
+    form->raise();
+    form->activateWindow();
+    if (!WaitUntil([&] { return form->FormActivated(); }, 1000))
+        form->FormActivate();
+    auto *module = dynamic_cast<TPedalModule *>(form->Modules().Find(typPedal));
+    if (module == nullptr) {
+        std::fprintf(stderr, "the main window has no pedal module\n");
+        return 1;
+    }
+    TTimedPedalModule timed(form->Modules());
+    TPedalPage &page = *module->PedalPage();
+    form->ShowPage(pgPedal);
     page.AxisCombo()->setCurrentIndex(2);
-    TPaintCounter bars;
-    for (int axis = 1; axis <= 4; ++axis)
-        page.Bar(axis)->installEventFilter(&bars);
-
-    controller.Start();
+    page.cPedalAxisChange();
     if (!WaitUntil([&] { return PedalDev.HidDev != nullptr && !page.Chart()->Curve().empty(); }, 15000)) {
         std::fprintf(stderr, "the simulated pedals did not connect and read\n");
         return 1;
     }
-    link.StartDeviceMonitor();
-    std::printf("platform %s, screen refresh %.1f Hz, sampler window %zu reports\n",
+    TPaintCounter bars;
+    for (int axis = 1; axis <= 4; ++axis)
+        page.Bar(axis)->installEventFilter(&bars);
+    std::printf("platform %s, screen refresh %.1f Hz, window %dx%d, shown page %d\n",
                 qPrintable(QGuiApplication::platformName()),
-                page.screen() ? page.screen()->refreshRate() : 0.0, PedalDev.Sampler.Samples.size());
+                page.screen() ? page.screen()->refreshRate() : 0.0, form->width(), form->height(),
+                form->ShownPage());
 
     const int frame = page.Chart()->FrameIntervalMs();
     const auto phase = [&](const char *Name, std::uint16_t Window, int FrameMs) {
         InitSampler(PedalDev.Sampler, Window);
         page.Chart()->SetFrameIntervalMs(FrameMs);
-        Print(Name, Measure(host, *page.Chart(), bars, seconds), FrameMs);
+        Print(Name, Measure(timed, *page.Chart(), bars, seconds), FrameMs);
     };
     phase("(a) Pedal page shown, brake chosen, window 30", 30, frame);
     phase("(b) as (a), frame limit off", 30, 1);
     phase("(c) window 1, a trace value per report", 1, frame);
     phase("(d) as (c), frame limit off", 1, 1);
-
-    link.StopDeviceMonitor();
-    controller.CheckIn(PedalDev.HidDev);
-    PedalDev.HidDev = nullptr;
-    DeviceManager = nullptr;
-    Config = nullptr;
     return 0;
 }

@@ -9,6 +9,8 @@
 // intermediates (the normalisation divides first, so a shape's largest value maps onto MaxValue
 // exactly).
 
+#include "accessories/PresetRules.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +30,7 @@ enum TBuiltInCurve : int
     bcSine2 = 5,
 };
 // Entries 0..5 of a preset list; user presets follow from this index.
-inline constexpr int BuiltInCurveCount = 6;
+inline constexpr int BuiltInCurveCount = BuiltInPresetCount;
 
 // "Select Preset", "Linear", "Sine 1", "Exponential 1", "Exponential 2", "Sine 2".
 QStringList BuiltInCurveNames();

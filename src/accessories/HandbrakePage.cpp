@@ -5,6 +5,7 @@
 #include "accessories/CurvePresets.h"
 #include "accessories/CurveShapes.h"
 #include "accessories/FirmwareVersion.h"
+#include "accessories/PresetRules.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -29,6 +30,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::uint8_t InputReportID = 1;
@@ -45,10 +48,11 @@ QPushButton *NewButton(const QString &Caption, const QString &Name, QWidget *Par
 
 } // namespace
 
-THandbrakePage::THandbrakePage(IAccessoryPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
+THandbrakePage::THandbrakePage(IAccessoryPageHost &Host, QComboBox *Selector, QWidget *Parent)
+    : QWidget(Parent), FHost(Host)
 {
     setObjectName(QStringLiteral("HandbrakePage"));
-    CreateControls();
+    CreateControls(Selector);
     UpdatePresetControls();
 }
 
@@ -57,11 +61,14 @@ THandbrakePage::~THandbrakePage()
     HandbrakeBar.Bar = nullptr;
 }
 
-void THandbrakePage::CreateControls()
+void THandbrakePage::CreateControls(QComboBox *Selector)
 {
-    FSelector = new QComboBox(this);
-    FSelector->setObjectName(QStringLiteral("cHandbrakeSelector"));
-    FSelector->addItem(QStringLiteral("Select Handbrake"));
+    FSelector = Selector;
+    if (FSelector == nullptr) {
+        FSelector = new QComboBox(this);
+        FSelector->setObjectName(QStringLiteral("cHandbrakeSelector"));
+        FSelector->addItem(QStringLiteral("Select Handbrake"));
+    }
     FSelector->setMinimumContentsLength(24);
     FAttributes = new QLineEdit(QStringLiteral("0000/0000"), this);
     FAttributes->setObjectName(QStringLiteral("eHBAttributes"));
@@ -159,12 +166,12 @@ void THandbrakePage::InitDeviceRecord(std::uint16_t WindowLength)
     HandbrakeBar.Output = 0;
 }
 
-void THandbrakePage::LoadPresetNames()
+void THandbrakePage::LoadPresetNames(TBrixConfig &Settings)
 {
-    if (Config == nullptr)
-        return;
     const QSignalBlocker blocker(FPresets);
-    TCurvePresets(*Config).LoadPresetNames(*FPresets, HandbrakePresetKind());
+    const int chosen = FPresets->currentIndex();
+    TCurvePresets(Settings).LoadPresetNames(*FPresets, HandbrakePresetKind());
+    FPresets->setCurrentIndex(std::min(chosen, FPresets->count() - 1));
     UpdatePresetControls();
 }
 
@@ -249,7 +256,7 @@ void THandbrakePage::bDeleteHBPresetClick()
 
 void THandbrakePage::UpdatePresetControls()
 {
-    const bool user = FPresets->currentIndex() >= BuiltInCurveCount;
+    const bool user = PresetEditEnabled(FPresets->currentIndex());
     FRenamePreset->setEnabled(user);
     FDeletePreset->setEnabled(user);
 }

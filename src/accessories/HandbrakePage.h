@@ -23,6 +23,7 @@
 #include <cstdint>
 
 class IAccessoryPageHost;
+class TBrixConfig;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -35,14 +36,18 @@ class THandbrakePage : public QWidget
 {
     Q_OBJECT
 public:
-    explicit THandbrakePage(IAccessoryPageHost &Host, QWidget *Parent = nullptr);
+    // Selector: the page's device selector when the caller made it (the module's page), else the
+    // page makes its own ("Select Handbrake" as item 0).
+    explicit THandbrakePage(IAccessoryPageHost &Host, QComboBox *Selector = nullptr,
+                            QWidget *Parent = nullptr);
     ~THandbrakePage() override;
 
     // Binds HandbrakeDev to this page's selector (its request list, queue and statistics start
     // anew) and the force bar to its window of WindowLength samples.
     void InitDeviceRecord(std::uint16_t WindowLength);
-    // Fills the user part of the preset list from the settings (section "HPresets").
-    void LoadPresetNames();
+    // Fills the user part of the preset list from the settings (section "HPresets"); the chosen
+    // entry stays chosen while the list still has it.
+    void LoadPresetNames(TBrixConfig &Settings);
 
     // ---- what the device link and the main window call
     void SelectHandbrake(bool FirstWhenNone);
@@ -78,7 +83,7 @@ public:
     void bCalibHandbrakeClick();
 
 private:
-    void CreateControls();
+    void CreateControls(QComboBox *Selector);
     void LiveValue(const std::uint8_t *Data, std::uint16_t Size);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
 

@@ -5,6 +5,7 @@
 #include "accessories/CurvePresets.h"
 #include "accessories/CurveShapes.h"
 #include "accessories/FirmwareVersion.h"
+#include "accessories/PresetRules.h"
 #include "accessories/RangeSlider.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
@@ -74,10 +75,11 @@ QString IdentifierText(THidDevice *Device)
 
 } // namespace
 
-TPedalPage::TPedalPage(IAccessoryPageHost &Host, QWidget *Parent) : QWidget(Parent), FHost(Host)
+TPedalPage::TPedalPage(IAccessoryPageHost &Host, QComboBox *Selector, QWidget *Parent)
+    : QWidget(Parent), FHost(Host)
 {
     setObjectName(QStringLiteral("PedalPage"));
-    CreateControls();
+    CreateControls(Selector);
     UpdatePresetControls();
 }
 
@@ -87,12 +89,15 @@ TPedalPage::~TPedalPage()
         bar->Bar = nullptr;
 }
 
-void TPedalPage::CreateControls()
+void TPedalPage::CreateControls(QComboBox *Selector)
 {
     // ---- device and axis
-    FSelector = new QComboBox(this);
-    FSelector->setObjectName(QStringLiteral("cPedalSelector"));
-    FSelector->addItem(QStringLiteral("Select Pedal"));
+    FSelector = Selector;
+    if (FSelector == nullptr) {
+        FSelector = new QComboBox(this);
+        FSelector->setObjectName(QStringLiteral("cPedalSelector"));
+        FSelector->addItem(QStringLiteral("Select Pedal"));
+    }
     FSelector->setMinimumContentsLength(24);
     FAttributes = new QLineEdit(QStringLiteral("0000/0000"), this);
     FAttributes->setObjectName(QStringLiteral("ePedalAttributes"));
@@ -390,6 +395,15 @@ void TPedalPage::cPedalAxisChange()
         bLoadPedalPresetClick();
 }
 
+void TPedalPage::ReloadPresetNames(TBrixConfig &Settings)
+{
+    const QSignalBlocker blocker(FPresets);
+    const int chosen = FPresets->currentIndex();
+    TCurvePresets(Settings).LoadPresetNames(*FPresets, PedalPresetKind(GetPedalAxisName(Axis())));
+    FPresets->setCurrentIndex(std::min(chosen, FPresets->count() - 1));
+    UpdatePresetControls();
+}
+
 void TPedalPage::bLoadPedalPresetClick()
 {
     {
@@ -448,8 +462,8 @@ void TPedalPage::bDeletePPresetClick()
 
 void TPedalPage::UpdatePresetControls()
 {
-    const bool axis = Axis() != 0;
-    const bool user = FPresets->currentIndex() >= BuiltInCurveCount;
+    const bool axis = PedalPresetListEnabled(FAxis->currentIndex());
+    const bool user = PresetEditEnabled(FPresets->currentIndex());
     FPresets->setEnabled(axis && !PedalDev.Calibrating);
     FAddPreset->setEnabled(axis);
     FRenamePreset->setEnabled(axis && user);

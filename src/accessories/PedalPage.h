@@ -31,6 +31,7 @@
 #include <optional>
 
 class IAccessoryPageHost;
+class TBrixConfig;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -49,7 +50,9 @@ class TPedalPage : public QWidget
 public:
     static constexpr int DeadZoneCount = 4;
 
-    explicit TPedalPage(IAccessoryPageHost &Host, QWidget *Parent = nullptr);
+    // Selector: the page's device selector when the caller made it (the module's page), else the
+    // page makes its own ("Select Pedal" as item 0).
+    explicit TPedalPage(IAccessoryPageHost &Host, QComboBox *Selector = nullptr, QWidget *Parent = nullptr);
     ~TPedalPage() override;
 
     // Binds PedalDev to this page's selector (its request list, queue and statistics start anew)
@@ -69,6 +72,9 @@ public:
     void EnablePedalControls(bool Connected);
     // The preset list is usable while an axis is chosen; Rename and Delete while a user preset is.
     void UpdatePresetControls();
+    // The chosen axis's preset names from the settings again (the file changed outside the
+    // program); the chosen entry stays chosen while the list still has it.
+    void ReloadPresetNames(TBrixConfig &Settings);
 
     // ---- state
     // The chosen axis (0: none).
@@ -119,7 +125,7 @@ signals:
     void AxesReceived(const TAxesState &Axes);
 
 private:
-    void CreateControls();
+    void CreateControls(QComboBox *Selector);
     bool PageShown() const;
     void ShowAttributes(THidDevice *Device);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);

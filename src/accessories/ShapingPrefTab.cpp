@@ -4,7 +4,7 @@
 #include "accessories/PedalCommands.h"
 #include "device/Device.h"
 
-#include <QEvent>
+#include <QDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,8 +32,8 @@ QPushButton *NewButton(const QString &Caption, const QString &Name, QWidget *Par
 
 } // namespace
 
-TShapingPrefTab::TShapingPrefTab(TKind Kind, TvDevice &Device, TShapingSettingsStore &Store, QWidget *Tab)
-    : QWidget(Tab), FKind(Kind), FDevice(Device), FStore(Store)
+TShapingPrefTab::TShapingPrefTab(TKind Kind, TvDevice &Device, TShapingSettingsStore &Store, QWidget *Parent)
+    : QWidget(Parent), FKind(Kind), FDevice(Device), FStore(Store)
 {
     const bool pedal = Kind == TKind::Pedal;
     setObjectName(pedal ? QStringLiteral("PedalPrefTab") : QStringLiteral("HandbrakePrefTab"));
@@ -63,32 +63,17 @@ TShapingPrefTab::TShapingPrefTab(TKind Kind, TvDevice &Device, TShapingSettingsS
     buttons->addWidget(FSave);
     buttons->addWidget(close);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(form);
     layout->addWidget(FNote);
     layout->addStretch(1);
     layout->addLayout(buttons);
 
-    auto *host = new QVBoxLayout(Tab);
-    host->addWidget(this);
-
     connect(FSave, &QPushButton::clicked, this, [this] { SaveClick(); });
     connect(close, &QPushButton::clicked, this, [this] {
-        if (Close)
-            Close();
+        if (auto *dialog = qobject_cast<QDialog *>(window()))
+            dialog->reject();
     });
-    // The dialog is created before it is first shown: its showing is watched from here.
-    FWindow = Tab->window();
-    if (FWindow != nullptr && FWindow != this)
-        FWindow->installEventFilter(this);
     Refresh();
-}
-
-bool TShapingPrefTab::eventFilter(QObject *Watched, QEvent *Event)
-{
-    if (Watched == FWindow && Event->type() == QEvent::Show && !Event->spontaneous())
-        Refresh();
-    return QWidget::eventFilter(Watched, Event);
 }
 
 void TShapingPrefTab::Refresh()

@@ -6,13 +6,12 @@
 // The values shown are the device's own: from its last shaping reply, or from the last Save to it
 // (TShapingSettingsStore, kept per device). A device whose values were never read has none to
 // show, and Save stays off until they are: writing the edits' defaults would overwrite what the
-// device holds with values nobody chose. The values are loaded anew whenever the dialog is shown.
+// device holds with values nobody chose. The dialog loads them anew whenever it is shown (Refresh,
+// through the kind's module); its Close closes the dialog the tab is in.
 
 #include "accessories/Shaping.h"
 
 #include <QWidget>
-
-#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -31,12 +30,8 @@ public:
 
     static constexpr int MaxRBufCount = 2048;
 
-    // Fills Tab (an empty page of the Preferences dialog) with the kind's controls; Device and
-    // Store must outlive the tab.
-    TShapingPrefTab(TKind Kind, TvDevice &Device, TShapingSettingsStore &Store, QWidget *Tab);
-
-    // The dialog's Close.
-    std::function<void()> Close;
+    // Device and Store must outlive the tab.
+    TShapingPrefTab(TKind Kind, TvDevice &Device, TShapingSettingsStore &Store, QWidget *Parent = nullptr);
 
     // Loads the bound device's values (or none) into the edits.
     void Refresh();
@@ -51,9 +46,6 @@ public:
     QPushButton *SaveButton() const { return FSave; }
     QLabel *Note() const { return FNote; }
 
-protected:
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
-
 private:
     TKind FKind;
     TvDevice &FDevice;
@@ -63,5 +55,4 @@ private:
     QSpinBox *FAxisMax = nullptr;
     QPushButton *FSave = nullptr;
     QLabel *FNote = nullptr;
-    QWidget *FWindow = nullptr;
 };

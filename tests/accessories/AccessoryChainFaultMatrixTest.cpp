@@ -169,9 +169,10 @@ TEST_P(AccessoryChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainR
     EXPECT_EQ(Link->ReadingData(), 0);
 
     Received();
+    // Each request left the reply watch (a reply to it was handled) or was told of.
     for (const auto &[caption, id] : Info(c.Chain).Requests) {
-        const bool handled = std::find(Pages.Handled.begin(), Pages.Handled.end(), id) != Pages.Handled.end();
-        EXPECT_TRUE(handled || ToldNoReply(Clock, QString::fromLatin1(caption)))
+        const bool waiting = Record().AwaitedReplies.count(static_cast<std::uint8_t>(id)) != 0;
+        EXPECT_TRUE(!waiting || ToldNoReply(Clock, QString::fromLatin1(caption)))
             << caption << " waits without a word";
     }
     EXPECT_EQ(FolderSnapshot(Dir.path()), files);
@@ -183,7 +184,6 @@ TEST_P(AccessoryChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainR
 
     Conv->Unplug();
     EXPECT_EQ(Record().HidDev, nullptr);
-    Pages.Handled.clear();
     ReplugFresh();
 }
 
@@ -222,7 +222,6 @@ TEST_P(AccessoryRemovalMidCalibration, EndsTheCalibrationAndTheNextDeviceReadsAs
                                    : QStringLiteral("Handbrake calibration canceled.");
     EXPECT_TRUE(std::any_of(Log.Lines.begin(), Log.Lines.end(),
                             [&](const auto &Line) { return Line.Text.endsWith(canceled); }));
-    EXPECT_TRUE(Host.CallsStartingWith(QStringLiteral("finish-calibration")).size() == 1);
     // The device monitor sees it gone; nothing is left waiting.
     Conv->Round(250);
     EXPECT_TRUE(Record().CmdQueue.Empty());

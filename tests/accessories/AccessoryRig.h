@@ -1,9 +1,10 @@
 #pragma once
-// The Pedal and Handbrake pages against a simulated pedal set or handbrake, over the real HID
-// controller, device link and registry, on a virtual clock: a conversation of SimConversation
-// (tests/support) whose device record is PedalDev or HandbrakeDev. The link's host hands reports,
-// selections, calibration questions and the monitor's enable calls to the pages; the pages' host
-// answers the page on screen, runs the link's queue step and keeps the status bar's detail texts.
+// The Pedal and Handbrake modules with their pages against a simulated pedal set or handbrake, over
+// the real HID controller, device link and registry, on a virtual clock: a conversation of
+// SimConversation (tests/support) whose device record is PedalDev or HandbrakeDev. The two modules
+// are registered for their kinds in place of the link host's recording ones; the modules' host
+// answers the page on screen (the link host's), shows pages, keeps the status bar's detail texts
+// and hands out the link.
 //
 // The program's shared records and flags are reset before and after each test.
 
@@ -11,8 +12,9 @@
 #include "device/FakeLinkHost.h"
 #include "device/SimTestLink.h"
 
-#include "accessories/AccessoryPageHost.h"
+#include "accessories/HandbrakeModule.h"
 #include "accessories/HandbrakePage.h"
+#include "accessories/PedalModule.h"
 #include "accessories/PedalPage.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
@@ -20,6 +22,7 @@
 #include "device/Device.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceManager.h"
+#include "device/DeviceModule.h"
 #include "device/Pages.h"
 #include "device/Sampler.h"
 #include "device/Send.h"
@@ -62,83 +65,27 @@ inline Bytes WireBytes(const TSimRequest &Request)
     return bytes;
 }
 
-// The link's host: the pages behind it.
-class LinkHost : public FakeLinkHost
+// What the modules need of the main window: the page on screen (the link's host keeps it), the
+// detail texts, and the link.
+class ModuleHost : public IDeviceModuleHost
 {
 public:
-    TPedalPage *Pedal = nullptr;
-    THandbrakePage *Handbrake = nullptr;
-
-    void HandlePedalReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                           std::uint16_t Size) override
-    {
-        FakeLinkHost::HandlePedalReport(Device, ReportID, Data, Size);
-        Pedal->HandlePedalReport(Device, ReportID, Data, Size);
-    }
-    void HandleHandbrakeReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size) override
-    {
-        FakeLinkHost::HandleHandbrakeReport(Device, ReportID, Data, Size);
-        Handbrake->HandleHandbrakeReport(Device, ReportID, Data, Size);
-    }
-    void SelectPedal(bool First) override
-    {
-        FakeLinkHost::SelectPedal(First);
-        Pedal->SelectPedal(First);
-    }
-    void SelectHandbrake(bool First) override
-    {
-        FakeLinkHost::SelectHandbrake(First);
-        Handbrake->SelectHandbrake(First);
-    }
-    bool CalibrationRunning(TDeviceType Kind) override
-    {
-        if (Kind == typPedal)
-            return Pedal->CalibrationRunning();
-        if (Kind == typHandbrake)
-            return Handbrake->CalibrationRunning();
-        return false;
-    }
-    void FinishCalibration(TDeviceType Kind) override
-    {
-        FakeLinkHost::FinishCalibration(Kind);
-        if (Kind == typPedal)
-            Pedal->FinishCalibration();
-        else if (Kind == typHandbrake)
-            Handbrake->FinishCalibration();
-    }
-    void EnablePedalControls(bool Connected) override
-    {
-        FakeLinkHost::EnablePedalControls(Connected);
-        Pedal->EnablePedalControls(Connected);
-    }
-    void EnableHandbrakeControls(bool Connected) override
-    {
-        FakeLinkHost::EnableHandbrakeControls(Connected);
-        Handbrake->EnableHandbrakeControls(Connected);
-    }
-};
-
-// The pages' host.
-class PageHost : public IAccessoryPageHost
-{
-public:
-    explicit PageHost(LinkHost &Link) : FLink(Link) {}
+    explicit ModuleHost(FakeLinkHost &LinkHost) : FLinkHost(LinkHost) {}
     TDeviceLink *DeviceLink = nullptr;
     QStringList DetailTexts;
-    // The replies whose handling ran the queue step, by the identifier they answered.
-    std::vector<int> Handled;
 
-    int ShownPage() const override { return FLink.Page; }
-    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override
+    int ShownPage() const override { return FLinkHost.Page; }
+    void ShowPage(TPageNumber Number) override
     {
-        Handled.push_back(ReplyID);
-        DeviceLink->SendQueue(Record, ReplyID, DeviceCode);
+        FLinkHost.Page = Number;
+        if (IDeviceModule *module = FLinkHost.Modules.ForPage(Number))
+            module->PageShown(Number);
     }
     void SetDetailText(const QString &Text) override { DetailTexts << Text; }
+    TDeviceLink &Link() override { return *DeviceLink; }
 
 private:
-    LinkHost &FLink;
+    FakeLinkHost &FLinkHost;
 };
 
 class Rig : public ::testing::Test
@@ -149,22 +96,24 @@ protected:
     {
         ResetSharedState();
         ASSERT_TRUE(OpenTempAppFolder(Dir, Settings));
-        Pedal = std::make_unique<TPedalPage>(Pages);
-        Handbrake = std::make_unique<THandbrakePage>(Pages);
-        Pedal->resize(1000, 700);
-        Handbrake->resize(1000, 700);
-        Host.Pedal = Pedal.get();
-        Host.Handbrake = Handbrake.get();
-        Pedal->InitDeviceRecord(30);
-        Handbrake->InitDeviceRecord(30);
-        Handbrake->LoadPresetNames();
+        PedalModule = std::make_unique<TPedalModule>(Modules, &PageParent);
+        HandbrakeModule = std::make_unique<THandbrakeModule>(Modules, &PageParent);
+        Host.Modules.Register(*PedalModule);
+        Host.Modules.Register(*HandbrakeModule);
+        Pedal = PedalModule->PedalPage();
+        Handbrake = HandbrakeModule->HandbrakePage();
+        PedalModule->Pages().front().Widget->resize(1000, 700);
+        HandbrakeModule->Pages().front().Widget->resize(1000, 700);
+        PedalModule->InitRecord(30);
+        HandbrakeModule->InitRecord(30);
+        HandbrakeModule->LoadSettings(*Settings);
         Host.Page = Page;
 
         Conv = std::make_unique<SimConversation>(Clock, Record);
         Registry = std::make_unique<TDeviceManager>();
         DeviceManager = Registry.get();
-        Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host);
-        Pages.DeviceLink = Link.get();
+        Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
+        Modules.DeviceLink = Link.get();
         Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Conv->Start();
@@ -183,8 +132,8 @@ protected:
         DeviceManager = nullptr;
         Registry.reset();
         Conv.reset();
-        Pedal.reset();
-        Handbrake.reset();
+        PedalModule.reset();
+        HandbrakeModule.reset();
         ResetSharedState();
         Config = nullptr;
         CloseLogFiles();
@@ -225,10 +174,14 @@ protected:
     std::unique_ptr<TBrixConfig> Settings;
     GuardedClockHost Clock;
     VirtualTimerSource Timers{Clock};
-    LinkHost Host;
-    PageHost Pages{Host};
-    std::unique_ptr<TPedalPage> Pedal;
-    std::unique_ptr<THandbrakePage> Handbrake;
+    FakeLinkHost Host;
+    ModuleHost Modules{Host};
+    // The main window's page control: the modules' pages are made inside it.
+    QWidget PageParent;
+    std::unique_ptr<TPedalModule> PedalModule;
+    std::unique_ptr<THandbrakeModule> HandbrakeModule;
+    TPedalPage *Pedal = nullptr;
+    THandbrakePage *Handbrake = nullptr;
     std::unique_ptr<SimConversation> Conv;
     std::unique_ptr<TDeviceManager> Registry;
     std::unique_ptr<TDeviceLink> Link;

@@ -9,13 +9,11 @@
 #include "support/QtPrinters.h"
 
 #include <QComboBox>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QTabWidget>
 
 namespace {
 
@@ -129,20 +127,16 @@ TEST_F(HandbrakeSimTest, TheForceMovesBarTraceAndDetailField)
     EXPECT_EQ(Handbrake->ForceBar()->value(), 513);
     ASSERT_FALSE(Handbrake->Chart()->Trace().empty());
     EXPECT_EQ(Handbrake->Chart()->Trace().back(), 513.0);
-    ASSERT_FALSE(Pages.DetailTexts.isEmpty());
-    EXPECT_EQ(Pages.DetailTexts.back(), QStringLiteral("67305985"));
+    ASSERT_FALSE(Modules.DetailTexts.isEmpty());
+    EXPECT_EQ(Modules.DetailTexts.back(), QStringLiteral("67305985"));
 }
 
 TEST_F(HandbrakeSimTest, ThePreferencesTabWritesTheHandbrakesSettings)
 {
-    QDialog dialog;
-    auto *tabs = new QTabWidget(&dialog);
-    auto *page = new QWidget;
-    tabs->addTab(page, QStringLiteral("Handbrake"));
-    TShapingPrefTab pref(TShapingPrefTab::TKind::Handbrake, HandbrakeDev, Handbrake->ShapingSettings(), page);
+    TShapingPrefTab pref(TShapingPrefTab::TKind::Handbrake, HandbrakeDev, Handbrake->ShapingSettings());
     PlugAndSettle(Model);
     Received();
-    dialog.show();
+    pref.Refresh(); // the Preferences dialog is shown
     EXPECT_EQ(pref.RBufEdit()->objectName(), QStringLiteral("edtRbufSize"));
     EXPECT_EQ(pref.RBufEdit()->value(), 50);
     pref.RBufEdit()->setValue(2048);

@@ -13,14 +13,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
-#include <QTabWidget>
 
 namespace {
 
@@ -241,7 +239,7 @@ TEST_F(PedalSimTest, NoAxisNoCurveNoWrite)
         Pedal->Presets()->setCurrentIndex(c.Preset);
         Pedal->cPedalPresetsChange();
         Log.Lines.clear();
-        (Pedal.get()->*c.Click)();
+        (Pedal->*c.Click)();
         EXPECT_TRUE(Received().empty());
         ASSERT_FALSE(Log.Lines.empty());
         EXPECT_TRUE(Log.Lines.back().Text.endsWith(QString::fromLatin1(c.Said)))
@@ -278,9 +276,8 @@ TEST_F(PedalSimTest, DeadZonesSurviveASaveAndReload)
 TEST_F(PedalSimTest, TheAxisDialogStartsFromThePageAndSavesWhatItShows)
 {
     PlugWithBrake();
-    TAxisConfigForm form;
-    form.PageAxesState = [this] { return std::optional<TAxesState>(Pedal->AxesState()); };
-    QObject::connect(Pedal.get(), &TPedalPage::AxesReceived, &form, &TAxisConfigForm::PageAxesReceived);
+    // The module's dialog, shown without a modal loop of its own.
+    TAxisConfigForm &form = *PedalModule->AxisConfigForm();
 
     // Shown and saved at once: the page's axes go back, not four unticked boxes.
     form.show();
@@ -314,11 +311,7 @@ TEST_F(PedalSimTest, TheAxisDialogStartsFromThePageAndSavesWhatItShows)
 
 TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
 {
-    QDialog dialog;
-    auto *tabs = new QTabWidget(&dialog);
-    auto *page = new QWidget;
-    tabs->addTab(page, QStringLiteral("Pedal"));
-    TShapingPrefTab pref(TShapingPrefTab::TKind::Pedal, PedalDev, Pedal->ShapingSettings(), page);
+    TShapingPrefTab pref(TShapingPrefTab::TKind::Pedal, PedalDev, Pedal->ShapingSettings());
 
     // Bound while the page is hidden: nothing was read from these pedals yet.
     Host.Page = pgBase;
@@ -326,12 +319,11 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
     Pedal->Selector()->setCurrentIndex(1);
     Pedal->SelectPedal(false);
     ASSERT_NE(PedalDev.HidDev, nullptr);
-    dialog.show();
+    pref.Refresh(); // the Preferences dialog is shown
     EXPECT_FALSE(pref.SaveButton()->isEnabled());
     EXPECT_FALSE(pref.Note()->text().isEmpty());
     pref.SaveClick();
     EXPECT_TRUE(Received().empty());
-    dialog.hide();
 
     // The page reads them.
     Host.Page = pgPedal;
@@ -339,7 +331,7 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
     Pedal->SelectPedal(true);
     ASSERT_TRUE(Conv->Settle(3000));
     Received();
-    dialog.show();
+    pref.Refresh(); // the Preferences dialog is shown
     EXPECT_TRUE(pref.SaveButton()->isEnabled());
     EXPECT_EQ(pref.RBufEdit()->value(), 50);
     EXPECT_EQ(pref.AxisMinEdit()->value(), 2000);
@@ -358,9 +350,8 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
         EXPECT_EQ(Model->Shaping(axis)->RBuf_Count, 90) << axis;
 
     // Shown again before the device answers anything: the saved values.
-    dialog.hide();
     pref.RBufEdit()->setValue(1);
-    dialog.show();
+    pref.Refresh(); // the Preferences dialog is shown
     EXPECT_EQ(pref.RBufEdit()->value(), 90);
     EXPECT_EQ(pref.AxisMinEdit()->value(), 32767);
 }
