@@ -180,8 +180,14 @@ void THandbrakePage::SelectHandbrake(bool FirstWhenNone)
     if (FirstWhenNone && FSelector->count() >= 2 && FSelector->currentIndex() <= 0)
         FSelector->setCurrentIndex(1);
     const int index = FSelector->currentIndex();
-    if (index == HandbrakeDev.PriorIndex)
+    if (index == HandbrakeDev.PriorIndex) {
+        // The same device: read again only when its last read chain was cut short (the page was
+        // left before the replies came, and replies to a hidden page are not handled).
+        if (FChainPending && HandbrakeDev.HidDev != nullptr && FHost.ShownPage() == pgHandbrake)
+            RequestHandbrakeConfig();
         return;
+    }
+    FChainPending = false;
     // Another device, or none: the curve on the chart belongs to the one before.
     FChart->ClearCurve();
     THidDevice *device = nullptr;
@@ -202,6 +208,7 @@ void THandbrakePage::SelectHandbrake(bool FirstWhenNone)
         FAttributes->setText(QStringLiteral("0000/0000"));
         return;
     }
+    FChainPending = true;
     RequestHandbrakeConfig();
     FAttributes->setText(ProductIDText(device->VendorID()) + QLatin1Char('/') +
                          ProductIDText(device->ProductID()));
@@ -355,6 +362,7 @@ void THandbrakePage::Reply(THidDevice *Device, const std::uint8_t *Data, std::ui
         FMin->setText(QString::number(record.CalRpt.AxisMin));
         FMax->setText(QString::number(record.CalRpt.AxisMax));
         FShapingSettings.Set(HandbrakeDev.HidDev, ShapingSettingsOf(record));
+        FChainPending = false;
         FHost.SendQueue(HandbrakeDev, HandbrakeRequest::ShapingID, HandbrakeCode);
         return;
     }

@@ -5,8 +5,10 @@
 //
 // Selection. SelectHandbrake binds HandbrakeDev to the device named in the selector and, while the
 // page is on screen, reads its version and then its shaping record. A binding made while the page
-// is hidden reads nothing and is not remembered as read: the next showing reads it. A newly bound
-// device's curve is not known until it is read, so the chart's curve is cleared.
+// is hidden reads nothing and is not remembered as read: the next showing reads it. Likewise a
+// chain cut short by leaving the page (its replies then go unhandled) runs again when the page is
+// shown again. A newly bound device's curve is not known until it is read, so the chart's curve is
+// cleared.
 //
 // Replies (report 0x41) and live reports (report 1) come from the router while the page is shown;
 // each is checked for length before it is read, and every handled reply but the calibration's
@@ -90,6 +92,8 @@ private:
     IAccessoryPageHost &FHost;
     TShapingSettingsStore FShapingSettings;
     TShortReports FShortReports{QStringLiteral("Handbrake")};
+    // The read chain of the bound device has not come to its end (its shaping reply).
+    bool FChainPending = false;
 
     QComboBox *FSelector = nullptr;
     QLineEdit *FAttributes = nullptr;

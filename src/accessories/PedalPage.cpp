@@ -341,8 +341,14 @@ void TPedalPage::SelectPedal(bool FirstWhenNone)
     if (FirstWhenNone && FSelector->count() >= 2 && FSelector->currentIndex() <= 0)
         FSelector->setCurrentIndex(1);
     const int index = FSelector->currentIndex();
-    if (index == PedalDev.PriorIndex)
+    if (index == PedalDev.PriorIndex) {
+        // The same device: read again only when its last read chain was cut short (the page was
+        // left before the replies came, and replies to a hidden page are not handled).
+        if (FChainEnd && PedalDev.HidDev != nullptr && PageShown())
+            StartReads();
         return;
+    }
+    FChainEnd.reset();
     // Another device, or none: what the chart shows belongs to the one before.
     FChart->BeginUpdate();
     FChart->ClearCurve();
@@ -366,8 +372,21 @@ void TPedalPage::SelectPedal(bool FirstWhenNone)
     // Hidden, the page reads nothing; it is not marked as bound, so showing it reads.
     if (!PageShown())
         return;
-    RequestPedalConfig(Axis());
+    StartReads();
     PedalDev.PriorIndex = index;
+}
+
+void TPedalPage::StartReads()
+{
+    const int axis = Axis();
+    FChainEnd = axis != 0 ? PedalRequest::ShapingID(axis) : PedalRequest::DeadZoneID;
+    RequestPedalConfig(axis);
+}
+
+void TPedalPage::ChainReplyHandled(std::uint8_t ReplyID)
+{
+    if (FChainEnd && *FChainEnd == ReplyID)
+        FChainEnd.reset();
 }
 
 void TPedalPage::cPedalAxisChange()
@@ -669,6 +688,7 @@ void TPedalPage::Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16
         DecodeWire(payload.first(WireSize<TShapingConfig>()), record);
         const int axis = Axis();
         ShowShaping(record, id == PedalRequest::ShapingID(axis));
+        ChainReplyHandled(id);
         // The queue step answers the request this reply echoes: with another axis chosen meanwhile,
         // the chosen axis's own read is still on its way and must not be acknowledged now.
         const bool ours = id >= PedalRequest::ShapingID(0) && id <= PedalRequest::ShapingID(PedalAxisCount);
@@ -706,6 +726,7 @@ void TPedalPage::Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16
         TDeadZone deadZone;
         DecodeWire(payload.first(WireSize<TDeadZone>()), deadZone);
         ShowDeadZone(deadZone);
+        ChainReplyHandled(PedalRequest::DeadZoneID);
         FHost.SendQueue(PedalDev, PedalRequest::DeadZoneID, PedalCode);
         return;
     }

@@ -7,8 +7,10 @@
 // Selection. SelectPedal binds PedalDev to the device named in the selector and, while the page is
 // on screen, starts the read chain (version, axes, dead zones, the chosen axis's curve). A binding
 // made while the page is hidden reads nothing and is not remembered as read: the next showing
-// reads it. A newly bound device's curve is not known until it is read, so the chart's curve is
-// cleared: a curve of another device (or axis) is never shown as this one's, nor saved to it.
+// reads it. Likewise a chain cut short by leaving the page (its replies then go unhandled) runs
+// again when the page is shown again. A newly bound device's curve is not known until it is read, so the
+// chart's curve is cleared: a curve of another device (or axis) is never shown as this one's, nor saved to
+// it.
 //
 // Replies (report 0x41: type, echoed identifier, payload) and live reports (report 1) come from the
 // router while the page is shown; each is checked for length before it is read, and every handled
@@ -126,6 +128,9 @@ signals:
 
 private:
     void CreateControls(QComboBox *Selector);
+    // The read chain of the bound device, and the note of its last reply handled.
+    void StartReads();
+    void ChainReplyHandled(std::uint8_t ReplyID);
     bool PageShown() const;
     void ShowAttributes(THidDevice *Device);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
@@ -140,6 +145,9 @@ private:
     TShapingSettingsStore FShapingSettings;
     TShortReports FShortReports{QStringLiteral("Pedal")};
     bool FConnected = false;
+    // The identifier whose handled reply ends the running read chain; empty once it ended (or
+    // none ran).
+    std::optional<std::uint8_t> FChainEnd;
 
     QComboBox *FSelector = nullptr;
     QLineEdit *FAttributes = nullptr;

@@ -152,3 +152,33 @@ TEST_F(HandbrakeSimTest, ThePreferencesTabWritesTheHandbrakesSettings)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(HandbrakeSimTest, AReadCutShortByLeavingThePageRunsAgainOnReturn)
+{
+    Conv->Plug(Model);
+    // Left for another page before the version's reply came: that reply goes unhandled and the
+    // curve's read stays queued.
+    Host.Page = pgPedal;
+    ASSERT_TRUE(Conv->Settle(3000));
+    EXPECT_EQ(Ids(Received(), 0), std::vector<int>{241});
+    EXPECT_TRUE(Handbrake->Chart()->Curve().empty());
+
+    Modules.ShowPage(pgHandbrake);
+    ASSERT_TRUE(Conv->Settle(3000));
+    const std::vector<TSimRequest> received = Received();
+    EXPECT_EQ(Ids(received, 0), (std::vector<int>{241, 242}));
+    EXPECT_EQ(Ids(received, 0x90), std::vector<int>{242});
+    const TShapingConfig shaping = Model->Shaping();
+    EXPECT_EQ(Handbrake->Chart()->Curve(),
+              std::vector<double>(shaping.TravelRanges.begin(), shaping.TravelRanges.end()));
+    EXPECT_TRUE(HandbrakeDev.CmdQueue.Empty());
+
+    // Read whole, it is not read again.
+    Modules.ShowPage(pgHandbrake);
+    ASSERT_TRUE(Conv->Settle(3000));
+    EXPECT_TRUE(Received().empty());
+}
+
+} // namespace

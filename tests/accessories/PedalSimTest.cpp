@@ -357,3 +357,30 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PedalSimTest, AReadCutShortByLeavingThePageRunsAgainOnReturn)
+{
+    Pedal->AxisCombo()->setCurrentIndex(2);
+    Conv->Plug(Model);
+    Host.Page = pgHandbrake;
+    ASSERT_TRUE(Conv->Settle(3000));
+    EXPECT_EQ(Ids(Received(), 0), std::vector<int>{241});
+
+    Modules.ShowPage(pgPedal);
+    ASSERT_TRUE(Conv->Settle(3000));
+    const std::vector<TSimRequest> received = Received();
+    EXPECT_EQ(Ids(received, 0), (std::vector<int>{241, 247, 248, 244}));
+    EXPECT_EQ(Ids(received, 0x90), std::vector<int>{244});
+    const TShapingConfig brake = *Model->Shaping(2);
+    EXPECT_EQ(Pedal->Chart()->Curve(),
+              std::vector<double>(brake.TravelRanges.begin(), brake.TravelRanges.end()));
+    EXPECT_TRUE(PedalDev.CmdQueue.Empty());
+
+    Modules.ShowPage(pgPedal);
+    ASSERT_TRUE(Conv->Settle(3000));
+    EXPECT_TRUE(Received().empty());
+}
+
+} // namespace
