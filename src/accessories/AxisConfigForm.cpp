@@ -14,6 +14,8 @@ TAxisConfigForm::TAxisConfigForm(QWidget *Parent) : QDialog(Parent)
     setObjectName(QStringLiteral("AxisConfigForm"));
     setWindowTitle(QStringLiteral("Configure Axes"));
     setModal(true);
+    // Wide enough for its caption in the title bar.
+    setMinimumWidth(320);
     const char *const names[] = {"chkEnableRX", "chkEnableRY", "chkEnableRZ", "chkEnableZ"};
     const char *const captions[] = {"Enable Throttle", "Enable Brake", "Enable Clutch", "Enable Handbrake"};
     auto *layout = new QVBoxLayout(this);

@@ -80,6 +80,9 @@ void TShapingPrefTab::Refresh()
 {
     const std::optional<TShapingSettings> known = FStore.Get(FDevice.HidDev);
     FSave->setEnabled(known.has_value());
+    // Values nobody read are not shown as if they were the device's.
+    for (QSpinBox *edit : {FRBuf, FAxisMin, FAxisMax})
+        edit->setEnabled(known.has_value());
     if (!known) {
         FNote->setText(
             FKind == TKind::Pedal

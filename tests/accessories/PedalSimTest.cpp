@@ -321,6 +321,7 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
     ASSERT_NE(PedalDev.HidDev, nullptr);
     pref.Refresh(); // the Preferences dialog is shown
     EXPECT_FALSE(pref.SaveButton()->isEnabled());
+    EXPECT_FALSE(pref.RBufEdit()->isEnabled());
     EXPECT_FALSE(pref.Note()->text().isEmpty());
     pref.SaveClick();
     EXPECT_TRUE(Received().empty());
@@ -333,6 +334,8 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
     Received();
     pref.Refresh(); // the Preferences dialog is shown
     EXPECT_TRUE(pref.SaveButton()->isEnabled());
+    EXPECT_TRUE(pref.RBufEdit()->isEnabled());
+    EXPECT_TRUE(pref.Note()->text().isEmpty());
     EXPECT_EQ(pref.RBufEdit()->value(), 50);
     EXPECT_EQ(pref.AxisMinEdit()->value(), 2000);
     EXPECT_EQ(pref.AxisMaxEdit()->value(), 63000);
