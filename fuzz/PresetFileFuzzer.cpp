@@ -23,8 +23,8 @@ namespace {
 bool SameRecord(const TShapingConfig &A, const TShapingConfig &B)
 {
     return A.CalRpt.AxisMin == B.CalRpt.AxisMin && A.CalRpt.AxisMax == B.CalRpt.AxisMax &&
-           A.TravelRanges == B.TravelRanges && A.RBuf_Count == B.RBuf_Count && A.InitAxisMin == B.InitAxisMin &&
-           A.InitAxisMax == B.InitAxisMax;
+           A.TravelRanges == B.TravelRanges && A.RBuf_Count == B.RBuf_Count &&
+           A.InitAxisMin == B.InitAxisMin && A.InitAxisMax == B.InitAxisMax;
 }
 
 } // namespace

@@ -195,7 +195,8 @@ TEST_F(AccessoryPagesTest, ThePreferencesShowAndWriteTheBoundPedalsSettings)
     EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
     const Bytes bytes = WireBytes(written[0]);
     ASSERT_EQ(bytes.size(), 64u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8), (Bytes{0x14, 0x40, 0x00, 0x01, 0xF9, 0x00, 0x08, 0x34}));
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8),
+              (Bytes{0x14, 0x40, 0x00, 0x01, 0xF9, 0x00, 0x08, 0x34}));
     EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.end()),
               (Bytes{0x5A, 0x00, 0xFF, 0x7F, 0xFF, 0x7F, 0xD2, 0x93, 0x23, 0x7F}));
     preferences.reject();
