@@ -42,6 +42,8 @@ private:
     int ShownPage() const override;
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override;
     void SetDetailText(const QString &Text) override;
+    // The Handbrake page shows no balloon hints.
+    void ShowBalloon(QWidget *, const QString &, int) override {}
 
     THandbrakePage *FHandbrakePage = nullptr;
     // Made when the Preferences dialog asks for it and placed in the dialog.

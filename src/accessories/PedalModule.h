@@ -42,6 +42,8 @@ private:
     int ShownPage() const override;
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override;
     void SetDetailText(const QString &Text) override;
+    // The Pedal page shows no balloon hints.
+    void ShowBalloon(QWidget *, const QString &, int) override {}
 
     TPedalPage *FPedalPage = nullptr;
     TAxisConfigForm *FAxisForm = nullptr;

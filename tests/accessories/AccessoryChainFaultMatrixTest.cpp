@@ -11,7 +11,7 @@
 //
 // A removal in the middle of a calibration: the page's calibration ends through its normal finish
 // path, the controls come back, and the device plugged in again reads as usual.
-#include "AccessoryRig.h"
+#include "PedalHandbrakeRig.h"
 
 #include "accessories/CurveChart.h"
 #include "support/PostedLogRecorder.h"

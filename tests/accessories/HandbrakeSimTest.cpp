@@ -1,7 +1,7 @@
 // The Handbrake page against the simulated handbrake over the real HID controller and device link:
 // the read chain, the selection rules, calibration, the curve and settings writes as the device
 // received them, and the live force.
-#include "AccessoryRig.h"
+#include "PedalHandbrakeRig.h"
 
 #include "accessories/CurveChart.h"
 #include "accessories/CurveShapes.h"

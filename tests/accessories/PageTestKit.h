@@ -59,6 +59,8 @@ public:
         QueueSteps.emplace_back(ReplyID, DeviceCode);
     }
     void SetDetailText(const QString &Text) override { DetailTexts << Text; }
+    void ShowBalloon(QWidget *, const QString &Title, int) override { Balloons << Title; }
+    QStringList Balloons;
 };
 
 // A device object of the given identifiers that no controller serves (reports are handed to the

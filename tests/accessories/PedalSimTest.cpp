@@ -1,7 +1,7 @@
 // The Pedal page against the simulated pedals over the real HID controller and device link: the
 // read chain, the selection rules, calibration, and every write as the device received it (its
 // checksum checked by the device's own CRC, the bytes written out here from the protocol).
-#include "AccessoryRig.h"
+#include "PedalHandbrakeRig.h"
 
 #include "accessories/AxisConfigForm.h"
 #include "accessories/CurveChart.h"

@@ -1,256 +1,151 @@
-// The Pedal and Handbrake pages in the main window, against the simulated pedals and handbrake
-// over the main window's own HID controller, device link and modules: what a user does on the
-// pages and in the Preferences dialog, as the devices receive it, and what the window shows of the
-// devices' replies and live values. Time is virtual; only the hand-over of reports between the
-// GUI thread and the HID threads is waited for.
+// The Shifter and Adapter pages in the main window, through their modules, against the simulated
+// shifter and adapter board: what the page shows after the reads, a calibration cancelled by the
+// shifter's removal, the board's pins read on arrival and saved, and the pin menus rebuilt when
+// the settings file is read again. Time is virtual; only the hand-over of reports between the HID threads and
+// this one is waited for.
 #include "MainFormTestKit.h"
 
-#include "accessories/CurveChart.h"
-#include "accessories/CurveShapes.h"
-#include "accessories/HandbrakeModule.h"
-#include "accessories/HandbrakePage.h"
-#include "accessories/PedalModule.h"
-#include "accessories/PedalPage.h"
-#include "accessories/ShapingPrefTab.h"
-#include "device/sim/SimHandbrake.h"
-#include "device/sim/SimPedals.h"
-#include "support/SimConversation.h"
-#include "wheelbase/FormSettings.h"
-#include "wheelbase/WheelBaseModule.h"
+#include "accessories/AccessoryModule.h"
+#include "accessories/FrameAdapter.h"
+#include "accessories/FrameShifter.h"
+#include "accessories/Pin.h"
+#include "core/BrixConfig.h"
+#include "device/HidDeviceController.h"
+#include "device/sim/SimAdapter.h"
+#include "device/sim/SimShifter.h"
+#include "support/FakeDialogs.h"
 
 #include <gtest/gtest.h>
 
-#include <QComboBox>
+#include <QAction>
 #include <QLabel>
-#include <QProgressBar>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
-#include <QTabWidget>
+#include <QTest>
 
 #include <memory>
 #include <vector>
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+constexpr int kGuardMs = 20000;
 
-Bytes WireBytes(const TSimRequest &Request)
-{
-    const std::size_t size = Request.Payload.size();
-    Bytes bytes(12 + size);
-    bytes[0] = 0x14;
-    bytes[1] = static_cast<std::uint8_t>(12 + size);
-    bytes[2] = Request.ProfileID;
-    bytes[3] = Request.Action;
-    bytes[4] = Request.RequestType;
-    bytes[5] = Request.RequestID;
-    bytes[6] = Request.Obj;
-    bytes[7] = static_cast<std::uint8_t>(size);
-    std::copy(Request.Payload.begin(), Request.Payload.end(), bytes.begin() + 8);
-    for (std::size_t i = 0; i < 4; ++i)
-        bytes[8 + size + i] = static_cast<std::uint8_t>(Request.Checksum >> (8 * i));
-    return bytes;
-}
-
-std::vector<int> Ids(const std::vector<TSimRequest> &Requests, std::uint8_t Action)
-{
-    std::vector<int> ids;
-    for (const TSimRequest &request : Requests)
-        if (request.Action == Action)
-            ids.push_back(request.RequestID);
-    return ids;
-}
-
-class AccessoryPagesTest : public ::testing::Test
+class AccessoryPagesTest : public ::testing::Test, public MainFormTestKit
 {
 protected:
-    // The main window on the test's folder, clock and simulated backend, activated, with the
-    // conversation bound to Record.
-    void Create(TvDevice &Record)
+    TMainForm &Start()
     {
-        Closing = false;
-        Suspended = false;
-        TMainFormOptions options;
-        options.AppFolder = Dir.path();
-        auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
-        TSimHidBackend *sim = backend.get();
-        options.HidBackend = std::move(backend);
-        options.StartDevices = false;
-        options.ClockHost = &Clock;
-        options.WatchPower = false;
-        options.WatchSession = false;
-        options.UsbSource = &Usb;
-        options.ExitNow = [](int) {};
-        options.Terminate = [] {};
-        Form = std::make_unique<TMainForm>(std::move(options));
-        Conv = std::make_unique<SimConversation>(Clock, Record, *Form->HIDCtl(), *sim);
-        Conv->CountHandled();
-        Conv->Start();
-        Form->FormActivate();
+        TMainForm &form = Create();
+        QObject::connect(form.HIDCtl(), &THidDeviceController::OnDeviceData, form.HIDCtl(),
+                         [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
+        form.HIDCtl()->Start();
+        form.FormActivate();
+        return form;
     }
+    void Plug(const std::shared_ptr<TSimProtocolDevice> &Model)
+    {
+        Model->SetClock([this] { return static_cast<std::int64_t>(Clock.Now()); });
+        FPaths.push_back(Sim->AddDevice(Model));
+        Form->HIDCtl()->Rescan();
+    }
+    // Rounds of 10 ms: the devices take what was written, send what is due, and it is handled.
+    void Run(int Rounds)
+    {
+        for (int i = 0; i < Rounds; ++i) {
+            Clock.Advance(10);
+            // Written reports reach the devices on the writer threads.
+            QTest::qWait(1);
+            Sim->Tick();
+            const std::size_t delivered = Sim->DeliverInput();
+            const std::uint64_t target = FHandled + delivered;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return FHandled >= target; }, kGuardMs));
+        }
+    }
+    TFrameShifter &Shifter() { return *Form->findChild<TFrameShifter *>(); }
+    TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
 
-    void TearDown() override
-    {
-        Clock.Recover();
-        Conv.reset();
-        Form.reset();
-        CloseLogFiles();
-        Closing = false;
-        Suspended = false;
-    }
-
-    TPedalPage &Pedal() const
-    {
-        return *dynamic_cast<TPedalModule &>(*Form->Modules().Find(typPedal)).PedalPage();
-    }
-    THandbrakePage &Handbrake() const
-    {
-        return *dynamic_cast<THandbrakeModule &>(*Form->Modules().Find(typHandbrake)).HandbrakePage();
-    }
-    TFormSettings &Preferences() const { return *Form->WheelBase()->FormSettings(); }
-
-    bool Logged(const QString &Text) const
-    {
-        for (const auto &line : Log.Lines)
-            if (line.Text.endsWith(Text))
-                return true;
-        return false;
-    }
-
-    QTemporaryDir Dir;
-    GuardedClockHost Clock;
-    VirtualTimerSource Timers{Clock};
-    ListedUsbSource Usb;
-    PostedLogRecorder Log;
-    std::unique_ptr<TMainForm> Form;
-    std::unique_ptr<SimConversation> Conv;
+    FakeDialogs Dialogs;
+    std::vector<QString> FPaths;
+    std::uint64_t FHandled = 0;
 };
 
-TEST_F(AccessoryPagesTest, ThePedalPageReadsThePedalsAndWritesWhatTheUserSets)
+TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibration)
 {
-    Create(PedalDev);
-    auto pedals = std::make_shared<TSimPedals>();
-    pedals->SetInputRate(0);
-    Form->ShowPage(pgPedal);
-    Conv->Plug(pedals);
-    ASSERT_TRUE(Conv->Settle(3000));
-    // The arrival on the shown page bound the pedals and read them (no axis chosen yet).
-    EXPECT_EQ(Ids(Conv->Transcript(), 0), (std::vector<int>{241, 247, 248}));
-    EXPECT_EQ(Pedal().Selector()->currentText(), QStringLiteral("XQZ Simulated Pedals [A3DF]"));
-    Form->AppCtlTimer();
-    EXPECT_EQ(Form->StatusPanelText(VersionPanel), QStringLiteral("1.0.3.2"));
+    TMainForm &form = Start();
+    auto model = std::make_shared<TSimShifter>();
+    model->SetInputRate(0);
+    Plug(model);
+    Run(5);
+    form.ShowPage(pgShifter);
+    Run(200);
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    EXPECT_EQ(Shifter().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+    EXPECT_EQ(Shifter().StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+    EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
+    EXPECT_FALSE(model->Streaming());
+    // The page's selector is the module's.
+    EXPECT_EQ(Shifter().ShifterSelector(), form.Accessory(typShifter)->Selector());
 
-    // The user chooses the brake: its curve comes, the preset list opens up.
-    Pedal().AxisCombo()->setCurrentIndex(2);
-    emit Pedal().AxisCombo()->activated(2);
-    ASSERT_TRUE(Conv->Settle(3000));
-    const TShapingConfig brake = *pedals->Shaping(2);
-    EXPECT_EQ(Pedal().Chart()->Curve(),
-              std::vector<double>(brake.TravelRanges.begin(), brake.TravelRanges.end()));
-    EXPECT_TRUE(Pedal().Presets()->isEnabled());
-    Conv->Transcript();
-
-    // "Sine 2" from the list, then Save.
-    Pedal().Presets()->setCurrentIndex(bcSine2);
-    emit Pedal().Presets()->activated(bcSine2);
-    Pedal().findChild<QPushButton *>(QStringLiteral("bSavePedalPreset"))->click();
-    const std::vector<TSimRequest> written = Conv->Transcript();
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
-    EXPECT_EQ(pedals->Shaping(2)->TravelRanges[10], 65534);
-    EXPECT_EQ(pedals->Shaping(2)->TravelRanges[20], 0);
-    // The other axes keep theirs.
-    EXPECT_EQ(pedals->Shaping(1)->TravelRanges, brake.TravelRanges);
+    Shifter().btnShifterCalibrateClick();
+    Run(5);
+    EXPECT_TRUE(model->Calibrating());
+    ASSERT_TRUE(ShifterDev.Calibrating);
+    Sim->RemoveDevice(FPaths.back());
+    form.HIDCtl()->Rescan();
+    Run(5);
+    EXPECT_EQ(ShifterDev.HidDev, nullptr);
+    EXPECT_FALSE(ShifterDev.Calibrating);
+    EXPECT_EQ(Shifter().CalibrateButton()->text(), QStringLiteral("Calibrate"));
+    EXPECT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
 }
 
-TEST_F(AccessoryPagesTest, ThePreferencesShowAndWriteTheBoundPedalsSettings)
+TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
 {
-    Create(PedalDev);
-    auto pedals = std::make_shared<TSimPedals>();
-    pedals->SetInputRate(0);
-    Form->ShowPage(pgPedal);
-    Pedal().AxisCombo()->setCurrentIndex(1);
-    Conv->Plug(pedals);
-    ASSERT_TRUE(Conv->Settle(3000));
-    Conv->Transcript();
+    TMainForm &form = Start();
+    form.ShowPage(pgAdapter);
+    auto model = std::make_shared<TSimAdapter>();
+    Plug(model);
+    Run(100);
+    ASSERT_NE(AdapterDev.HidDev, nullptr);
+    EXPECT_EQ(Adapter().VidPid()->text(), QStringLiteral("0483/A3DB"));
+    EXPECT_EQ(Adapter().Pin(10)->text(), QStringLiteral("ENCODER_A"));
+    EXPECT_EQ(Adapter().Pin(15)->text(), QStringLiteral("ADC_IN"));
 
-    TFormSettings &preferences = Preferences();
-    preferences.show();
-    QTabWidget *tabs = preferences.PagePref();
-    EXPECT_TRUE(tabs->isTabVisible(tabs->indexOf(preferences.TabPedalPref())));
-    EXPECT_FALSE(tabs->isTabVisible(tabs->indexOf(preferences.TabHandbrakePref())));
-    auto *pref = preferences.TabPedalPref()->findChild<TShapingPrefTab *>();
-    ASSERT_NE(pref, nullptr);
-    EXPECT_TRUE(pref->SaveButton()->isEnabled());
-    EXPECT_EQ(pref->RBufEdit()->value(), 50);
-    EXPECT_EQ(pref->AxisMinEdit()->value(), 2000);
-    EXPECT_EQ(pref->AxisMaxEdit()->value(), 63000);
-    pref->RBufEdit()->setValue(90);
-    pref->AxisMinEdit()->setValue(32767);
-    pref->AxisMaxEdit()->setValue(32767);
-    pref->SaveButton()->click();
-    EXPECT_TRUE(preferences.isVisible()) << "the dialog stays open";
-    const std::vector<TSimRequest> written = Conv->Transcript();
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
-    const Bytes bytes = WireBytes(written[0]);
-    ASSERT_EQ(bytes.size(), 64u);
-    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 8),
-              (Bytes{0x14, 0x40, 0x00, 0x01, 0xF9, 0x00, 0x08, 0x34}));
-    EXPECT_EQ(Bytes(bytes.begin() + 54, bytes.end()),
-              (Bytes{0x5A, 0x00, 0xFF, 0x7F, 0xFF, 0x7F, 0xD2, 0x93, 0x23, 0x7F}));
-    preferences.reject();
-
-    // Shown again before the pedals answer anything: what was saved.
-    pref->RBufEdit()->setValue(7);
-    preferences.show();
-    EXPECT_EQ(pref->RBufEdit()->value(), 90);
-    preferences.reject();
+    ASSERT_TRUE(Adapter().PopupMenu1Popup(Adapter().Pin(2)));
+    Adapter().R1Click();
+    model->ClearTranscript();
+    QTest::mouseClick(Adapter().SaveButton(), Qt::LeftButton);
+    Run(5);
+    std::vector<TSimRequest> writes;
+    for (const TSimRequest &request : model->Transcript())
+        if (request.Action == 1)
+            writes.push_back(request);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].Status, TSimRequestStatus::Handled);
+    EXPECT_EQ(model->Pins().Pins[1], 0);
+    EXPECT_EQ(model->Pins().Pins[9], 8);
 }
 
-TEST_F(AccessoryPagesTest, TheHandbrakesForceReachesBarChartAndStatusBar)
+TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenus)
 {
-    Create(HandbrakeDev);
-    auto handbrake = std::make_shared<TSimHandbrake>();
-    handbrake->SetInputRate(0);
-    Form->ShowPage(pgHandbrake);
-    Conv->Plug(handbrake);
-    ASSERT_TRUE(Conv->Settle(3000));
-    EXPECT_EQ(Ids(Conv->Transcript(), 0), (std::vector<int>{241, 242}));
-    EXPECT_FALSE(Handbrake().Chart()->Curve().empty());
-
-    handbrake->SetForce(0x04030201);
-    handbrake->SetInputRate(1000);
-    for (int i = 0; i < 30; ++i)
-        Conv->Round(1);
-    EXPECT_EQ(Handbrake().ForceBar()->value(), 513);
-    EXPECT_EQ(Handbrake().Chart()->Trace().back(), 513.0);
-    EXPECT_EQ(Form->StatusPanelText(2), QStringLiteral("67305985"));
-}
-
-TEST_F(AccessoryPagesTest, UnpluggingThePedalsDuringACalibrationEndsIt)
-{
-    Create(PedalDev);
-    auto pedals = std::make_shared<TSimPedals>();
-    pedals->SetInputRate(0);
-    Form->ShowPage(pgPedal);
-    Pedal().AxisCombo()->setCurrentIndex(3);
-    Conv->Plug(pedals);
-    ASSERT_TRUE(Conv->Settle(3000));
-    QPushButton *calibrate = Pedal().CalibrateButton();
-    calibrate->click();
-    ASSERT_EQ(calibrate->text(), QStringLiteral("Finish"));
-    Conv->Transcript();
-    EXPECT_EQ(pedals->CalibratingAxis(), 3);
-
-    Conv->Unplug();
-    EXPECT_EQ(calibrate->text(), QStringLiteral("Calibrate"));
-    EXPECT_FALSE(PedalDev.Calibrating);
-    EXPECT_TRUE(Logged(QStringLiteral("Pedal calibration canceled.")));
-    // The device monitor sees no pedals: the page's device controls go off, the axis with them.
-    Clock.Advance(250);
-    EXPECT_FALSE(calibrate->isEnabled());
-    EXPECT_FALSE(Pedal().AxisCombo()->isEnabled());
+    TMainForm &form = Start();
+    form.ShowPage(pgAdapter);
+    ASSERT_TRUE(Adapter().PopupMenu1Popup(Adapter().Pin(2)));
+    QAction *outPullUp = nullptr;
+    for (QAction *item : Adapter().PopupMenu()->actions())
+        if (item->menu() != nullptr && item->menu()->title() == QStringLiteral("GPIO"))
+            outPullUp = item->menu()->actions().value(3);
+    ASSERT_NE(outPullUp, nullptr);
+    Adapter().PinAssignClick(outPullUp);
+    const QPointer<QAction> title = Adapter().TitleItem();
+    ASSERT_NE(Config, nullptr);
+    // The settings store read its file again (its content is the frame's own tests' business).
+    emit Config->OnReload(Config);
+    EXPECT_TRUE(title.isNull()) << "the menu was not built again";
+    ASSERT_NE(Adapter().TitleItem(), nullptr);
+    EXPECT_EQ(Adapter().Pin(2)->text(), QStringLiteral("OUT_PULLUP"));
+    EXPECT_EQ(Adapter().PinData().Pins[1], 4);
 }
 
 } // namespace
