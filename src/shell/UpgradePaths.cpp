@@ -72,8 +72,11 @@ std::optional<QString> ResolveDestination(const TUpgradeEntry &Entry, const TUpg
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (!QDir::isAbsolutePath(path))
         path = Paths.AppDir + path;
+    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1String("/.")) ||
+        path.endsWith(QLatin1String("/..")))
+        return fail(QStringLiteral("the destination %1 names no file").arg(Entry.Destination));
     path = QDir::cleanPath(path);
-    if (path.endsWith(QLatin1Char('/')) || QFileInfo(path).fileName().isEmpty())
+    if (QFileInfo(path).fileName().isEmpty())
         return fail(QStringLiteral("the destination %1 names no file").arg(Entry.Destination));
     return path;
 }
