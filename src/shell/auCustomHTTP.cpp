@@ -90,7 +90,7 @@ void TauCustomHTTP::Start(std::uint64_t Generation, const QString &Url)
     FTimedOut = false;
     FTooLarge = false;
 
-    const QUrl url(Url, QUrl::StrictMode);
+    const QUrl url(Url);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
