@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -102,9 +103,11 @@ TUpdateInfo ParseUpdateInfo(const QString &Text, const QString &CurrentVersion)
 {
     TUpdateInfo info;
     info.Version = GetInfoValue(Text, QStringLiteral("#version"));
+    // A value without an address ("=dest") names nothing to fetch.
     const auto add = [&](const QString &Value) {
-        if (!Value.isEmpty())
-            info.Queue.push_back(SplitQueueEntry(Value));
+        TUpgradeEntry entry = SplitQueueEntry(Value);
+        if (!entry.Address.isEmpty())
+            info.Queue.push_back(std::move(entry));
     };
     add(GetInfoValue(Text, QStringLiteral("#url")));
     add(GetInfoValue(Text, QStringLiteral("#url1")));
