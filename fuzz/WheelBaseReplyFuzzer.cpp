@@ -247,7 +247,8 @@ TRig &Rig()
         }
         r->WheelBase = WheelBaseDev.HidDev;
         r->Registry = std::make_unique<TDeviceManager>();
-        r->Link = std::make_unique<TDeviceLink>(*r->Controller, *r->Registry, r->LinkHost);
+        r->Link =
+            std::make_unique<TDeviceLink>(*r->Controller, *r->Registry, r->LinkHost.Modules, r->LinkHost);
         return r;
     }();
     return *rig;

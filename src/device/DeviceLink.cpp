@@ -8,6 +8,8 @@
 #include "device/Device.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceManager.h"
+#include "device/DeviceModule.h"
+#include "device/DeviceModules.h"
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/Pages.h"
@@ -75,9 +77,9 @@ TvDevice *DeviceRecordOf(TDeviceType Kind)
     return nullptr;
 }
 
-TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry, IDeviceLinkHost &Host,
-                         QObject *Parent)
-    : QObject(Parent), FController(Controller), FRegistry(Registry), FHost(Host),
+TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry,
+                         const TDeviceModules &Modules, IDeviceLinkHost &Host, QObject *Parent)
+    : QObject(Parent), FController(Controller), FRegistry(Registry), FModules(Modules), FHost(Host),
       FDevMon(TimerSource().CreateTimer())
 {
     FDevMon->SetInterval(DeviceMonitorIntervalMs);
@@ -101,6 +103,27 @@ TDeviceLink::~TDeviceLink()
     disconnect(&FController, nullptr, this, nullptr);
     FController.OnEnumerate = nullptr;
     FController.OnDeviceCreateError = nullptr;
+}
+
+// ---- modules ---------------------------------------------------------------------------------
+
+IDeviceModule *TDeviceLink::Module(TDeviceType Kind) const
+{
+    return FModules.Find(Kind);
+}
+
+void TDeviceLink::SelectIfShown(TDeviceType Kind, TPageNumber Page)
+{
+    if (FHost.ShownPage() != Page)
+        return;
+    if (IDeviceModule *module = Module(Kind))
+        module->Select(true);
+}
+
+void TDeviceLink::EnableControls(TDeviceType Kind, bool Connected)
+{
+    if (IDeviceModule *module = Module(Kind))
+        module->EnableControls(Connected);
 }
 
 // ---- records ---------------------------------------------------------------------------------
@@ -173,20 +196,16 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
         }
     } else if (IsShifterID(pid)) {
         AddAccessory(typShifter, Device);
-        if (FHost.ShownPage() == pgShifter)
-            FHost.SelectShifter(true);
+        SelectIfShown(typShifter, pgShifter);
     } else if (IsHandbrakeID(pid)) {
         AddAccessory(typHandbrake, Device);
-        if (FHost.ShownPage() == pgHandbrake)
-            FHost.SelectHandbrake(true);
+        SelectIfShown(typHandbrake, pgHandbrake);
     } else if (IsPedalID(pid)) {
         AddAccessory(typPedal, Device);
-        if (FHost.ShownPage() == pgPedal)
-            FHost.SelectPedal(true);
+        SelectIfShown(typPedal, pgPedal);
     } else if (IsAdapterID(pid)) {
         AddAccessory(typAdapter, Device);
-        if (FHost.ShownPage() == pgAdapter)
-            FHost.SelectAdapter(true);
+        SelectIfShown(typAdapter, pgAdapter);
     }
     if (FHost.FormActivated() && !Closing)
         FHost.UpdateDevices();
@@ -218,17 +237,17 @@ void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
         FRegistry.Notify(QStringLiteral("Wheelbase connected"), NotifyTimeoutMs, false);
         FRegistry.NotiDelay()->Start();
         WheelBaseDev.Stats.Reset();
-        FHost.SelectActiveProfile();
+        if (IDeviceModule *wheel = Module(typWheelBase))
+            wheel->Arrived();
         LogPosted(etInfo, QStringLiteral("Applying profile configuration"));
         FWheelBaseConnecting = true;
-        FHost.RequestWheelFirmwareVersion();
+        if (IDeviceModule *wheel = Module(typWheelBase))
+            wheel->StartConnection();
         FRegistry.AddDevice(Device, typWheelBase);
         ReaddWheelBaseToSelector(ShifterDev.Selector);
-        if (FHost.ShownPage() == pgShifter)
-            FHost.SelectShifter(true);
+        SelectIfShown(typShifter, pgShifter);
         ReaddWheelBaseToSelector(PedalDev.Selector);
-        if (FHost.ShownPage() == pgPedal)
-            FHost.SelectPedal(true);
+        SelectIfShown(typPedal, pgPedal);
     } catch (const std::exception &e) {
         LogMessage(etError, QString::fromUtf8(e.what()));
     }
@@ -332,8 +351,9 @@ void TDeviceLink::RemoveWheelBase(const TDeparted &Departed)
     FRegistry.RemoveDeviceNamed(name, Departed.Identity);
     RemoveFromSelector(ShifterDev, name);
     RemoveFromSelector(PedalDev, name);
-    FHost.SelectShifter(true);
-    FHost.SelectPedal(true);
+    for (const TDeviceType kind : {typShifter, typPedal})
+        if (IDeviceModule *module = Module(kind))
+            module->Select(true);
 }
 
 void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
@@ -357,10 +377,12 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
     } else {
         LogPosted(etError, QStringLiteral("Unable to remove device."));
     }
+    // The adapter board has no calibration: its module never reports one running.
     const TDeviceType kind = Record.DeviceType;
-    if ((kind == typShifter || kind == typHandbrake || kind == typPedal) && FHost.CalibrationRunning(kind)) {
+    IDeviceModule *module = Module(kind);
+    if (module != nullptr && module->CalibrationRunning()) {
         LogPosted(etInfo, DeviceKindName(kind) + QStringLiteral(" calibration canceled."));
-        FHost.FinishCalibration(kind);
+        module->FinishCalibration();
     }
 }
 
@@ -417,29 +439,35 @@ void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::ui
     // Every test is made for every report (one report may reach two handlers); the page and the
     // records are looked at afresh before each, since a handler may wait and things change.
     if (wheel && Device->HasReadWriteAccess()) {
+        IDeviceModule *module = Module(typWheelBase);
         const int page = FHost.ShownPage();
-        if (FHost.GeneralConfigPending() || FWheelBaseConnecting || page == pgBase || page == pgHardware ||
-            page == pgDebug) {
-            const bool reply = ReportID != 1;
-            FHost.HandleWheelBaseReport(Device, reply ? 0x41 : 1, Data, Size, reply);
-        }
+        if (module != nullptr && (module->RepliesAwaited() || FWheelBaseConnecting || page == pgBase ||
+                                  page == pgHardware || page == pgDebug))
+            module->HandleReport(Device, ReportID != 1 ? 0x41 : 1, Data, Size);
     }
-    if (Closing)
+    // The wheel base chosen on the Shifter, Handbrake or Pedal page is served through its own
+    // reports there; the adapter page takes adapter boards only.
+    if (IsShifterID(pid) || wheel)
+        RouteToPage(typShifter, pgShifter, Device, ReportID, Data, Size);
+    if (IsHandbrakeID(pid) || wheel)
+        RouteToPage(typHandbrake, pgHandbrake, Device, ReportID, Data, Size);
+    if (IsPedalID(pid) || wheel)
+        RouteToPage(typPedal, pgPedal, Device, ReportID, Data, Size);
+    if (IsAdapterID(pid))
+        RouteToPage(typAdapter, pgAdapter, Device, ReportID, Data, Size);
+}
+
+void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
+                              const std::uint8_t *Data, std::uint16_t Size)
+{
+    // An earlier handler may have waited, and the program may have begun closing meanwhile.
+    if (Closing || FHost.ShownPage() != Page)
         return;
-    if ((IsShifterID(pid) || wheel) && FHost.ShownPage() == pgShifter && BoundTo(ShifterDev, pid))
-        FHost.HandleShifterReport(Device, ReportID, Data, Size);
-    if (Closing)
+    const TvDevice *record = DeviceRecordOf(Kind);
+    if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return;
-    if ((IsHandbrakeID(pid) || wheel) && FHost.ShownPage() == pgHandbrake && BoundTo(HandbrakeDev, pid))
-        FHost.HandleHandbrakeReport(Device, ReportID, Data, Size);
-    if (Closing)
-        return;
-    if ((IsPedalID(pid) || wheel) && FHost.ShownPage() == pgPedal && BoundTo(PedalDev, pid))
-        FHost.HandlePedalReport(Device, ReportID, Data, Size);
-    if (Closing)
-        return;
-    if (IsAdapterID(pid) && FHost.ShownPage() == pgAdapter && BoundTo(AdapterDev, pid))
-        FHost.HandleAdapterReport(Device, ReportID, Data, Size);
+    if (IDeviceModule *module = Module(Kind))
+        module->HandleReport(Device, ReportID, Data, Size);
 }
 
 // ---- power events and reconnect ------------------------------------------------------------------
@@ -588,18 +616,19 @@ void TDeviceLink::DevMonTimer()
     if (Suspended || Closing)
         return;
     try {
-        if (FHost.ShownPage() == pgBase)
-            FHost.UpdateFilterLimits();
+        const int page = FHost.ShownPage();
+        for (IDeviceModule *module : FModules.All())
+            module->MonitorTick(page);
 
         if (ShifterDev.HidDev == nullptr || !ShifterDev.HidDev->IsPluggedIn()) {
             FHost.ShowDeviceState(typShifter, false);
             Release(ShifterDev);
-            FHost.EnableShifterControls(false, ShifterDev.Calibrating);
+            EnableControls(typShifter, false);
             ShifterDev.VersionString = NoVersionText;
         }
         if (ShifterDev.HidDev != nullptr) {
             FHost.ShowDeviceState(typShifter, true);
-            FHost.EnableShifterControls(true, ShifterDev.Calibrating);
+            EnableControls(typShifter, true);
         }
 
         const std::array<std::pair<TvDevice *, TDeviceType>, 3> monitored{
@@ -614,8 +643,8 @@ void TDeviceLink::DevMonTimer()
                 record->CmdQueue = TCmdQueue();
             }
         }
-        FHost.EnableHandbrakeControls(HandbrakeDev.HidDev != nullptr);
-        FHost.EnablePedalControls(PedalDev.HidDev != nullptr);
+        EnableControls(typHandbrake, HandbrakeDev.HidDev != nullptr);
+        EnableControls(typPedal, PedalDev.HidDev != nullptr);
 
         // Requests whose reply does not come are told of on the status line.
         for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev})

@@ -20,7 +20,8 @@ TAQPStickyTools::TAQPStickyTools(QWidget *Owner) : QObject(Owner)
 
 void TAQPStickyTools::Autorun(QWidget *Owner)
 {
-    if (!Owner || Owner->findChild<TAQPStickyTools *>(ListenerName, Qt::FindDirectChildrenOnly))
+    // One listener per owner: it is the owner's only direct child of its type.
+    if (!Owner || Owner->findChild<TAQPStickyTools *>(QString(), Qt::FindDirectChildrenOnly))
         return;
     new TAQPStickyTools(Owner);
 }
@@ -33,7 +34,8 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
     // edge, and the log window belongs beside the edge where it is.
     Window->UpdateRelOwnerPos();
     const QPoint target = Window->TargetPos();
-    auto *animation = Window->findChild<QPropertyAnimation *>(AnimationName, Qt::FindDirectChildrenOnly);
+    // The log window's only animation is this one.
+    auto *animation = Window->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
     if (!animation) {
         animation = new QPropertyAnimation(Window, "pos", Window);
         animation->setObjectName(AnimationName);

@@ -9,12 +9,13 @@
 #include "device/DeviceManager.h"
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
+#include "device/Send.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
-#include "device/Send.h"
 #include "support/FakeDialogs.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingModule.h"
 #include "support/VirtualTimerSource.h"
 
 #include <gtest/gtest.h>
@@ -104,9 +105,10 @@ protected:
         Sim = backend.get();
         Controller = std::make_unique<THidDeviceController>(std::move(backend));
         Registry = std::make_unique<TDeviceManager>();
-        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host);
-        QObject::connect(Registry.get(), &TDeviceManager::Notified,
-                         [this](const QString &msg, int, bool) { Toasts.push_back({Clock.Now(), msg}); });
+        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host.Modules, Host);
+        QObject::connect(Registry.get(), &TDeviceManager::Notified, [this](const QString &msg, int, bool) {
+            Toasts.push_back({Clock.Now(), msg});
+        });
         Controller->Start();
     }
 
@@ -705,4 +707,110 @@ TEST_F(DeviceLinkTest, BootloaderCommandGoesToTheDeviceOfTheShownPage)
     ASSERT_FALSE(Clock.StatusMessages().empty());
     EXPECT_EQ(Clock.StatusMessages().back().second, QStringLiteral("Failed to send data to device"));
     EXPECT_EQ(pedals->OutputCount(), 1u);
+}
+
+namespace {
+
+struct ModuleRouteCase
+{
+    const char *Name;
+    TDeviceType Kind;
+    std::uint16_t ProductID;
+    int Page;
+    // What the arrival asked of the kind's module with its page shown.
+    QStringList ArrivalCalls;
+};
+
+void PrintTo(const ModuleRouteCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class ModuleRoutes : public DeviceLinkTest, public ::testing::WithParamInterface<ModuleRouteCase>
+{
+protected:
+    // A recording module registered for each of the five kinds, in place of the host's.
+    void RegisterRecorders()
+    {
+        for (const TDeviceType kind : {typWheelBase, typShifter, typPedal, typHandbrake, typAdapter}) {
+            Recorders[kind] = std::make_unique<RecordingModule>(kind);
+            Host.Modules.Register(*Recorders[kind]);
+        }
+    }
+
+    std::map<TDeviceType, std::unique_ptr<RecordingModule>> Recorders;
+};
+
+} // namespace
+
+TEST_P(ModuleRoutes, EachKindsReplyReachesTheModuleRegisteredForItAndNoOther)
+{
+    const ModuleRouteCase &c = GetParam();
+    RegisterRecorders();
+    Host.Page = c.Page;
+    auto device = Plug(c.ProductID, QStringLiteral("Sim Device"));
+    Controller->Rescan();
+    const TvDevice *record = DeviceRecordOf(c.Kind);
+    ASSERT_NE(record->HidDev, nullptr);
+
+    device->PushInputReport(std::vector<std::uint8_t>{0x41, 0x01, 0xF2, 0x10, 0x20, 0x30});
+    Sim->DeliverInput();
+    RecordingModule &own = *Recorders.at(c.Kind);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !own.Reports.empty(); }, kGuardMs));
+
+    ASSERT_EQ(own.Reports.size(), 1u);
+    EXPECT_EQ(own.Reports[0].Device, record->HidDev);
+    EXPECT_EQ(own.Reports[0].ReportID, 0x41);
+    EXPECT_EQ(own.Reports[0].Data, (std::vector<std::uint8_t>{0x01, 0xF2, 0x10, 0x20, 0x30}));
+    EXPECT_EQ(own.Calls, c.ArrivalCalls);
+    for (const auto &[kind, module] : Recorders) {
+        if (kind == c.Kind)
+            continue;
+        EXPECT_TRUE(module->Reports.empty()) << "kind " << kind;
+        EXPECT_TRUE(module->Calls.isEmpty()) << "kind " << kind;
+    }
+    EXPECT_EQ(Link->ReadingData(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveKinds, ModuleRoutes,
+    ::testing::Values(
+        // The wheel base's arrival selects its profile and starts its connection; the others bind
+        // the first device listed on their shown page.
+        ModuleRouteCase{"wheel_base",
+                        typWheelBase,
+                        kWheel,
+                        pgBase,
+                        {QStringLiteral("arrived"), QStringLiteral("connection")}},
+        ModuleRouteCase{"shifter", typShifter, kShifter, pgShifter, {QStringLiteral("select:1")}},
+        ModuleRouteCase{"handbrake", typHandbrake, kHandbrake, pgHandbrake, {QStringLiteral("select:1")}},
+        ModuleRouteCase{"pedals", typPedal, kPedals, pgPedal, {QStringLiteral("select:1")}},
+        ModuleRouteCase{"adapter", typAdapter, kAdapter, pgAdapter, {QStringLiteral("select:1")}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(ModuleRoutes, AReplacedModuleGetsNothingMoreAndAKindWithoutModuleIsServedByNobody)
+{
+    RegisterRecorders();
+    Host.Page = pgPedal;
+    Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    ASSERT_NE(PedalDev.HidDev, nullptr);
+    const std::uint8_t data[2] = {0x05, 0xE1};
+
+    RecordingModule replacement(typPedal);
+    EXPECT_EQ(Host.Modules.Register(replacement), Recorders[typPedal].get());
+    Link->HIDCtlDeviceData(PedalDev.HidDev, 0x41, data, 2);
+    EXPECT_TRUE(Recorders[typPedal]->Reports.empty());
+    ASSERT_EQ(replacement.Reports.size(), 1u);
+
+    // Without a module the report goes nowhere, and the handling ends as usual.
+    Host.Modules.Unregister(replacement);
+    EXPECT_EQ(Host.Modules.Find(typPedal), nullptr);
+    const int cleared = Host.ReadingDataClearedCount;
+    Link->HIDCtlDeviceData(PedalDev.HidDev, 0x41, data, 2);
+    EXPECT_EQ(replacement.Reports.size(), 1u);
+    EXPECT_EQ(Link->ReadingData(), 0);
+    EXPECT_EQ(Host.ReadingDataClearedCount, cleared + 1);
+    for (const auto &[kind, module] : Recorders)
+        EXPECT_TRUE(module->Reports.empty()) << "kind " << kind;
 }

@@ -45,10 +45,7 @@ bool ParseRule(const QString &Line, std::vector<TRuleKey> &Keys)
 
 QString RulesPath()
 {
-    // This file sits in tests/device of the checkout.
-    return QFileInfo(QStringLiteral(__FILE__))
-        .absoluteDir()
-        .filePath(QStringLiteral("../../packaging/70-xqz-devices.rules"));
+    return QStringLiteral(XQZ_SOURCE_DIR "/packaging/70-xqz-devices.rules");
 }
 
 } // namespace

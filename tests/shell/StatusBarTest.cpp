@@ -85,7 +85,7 @@ TEST_F(StatusBarTest, StatePanelsShowALampPerKindWithTheCountOfThatKind)
         {VersionPanel, {-1, QString(), false}},
     };
     for (const Case &c : cases) {
-        const TStatusPanelDrawing drawing = form.StatusPanelDrawing(c.Panel);
+        const TStatusPanelDrawing drawing = form.StatusBar()->Drawing(c.Panel);
         EXPECT_EQ(drawing.Image, c.Expected.Image) << c.Panel;
         EXPECT_EQ(drawing.Number, c.Expected.Number) << c.Panel;
         EXPECT_EQ(drawing.CentreVertically, c.Expected.CentreVertically) << c.Panel;
@@ -93,8 +93,8 @@ TEST_F(StatusBarTest, StatePanelsShowALampPerKindWithTheCountOfThatKind)
 
     // The shifter panel reads "Disconnected" although the wheel base counts as a shifter: the
     // offline lamp and no number.
-    EXPECT_EQ(form.StatusPanelDrawing(ShifterStatePanel).Image, TStatusPanelDrawing::Offline);
-    EXPECT_TRUE(form.StatusPanelDrawing(ShifterStatePanel).Number.isEmpty());
+    EXPECT_EQ(form.StatusBar()->Drawing(ShifterStatePanel).Image, TStatusPanelDrawing::Offline);
+    EXPECT_TRUE(form.StatusBar()->Drawing(ShifterStatePanel).Number.isEmpty());
 }
 
 TEST_F(StatusBarTest, DrawingPutsTheLampTwoPixelsLeftOfCentreAndNothingWhileSuspended)
@@ -104,7 +104,7 @@ TEST_F(StatusBarTest, DrawingPutsTheLampTwoPixelsLeftOfCentreAndNothingWhileSusp
         QImage image(24, 22, QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         QPainter painter(&image);
-        form.StatusBarDrawPanel(Panel, painter, image.rect());
+        form.StatusBar()->DrawPanel(Panel, painter, image.rect());
         return image;
     };
     // 24 by 22: the 20-pixel lamp stands at x = (0 + 24 - 20) div 2 - 2 = 0, y = 1.
@@ -295,7 +295,7 @@ TEST_F(StatusBarTest, ClickingANameShowsItsPageWithTheDeviceSelectedAndTheBoxDoe
 
     ClickLeft(NameLabel(1));
     EXPECT_EQ(form.ShownPage(), pgPedal);
-    EXPECT_EQ(form.PedalSelector()->currentText(), QStringLiteral("Sim Pedals [A3DF]"));
+    EXPECT_EQ(form.Accessory(typPedal)->Selector()->currentText(), QStringLiteral("Sim Pedals [A3DF]"));
 
     THidDevice *wheel = WheelBaseDev.HidDev;
     ClickLeft(NameLabel(0));

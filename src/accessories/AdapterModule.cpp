@@ -1,0 +1,8 @@
+#include "accessories/AdapterModule.h"
+
+TAdapterModule::TAdapterModule(IDeviceModuleHost &Host, QWidget *PageParent)
+    : TAccessoryModule(Host,
+                       {typAdapter, pgAdapter, "TabAdapter", "Adapter", "cAdapterSelector", "Select Adapter"},
+                       PageParent)
+{
+}
