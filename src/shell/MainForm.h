@@ -47,6 +47,7 @@ class THidDeviceController;
 class TPowerEvents;
 class TSessionEvents;
 class TTelemetry;
+class TUpdateModule;
 class TThemeCursor;
 class TUSBCtl;
 class TUdpRouter;
@@ -161,6 +162,8 @@ public:
     TTelemetry *Telemetry() const { return FTelemetry; }
     TStatusBar *StatusBar() const { return FStatusBar.get(); }
     TMainMenu *Menu() const { return FMenu; }
+    // The self-updater and the plugin store.
+    TUpdateModule *Updates() const { return FUpdates; }
     TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
     THidDeviceController *HIDCtl() const { return FHIDCtl; }
     TDeviceLink *DeviceLink() const { return FLink; }
@@ -260,6 +263,7 @@ private:
     std::vector<std::unique_ptr<IDeviceModule>> FOwnModules;
     TWheelBaseModule *FWheelBase = nullptr;
     TTelemetry *FTelemetry = nullptr;
+    TUpdateModule *FUpdates = nullptr;
 
     bool FStartup = false;
     bool FFormActivated = false;

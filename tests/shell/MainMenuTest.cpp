@@ -46,10 +46,6 @@ TEST_F(MainMenuTest, EntriesOfMissingWindowsAreDisabledWithTheReasonUntilTheirHa
          "The device statistics window is not available yet."},
         {TMenuEntry::SerialPort, "mnuSerialPortDlg", "Serial Port",
          "The serial port window is not available yet."},
-        {TMenuEntry::PluginStore, "mnuPluginStore", "Plugin Store",
-         "The plugin store window is not available yet."},
-        {TMenuEntry::CheckForUpdates, "CheckUpdateAction", "Check for Updates",
-         "The update check is not available yet."},
         {TMenuEntry::About, "mMenuAbout", "About", "The about window is not available yet."},
     };
     TMainForm &form = Create();
