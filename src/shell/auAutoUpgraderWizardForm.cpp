@@ -238,14 +238,33 @@ void TauAutoUpgraderWizardForm::CancelBtnClick()
 
 void TauAutoUpgraderWizardForm::reject()
 {
-    if (!FQuiet &&
-        ShowConfirmation(UpgraderMessage(UpgraderMsg::AbortQuestion), 0, 0, true) != IDialogs::mrOk)
-        return; // the download goes on
+    if (!FQuiet) {
+        // The question would open under a window held above all others: the wizard steps down
+        // while it is asked.
+        const bool onTop = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        SetStayOnTop(false);
+        const int answer = ShowConfirmation(UpgraderMessage(UpgraderMsg::AbortQuestion), 0, 0, true);
+        if (answer != IDialogs::mrOk) {
+            SetStayOnTop(onTop);
+            return; // the download goes on
+        }
+    }
     const bool quiet = FQuiet;
     QDialog::reject();
     if (!quiet)
         emit Closed(true);
     deleteLater();
+}
+
+void TauAutoUpgraderWizardForm::SetStayOnTop(bool Value)
+{
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == Value)
+        return;
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, Value);
+    // Changing the flags hides the window.
+    if (shown)
+        show();
 }
 
 void TauAutoUpgraderWizardForm::CloseQuietly()

@@ -78,6 +78,8 @@ public slots:
     void reject() override;
 
 private:
+    void SetStayOnTop(bool Value);
+
     bool FFinished = false;
     bool FQuiet = false;
 };

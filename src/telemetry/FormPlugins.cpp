@@ -53,6 +53,8 @@ TFormPlugins::TFormPlugins(std::unique_ptr<IPluginStoreClient> Client,
     PluginList->setSelectionMode(QAbstractItemView::SingleSelection);
     PluginList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PluginList->setWordWrap(false);
+    // The four named widths and a narrow "Seq." fill the list without a scroll bar.
+    PluginList->setColumnWidth(colSeq, 44);
     PluginList->setColumnWidth(colName, 200);
     PluginList->setColumnWidth(colFileName, 200);
     PluginList->setColumnWidth(colVersion, 60);

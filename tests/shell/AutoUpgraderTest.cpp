@@ -419,7 +419,9 @@ TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
         EXPECT_EQ(CloseRequests, 0);
         EXPECT_FALSE(updater.Restarting());
         ASSERT_FALSE(Dialogs.Calls().empty());
-        EXPECT_EQ(Dialogs.Calls().back().Text, c.Says.arg(App + QStringLiteral("xqz-updater")));
+        EXPECT_EQ(Dialogs.Calls().back().Text, c.Says.contains(QStringLiteral("%1"))
+                                                   ? c.Says.arg(App + QStringLiteral("xqz-updater"))
+                                                   : c.Says);
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("plugins/a.xqp.uTMP")));
         EXPECT_FALSE(QFile::exists(Paths.QueueFile));
@@ -525,6 +527,46 @@ TEST(UpdateWizard, ProgressTextsAndTotals)
     wizard.ShowFile(QStringLiteral("https://h/x"), 1, 1);
     QTest::keyClicks(wizard.FileURL, QStringLiteral("typed"));
     EXPECT_EQ(wizard.FileURL->text(), QStringLiteral("https://h/x"));
+}
+
+// The close question is not hidden under the wizard, which otherwise stays above other windows.
+TEST(UpdateWizard, CloseQuestionIsAskedWithTheWizardNoLongerAboveItAndDeclinedItIsAgain)
+{
+    struct TWatchingDialogs final : public IDialogs
+    {
+        TauAutoUpgraderWizardForm *Wizard = nullptr;
+        std::vector<bool> OnTopWhileAsked;
+        int Answer = mrCancel;
+        void ShowInformation(const QString &, int, int, bool) override {}
+        int ShowConfirmation(const QString &, int, int, bool) override
+        {
+            OnTopWhileAsked.push_back(Wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            EXPECT_TRUE(Wizard->isVisible());
+            return Answer;
+        }
+        bool ShowInputBox(const QString &, const QString &, QString &) override { return false; }
+    } dialogs;
+    IDialogs *previous = SetDialogs(&dialogs);
+    auto *wizard = new TauAutoUpgraderWizardForm(TauAutoUpgraderWizard{});
+    dialogs.Wizard = wizard;
+    QSignalSpy closed(wizard, &TauAutoUpgraderWizardForm::Closed);
+    wizard->show();
+    ASSERT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    wizard->close();
+    EXPECT_EQ(dialogs.OnTopWhileAsked, std::vector<bool>{false});
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(closed.size(), 0);
+
+    dialogs.Answer = IDialogs::mrOk;
+    wizard->close();
+    EXPECT_EQ(dialogs.OnTopWhileAsked, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(wizard->isVisible());
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed.front().front().toBool(), true);
+    SetDialogs(previous);
+    delete wizard;
 }
 
 } // namespace
