@@ -19,11 +19,14 @@
 #include "device/Send.h"
 #include "device/USBCtl.h"
 #include "device/UsbDeviceSource.h"
+#include "shell/ClickLog.h"
 #include "shell/DeviceSidePanel.h"
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
+#include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
 #include "shell/UpdateModule.h"
+#include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryPanel.h"
@@ -264,6 +267,12 @@ void TMainForm::FormCreate()
     ExtractHelpFile();
     ExtractSSLLibraries();
     ExtractPythonRuntime();
+    // 19. Every slider of the window shows its value in the balloon while it moves; every click is
+    // logged with the page it was on.
+    auto *balloons = new TValueBalloons(this);
+    balloons->ShowIn(FBalloonHint);
+    balloons->AttachTrackBars(this);
+    (new TClickLog(this))->InstallFor(FPageControl);
     // 20. Page numbers.
     for (IDeviceModule *module : FModules.All())
         for (const TDevicePage &page : module->Pages())
@@ -280,6 +289,7 @@ void TMainForm::FormCreate()
     // 25.-27. Device records and their live-value bars; the modules' frames came with them.
     for (IDeviceModule *module : FModules.All())
         module->InitRecord(static_cast<std::uint16_t>(GraphSamplingRate));
+    FTelemetry->CreateScriptEditor(*FTabScripting);
     // 28. Rate limiter.
     RateLimiter = new TRateLimiter(this);
     RateLimiter->Start();
@@ -295,6 +305,7 @@ void TMainForm::FormCreate()
     // Every page runs its show handler when it becomes the shown one.
     connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
     ConnectMenu();
+    FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
         *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
     // 30. The telemetry panel waits hidden for its menu entry.
@@ -723,6 +734,7 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     FMenu->ShowTheme(::Theme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
+    FTelemetry->ThemeChanged(NewTheme);
 }
 
 void TMainForm::ShowLogActionExecute()

@@ -45,6 +45,7 @@ class TBrixConfig;
 class TDeviceSidePanel;
 class THidDeviceController;
 class TPowerEvents;
+class TSecondaryWindows;
 class TSessionEvents;
 class TTelemetry;
 class TUpdateModule;
@@ -162,6 +163,7 @@ public:
     TTelemetry *Telemetry() const { return FTelemetry; }
     TStatusBar *StatusBar() const { return FStatusBar.get(); }
     TMainMenu *Menu() const { return FMenu; }
+    TSecondaryWindows *Windows() const { return FWindows; }
     // The self-updater and the plugin store.
     TUpdateModule *Updates() const { return FUpdates; }
     TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
@@ -263,6 +265,7 @@ private:
     std::vector<std::unique_ptr<IDeviceModule>> FOwnModules;
     TWheelBaseModule *FWheelBase = nullptr;
     TTelemetry *FTelemetry = nullptr;
+    TSecondaryWindows *FWindows = nullptr;
     TUpdateModule *FUpdates = nullptr;
 
     bool FStartup = false;
