@@ -18,15 +18,19 @@
 #include "ui/TimerSource.h"
 
 #include <QComboBox>
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <span>
-#include <exception>
 
 namespace {
+
+// A trace of every HID device that arrives, ours or not, for whoever looks into the device
+// detection: silent unless switched on (QT_LOGGING_RULES="xqz.device.arrival.debug=true").
+Q_LOGGING_CATEGORY(ArrivalTrace, "xqz.device.arrival", QtInfoMsg)
 
 std::array<TvDevice *, 6> AllRecords()
 {
@@ -54,6 +58,17 @@ private:
 bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
 {
     return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
+}
+
+// The pedal and handbrake handlers keep no statistics of their own (the wheel-base dispatcher and
+// the shifter's handler do): their live input reports are counted as they are handed over, so the
+// statistics window has a rate for them too.
+void CountHandledInput(TvDevice &Record, std::uint8_t ReportID)
+{
+    if (ReportID != 1)
+        return;
+    Record.Stats.IncCounter();
+    Record.Stats.CalcRate();
 }
 
 } // namespace
@@ -90,9 +105,11 @@ TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Regis
             [this](THidDevice *device, quint8 reportId, const quint8 *data, quint16 size) {
                 HIDCtlDeviceData(device, reportId, data, size);
             });
-    FController.OnEnumerate = [this](THidDevice *device, int index) { return HIDCtlEnumerate(device, index); };
-    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info, bool &handled,
-                                             bool &retryCreate) {
+    FController.OnEnumerate = [this](THidDevice *device, int index) {
+        return HIDCtlEnumerate(device, index);
+    };
+    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info,
+                                             bool &handled, bool &retryCreate) {
         HIDCtlDeviceCreateError(info, handled, retryCreate);
     };
 }
@@ -180,11 +197,12 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
 {
     if (Device == nullptr)
         return;
-    qDebug().noquote() << Device->VendorID() << Device->ProductName();
+    qCDebug(ArrivalTrace).noquote() << Device->VendorID() << Device->ProductName();
     if (!IsOurVendor(Device->VendorID()))
         return;
     const std::uint16_t pid = Device->ProductID();
-    LogPosted(etInfo, QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
+    LogPosted(etInfo,
+              QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
 
     if (IsWheelBaseID(pid)) {
         if (!Device->ProductName().isEmpty()) {
@@ -217,9 +235,9 @@ void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
         const int length = Device->OutputReportByteLength();
         if (length != 64) {
             // The second interface of old firmware: replies then come one byte later.
-            LogPosted(etInfo,
-                      QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
-                          QString::number(length));
+            LogPosted(etInfo, QStringLiteral(
+                                  "Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
+                                  QString::number(length));
             if (DataDevice.HidDev != Device)
                 Release(DataDevice);
             CheckOutInto(DataDevice, Device);
@@ -263,10 +281,13 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
         CheckOutInto(*record, Device);
         if (record->HidDev == nullptr)
             return;
+        // Its message rate is measured from now on (the page measures anew when it binds it).
+        record->Stats.Reset();
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
-            LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
-                                   ProductIDText(Device->ProductID()) + QLatin1Char(']'));
+            LogPosted(etError,
+                      QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
+                          ProductIDText(Device->ProductID()) + QLatin1Char(']'));
             return;
         }
         LogPosted(etInfo, ProductIDText(Device->ProductID()) + QLatin1Char('-') + kindName +
@@ -373,7 +394,8 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
             Record.PriorIndex = -1;
         if (index > 0 && Record.Selector != nullptr)
             Record.Selector->removeItem(index);
-        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs, false);
+        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs,
+                         false);
     } else {
         LogPosted(etError, QStringLiteral("Unable to remove device."));
     }
@@ -432,7 +454,8 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
         FHost.ReadingDataCleared();
 }
 
-void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size)
+void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                        std::uint16_t Size)
 {
     const std::uint16_t pid = Device->ProductID();
     const bool wheel = IsWheelBaseID(pid);
@@ -463,9 +486,12 @@ void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *De
     // An earlier handler may have waited, and the program may have begun closing meanwhile.
     if (Closing || FHost.ShownPage() != Page)
         return;
-    const TvDevice *record = DeviceRecordOf(Kind);
+    TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return;
+    // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
+    if (Kind == typPedal || Kind == typHandbrake)
+        CountHandledInput(*record, ReportID);
     if (IDeviceModule *module = Module(Kind))
         module->HandleReport(Device, ReportID, Data, Size);
 }

@@ -417,6 +417,11 @@ void TWheelBaseProfiles::DeleteProfile()
     const int index = FView.ProfileIndex();
     if (index < DeviceProfileCount)
         return;
+    // The profile's files go for good: nothing is deleted without the user's yes.
+    if (ShowConfirmation(QStringLiteral("Delete the user profile \"%1\"? Its saved settings are removed from "
+                                        "this computer.")
+                             .arg(FView.ProfileText(index))) != IDialogs::mrOk)
+        return;
     QStringList names;
     for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i)
         if (i != index)

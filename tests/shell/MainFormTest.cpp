@@ -230,8 +230,9 @@ TEST_F(MainFormTest, ExitEnteredInsideAReportHandlersWaitFinishesWhenTheHandlerR
     info.ProductID = kPedals;
     info.HasReadWriteAccess = true;
     THidDevice pedal(info);
-    PedalDev.HidDev = &pedal;
+    // Bound after the page's show handler, which binds what its selector names (nothing here).
     form.ShowPage(pgPedal);
+    PedalDev.HidDev = &pedal;
     int delaysBefore = 0;
     form.OnPedalReport = [&](THidDevice *) {
         EXPECT_TRUE(form.ReadingData());
