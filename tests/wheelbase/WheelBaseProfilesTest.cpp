@@ -7,6 +7,7 @@
 #include "WheelBaseRig.h"
 #include "core/BrixJson.h"
 #include "support/FakeDialogs.h"
+#include "support/FileReplacements.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "wheelbase/WheelBaseRecords.h"
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QStringEncoder>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -597,6 +599,54 @@ TEST_F(WheelBaseProfilesTest, FolderThatCannotBeMovedIsReportedAndNothingIsDelet
     EXPECT_EQ(ReadBytes(Settings->FullFileName()), settingsBefore);
     EXPECT_EQ(View.ProfileCount(), 8);
     EXPECT_EQ(View.ProfileIdx, 4);
+}
+
+// A change of the user profile list is one write of the settings file: a crash or a power cut can
+// leave the list as it was or as the change made it, never a part of it.
+TEST_F(WheelBaseProfilesTest, EveryChangeOfTheUserProfileListIsOneSettingsWrite)
+{
+    SetUserProfiles({QStringLiteral("Rally"), QStringLiteral("Oval"), QStringLiteral("Ice")});
+    MakeProfileFolder(0, "rally");
+    MakeProfileFolder(1, "oval");
+    MakeProfileFolder(2, "ice");
+    FileReplacements writes(Settings->FullFileName());
+    ASSERT_TRUE(writes.Valid());
+    struct TCase
+    {
+        const char *Name;
+        std::function<void()> Change;
+        QStringList After;
+    };
+    const TCase cases[] = {
+        {"add",
+         [&] {
+             Dialogs.QueueInput(QStringLiteral("Hill"));
+             Profiles->AddProfile();
+         },
+         {"Rally", "Oval", "Ice", "Hill"}},
+        {"rename",
+         [&] {
+             View.ProfileIdx = 5;
+             Dialogs.QueueInput(QStringLiteral("Dirt"));
+             Profiles->btnRenameProfileClick();
+         },
+         {"Rally", "Dirt", "Ice", "Hill"}},
+        {"delete, the later folders renumbered",
+         [&] {
+             View.ProfileIdx = 4;
+             Profiles->DeleteProfile();
+         },
+         {"Dirt", "Ice", "Hill"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        writes.Take();
+        c.Change();
+        EXPECT_EQ(writes.Take(), 1);
+        EXPECT_EQ(StoredUserNames(), c.After);
+    }
+    EXPECT_EQ(TagOf(0), QByteArray("oval"));
+    EXPECT_EQ(TagOf(1), QByteArray("ice"));
 }
 
 // A delete sets the profile's folder aside as ".deleted-<number>-of-<total>", writes the list and
