@@ -5,8 +5,9 @@
 //     store reports it;
 //   - where the settings and profiles live after a start that copied them out of a program folder
 //     that cannot be written, or why they could not be copied.
-// The status line and the log window get the whole text, a toast the gist of it. Shown once the
-// messages queued so far are handled, so that the start's own status lines do not cover them.
+// The status line and the log window get the whole text, a toast the same without the settings
+// file's folder (or, for the copy, where the settings went). Shown once the messages queued so far
+// are handled, so that the start's own status lines do not cover them.
 
 #include "core/Log.h"
 

@@ -420,7 +420,8 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeReadIsToldOnScreenAndTheStartsWarn
             EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
         } else {
             EXPECT_TRUE(status.endsWith(QStringLiteral("] ") + c.Shown)) << status.toStdString();
-            EXPECT_EQ(toasts, QStringList{QStringLiteral("Settings are not saved")});
+            // The toast stays a while: it gives the reason too, with the file's name alone.
+            EXPECT_EQ(toasts, QStringList{QString(c.Shown).replace(file, QStringLiteral("xqz-config.ini"))});
             EXPECT_TRUE(Logged(c.Shown));
         }
     }
@@ -444,7 +445,8 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenIsToldOnScreenOncePerCause)
     Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 1);
     Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 2);
     QCoreApplication::processEvents();
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("Settings are not saved")});
+    EXPECT_EQ(toasts, QStringList{QStringLiteral(
+                          "Settings could not be saved to xqz-config.ini: No such file or directory")});
     const QString shown = QStringLiteral("Settings could not be saved to %1: No such file or directory")
                               .arg(Dir.filePath(QStringLiteral("xqz-config.ini")));
     EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).endsWith(shown))
