@@ -11,11 +11,12 @@ TSettingsNotices::TSettingsNotices(TBrixConfig &Config, const TAppFolderChoice &
     : QObject(Parent)
 {
     if (!Choice.CopyError.isEmpty())
-        Show(etWarning,
-             QStringLiteral("Settings and profiles could not be copied from %1 to %2 (%3): the program starts "
-                            "without them")
-                 .arg(Choice.ExeFolder, Choice.Folder, Choice.CopyError),
-             QStringLiteral("Settings were not copied"));
+        Show(
+            etWarning,
+            QStringLiteral("Settings and profiles could not be copied from %1 to %2 (%3): the program starts "
+                           "without them")
+                .arg(Choice.ExeFolder, Choice.Folder, Choice.CopyError),
+            QStringLiteral("Settings were not copied"));
     else if (!Choice.Copied.isEmpty())
         Show(etInfo, QStringLiteral("Settings now live in %1").arg(Choice.Folder),
              QStringLiteral("Settings copied to %1").arg(Choice.Folder));

@@ -105,11 +105,12 @@ bool ReadProfileFile(const QString &FileName, QByteArray &Bytes)
     return true;
 }
 
-template <class T> bool ReadRecordFromBytes(const QByteArray &Bytes, bool IsUserEffects, T &Record, QString *Error)
+template <class T>
+bool ReadRecordFromBytes(const QByteArray &Bytes, bool IsUserEffects, T &Record, QString *Error)
 {
     return Trec4Json<T>::J2Rec(
-        TWheelBaseProfiles::MigrateProfileKeys(TWheelBaseProfiles::DecodeProfileText(Bytes), IsUserEffects), Record,
-        Error);
+        TWheelBaseProfiles::MigrateProfileKeys(TWheelBaseProfiles::DecodeProfileText(Bytes), IsUserEffects),
+        Record, Error);
 }
 
 template <class T> bool LoadProfileRecord(const QString &FileName, T &Record)

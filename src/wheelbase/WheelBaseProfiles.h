@@ -93,8 +93,10 @@ public:
     // A user profile's file read into its record as a load reads it: decoded, the old key names
     // migrated ("wheelbase.json" with the base configuration's pairs, "usereffects.json" with
     // all), then read. False, with the reason in Error, when the text is no such record.
-    static bool ReadProfileRecord(const QByteArray &Bytes, TWheelBaseConfig &Record, QString *Error = nullptr);
-    static bool ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record, QString *Error = nullptr);
+    static bool ReadProfileRecord(const QByteArray &Bytes, TWheelBaseConfig &Record,
+                                  QString *Error = nullptr);
+    static bool ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record,
+                                  QString *Error = nullptr);
     // A name that the settings file can hold as it is: not blank, no line breaks or other control
     // characters. Blanks around it are not part of the name (the settings file drops them).
     static bool IsValidProfileName(const QString &Name);

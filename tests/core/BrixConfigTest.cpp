@@ -677,9 +677,10 @@ TEST_F(BrixConfigTest, ItsRewriteNeitherChangesTheFilesEncodingNorPassesTheSizeL
     auto store = NewStore();
     store->WriteInteger(QStringLiteral("S0"), QStringLiteral("K"), 1);
     EXPECT_EQ(ReadBytes(FFile), full);
-    EXPECT_EQ(store->SaveProblem(), QStringLiteral("Settings could not be saved to %1: it would be larger than "
-                                                   "4194304 bytes")
-                                        .arg(FFile));
+    EXPECT_EQ(store->SaveProblem(),
+              QStringLiteral("Settings could not be saved to %1: it would be larger than "
+                             "4194304 bytes")
+                  .arg(FFile));
 }
 
 // --- reloading --------------------------------------------------------------------------------
