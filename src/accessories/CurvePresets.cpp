@@ -161,8 +161,12 @@ bool TCurvePresets::AddPreset(const std::vector<double> &Curve, QComboBox &Combo
         ShowInformation(QStringLiteral("The preset could not be saved. See the log for the reason."));
         return false;
     }
-    FSettings.WriteString(Kind.Section, NameKey(number), name);
-    FSettings.WriteInteger(Kind.Section, TotalKey, number + 1);
+    {
+        // The list changes in one write of the settings file.
+        const TBrixConfigUpdate update(FSettings);
+        FSettings.WriteString(Kind.Section, NameKey(number), name);
+        FSettings.WriteInteger(Kind.Section, TotalKey, number + 1);
+    }
     // Items above the stored ones (a list filled from another section) would shift the new one.
     while (Combo.count() > BuiltInCurveCount + number)
         Combo.removeItem(Combo.count() - 1);
@@ -219,11 +223,16 @@ bool TCurvePresets::DeletePreset(QComboBox &Combo, const TPresetKind &Kind)
         return false;
     }
     Combo.removeItem(index);
-    FSettings.EraseSection(Kind.Section);
-    int count = 0;
-    for (int i = BuiltInCurveCount; i < Combo.count(); ++i, ++count)
-        FSettings.WriteString(Kind.Section, NameKey(count), Combo.itemText(i));
-    FSettings.WriteInteger(Kind.Section, TotalKey, count);
+    {
+        // The list changes in one write of the settings file: a crash leaves the old list or the
+        // new one, never the section half written.
+        const TBrixConfigUpdate update(FSettings);
+        FSettings.EraseSection(Kind.Section);
+        int count = 0;
+        for (int i = BuiltInCurveCount; i < Combo.count(); ++i, ++count)
+            FSettings.WriteString(Kind.Section, NameKey(count), Combo.itemText(i));
+        FSettings.WriteInteger(Kind.Section, TotalKey, count);
+    }
     Combo.setCurrentIndex(0);
     return true;
 }

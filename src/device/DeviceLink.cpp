@@ -186,9 +186,9 @@ void TDeviceLink::ReleaseEverywhere(THidDevice *Device)
 bool TDeviceLink::WaitForToastTurn()
 {
     TDelayer *pacing = FRegistry.NotiDelay();
-    while (pacing->Running() && !Closing)
+    while (pacing->Running() && !Closing && !Terminating)
         Delay(ToastWaitStepMs);
-    return !Closing;
+    return !Closing && !Terminating;
 }
 
 // ---- arrival ---------------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include "shell/PowerEvents.h"
 #include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
+#include "shell/SettingsNotices.h"
 #include "shell/UpdateModule.h"
 #include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
@@ -44,6 +45,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
@@ -254,7 +256,9 @@ void TMainForm::FormCreate()
     if (!FOptions.AppFolder.isEmpty())
         SetAppFolder(FOptions.AppFolder);
     else
-        InitAppFolder();
+        InitAppFolder(QFileInfo(Config->Path()).fileName());
+    // Where the settings now live, and why changes would not be saved, on the status line.
+    new TSettingsNotices(*Config, AppFolderChoice(), this);
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.
@@ -600,6 +604,7 @@ void TMainForm::WMENDSESSION()
     // The session ends: a normal termination, without ProgramExit (Closing stays false and the
     // active profile is not stored).
     LogMessage(etInfo, QStringLiteral("Windows shutdown mode executed"), true);
+    Terminating = true;
     FOptions.Terminate();
 }
 

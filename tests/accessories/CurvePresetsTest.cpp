@@ -9,6 +9,7 @@
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "support/FakeDialogs.h"
+#include "support/FileReplacements.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TempAppFolder.h"
@@ -23,6 +24,7 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,6 +157,45 @@ TEST_F(CurvePresetsTest, AddRenameAndDeleteKeepNamesAndFoldersInStep)
     EXPECT_EQ(Settings->ReadInteger(kBrake.Section, QStringLiteral("Total"), -1), 0);
     EXPECT_FALSE(Settings->ValueExists(kBrake.Section, QStringLiteral("Name0")));
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + QStringLiteral("presets/pedal-ry/0")));
+}
+
+// A change of the preset list is one write of the settings file: a crash or a power cut can leave
+// the list as it was or as the change made it, never a part of it.
+TEST_F(CurvePresetsTest, EveryChangeOfThePresetListIsOneSettingsWrite)
+{
+    Add(QStringLiteral("Soft"), 1000.0);
+    Add(QStringLiteral("Medium"), 2000.0);
+    FileReplacements writes(Settings->FullFileName());
+    ASSERT_TRUE(writes.Valid());
+    struct TCase
+    {
+        const char *Name;
+        std::function<void()> Change;
+        QStringList After;
+    };
+    const TCase cases[] = {
+        {"add", [&] { Add(QStringLiteral("Hard"), 3000.0); }, {"Soft", "Medium", "Hard"}},
+        {"rename",
+         [&] {
+             Combo.setCurrentIndex(BuiltInCurveCount + 1);
+             Dialogs.QueueInput(QStringLiteral("Firm"));
+             ASSERT_TRUE(Presets->RenamePreset(Combo, kBrake));
+         },
+         {"Soft", "Firm", "Hard"}},
+        {"delete, the later folders renumbered",
+         [&] {
+             Combo.setCurrentIndex(BuiltInCurveCount);
+             ASSERT_TRUE(Presets->DeletePreset(Combo, kBrake));
+         },
+         {"Firm", "Hard"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        writes.Take();
+        c.Change();
+        EXPECT_EQ(writes.Take(), 1);
+        EXPECT_EQ(StoredNames(), c.After);
+    }
 }
 
 TEST_F(CurvePresetsTest, DeleteAsksFirstAndAnythingButOkKeepsThePreset)
