@@ -1,8 +1,10 @@
 #include "telemetry/PluginManager.h"
 
+#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "device/DeviceManager.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PyObjectWrapper.h"
 #include "telemetry/PythonModule.h"
@@ -93,16 +95,9 @@ QString FindMainScript(const QString &MetaFile)
     return {};
 }
 
-// The message of a failed run: the last line of its traceback ("NameError: name 'x' is not
-// defined"); the whole traceback has gone to the output pane.
 QString ErrorMessage(const TPyResult &Result)
 {
-    const QString text = QString::fromUtf8(Result.Error.data(), static_cast<qsizetype>(Result.Error.size()));
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (!it->trimmed().isEmpty())
-            return it->trimmed();
-    return QStringLiteral("Python error");
+    return ScriptErrorMessage(Result);
 }
 
 // --- Report values ---------------------------------------------------------------------------------
@@ -186,12 +181,12 @@ std::vector<std::string> ReportKeyNames()
 }
 
 // The report that Props gives, field by field in the record's order, its names being the keys. A
-// missing key, or an item that cannot be read or converted, counts as 0 (as GetDictValue gives it).
-// All fifteen items are read at once: this runs on every tick.
+// missing key counts as 0; an item that is no number (see TPyNumberItem and NumberOf) fails the
+// whole report. All fifteen items are read at once: this runs on every tick.
 bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &Report, std::string &Error)
 {
-    std::vector<std::optional<TPyVariant>> values;
-    Props.DictVariants(Keys, values);
+    std::vector<TPyNumberItem> items;
+    Props.DictNumbers(Keys, items);
     bool ok = true;
     std::size_t index = 0;
     boost::mp11::mp_for_each<RecordMembers<TmHidReport>>([&](auto Member) {
@@ -200,9 +195,13 @@ bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &R
             return;
         using TField = std::remove_reference_t<decltype(Report.*Member.pointer)>;
         std::string why;
-        const TPyVariant zero = std::int64_t{0};
-        const std::optional<TReportNumber> number =
-            NumberOf(at < values.size() && values[at] ? *values[at] : zero, why);
+        std::optional<TReportNumber> number;
+        if (at >= items.size() || !items[at].Present)
+            number = TReportNumber{true, 0, 0.0};
+        else if (items[at].Value)
+            number = NumberOf(*items[at].Value, why);
+        else
+            why = items[at].Refusal;
         if (number) {
             if constexpr (std::is_same_v<TField, std::uint8_t>) {
                 if (const std::optional<std::uint8_t> byte = ByteOf(*number, why)) {
@@ -321,6 +320,16 @@ QString PluginHash(const QString &FileName)
     return QString::fromLatin1(FileName.toUtf8().toBase64());
 }
 
+QString ScriptErrorMessage(const TPyResult &Result)
+{
+    const QString text = QString::fromUtf8(Result.Error.data(), static_cast<qsizetype>(Result.Error.size()));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return QStringLiteral("Python error");
+}
+
 template <typename TWork> void TPluginManager::OnGuiThread(TWork &&Work)
 {
     if (QThread::currentThread() == thread())
@@ -423,11 +432,15 @@ void TPluginManager::AddHostModules()
             const char *pattern = nullptr;
             if (!Args.Parse("is:SetPattern", &id, &pattern))
                 return false;
+            if (id < 0 || id > 9) {
+                // Logged, and raised in the script: a plugin that routes to a slot that does not
+                // exist would otherwise wait for datagrams that never come.
+                const QString message = QStringLiteral("Invalid shared memory block Id %1").arg(id);
+                LogMessage(etCustom1, message);
+                Args.SetValueError(message.toStdString());
+                return false;
+            }
             OnGuiThread([id, text = QByteArray(pattern)] {
-                if (id < 0 || id > 9) {
-                    LogMessage(etCustom1, QStringLiteral("Invalid shared memory block Id %1").arg(id));
-                    return;
-                }
                 SetUdpPattern(id, text);
                 LogMessage(etCustom1,
                            QStringLiteral("Packet with pattern %1 routed to shared memory block %2")
@@ -499,7 +512,7 @@ void TPluginManager::WrapMainForm()
     PluginModule->SetVar("MainForm", MainFormWrapper->Wrap());
 }
 
-TPyResult TPluginManager::RunScript(const QString &Text)
+TPyResult TPluginManager::RunScript(const QString &Text, int LimitMs)
 {
     if (!PyEngine || !PyEngine->Initialized()) {
         TPyResult result;
@@ -508,9 +521,28 @@ TPyResult TPluginManager::RunScript(const QString &Text)
         return result;
     }
     ++FRunDepth;
-    TPyResult result = PyEngine->ExecString(Text.toLocal8Bit().toStdString());
+    TPyResult result = PyEngine->ExecString(Text.toLocal8Bit().toStdString(), LimitMs);
     --FRunDepth;
     return result;
+}
+
+void TPluginManager::SetScriptLimits(int ScriptMs, int TickMs)
+{
+    FScriptLimitMs = ScriptMs;
+    FTickLimitMs = TickMs;
+}
+
+void TPluginManager::Notice(const QString &Text, const QStringList &Causes)
+{
+    SetAppStatus(etWarning, Text);
+    bool fresh = false;
+    for (const QString &cause : Causes)
+        if (!FToastedCauses.contains(cause)) {
+            FToastedCauses.insert(cause);
+            fresh = true;
+        }
+    if (fresh && DeviceManager != nullptr)
+        DeviceManager->Notify(Text, NoticeToastMs, false);
 }
 
 TPyResult TPluginManager::Exec()
@@ -518,17 +550,23 @@ TPyResult TPluginManager::Exec()
     if (!FEnabled || !FInitialized)
         return {};
     ++FRunDepth;
-    TPyResult result = FTickCode.Exec(*PyEngine, FScript);
+    TPyResult result = FTickCode.Exec(*PyEngine, FScript, FTickLimitMs);
     --FRunDepth;
     if (result.Ok) {
         FStats.IncCounter();
         FStats.CalcRate();
         return result;
     }
-    LogMessage(etError, ErrorMessage(result));
+    const QString message = ErrorMessage(result);
+    LogMessage(etError, message);
     LogMessage(etError, QStringLiteral("Stopping telemetry engine."));
     FHost.StopTelemetry();
+    // Stopped for the end of the program: the switch stays as the user left it, and so does its
+    // stored state for the next start.
+    if (result.Stopped == TPyStop::ProgramEnding)
+        return result;
     FHost.ClearTelemetrySwitch();
+    Notice(QStringLiteral("Telemetry stopped: ") + message, {message});
     return result;
 }
 
@@ -599,19 +637,30 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!FEnabled || !FInitialized)
         return false;
     LogMessage(etInfo, QStringLiteral("Loading plugin: %1").arg(FileName));
+    const QString shortName = QFileInfo(FileName).fileName();
     QString readError;
     const std::optional<QString> text = ReadScriptFile(FileName, readError);
     if (!text) {
         LogMessage(etError, QStringLiteral("Plugin error: ") + readError);
+        FScanProblems << QStringLiteral("%1 not loaded (%2)").arg(shortName, readError);
         return false;
     }
 
+    // Reading PluginInfo runs the script's code too (its attributes may be properties, its texts
+    // objects with a __str__ of their own): all of it is under the script's limit.
+    const TPyTimeLimit limit(FScriptLimitMs);
+    QString why;
     // The previous meta script's PluginInfo must not pass for this one's.
     RunScript(QStringLiteral("PluginInfo = None\ndel PluginInfo\n"));
-    bool described = RunScript(*text).Ok;
+    const TPyResult run = RunScript(*text);
+    bool described = run.Ok;
+    if (!described)
+        why = ErrorMessage(run);
     if (described) {
         const TPyObject info = PyEngine->MainModule().Attr("PluginInfo");
         described = info.IsValid();
+        if (!described)
+            why = QStringLiteral("no PluginInfo");
         Info.Path = QDir(AppFolder()).relativeFilePath(ChangeFileExt(FileName, QStringLiteral(".xqp")));
         Info.Path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const std::array<std::pair<const char *, QString *>, 5> fields = {{{"Name", &Info.Name},
@@ -626,6 +675,8 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
             described = value.has_value();
             if (value)
                 *field = QString::fromStdString(*value);
+            else
+                why = QStringLiteral("PluginInfo.%1 cannot be read").arg(QString::fromLatin1(name));
         }
         if (described) {
             Info.MetaScript = *text;
@@ -636,11 +687,22 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!described)
         Info.Name.clear();
 
-    const bool valid = IsValidPlugin(Info) && !FindMainScript(FileName).isEmpty();
-    if (valid)
+    const bool hasMain = !FindMainScript(FileName).isEmpty();
+    const bool valid = IsValidPlugin(Info) && hasMain;
+    if (valid) {
         LogMessage(etInfo, QStringLiteral("Plugin: %1 loaded").arg(FileName));
-    else
+    } else {
         LogMessage(etWarning, QStringLiteral("Plugin: %1 not loaded").arg(FileName));
+        if (why.isEmpty()) {
+            if (Info.Name.isEmpty())
+                why = QStringLiteral("its Name is empty");
+            else if (!IsValidPlugin(Info))
+                why = QStringLiteral("its PluginType is \"%1\"").arg(Info.PluginType);
+            else
+                why = QStringLiteral("%1 is missing").arg(ChangeFileExt(shortName, QStringLiteral(".xqe")));
+        }
+        FScanProblems << QStringLiteral("%1 not loaded (%2)").arg(shortName, why);
+    }
     return valid;
 }
 
@@ -658,6 +720,8 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     const std::optional<QString> script = ReadScriptFile(data.FileName, readError);
     if (!script) {
         LogMessage(etError, QStringLiteral("AddPlugin error: ") + readError);
+        FScanProblems
+            << QStringLiteral("%1 not loaded (%2)").arg(QFileInfo(data.FileName).fileName(), readError);
         return false;
     }
     data.Script = *script;
@@ -671,9 +735,12 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
         return true;
     }
     if (Info.PluginType == QLatin1String("generic")) {
-        const TPyResult run = RunScript(data.Script);
-        if (!run.Ok)
+        const TPyResult run = RunScript(data.Script, FScriptLimitMs);
+        if (!run.Ok) {
             LogMessage(etError, QStringLiteral("AddPlugin error: ") + ErrorMessage(run));
+            FScanProblems << QStringLiteral("%1 failed (%2)")
+                                 .arg(QFileInfo(data.FileName).fileName(), ErrorMessage(run));
+        }
     }
     return false;
 }
@@ -684,6 +751,7 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         return;
     FPluginCache.clear();
     FPlugins.clear();
+    FScanProblems.clear();
     QStringList files;
     if (!FindPluginFiles(PluginsFolder(), &files))
         return;
@@ -692,6 +760,12 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         if (ReadPluginInfo(file, info))
             AddPlugin(cbb, file, info);
     }
+    if (FScanProblems.isEmpty())
+        return;
+    const QString text = FScanProblems.size() == 1
+                             ? QStringLiteral("Plugin ") + FScanProblems.front()
+                             : QStringLiteral("Plugins: ") + FScanProblems.join(QStringLiteral("; "));
+    Notice(text, FScanProblems);
 }
 
 bool TPluginManager::LoadGameScript(int GameID)
@@ -699,7 +773,7 @@ bool TPluginManager::LoadGameScript(int GameID)
     const auto plugin = FPlugins.constFind(GameID);
     if (plugin == FPlugins.constEnd())
         return false;
-    if (!RunScript(plugin->MetaScript).Ok)
+    if (!RunScript(plugin->MetaScript, FScriptLimitMs).Ok)
         return false;
     FScript = plugin->Script.toLocal8Bit().toStdString();
     return true;

@@ -108,9 +108,9 @@ TPyObject TPyObject::DictItem(std::string_view Key) const
     return Steal(IncRef(item));
 }
 
-void TPyObject::DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<TPyVariant>> &Out) const
+void TPyObject::DictNumbers(const TPyDictKeys &Keys, std::vector<TPyNumberItem> &Out) const
 {
-    Out.assign(Keys.FNames.size(), std::nullopt);
+    Out.assign(Keys.FNames.size(), TPyNumberItem{});
     if (!IsDict())
         return;
     TGil gil;
@@ -133,12 +133,11 @@ void TPyObject::DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<
             api.PyErr_Clear();
             continue;
         }
-        // Borrowed from the dict: held while it is converted.
+        // Borrowed from the dict: held while it is converted (the conversion may run the item's
+        // own code, which may change the dict).
         IncRef(item);
-        Out[i] = VariantOf(item);
+        Out[i] = NumberItemOf(item);
         DecRef(item);
-        if (!Out[i])
-            api.PyErr_Clear();
     }
 }
 

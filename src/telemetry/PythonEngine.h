@@ -69,6 +69,14 @@ struct TPythonEngineOptions
     int FreeWaitMs = 1000;
 };
 
+// Why the watchdog stopped a run.
+enum class TPyStop
+{
+    None,
+    TimeLimit,     // the run's time limit (or an enclosing one) ran out
+    ProgramEnding, // StopPythonScripts: the program is ending
+};
+
 // The outcome of running Python code: the error's traceback text (as Python's traceback module
 // formats it) and the exception's type name when it raised.
 struct TPyResult
@@ -76,8 +84,39 @@ struct TPyResult
     bool Ok = true;
     std::string Error;
     std::string ExceptionType;
+    TPyStop Stopped = TPyStop::None;
     explicit operator bool() const { return Ok; }
 };
+
+// Limits the Python work of the calling thread while it lives: when LimitMs (counted from the
+// construction; 0: no limit) runs out, the watchdog interrupts the running script with
+// ScriptTimeout, a BaseException that "except Exception" does not catch and that comes back at
+// once if the script catches it anyway. A blocking call (time.sleep, a socket read, a wait on a
+// lock) is interrupted too; a computation inside one C call that checks for nothing (a huge
+// integer power) only when it returns. Limits nest: the earliest deadline counts. Only the thread
+// that started the interpreter (the GUI thread) is watched; elsewhere a limit does nothing. See
+// ScriptWatchdog.h for how.
+class TPyTimeLimit
+{
+public:
+    explicit TPyTimeLimit(int LimitMs);
+    ~TPyTimeLimit();
+    TPyTimeLimit(const TPyTimeLimit &) = delete;
+    TPyTimeLimit &operator=(const TPyTimeLimit &) = delete;
+
+    // The watchdog interrupted the work under this limit (its own deadline or an enclosing one's,
+    // or the end of the program).
+    bool Expired() const;
+
+private:
+    int FToken;
+};
+
+// The program is ending: the script running now, and every script started from now on, is
+// interrupted at once, whatever its limit. For a handler that must not wait for the GUI thread
+// (SIGTERM); safe from any thread. Cannot be taken back.
+void StopPythonScripts();
+bool PythonScriptsStopping();
 
 // Compiled Python code, run again without compiling.
 class TPyCode
@@ -109,14 +148,15 @@ public:
     // How the last Free ended: true when the interpreter had to be kept for running threads.
     bool LastFreeKeptInterpreter() const { return FKeptOnFree; }
 
-    // Runs Source (UTF-8) in the namespace of "__main__". An error, SystemExit included, comes
-    // back in the result and is written to the output; it never ends the program.
-    TPyResult ExecString(std::string_view Source);
+    // Runs Source (UTF-8) in the namespace of "__main__", for at most LimitMs (0: no limit; see
+    // TPyTimeLimit). An error, SystemExit included, comes back in the result and is written to the
+    // output; it never ends the program.
+    TPyResult ExecString(std::string_view Source, int LimitMs = 0);
     // Compiles Source once for Run.
     std::optional<TPyCode> Compile(std::string_view Source, std::string_view FileName,
                                    TPyResult *Error = nullptr);
-    // Runs compiled code in the namespace of "__main__".
-    TPyResult Run(const TPyCode &Code);
+    // Runs compiled code in the namespace of "__main__", for at most LimitMs (0: no limit).
+    TPyResult Run(const TPyCode &Code, int LimitMs = 0);
     // How many times this engine compiled source text.
     std::uint64_t CompileCount() const { return FCompileCount; }
 
@@ -148,7 +188,7 @@ private:
 class TPyCodeCache
 {
 public:
-    TPyResult Exec(TPythonEngine &Engine, std::string_view Source);
+    TPyResult Exec(TPythonEngine &Engine, std::string_view Source, int LimitMs = 0);
     void Clear();
 
 private:

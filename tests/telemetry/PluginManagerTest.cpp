@@ -5,6 +5,7 @@
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "core/WireCodec.h"
+#include "device/DeviceManager.h"
 #include "support/PostedLogRecorder.h"
 #include "support/VirtualClockHost.h"
 #include "telemetry/PluginHost.h"
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -412,6 +414,168 @@ TEST_F(PluginManagerTest, MainScriptFoundWhateverTheCaseOfItsName)
     EXPECT_EQ(Manager->Plugins()[1].FileName, PluginPath(QStringLiteral("WIN.XQE")));
 }
 
+// --- Scripts that hang or would end the program ------------------------------------------------
+
+// Toasts shown through the registry while the fixture lives.
+class TToastRecorder
+{
+public:
+    TToastRecorder()
+    {
+        DeviceManager = &FRegistry;
+        QObject::connect(&FRegistry, &TDeviceManager::Notified,
+                         [this](const QString &Msg, int, bool) { Toasts << Msg; });
+    }
+    ~TToastRecorder() { DeviceManager = nullptr; }
+    TToastRecorder(const TToastRecorder &) = delete;
+    TToastRecorder &operator=(const TToastRecorder &) = delete;
+
+    QStringList Toasts;
+
+private:
+    TDeviceManager FRegistry;
+};
+
+struct TRogueCase
+{
+    const char *Name;
+    QString MetaText;
+    QString MainText;
+    const char *Problem; // after "Plugin "
+};
+
+void PrintTo(const TRogueCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class RoguePluginTest : public PluginManagerTest, public ::testing::WithParamInterface<TRogueCase>
+{
+protected:
+    int StatusCount(const QString &Text) const
+    {
+        return static_cast<int>(std::count(Clock.StatusMessages().begin(), Clock.StatusMessages().end(),
+                                           std::pair<TEventType, QString>{etWarning, Text}));
+    }
+};
+
+TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
+{
+    const TRogueCase &c = GetParam();
+    WritePlugin(QStringLiteral("good"), Meta(QStringLiteral("Good Game"), QStringLiteral("telemetry")),
+                QStringLiteral("pass\n"));
+    WritePlugin(QStringLiteral("rogue"), c.MetaText, c.MainText);
+    Create();
+    Manager->SetScriptLimits(300, 300);
+    TToastRecorder toasts;
+
+    Manager->LoadPlugins(Selector);
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
+    const QString problem = QStringLiteral("Plugin ") + QString::fromUtf8(c.Problem);
+    EXPECT_EQ(StatusCount(problem), 1);
+    EXPECT_EQ(toasts.Toasts, QStringList{problem});
+
+    // A reload finds the same plugin again: the status line says it again, no second toast.
+    Manager->ReloadPlugins(Selector);
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
+    EXPECT_EQ(StatusCount(problem), 2);
+    EXPECT_EQ(toasts.Toasts.size(), 1);
+    // The engine is as good as before.
+    Run("after = 1");
+}
+
+const QString Endless = QStringLiteral("while True:\n    pass\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, RoguePluginTest,
+    ::testing::Values(
+        TRogueCase{"MetaScriptLoops", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"), Endless),
+                   QStringLiteral("pass\n"),
+                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+        TRogueCase{"MetaScriptSleeps",
+                   Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                        QStringLiteral("import time\ntime.sleep(3600)\n")),
+                   QStringLiteral("pass\n"),
+                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+        TRogueCase{"NameThatLoopsWhenRead",
+                   QStringLiteral(
+                       "class Endless:\n    def __str__(self):\n        while True:\n            pass\n") +
+                       Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                            QStringLiteral("PluginInfo.Name = Endless()\n")),
+                   QStringLiteral("pass\n"), "rogue.xqp not loaded (PluginInfo.Name cannot be read)"},
+        TRogueCase{
+            "MetaScriptEndsTheProgram",
+            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                 QStringLiteral("import os\nos._exit(1)\n")),
+            QStringLiteral("pass\n"),
+            "rogue.xqp not loaded (PermissionError: os._exit() would end the program and is refused in "
+            "plugins)"},
+        TRogueCase{
+            "MetaScriptKillsTheProgram",
+            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                 QStringLiteral("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n")),
+            QStringLiteral("pass\n"),
+            "rogue.xqp not loaded (PermissionError: os.kill() of the program itself would end the program "
+            "and is refused in plugins)"},
+        TRogueCase{"GenericMainScriptLoops", Meta(QStringLiteral("Rogue Tool"), QStringLiteral("generic")),
+                   Endless,
+                   "rogue.xqe failed (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+        TRogueCase{"NoMainScript", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry")), QString(),
+                   "rogue.xqp not loaded (rogue.xqe is missing)"}),
+    [](const ::testing::TestParamInfo<TRogueCase> &Info) { return std::string(Info.param.Name); });
+
+TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
+{
+    WritePlugin(QStringLiteral("a"), QStringLiteral("1 / 0\n"), QStringLiteral("pass\n"));
+    WritePlugin(QStringLiteral("b"), Meta(QString(), QStringLiteral("telemetry")), QStringLiteral("pass\n"));
+    Create();
+    TToastRecorder toasts;
+    Manager->LoadPlugins(Selector);
+    const QString text = QStringLiteral("Plugins: a.xqp not loaded (ZeroDivisionError: division by zero); "
+                                        "b.xqp not loaded (its Name is empty)");
+    EXPECT_EQ(StatusCount(text), 1);
+    EXPECT_EQ(toasts.Toasts, QStringList{text});
+}
+
+TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePerCause)
+{
+    WritePlugin(QStringLiteral("hang"), Meta(QStringLiteral("Hanging"), QStringLiteral("telemetry")),
+                Endless);
+    WritePlugin(QStringLiteral("lose"), Meta(QStringLiteral("Losing"), QStringLiteral("telemetry")),
+                QStringLiteral("raise ValueError('lost the game')\n"));
+    Create();
+    Manager->SetScriptLimits(300, 300);
+    TToastRecorder toasts;
+    Manager->LoadPlugins(Selector);
+    Host.SwitchOn = true;
+    Manager->GameSelectorChange(1);
+    Host.Calls.clear();
+
+    const TPyResult hung = Manager->Exec();
+    EXPECT_EQ(hung.Stopped, TPyStop::TimeLimit);
+    EXPECT_EQ(Host.Calls, (Strings{"Stop", "ClearSwitch"}));
+    EXPECT_FALSE(Host.SwitchOn);
+    const QString stopped =
+        QStringLiteral("Telemetry stopped: ScriptTimeout: the script ran longer than 300 ms "
+                       "and was stopped");
+    EXPECT_EQ(StatusCount(stopped), 1);
+    EXPECT_EQ(toasts.Toasts, QStringList{stopped});
+
+    // The user turns telemetry on again and the same happens: the status line says it, the toast
+    // is not shown again.
+    Host.SwitchOn = true;
+    EXPECT_FALSE(Manager->Exec().Ok);
+    EXPECT_EQ(StatusCount(stopped), 2);
+    EXPECT_EQ(toasts.Toasts.size(), 1);
+
+    // Another cause is another toast.
+    Manager->GameSelectorChange(2);
+    EXPECT_FALSE(Manager->Exec().Ok);
+    const QString lost = QStringLiteral("Telemetry stopped: ValueError: lost the game");
+    EXPECT_EQ(StatusCount(lost), 1);
+    EXPECT_EQ(toasts.Toasts, (QStringList{stopped, lost}));
+}
+
 // --- Disabled plugins ---------------------------------------------------------------------------
 
 TEST_F(PluginManagerTest, DisabledPluginsScanAndRunNothing)
@@ -726,8 +890,12 @@ INSTANTIATE_TEST_SUITE_P(
         TReportCase{"FloatsKeepSingleRange",
                     "{'Fuel': 1e300, 'MaxFuel': -1e300, 'Clutch': 0.1}",
                     {{"Fuel", Infinity}, {"MaxFuel", -Infinity}, {"Clutch", static_cast<double>(0.1f)}}},
-        // Items of no plain type count as missing.
-        TReportCase{"ListIsZero", "{'RPM': [1, 2], 'Gear': 1}", {{"Gear", 1}}},
+        // What Python itself takes for a number: by __index__ an integer, by __float__ a real.
+        TReportCase{"NumbersOfOtherTypes",
+                    "{'Gear': __import__('fractions').Fraction(7, 2), 'Fuel': "
+                    "__import__('decimal').Decimal('12.5'),\n"
+                    " 'GameID': type('Index', (), {'__index__': lambda self: 259})()}",
+                    {{"Gear", 4}, {"Fuel", 12.5}, {"GameID", 3}}},
         TReportCase{"OtherKeysIgnored", "{'Speed': 3, 'SpeedKmh': 99}", {{"SpeedKmh", 99.0}}}),
     [](const ::testing::TestParamInfo<TReportCase> &Info) { return std::string(Info.param.Name); });
 
@@ -740,6 +908,13 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
         {"{'RPM': 'fast'}", "Report value \"RPM\": 'fast' is not a number"},
         {"{'Gear': float('nan')}", "Report value \"Gear\": a byte field takes a finite number"},
         {"{'Gear': float('inf')}", "Report value \"Gear\": a byte field takes a finite number"},
+        {"{'RPM': [1, 2], 'Gear': 1}", "Report value \"RPM\": a value of type 'list' is not a number"},
+        {"{'Fuel': {'litres': 3}}", "Report value \"Fuel\": a value of type 'dict' is not a number"},
+        {"{'TC': 1j}", "Report value \"TC\": a value of type 'complex' is not a number"},
+        {"{'Gear': b'3'}", "Report value \"Gear\": a value of type 'bytes' is not a number"},
+        {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})()}",
+         "Report value \"RPM\": its conversion to a number raised ZeroDivisionError: division by zero"},
+        {"{'RPM': 10 ** 400}", "Report value \"RPM\": OverflowError: int too large to convert to float"},
     };
     for (const auto &[dict, message] : refused) {
         const TPyResult result = Try("Report.Value = " + dict);
@@ -818,10 +993,18 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
     PostedLogRecorder posted;
     Run("import utils\n"
         "results = [utils.Log('Grüße from a plugin'), utils.SetPattern(3, '$01 ? $02'),\n"
-        "           utils.SetPattern(10, '$01'), utils.SetPattern(-1, '$01'), utils.ShowMemTracker()]\n"
-        "nothing = results == [None] * 5\n"
+        "           utils.ShowMemTracker()]\n"
+        "nothing = results == [None] * 3\n"
         "docs = '|'.join([utils.Log.__doc__, utils.SetPattern.__doc__, utils.ShowMemTracker.__doc__])\n");
     EXPECT_EQ(Global("nothing"), TPyVariant{true});
+    // A slot that does not exist is logged and raises in the script.
+    for (const int id : {10, -1}) {
+        const TPyResult refused = Try("utils.SetPattern(" + std::to_string(id) + ", '$01')");
+        EXPECT_EQ(refused.ExceptionType, "ValueError") << refused.Error;
+        EXPECT_NE(refused.Error.find("ValueError: Invalid shared memory block Id " + std::to_string(id)),
+                  std::string::npos)
+            << refused.Error;
+    }
     EXPECT_EQ(Global("docs"),
               TPyVariant{std::string("Log(string)|SetPattern(int, string)|ShowMemTracker()")});
     EXPECT_EQ(UdpPattern(3), QByteArray("$01 ? $02"));
