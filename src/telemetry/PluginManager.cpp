@@ -9,6 +9,7 @@
 #include "telemetry/PyObjectWrapper.h"
 #include "telemetry/PythonModule.h"
 #include "telemetry/PythonVariable.h"
+#include "telemetry/ScriptFile.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/UdpPattern.h"
 
@@ -38,35 +39,8 @@
 
 namespace {
 
-// Plugin scripts are small; a file past this size is no plugin and is not read into memory.
-constexpr qint64 MaxScriptFileSize = 8 * 1024 * 1024;
-
 const QString SettingsTelemetry = QStringLiteral("Telemetry");
 const QString SettingsLastPlayedGameID = QStringLiteral("LastPlayedGameID");
-
-// The text of a script file: UTF-8 (the program's 8-bit text), a byte-order mark dropped.
-std::optional<QString> ReadScriptFile(const QString &FileName, QString &Error)
-{
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error = QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString());
-        return std::nullopt;
-    }
-    if (file.size() > MaxScriptFileSize) {
-        Error = QStringLiteral("The file \"%1\" is too large for a script (%2 bytes)")
-                    .arg(FileName)
-                    .arg(file.size());
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(MaxScriptFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > MaxScriptFileSize) {
-        Error = QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString());
-        return std::nullopt;
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    return QString::fromLocal8Bit(bytes);
-}
 
 // FileName with its extension replaced (or added when it has none).
 QString ChangeFileExt(const QString &FileName, const QString &Extension)
@@ -165,9 +139,15 @@ float FloatOf(const TReportNumber &Number)
 {
     if (Number.IsInteger)
         return static_cast<float>(Number.Integer);
-    if (std::isfinite(Number.Float) && std::fabs(Number.Float) > static_cast<double>(FLT_MAX))
-        return Number.Float > 0 ? std::numeric_limits<float>::infinity()
-                                : -std::numeric_limits<float>::infinity();
+    // Rounded to nearest, halves to even, as IEEE rounding gives it, without a conversion of an
+    // out-of-range value (undefined): up to half a unit past the largest float it is that float;
+    // from there (the half itself rounds to the even neighbour, which is 2^128) it is infinite.
+    constexpr double overflow = 0x1.ffffffp+127; // FLT_MAX + 2^103, half a unit above it
+    if (std::isfinite(Number.Float) && std::fabs(Number.Float) > static_cast<double>(FLT_MAX)) {
+        const float largest =
+            std::fabs(Number.Float) >= overflow ? std::numeric_limits<float>::infinity() : FLT_MAX;
+        return Number.Float > 0 ? largest : -largest;
+    }
     return static_cast<float>(Number.Float);
 }
 
@@ -603,10 +583,10 @@ void TPluginManager::DatasChanged()
     std::vector<std::uint8_t> bytes;
     const TPyObject item = FDatasDict.DictItem("PACKET");
     if (item.IsValid()) {
-        if (const std::optional<std::string> text = item.ToText()) {
-            const QByteArray local = QString::fromStdString(*text).toLocal8Bit();
-            bytes.assign(local.begin(), local.end());
-        }
+        // The UTF-8 bytes as they are (the program's 8-bit text): a QString in between would drop
+        // a leading U+FEFF.
+        if (const std::optional<std::string> text = item.ToText())
+            bytes.assign(text->begin(), text->end());
     }
     OnGuiThread([bytes] { TmRawPacket = bytes; });
 }
@@ -638,17 +618,18 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
         return false;
     LogMessage(etInfo, QStringLiteral("Loading plugin: %1").arg(FileName));
     const QString shortName = QFileInfo(FileName).fileName();
+    // Decoding the file (a codec a script registered), running the meta script and reading
+    // PluginInfo (its attributes may be properties, its texts objects with a __str__ of their own)
+    // all run scripts' code: all of it is under the script's limit.
+    const TPyTimeLimit limit(FScriptLimitMs);
     QString readError;
-    const std::optional<QString> text = ReadScriptFile(FileName, readError);
+    const std::optional<QString> text = ReadScriptFile(FileName, *PyEngine, readError);
     if (!text) {
         LogMessage(etError, QStringLiteral("Plugin error: ") + readError);
         FScanProblems << QStringLiteral("%1 not loaded (%2)").arg(shortName, readError);
         return false;
     }
 
-    // Reading PluginInfo runs the script's code too (its attributes may be properties, its texts
-    // objects with a __str__ of their own): all of it is under the script's limit.
-    const TPyTimeLimit limit(FScriptLimitMs);
     QString why;
     // The previous meta script's PluginInfo must not pass for this one's.
     RunScript(QStringLiteral("PluginInfo = None\ndel PluginInfo\n"));
@@ -717,7 +698,10 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     data.Hash = PluginHash(data.FileName);
     data.MetaScript = Info.MetaScript;
     QString readError;
-    const std::optional<QString> script = ReadScriptFile(data.FileName, readError);
+    const std::optional<QString> script = [&] {
+        const TPyTimeLimit limit(FScriptLimitMs);
+        return ReadScriptFile(data.FileName, *PyEngine, readError);
+    }();
     if (!script) {
         LogMessage(etError, QStringLiteral("AddPlugin error: ") + readError);
         FScanProblems

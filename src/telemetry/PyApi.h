@@ -79,7 +79,8 @@
     X(PyErr_NewException)                                                                                    \
     X(PyErr_GivenExceptionMatches)                                                                           \
     X(PyNumber_Index)                                                                                        \
-    X(PyNumber_Float)
+    X(PyNumber_Float)                                                                                        \
+    X(PyBytes_FromStringAndSize)
 
 // Objects: the address of the exported object (a PyObject, a PyTypeObject, or a PyObject* variable).
 #define XQZ_PY_OBJECTS(X)                                                                                    \

@@ -125,15 +125,14 @@ std::string TypeNameOfObject(PyObject *Object)
     return name != nullptr ? name : "object";
 }
 
-// The pending error as "TypeName: message", cleared.
+} // namespace
+
 std::string TakeErrorLine()
 {
     const TPyResult error = TakeError();
     const std::size_t lastLine = error.Error.rfind('\n');
     return lastLine == std::string::npos ? error.Error : error.Error.substr(lastLine + 1);
 }
-
-} // namespace
 
 TPyNumberItem NumberItemOf(PyObject *Object)
 {

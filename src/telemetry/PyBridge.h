@@ -126,6 +126,8 @@ TPyNumberItem NumberItemOf(PyObject *Object);
 
 // Takes the pending Python error, formatted by the traceback module; clears it.
 TPyResult TakeError();
+// The same, as its last line ("TypeName: message").
+std::string TakeErrorLine();
 void SetError(PyObject *Type, std::string_view Text);
 // Runs Function(Args...) with C++ exceptions turned into a Python RuntimeError.
 template <typename TFunction> PyObject *Guarded(TFunction &&Function)

@@ -130,7 +130,11 @@ void TPyObject::DictNumbers(const TPyDictKeys &Keys, std::vector<TPyNumberItem> 
         PyObject *item =
             key != nullptr ? api.PyDict_GetItemWithError(static_cast<PyObject *>(FObject), key) : nullptr;
         if (item == nullptr) {
-            api.PyErr_Clear();
+            // Absent, or the lookup raised (a key of the dict whose comparison raises).
+            if (api.PyErr_Occurred() != nullptr) {
+                Out[i].Present = true;
+                Out[i].Refusal = "looking it up raised " + TakeErrorLine();
+            }
             continue;
         }
         // Borrowed from the dict: held while it is converted (the conversion may run the item's

@@ -207,6 +207,14 @@ def guard_exits():
         setattr(builtins, name, quitter)
 
 
+def decode_source(data):
+    """The text of source file bytes as Python reads the file (its BOM, its coding declaration)."""
+    import io
+    import tokenize
+    encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+    return data.decode(encoding)
+
+
 def reset_main(host_modules):
     """A fresh, empty __main__; the host modules go away with the engine that made them."""
     import builtins
@@ -597,8 +605,11 @@ std::optional<TPyCode> TPythonEngine::Compile(std::string_view Source, std::stri
         ++FCompileCount;
         const std::string source(Source);
         const std::string fileName(FileName);
+        // The text is decoded already: a coding declaration in it must not decode it a second time
+        // (what compile() does with a str).
+        PyCompilerFlags flags{PyCF_IGNORE_COOKIE, PY_MINOR_VERSION};
         PyObject *code =
-            PyApi().Py_CompileStringExFlags(source.c_str(), fileName.c_str(), Py_file_input, nullptr, -1);
+            PyApi().Py_CompileStringExFlags(source.c_str(), fileName.c_str(), Py_file_input, &flags, -1);
         if (code != nullptr) {
             TPyCode result;
             result.FCode = TPyObject::Steal(code);
@@ -611,6 +622,36 @@ std::optional<TPyCode> TPythonEngine::Compile(std::string_view Source, std::stri
     if (Error != nullptr)
         *Error = std::move(failure);
     return std::nullopt;
+}
+
+std::optional<std::string> TPythonEngine::DecodeSource(std::string_view Bytes, std::string *Error)
+{
+    if (!FInitialized) {
+        if (Error != nullptr)
+            *Error = "The Python engine is not initialised";
+        return std::nullopt;
+    }
+    TGil gil;
+    const TPyApi &api = PyApi();
+    PyObject *bytes = api.PyBytes_FromStringAndSize(Bytes.data(), static_cast<Py_ssize_t>(Bytes.size()));
+    PyObject *text = bytes != nullptr ? CallBridge("decode_source", bytes) : nullptr;
+    DecRef(bytes);
+    std::optional<std::string> result;
+    if (text != nullptr) {
+        Py_ssize_t size = 0;
+        // Strict: a codec may give lone surrogates, which no UTF-8 text holds.
+        if (const char *utf8 = api.PyUnicode_AsUTF8AndSize(text, &size))
+            result.emplace(utf8, static_cast<std::size_t>(size));
+    }
+    DecRef(text);
+    if (!result) {
+        const TPyResult failure = TakeError();
+        if (Error != nullptr) {
+            const std::size_t last = failure.Error.rfind('\n');
+            *Error = last == std::string::npos ? failure.Error : failure.Error.substr(last + 1);
+        }
+    }
+    return result;
 }
 
 TPyResult TPythonEngine::Run(const TPyCode &Code, int LimitMs)

@@ -123,6 +123,8 @@ class TPyCode
 {
 public:
     bool IsValid() const { return FCode.IsValid(); }
+    // The code object.
+    const TPyObject &Object() const { return FCode; }
 
 private:
     friend class TPythonEngine;
@@ -152,9 +154,15 @@ public:
     // TPyTimeLimit). An error, SystemExit included, comes back in the result and is written to the
     // output; it never ends the program.
     TPyResult ExecString(std::string_view Source, int LimitMs = 0);
-    // Compiles Source once for Run.
+    // Compiles Source (UTF-8 text: a coding declaration in it has been followed already, see
+    // DecodeSource) once for Run.
     std::optional<TPyCode> Compile(std::string_view Source, std::string_view FileName,
                                    TPyResult *Error = nullptr);
+    // The text of Python source file bytes as Python reads the file: in the encoding its
+    // byte-order mark or coding declaration names (UTF-8 without either), the mark dropped. nullopt
+    // with the error ("SyntaxError: ..." for a declaration Python refuses, "UnicodeDecodeError: ..."
+    // for bytes the encoding does not have) when Python would not read it.
+    std::optional<std::string> DecodeSource(std::string_view Bytes, std::string *Error = nullptr);
     // Runs compiled code in the namespace of "__main__", for at most LimitMs (0: no limit).
     TPyResult Run(const TPyCode &Code, int LimitMs = 0);
     // How many times this engine compiled source text.

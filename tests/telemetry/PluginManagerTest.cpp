@@ -11,6 +11,7 @@
 #include "telemetry/PluginHost.h"
 #include "telemetry/PythonOutput.h"
 #include "telemetry/PythonOutputRelay.h"
+#include "telemetry/ScriptFile.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/UdpPattern.h"
 
@@ -34,6 +35,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -576,6 +579,59 @@ TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePe
     EXPECT_EQ(toasts.Toasts, (QStringList{stopped, lost}));
 }
 
+// --- Script files ---------------------------------------------------------------------------------
+
+TEST_F(PluginManagerTest, ScriptFilesAreReadAsPythonReadsThem)
+{
+    const auto write = [this](const QString &Name, const QByteArray &Bytes) {
+        QFile file(PluginPath(Name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Bytes);
+    };
+    const auto meta = [](const QByteArray &Head, const QByteArray &Name) {
+        return Head +
+               Meta(QStringLiteral("NAME"), QStringLiteral("telemetry")).toUtf8().replace("NAME", Name);
+    };
+    // The encoding a coding declaration names (on the first or second line), a UTF-8 byte-order
+    // mark, and UTF-8 without either; a declaration Python refuses, and bytes the encoding lacks.
+    write(QStringLiteral("a-latin1.xqp"), meta("# -*- coding: latin-1 -*-\n", "Caf\xe9"));
+    write(QStringLiteral("b-cp1252.xqp"),
+          meta("#!/usr/bin/env python3\n# vim: set fileencoding=cp1252 :\n", "\x80 Euro"));
+    write(QStringLiteral("c-bom.xqp"), meta("\xef\xbb\xbf", "Gr\xc3\xbc\xc3\x9f"
+                                                            "e"));
+    write(QStringLiteral("d-plain.xqp"), meta("", "Caf\xc3\xa9"));
+    write(QStringLiteral("e-undeclared.xqp"), meta("", "Caf\xe9"));
+    write(QStringLiteral("f-unknown.xqp"), meta("# coding: no-such-encoding\n", "Game F"));
+    write(QStringLiteral("g-bom-latin1.xqp"), meta("\xef\xbb\xbf# coding: latin-1\n", "Game G"));
+    // A second mark is a character, which Python refuses where the text starts.
+    write(QStringLiteral("h-two-marks.xqp"), meta("\xef\xbb\xbf\xef\xbb\xbf", "Game H"));
+    for (const char *name : {"a-latin1", "b-cp1252", "c-bom", "d-plain", "e-undeclared", "f-unknown",
+                             "g-bom-latin1", "h-two-marks"})
+        write(QString::fromLatin1(name) + QStringLiteral(".xqe"), "pass\n");
+    Create();
+    Manager->LoadPlugins(Selector);
+    EXPECT_EQ(Items(),
+              (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Café"), QStringLiteral("€ Euro"),
+                           QStringLiteral("Grüße"), QStringLiteral("Café")}));
+    EXPECT_EQ(CountLines(QStringLiteral("[WARN] [main]Plugin: ") +
+                         PluginPath(QStringLiteral("h-two-marks.xqp")) + QStringLiteral(" not loaded")),
+              1);
+    for (const char *name : {"e-undeclared", "f-unknown", "g-bom-latin1"}) {
+        const QString file = PluginPath(QString::fromLatin1(name) + QStringLiteral(".xqp"));
+        EXPECT_EQ(CountLines(QStringLiteral("[ERROR] [main]Plugin error: Cannot read file \"") + file +
+                             QStringLiteral("\" as Python source. ")),
+                  1)
+            << name;
+    }
+
+    // Only regular files are read, and a FIFO in a script's place does not hold the reader.
+    ASSERT_EQ(::mkfifo(PluginPath(QStringLiteral("fifo.xqe")).toLocal8Bit().constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(ReadScriptFile(PluginPath(QStringLiteral("fifo.xqe")), *Manager->Engine(), error));
+    EXPECT_EQ(error, QStringLiteral("Cannot open file \"") + PluginPath(QStringLiteral("fifo.xqe")) +
+                         QStringLiteral("\". It is not a regular file"));
+}
+
 // --- Disabled plugins ---------------------------------------------------------------------------
 
 TEST_F(PluginManagerTest, DisabledPluginsScanAndRunNothing)
@@ -887,6 +943,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "{'PitLimiterOn': True, 'IsInPitLane': False, 'TC': True}",
                     {{"PitLimiterOn", 1}, {"TC", 1.0}}},
         TReportCase{"NumericText", "{'Gear': ' 5 ', 'Fuel': '12.5'}", {{"Gear", 5}, {"Fuel", 12.5}}},
+        // Rounded to nearest as IEEE rounding does: up to half a unit past the largest single it
+        // is that single.
+        TReportCase{
+            "FloatsRoundAtTheTopOfTheirRange",
+            "{'Fuel': 3.4028234663852886e38 * (1 + 2 ** -26), 'MaxFuel': -3.4028234663852886e38 * (1 + 2 ** "
+            "-26),\n"
+            " 'Clutch': 3.4028234663852886e38 * (1 + 2 ** -24)}",
+            {{"Fuel", 3.4028234663852886e38}, {"MaxFuel", -3.4028234663852886e38}, {"Clutch", Infinity}}},
         TReportCase{"FloatsKeepSingleRange",
                     "{'Fuel': 1e300, 'MaxFuel': -1e300, 'Clutch': 0.1}",
                     {{"Fuel", Infinity}, {"MaxFuel", -Infinity}, {"Clutch", static_cast<double>(0.1f)}}},
@@ -915,6 +979,10 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
         {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})()}",
          "Report value \"RPM\": its conversion to a number raised ZeroDivisionError: division by zero"},
         {"{'RPM': 10 ** 400}", "Report value \"RPM\": OverflowError: int too large to convert to float"},
+        // A key whose comparison raises makes looking "RPM" up raise.
+        {"{type('Key', (), {'__hash__': lambda self: hash('RPM'), '__eq__': lambda self, other: 1 / 0})(): "
+         "1}",
+         "Report value \"RPM\": looking it up raised ZeroDivisionError: division by zero"},
     };
     for (const auto &[dict, message] : refused) {
         const TPyResult result = Try("Report.Value = " + dict);
@@ -983,6 +1051,9 @@ TEST_F(PluginManagerTest, DatasPacketBecomesTheRawPacket)
     // Without "PACKET" there is no packet (not the text "0").
     Run("Datas.Value = {'OTHER': 1}");
     EXPECT_TRUE(TmRawPacket.empty());
+    // A leading U+FEFF is a character of the text like any other.
+    Run("Datas.Value = {'PACKET': '\\ufeffAB'}");
+    EXPECT_EQ(TmRawPacket, (std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF, 0x41, 0x42}));
 }
 
 // --- Host modules ----------------------------------------------------------------------------------
