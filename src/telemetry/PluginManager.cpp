@@ -512,7 +512,13 @@ void TPluginManager::SetScriptLimits(int ScriptMs, int TickMs)
     FTickLimitMs = TickMs;
 }
 
-void TPluginManager::Notice(const QString &Text, const QStringList &Causes)
+void TPluginManager::ScanProblem(const QString &File, const QString &What, const QString &Why)
+{
+    FScanProblems << QStringLiteral("%1 %2 (%3)").arg(File, What, Why);
+    FScanFailures << File + QLatin1Char(' ') + What;
+}
+
+void TPluginManager::Notice(const QString &Text, const QString &Toast, const QStringList &Causes)
 {
     SetAppStatus(etWarning, Text);
     bool fresh = false;
@@ -522,7 +528,7 @@ void TPluginManager::Notice(const QString &Text, const QStringList &Causes)
             fresh = true;
         }
     if (fresh && DeviceManager != nullptr)
-        DeviceManager->Notify(Text, NoticeToastMs, false);
+        DeviceManager->Notify(Toast, NoticeToastMs, false);
 }
 
 TPyResult TPluginManager::Exec()
@@ -546,7 +552,7 @@ TPyResult TPluginManager::Exec()
     if (result.Stopped == TPyStop::ProgramEnding)
         return result;
     FHost.ClearTelemetrySwitch();
-    Notice(QStringLiteral("Telemetry stopped: ") + message, {message});
+    Notice(QStringLiteral("Telemetry stopped: ") + message, QStringLiteral("Telemetry stopped"), {message});
     return result;
 }
 
@@ -626,7 +632,7 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     const std::optional<QString> text = ReadScriptFile(FileName, *PyEngine, readError);
     if (!text) {
         LogMessage(etError, QStringLiteral("Plugin error: ") + readError);
-        FScanProblems << QStringLiteral("%1 not loaded (%2)").arg(shortName, readError);
+        ScanProblem(shortName, QStringLiteral("not loaded"), readError);
         return false;
     }
 
@@ -682,7 +688,7 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
             else
                 why = QStringLiteral("%1 is missing").arg(ChangeFileExt(shortName, QStringLiteral(".xqe")));
         }
-        FScanProblems << QStringLiteral("%1 not loaded (%2)").arg(shortName, why);
+        ScanProblem(shortName, QStringLiteral("not loaded"), why);
     }
     return valid;
 }
@@ -704,8 +710,7 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     }();
     if (!script) {
         LogMessage(etError, QStringLiteral("AddPlugin error: ") + readError);
-        FScanProblems
-            << QStringLiteral("%1 not loaded (%2)").arg(QFileInfo(data.FileName).fileName(), readError);
+        ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("not loaded"), readError);
         return false;
     }
     data.Script = *script;
@@ -722,8 +727,7 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
         const TPyResult run = RunScript(data.Script, FScriptLimitMs);
         if (!run.Ok) {
             LogMessage(etError, QStringLiteral("AddPlugin error: ") + ErrorMessage(run));
-            FScanProblems << QStringLiteral("%1 failed (%2)")
-                                 .arg(QFileInfo(data.FileName).fileName(), ErrorMessage(run));
+            ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("failed"), ErrorMessage(run));
         }
     }
     return false;
@@ -736,6 +740,9 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
     FPluginCache.clear();
     FPlugins.clear();
     FScanProblems.clear();
+    FScanFailures.clear();
+    // What the last scan found wrong is told by the next one, or by nothing.
+    cbb.setToolTip(QString());
     QStringList files;
     if (!FindPluginFiles(PluginsFolder(), &files))
         return;
@@ -749,7 +756,12 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
     const QString text = FScanProblems.size() == 1
                              ? QStringLiteral("Plugin ") + FScanProblems.front()
                              : QStringLiteral("Plugins: ") + FScanProblems.join(QStringLiteral("; "));
-    Notice(text, FScanProblems);
+    // A toast holds one short line.
+    const QString toast = FScanFailures.size() == 1
+                              ? QStringLiteral("Plugin ") + FScanFailures.front()
+                              : QStringLiteral("%1 plugins not loaded or failed").arg(FScanFailures.size());
+    cbb.setToolTip(text);
+    Notice(text, toast, FScanProblems);
 }
 
 bool TPluginManager::LoadGameScript(int GameID)

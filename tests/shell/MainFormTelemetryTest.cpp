@@ -400,7 +400,7 @@ TEST_F(MainFormTelemetryTest, AFailingTickScriptIsShownOnTheStatusLineThePanelAn
         EXPECT_EQ(problem->text(), said);
     }
     // The same cause twice: one toast.
-    EXPECT_EQ(toasts, QStringList{said});
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Telemetry stopped")});
 }
 
 TEST_F(MainFormTelemetryTest, AMetaScriptThatNeverEndsHoldsTheFirstShowOnlyForItsLimit)
@@ -419,7 +419,8 @@ TEST_F(MainFormTelemetryTest, AMetaScriptThatNeverEndsHoldsTheFirstShowOnlyForIt
     const QString said = QStringLiteral("Plugin endless.xqp not loaded (ScriptTimeout: the script ran longer "
                                         "than 5 s and was stopped)");
     EXPECT_TRUE(form.StatusPanelText(0).endsWith(said)) << form.StatusPanelText(0).toStdString();
-    EXPECT_EQ(toasts, QStringList{said});
+    EXPECT_EQ(form.TelemetryPanel()->cGameSelector()->toolTip(), said);
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Plugin endless.xqp not loaded")});
     EXPECT_EQ(AppLog()
                   .filter(QStringLiteral("[WARN] [main]Plugin: ") + Dir.path() +
                           QStringLiteral("/plugins/endless.xqp not loaded"))

@@ -476,7 +476,9 @@ TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
     EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
     const QString problem = QStringLiteral("Plugin ") + QString::fromUtf8(c.Problem);
     EXPECT_EQ(StatusCount(problem), 1);
-    EXPECT_EQ(toasts.Toasts, QStringList{problem});
+    EXPECT_EQ(Selector.toolTip(), problem);
+    // A toast holds one short line: the plugin, without why.
+    EXPECT_EQ(toasts.Toasts, QStringList{problem.left(problem.indexOf(QStringLiteral(" (")))});
 
     // A reload finds the same plugin again: the status line says it again, no second toast.
     Manager->ReloadPlugins(Selector);
@@ -537,7 +539,18 @@ TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
     const QString text = QStringLiteral("Plugins: a.xqp not loaded (ZeroDivisionError: division by zero); "
                                         "b.xqp not loaded (its Name is empty)");
     EXPECT_EQ(StatusCount(text), 1);
-    EXPECT_EQ(toasts.Toasts, QStringList{text});
+    EXPECT_EQ(Selector.toolTip(), text);
+    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("2 plugins not loaded or failed")});
+    // Fixed, they load: nothing more is told, and the tool tip is gone.
+    WritePlugin(QStringLiteral("a"), Meta(QStringLiteral("Game A"), QStringLiteral("telemetry")),
+                QStringLiteral("pass\n"));
+    WritePlugin(QStringLiteral("b"), Meta(QStringLiteral("Game B"), QStringLiteral("telemetry")),
+                QStringLiteral("pass\n"));
+    Manager->ReloadPlugins(Selector);
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"),
+                                    QStringLiteral("Game B")}));
+    EXPECT_TRUE(Selector.toolTip().isEmpty());
+    EXPECT_EQ(toasts.Toasts.size(), 1);
 }
 
 TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePerCause)
@@ -562,7 +575,7 @@ TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePe
         QStringLiteral("Telemetry stopped: ScriptTimeout: the script ran longer than 300 ms "
                        "and was stopped");
     EXPECT_EQ(StatusCount(stopped), 1);
-    EXPECT_EQ(toasts.Toasts, QStringList{stopped});
+    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("Telemetry stopped")});
 
     // The user turns telemetry on again and the same happens: the status line says it, the toast
     // is not shown again.
@@ -576,7 +589,8 @@ TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePe
     EXPECT_FALSE(Manager->Exec().Ok);
     const QString lost = QStringLiteral("Telemetry stopped: ValueError: lost the game");
     EXPECT_EQ(StatusCount(lost), 1);
-    EXPECT_EQ(toasts.Toasts, (QStringList{stopped, lost}));
+    EXPECT_EQ(toasts.Toasts,
+              (QStringList{QStringLiteral("Telemetry stopped"), QStringLiteral("Telemetry stopped")}));
 }
 
 // --- Script files ---------------------------------------------------------------------------------
