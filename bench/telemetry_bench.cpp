@@ -30,6 +30,8 @@
 #include "device/Device.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceManager.h"
+#include "device/DeviceModule.h"
+#include "device/DeviceModules.h"
 #include "device/HidDeviceController.h"
 #include "device/Pages.h"
 #include "device/sim/SimHidBackend.h"
@@ -38,6 +40,7 @@
 #include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutput.h"
+#include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryClock.h"
 #include "telemetry/TelemetryEngine.h"
 #include "telemetry/TelemetryReport.h"
@@ -46,6 +49,7 @@
 #include "ui/WheelRotation.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/WheelBaseDispatcher.h"
+#include "wheelbase/WheelBaseModule.h"
 #include "wheelbase/WheelBasePageView.h"
 #include "wheelbase/WheelBaseProfiles.h"
 #include "wheelbase/WheelBaseReplyHost.h"
@@ -279,6 +283,7 @@ public:
         FWheel.resize(256, 256);
         for (auto &label : FLabels)
             label = new QLabel(&FDiagnostics);
+        Modules.Register(FWheelModule);
     }
 
     // Shared by every interface: the Base page.
@@ -309,31 +314,8 @@ public:
 
     // IDeviceLinkHost
     bool FormActivated() const override { return true; }
-    bool GeneralConfigPending() const override { return Dispatcher->GeneralConfigPending(); }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
-    {
-        Stamps.InputReport(ReportID == TWheelBaseDispatcher::InputReportID,
-                           [&] { Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply); });
-    }
-    void HandleShifterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleHandbrakeReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandlePedalReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void HandleAdapterReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void SelectShifter(bool) override {}
-    void SelectPedal(bool) override {}
-    void SelectHandbrake(bool) override {}
-    void SelectAdapter(bool) override {}
-    void SelectActiveProfile() override {}
-    void RequestWheelFirmwareVersion() override { Dispatcher->RequestWheelFirmwareVersion(); }
     void UpdateDevices() override {}
-    bool CalibrationRunning(TDeviceType) override { return false; }
-    void FinishCalibration(TDeviceType) override {}
     void ShowDeviceState(TDeviceType, bool) override {}
-    void EnableShifterControls(bool, bool) override {}
-    void EnableHandbrakeControls(bool) override {}
-    void EnablePedalControls(bool) override {}
-    void UpdateFilterLimits() override {}
     void ReadingDataCleared() override {}
 
     // IWheelBaseReplyHost
@@ -363,8 +345,47 @@ public:
     TWheelBaseDispatcher *Dispatcher = nullptr;
     // The Base page's "Enable animation" (General/AnimatedWheel, off by default).
     bool Animate = false;
+    // The wheel base's module for the link: its reports go to the dispatcher, stamped.
+    TDeviceModules Modules;
 
 private:
+    class TWheelModule final : public IDeviceModule
+    {
+    public:
+        explicit TWheelModule(TBenchHost &Host) : FHost(Host) {}
+        TDeviceType Kind() const override { return typWheelBase; }
+        std::vector<TDevicePage> Pages() const override { return {}; }
+        void InitRecord(std::uint16_t) override {}
+        void LoadSettings(TBrixConfig &) override {}
+        void SettingsReloaded() override {}
+        void PageShown(TPageNumber) override {}
+        void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                          std::uint16_t Size) override
+        {
+            const bool input = ReportID == TWheelBaseDispatcher::InputReportID;
+            Stamps.InputReport(input, [&] {
+                FHost.Dispatcher->HandleWheelBaseReport(Device, ReportID, Data, Size, !input);
+            });
+        }
+        bool RepliesAwaited() const override { return FHost.Dispatcher->GeneralConfigPending(); }
+        void Select(bool) override {}
+        void Arrived() override {}
+        void StartConnection() override { FHost.Dispatcher->RequestWheelFirmwareVersion(); }
+        bool CalibrationRunning() const override { return false; }
+        void FinishCalibration() override {}
+        void MonitorTick(int) override {}
+        void EnableControls(bool) override {}
+        void ShowDevice(const QString &) override {}
+        void UpdateUiState() override {}
+        QWidget *PreferencesTab() override { return nullptr; }
+        void PreferencesShowing() override {}
+        void ThemeChanged(TThemeTyp) override {}
+
+    private:
+        TBenchHost &FHost;
+    };
+
+    TWheelModule FWheelModule{*this};
     TImage32 FWheelSource;
     TImage32 FWheel;
     QWidget FDiagnostics;
@@ -372,7 +393,8 @@ private:
     std::map<TWbAxis, bool> FAxes;
 };
 
-// The real main window, stamped where the engine, the link and the dispatcher reach it.
+// The real main window, stamped where the engine asks for the shown page (the end of a tick's
+// script). The engine's ticks and the wheel base's module are stamped from outside (StampWindow).
 class TBenchMainForm : public TMainForm
 {
 public:
@@ -383,21 +405,53 @@ public:
         Stamps.PageAsked();
         return TMainForm::ShownPage();
     }
-    TPluginManager *PluginManager() override
+};
+
+// Stands in for the main window's wheel-base module: its input reports are timed, and the ones
+// that turned the wheel picture counted; everything else goes to the module as it is.
+class TStampedWheelModule final : public IDeviceModule
+{
+public:
+    TStampedWheelModule(TDeviceModules &Modules, const TWheelPicture &Picture)
+        : FModules(Modules), FInner(*Modules.Find(typWheelBase)), FPicture(Picture)
     {
-        Stamps.TickStarted();
-        return TMainForm::PluginManager();
+        FModules.Register(*this);
     }
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override
+    ~TStampedWheelModule() override { FModules.Register(FInner); }
+
+    TDeviceType Kind() const override { return typWheelBase; }
+    std::vector<TDevicePage> Pages() const override { return FInner.Pages(); }
+    void InitRecord(std::uint16_t Window) override { FInner.InitRecord(Window); }
+    void LoadSettings(TBrixConfig &Settings) override { FInner.LoadSettings(Settings); }
+    void SettingsReloaded() override { FInner.SettingsReloaded(); }
+    void PageShown(TPageNumber Page) override { FInner.PageShown(Page); }
+    void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                      std::uint16_t Size) override
     {
+        const int angle = FPicture.Angle();
         Stamps.InputReport(ReportID == TWheelBaseDispatcher::InputReportID,
-                           [&] { TMainForm::HandleWheelBaseReport(Device, ReportID, Data, Size, IsReply); });
+                           [&] { FInner.HandleReport(Device, ReportID, Data, Size); });
+        if (FPicture.Angle() != angle)
+            ++Stamps.Rotations;
     }
-    void RotateWheelPicture(int Angle) override
-    {
-        Stamps.Rotation([&] { TMainForm::RotateWheelPicture(Angle); });
-    }
+    bool RepliesAwaited() const override { return FInner.RepliesAwaited(); }
+    void Select(bool FirstWhenNone) override { FInner.Select(FirstWhenNone); }
+    void Arrived() override { FInner.Arrived(); }
+    void StartConnection() override { FInner.StartConnection(); }
+    bool CalibrationRunning() const override { return FInner.CalibrationRunning(); }
+    void FinishCalibration() override { FInner.FinishCalibration(); }
+    void MonitorTick(int ShownPage) override { FInner.MonitorTick(ShownPage); }
+    void EnableControls(bool Connected) override { FInner.EnableControls(Connected); }
+    void ShowDevice(const QString &Name) override { FInner.ShowDevice(Name); }
+    void UpdateUiState() override { FInner.UpdateUiState(); }
+    QWidget *PreferencesTab() override { return FInner.PreferencesTab(); }
+    void PreferencesShowing() override { FInner.PreferencesShowing(); }
+    void ThemeChanged(TThemeTyp Theme) override { FInner.ThemeChanged(Theme); }
+
+private:
+    TDeviceModules &FModules;
+    IDeviceModule &FInner;
+    const TWheelPicture &FPicture;
 };
 
 double At(std::vector<double> &Sorted, double Fraction)
@@ -580,7 +634,7 @@ int RunOnBenchHost(int Seconds, const TClockMaker &MakeClock)
     TWheelBaseSave save(view, host);
     TWheelBaseDispatcher dispatcher(view, host, profiles, save);
     TDeviceManager registry;
-    TDeviceLink link(controller, registry, host);
+    TDeviceLink link(controller, registry, host.Modules, host);
     host.Dispatcher = &dispatcher;
     host.Link = &link;
     InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
@@ -733,7 +787,7 @@ int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication
     // Without a window manager the window may never be activated: the monitor starts anyway.
     if (!WaitUntil([&] { return form->FormActivated(); }, 1000))
         form->FormActivate();
-    TPluginManager *manager = form->PluginManager();
+    TPluginManager *manager = form->Telemetry()->Plugins();
     if (manager == nullptr || !manager->Initialized() || manager->CurrentGameID() != 1 ||
         manager->TickScript().empty()) {
         std::fprintf(stderr, "the sample plugin did not load in the main window\n");
@@ -743,21 +797,29 @@ int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication
         std::fprintf(stderr, "the Base page is not on screen\n");
         return 1;
     }
-    TWheelPicture *picture = form->BasePage()->WheelPicture();
+    TWheelPicture *picture = form->WheelBase()->BasePage()->WheelPicture();
     App.WheelPicture = picture;
     const bool onScreen = QGuiApplication::platformName() != QStringLiteral("offscreen");
     std::printf("main window on \"%s\"%s; wheel picture %s, steering range %d degrees\n",
                 qPrintable(QGuiApplication::platformName()),
                 onScreen ? "" : " (NOTHING REACHES A SCREEN: run under xvfb-run with QT_QPA_PLATFORM=xcb)",
                 picture->isVisible() ? "visible" : "NOT VISIBLE",
-                form->WheelBaseView()->SliderPosition(TWbSlider::MaxAngle));
-    TTelemetryEngine &engine = *form->TelemetryEngine();
+                form->WheelBase()->WheelBaseView()->SliderPosition(TWbSlider::MaxAngle));
+    TTelemetryEngine &engine = *form->Telemetry()->Engine();
+    // A tick starts when the engine's ticker runs it.
+    TTelemetryTicker &ticker = engine.Ticker();
+    ticker.OnTick = [tick = ticker.OnTick] {
+        Stamps.TickStarted();
+        tick();
+    };
+    auto stampedWheel = std::make_unique<TStampedWheelModule>(form->Modules(), *picture);
     wheelBase->SetAnimated(true);
     wheelBase->SetInputRate(1000);
-    const auto windowPhase = [&](const char *Name, bool Animate) {
+    const auto windowPhase = [&](const char *Name, bool) {
         TPhase loaded = Measure(engine, *wheelBase, Seconds, picture);
         Print(Name, loaded);
-        PrintLoaded(loaded, Animate);
+        // The picture turns when it is painted: its cost is in the paints below.
+        PrintLoaded(loaded, false);
         std::vector<double> repaints = SortedUs(Stamps.RepaintNs);
         std::vector<double> paints = SortedUs(Stamps.WheelPaintNs);
         std::printf("    %llu input reports, %llu wheel-angle changes (whole degrees), %llu wheel picture "
@@ -772,14 +834,15 @@ int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication
     };
     windowPhase("(d) main window, Base page shown, wheel animation off", false);
     // The user ticks "Enable animation".
-    form->BasePage()->AnimateCheck()->click();
-    if (!form->AnimateChecked()) {
+    form->WheelBase()->BasePage()->AnimateCheck()->click();
+    if (!form->WheelBase()->AnimateChecked()) {
         std::fprintf(stderr, "\"Enable animation\" did not tick\n");
         return 1;
     }
     windowPhase("(e) main window, Base page shown, wheel animation on", true);
     wheelBase->SetInputRate(0);
     App.WheelPicture = nullptr;
+    stampedWheel.reset();
     form.reset();
     CloseLogFiles();
     return 0;

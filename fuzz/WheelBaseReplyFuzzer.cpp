@@ -256,7 +256,8 @@ TRig &Rig()
         r->WheelBase = &device;
         WheelBaseDev.HidDev = r->WheelBase;
         r->Registry = std::make_unique<TDeviceManager>();
-        r->Link = std::make_unique<TDeviceLink>(*r->Controller, *r->Registry, r->LinkHost);
+        r->Link =
+            std::make_unique<TDeviceLink>(*r->Controller, *r->Registry, r->LinkHost.Modules, r->LinkHost);
         return r;
     }();
     return *rig;

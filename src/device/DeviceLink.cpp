@@ -8,6 +8,8 @@
 #include "device/Device.h"
 #include "device/DeviceIds.h"
 #include "device/DeviceManager.h"
+#include "device/DeviceModule.h"
+#include "device/DeviceModules.h"
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/Pages.h"
@@ -16,15 +18,19 @@
 #include "ui/TimerSource.h"
 
 #include <QComboBox>
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <span>
-#include <exception>
 
 namespace {
+
+// A trace of every HID device that arrives, ours or not, for whoever looks into the device
+// detection: silent unless switched on (QT_LOGGING_RULES="xqz.device.arrival.debug=true").
+Q_LOGGING_CATEGORY(ArrivalTrace, "xqz.device.arrival", QtInfoMsg)
 
 std::array<TvDevice *, 6> AllRecords()
 {
@@ -54,6 +60,17 @@ bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
     return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
 }
 
+// The pedal and handbrake handlers keep no statistics of their own (the wheel-base dispatcher and
+// the shifter's handler do): their live input reports are counted as they are handed over, so the
+// statistics window has a rate for them too.
+void CountHandledInput(TvDevice &Record, std::uint8_t ReportID)
+{
+    if (ReportID != 1)
+        return;
+    Record.Stats.IncCounter();
+    Record.Stats.CalcRate();
+}
+
 } // namespace
 
 TvDevice *DeviceRecordOf(TDeviceType Kind)
@@ -75,9 +92,9 @@ TvDevice *DeviceRecordOf(TDeviceType Kind)
     return nullptr;
 }
 
-TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry, IDeviceLinkHost &Host,
-                         QObject *Parent)
-    : QObject(Parent), FController(Controller), FRegistry(Registry), FHost(Host),
+TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry,
+                         const TDeviceModules &Modules, IDeviceLinkHost &Host, QObject *Parent)
+    : QObject(Parent), FController(Controller), FRegistry(Registry), FModules(Modules), FHost(Host),
       FDevMon(TimerSource().CreateTimer())
 {
     FDevMon->SetInterval(DeviceMonitorIntervalMs);
@@ -88,9 +105,11 @@ TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Regis
             [this](THidDevice *device, quint8 reportId, const quint8 *data, quint16 size) {
                 HIDCtlDeviceData(device, reportId, data, size);
             });
-    FController.OnEnumerate = [this](THidDevice *device, int index) { return HIDCtlEnumerate(device, index); };
-    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info, bool &handled,
-                                             bool &retryCreate) {
+    FController.OnEnumerate = [this](THidDevice *device, int index) {
+        return HIDCtlEnumerate(device, index);
+    };
+    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info,
+                                             bool &handled, bool &retryCreate) {
         HIDCtlDeviceCreateError(info, handled, retryCreate);
     };
 }
@@ -101,6 +120,27 @@ TDeviceLink::~TDeviceLink()
     disconnect(&FController, nullptr, this, nullptr);
     FController.OnEnumerate = nullptr;
     FController.OnDeviceCreateError = nullptr;
+}
+
+// ---- modules ---------------------------------------------------------------------------------
+
+IDeviceModule *TDeviceLink::Module(TDeviceType Kind) const
+{
+    return FModules.Find(Kind);
+}
+
+void TDeviceLink::SelectIfShown(TDeviceType Kind, TPageNumber Page)
+{
+    if (FHost.ShownPage() != Page)
+        return;
+    if (IDeviceModule *module = Module(Kind))
+        module->Select(true);
+}
+
+void TDeviceLink::EnableControls(TDeviceType Kind, bool Connected)
+{
+    if (IDeviceModule *module = Module(Kind))
+        module->EnableControls(Connected);
 }
 
 // ---- records ---------------------------------------------------------------------------------
@@ -157,11 +197,12 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
 {
     if (Device == nullptr)
         return;
-    qDebug().noquote() << Device->VendorID() << Device->ProductName();
+    qCDebug(ArrivalTrace).noquote() << Device->VendorID() << Device->ProductName();
     if (!IsOurVendor(Device->VendorID()))
         return;
     const std::uint16_t pid = Device->ProductID();
-    LogPosted(etInfo, QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
+    LogPosted(etInfo,
+              QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
 
     if (IsWheelBaseID(pid)) {
         if (!Device->ProductName().isEmpty()) {
@@ -173,20 +214,16 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
         }
     } else if (IsShifterID(pid)) {
         AddAccessory(typShifter, Device);
-        if (FHost.ShownPage() == pgShifter)
-            FHost.SelectShifter(true);
+        SelectIfShown(typShifter, pgShifter);
     } else if (IsHandbrakeID(pid)) {
         AddAccessory(typHandbrake, Device);
-        if (FHost.ShownPage() == pgHandbrake)
-            FHost.SelectHandbrake(true);
+        SelectIfShown(typHandbrake, pgHandbrake);
     } else if (IsPedalID(pid)) {
         AddAccessory(typPedal, Device);
-        if (FHost.ShownPage() == pgPedal)
-            FHost.SelectPedal(true);
+        SelectIfShown(typPedal, pgPedal);
     } else if (IsAdapterID(pid)) {
         AddAccessory(typAdapter, Device);
-        if (FHost.ShownPage() == pgAdapter)
-            FHost.SelectAdapter(true);
+        SelectIfShown(typAdapter, pgAdapter);
     }
     if (FHost.FormActivated() && !Closing)
         FHost.UpdateDevices();
@@ -198,9 +235,9 @@ void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
         const int length = Device->OutputReportByteLength();
         if (length != 64) {
             // The second interface of old firmware: replies then come one byte later.
-            LogPosted(etInfo,
-                      QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
-                          QString::number(length));
+            LogPosted(etInfo, QStringLiteral(
+                                  "Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
+                                  QString::number(length));
             if (DataDevice.HidDev != Device)
                 Release(DataDevice);
             CheckOutInto(DataDevice, Device);
@@ -218,17 +255,17 @@ void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
         FRegistry.Notify(QStringLiteral("Wheelbase connected"), NotifyTimeoutMs, false);
         FRegistry.NotiDelay()->Start();
         WheelBaseDev.Stats.Reset();
-        FHost.SelectActiveProfile();
+        if (IDeviceModule *wheel = Module(typWheelBase))
+            wheel->Arrived();
         LogPosted(etInfo, QStringLiteral("Applying profile configuration"));
         FWheelBaseConnecting = true;
-        FHost.RequestWheelFirmwareVersion();
+        if (IDeviceModule *wheel = Module(typWheelBase))
+            wheel->StartConnection();
         FRegistry.AddDevice(Device, typWheelBase);
         ReaddWheelBaseToSelector(ShifterDev.Selector);
-        if (FHost.ShownPage() == pgShifter)
-            FHost.SelectShifter(true);
+        SelectIfShown(typShifter, pgShifter);
         ReaddWheelBaseToSelector(PedalDev.Selector);
-        if (FHost.ShownPage() == pgPedal)
-            FHost.SelectPedal(true);
+        SelectIfShown(typPedal, pgPedal);
     } catch (const std::exception &e) {
         LogMessage(etError, QString::fromUtf8(e.what()));
     }
@@ -244,10 +281,13 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
         CheckOutInto(*record, Device);
         if (record->HidDev == nullptr)
             return;
+        // Its message rate is measured from now on (the page measures anew when it binds it).
+        record->Stats.Reset();
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
-            LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
-                                   ProductIDText(Device->ProductID()) + QLatin1Char(']'));
+            LogPosted(etError,
+                      QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
+                          ProductIDText(Device->ProductID()) + QLatin1Char(']'));
             return;
         }
         LogPosted(etInfo, ProductIDText(Device->ProductID()) + QLatin1Char('-') + kindName +
@@ -332,8 +372,9 @@ void TDeviceLink::RemoveWheelBase(const TDeparted &Departed)
     FRegistry.RemoveDeviceNamed(name, Departed.Identity);
     RemoveFromSelector(ShifterDev, name);
     RemoveFromSelector(PedalDev, name);
-    FHost.SelectShifter(true);
-    FHost.SelectPedal(true);
+    for (const TDeviceType kind : {typShifter, typPedal})
+        if (IDeviceModule *module = Module(kind))
+            module->Select(true);
 }
 
 void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
@@ -353,14 +394,17 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
             Record.PriorIndex = -1;
         if (index > 0 && Record.Selector != nullptr)
             Record.Selector->removeItem(index);
-        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs, false);
+        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs,
+                         false);
     } else {
         LogPosted(etError, QStringLiteral("Unable to remove device."));
     }
+    // The adapter board has no calibration: its module never reports one running.
     const TDeviceType kind = Record.DeviceType;
-    if ((kind == typShifter || kind == typHandbrake || kind == typPedal) && FHost.CalibrationRunning(kind)) {
+    IDeviceModule *module = Module(kind);
+    if (module != nullptr && module->CalibrationRunning()) {
         LogPosted(etInfo, DeviceKindName(kind) + QStringLiteral(" calibration canceled."));
-        FHost.FinishCalibration(kind);
+        module->FinishCalibration();
     }
 }
 
@@ -410,36 +454,46 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
         FHost.ReadingDataCleared();
 }
 
-void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size)
+void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                        std::uint16_t Size)
 {
     const std::uint16_t pid = Device->ProductID();
     const bool wheel = IsWheelBaseID(pid);
     // Every test is made for every report (one report may reach two handlers); the page and the
     // records are looked at afresh before each, since a handler may wait and things change.
     if (wheel && Device->HasReadWriteAccess()) {
+        IDeviceModule *module = Module(typWheelBase);
         const int page = FHost.ShownPage();
-        if (FHost.GeneralConfigPending() || FWheelBaseConnecting || page == pgBase || page == pgHardware ||
-            page == pgDebug) {
-            const bool reply = ReportID != 1;
-            FHost.HandleWheelBaseReport(Device, reply ? 0x41 : 1, Data, Size, reply);
-        }
+        if (module != nullptr && (module->RepliesAwaited() || FWheelBaseConnecting || page == pgBase ||
+                                  page == pgHardware || page == pgDebug))
+            module->HandleReport(Device, ReportID != 1 ? 0x41 : 1, Data, Size);
     }
-    if (Closing)
+    // The wheel base chosen on the Shifter, Handbrake or Pedal page is served through its own
+    // reports there; the adapter page takes adapter boards only.
+    if (IsShifterID(pid) || wheel)
+        RouteToPage(typShifter, pgShifter, Device, ReportID, Data, Size);
+    if (IsHandbrakeID(pid) || wheel)
+        RouteToPage(typHandbrake, pgHandbrake, Device, ReportID, Data, Size);
+    if (IsPedalID(pid) || wheel)
+        RouteToPage(typPedal, pgPedal, Device, ReportID, Data, Size);
+    if (IsAdapterID(pid))
+        RouteToPage(typAdapter, pgAdapter, Device, ReportID, Data, Size);
+}
+
+void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
+                              const std::uint8_t *Data, std::uint16_t Size)
+{
+    // An earlier handler may have waited, and the program may have begun closing meanwhile.
+    if (Closing || FHost.ShownPage() != Page)
         return;
-    if ((IsShifterID(pid) || wheel) && FHost.ShownPage() == pgShifter && BoundTo(ShifterDev, pid))
-        FHost.HandleShifterReport(Device, ReportID, Data, Size);
-    if (Closing)
+    TvDevice *record = DeviceRecordOf(Kind);
+    if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return;
-    if ((IsHandbrakeID(pid) || wheel) && FHost.ShownPage() == pgHandbrake && BoundTo(HandbrakeDev, pid))
-        FHost.HandleHandbrakeReport(Device, ReportID, Data, Size);
-    if (Closing)
-        return;
-    if ((IsPedalID(pid) || wheel) && FHost.ShownPage() == pgPedal && BoundTo(PedalDev, pid))
-        FHost.HandlePedalReport(Device, ReportID, Data, Size);
-    if (Closing)
-        return;
-    if (IsAdapterID(pid) && FHost.ShownPage() == pgAdapter && BoundTo(AdapterDev, pid))
-        FHost.HandleAdapterReport(Device, ReportID, Data, Size);
+    // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
+    if (Kind == typPedal || Kind == typHandbrake)
+        CountHandledInput(*record, ReportID);
+    if (IDeviceModule *module = Module(Kind))
+        module->HandleReport(Device, ReportID, Data, Size);
 }
 
 // ---- power events and reconnect ------------------------------------------------------------------
@@ -588,18 +642,19 @@ void TDeviceLink::DevMonTimer()
     if (Suspended || Closing)
         return;
     try {
-        if (FHost.ShownPage() == pgBase)
-            FHost.UpdateFilterLimits();
+        const int page = FHost.ShownPage();
+        for (IDeviceModule *module : FModules.All())
+            module->MonitorTick(page);
 
         if (ShifterDev.HidDev == nullptr || !ShifterDev.HidDev->IsPluggedIn()) {
             FHost.ShowDeviceState(typShifter, false);
             Release(ShifterDev);
-            FHost.EnableShifterControls(false, ShifterDev.Calibrating);
+            EnableControls(typShifter, false);
             ShifterDev.VersionString = NoVersionText;
         }
         if (ShifterDev.HidDev != nullptr) {
             FHost.ShowDeviceState(typShifter, true);
-            FHost.EnableShifterControls(true, ShifterDev.Calibrating);
+            EnableControls(typShifter, true);
         }
 
         const std::array<std::pair<TvDevice *, TDeviceType>, 3> monitored{
@@ -614,8 +669,8 @@ void TDeviceLink::DevMonTimer()
                 record->CmdQueue = TCmdQueue();
             }
         }
-        FHost.EnableHandbrakeControls(HandbrakeDev.HidDev != nullptr);
-        FHost.EnablePedalControls(PedalDev.HidDev != nullptr);
+        EnableControls(typHandbrake, HandbrakeDev.HidDev != nullptr);
+        EnableControls(typPedal, PedalDev.HidDev != nullptr);
 
         // Requests whose reply does not come are told of on the status line.
         for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev})

@@ -3,8 +3,9 @@
 // them to their records (device/Device.h), registers and announces them, unbinds departing ones,
 // routes every input report to the handler of its kind and page, and keeps the device monitor.
 //
-// The pages, the status bar and the wheel-base dispatcher live above this layer: the link reaches
-// them through IDeviceLinkHost, which the main window implements (tests use a recording fake).
+// The pages live above this layer, each kind's in its device module (device/DeviceModule.h): the
+// link routes to the module registered for the kind (TDeviceModules) and reaches the main window
+// (shown page, side panel, status bar) through IDeviceLinkHost. Tests use recording fakes of both.
 //
 // Re-entrancy. Handlers wait for things while pumping messages (the pacing of arrival toasts, the
 // queue step, the handlers' own waits), so further reports, arrivals, removals, timer ticks, a
@@ -13,6 +14,7 @@
 
 #include "device/DeviceTypes.h"
 #include "device/HidBackend.h"
+#include "device/Pages.h"
 
 #include <QObject>
 #include <QString>
@@ -21,8 +23,10 @@
 #include <memory>
 #include <vector>
 
+class IDeviceModule;
 class ITimer;
 class QComboBox;
+class TDeviceModules;
 class TDeviceManager;
 class THidDevice;
 class THidDeviceController;
@@ -37,49 +41,10 @@ public:
     virtual int ShownPage() const = 0;
     // The main window was activated once: the device side panel follows arrivals and removals.
     virtual bool FormActivated() const = 0;
-    // The Preferences dialog waits for the wheel base's general configuration.
-    virtual bool GeneralConfigPending() const = 0;
-
-    // Report handlers. Data holds Size bytes after the report identifier, valid during the call.
-    // The wheel-base dispatcher gets report 1 as it is and every other report as a reply (65).
-    virtual void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                                       std::uint16_t Size, bool IsReply) = 0;
-    virtual void HandleShifterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                                     std::uint16_t Size) = 0;
-    virtual void HandleHandbrakeReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                                       std::uint16_t Size) = 0;
-    virtual void HandlePedalReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                                   std::uint16_t Size) = 0;
-    virtual void HandleAdapterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                                     std::uint16_t Size) = 0;
-
-    // The pages' selection routines: bind the device chosen in the page's selector (the first
-    // listed one when none is chosen and FirstWhenNone is set).
-    virtual void SelectShifter(bool FirstWhenNone) = 0;
-    virtual void SelectPedal(bool FirstWhenNone) = 0;
-    virtual void SelectHandbrake(bool FirstWhenNone) = 0;
-    virtual void SelectAdapter(bool FirstWhenNone) = 0;
-
-    // A wheel base arrived: the active profile is selected in the profile list, then its firmware
-    // version is asked for.
-    virtual void SelectActiveProfile() = 0;
-    virtual void RequestWheelFirmwareVersion() = 0;
     // Rebuilds the device side panel from the registry.
     virtual void UpdateDevices() = 0;
-
-    // A calibration of the kind's page is running (its calibrate button reads "Finish"), and the
-    // finish of that calibration through the page's normal path.
-    virtual bool CalibrationRunning(TDeviceType Kind) = 0;
-    virtual void FinishCalibration(TDeviceType Kind) = 0;
-
-    // The device monitor: the kind's status-bar state ("Connected"/"Disconnected"), the page
-    // controls that need a device, and the Base page's filter limits while it is shown.
+    // The device monitor: the kind's status-bar state ("Connected"/"Disconnected").
     virtual void ShowDeviceState(TDeviceType Kind, bool Connected) = 0;
-    virtual void EnableShifterControls(bool Connected, bool Calibrating) = 0;
-    virtual void EnableHandbrakeControls(bool Connected) = 0;
-    virtual void EnablePedalControls(bool Connected) = 0;
-    virtual void UpdateFilterLimits() = 0;
-
     // The last report handler running has returned (ReadingData is back to 0).
     virtual void ReadingDataCleared() = 0;
 };
@@ -95,9 +60,10 @@ public:
     // Waits of the queue step when nothing is queued.
     static constexpr int AckDelayMs = 150;
 
-    // Handles Controller's events from now on. Registry and Host must outlive the link.
-    TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry, IDeviceLinkHost &Host,
-                QObject *Parent = nullptr);
+    // Handles Controller's events from now on. Registry, Modules and Host must outlive the link;
+    // the modules are looked up at every event, so a module registered later is served.
+    TDeviceLink(THidDeviceController &Controller, TDeviceManager &Registry, const TDeviceModules &Modules,
+                IDeviceLinkHost &Host, QObject *Parent = nullptr);
     ~TDeviceLink() override;
 
     // The controller's events.
@@ -160,6 +126,14 @@ private:
     void RemoveWheelBase(const TDeparted &Departed);
     void RemoveAccessory(const TDeparted &Departed, TvDevice &Record);
     void Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size);
+    // The accessory branch of the routing: Kind's module takes the report while Page is shown and
+    // the device bound in Kind's record has the report's product identifier.
+    void RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
+                     const std::uint8_t *Data, std::uint16_t Size);
+    IDeviceModule *Module(TDeviceType Kind) const;
+    // Kind's module binds its device with the first one listed when its page is shown.
+    void SelectIfShown(TDeviceType Kind, TPageNumber Page);
+    void EnableControls(TDeviceType Kind, bool Connected);
 
     // Opens the arriving device into the record (empty when it cannot be opened).
     void CheckOutInto(TvDevice &Record, THidDevice *Device);
@@ -175,6 +149,7 @@ private:
 
     THidDeviceController &FController;
     TDeviceManager &FRegistry;
+    const TDeviceModules &FModules;
     IDeviceLinkHost &FHost;
     std::unique_ptr<ITimer> FDevMon;
     int FReadingData = 0;

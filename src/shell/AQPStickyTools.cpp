@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QPropertyAnimation>
+#include <QRect>
 #include <QWidget>
 
 namespace {
@@ -20,7 +21,8 @@ TAQPStickyTools::TAQPStickyTools(QWidget *Owner) : QObject(Owner)
 
 void TAQPStickyTools::Autorun(QWidget *Owner)
 {
-    if (!Owner || Owner->findChild<TAQPStickyTools *>(ListenerName, Qt::FindDirectChildrenOnly))
+    // One listener per owner: it is the owner's only direct child of its type.
+    if (!Owner || Owner->findChild<TAQPStickyTools *>(QString(), Qt::FindDirectChildrenOnly))
         return;
     new TAQPStickyTools(Owner);
 }
@@ -33,7 +35,8 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
     // edge, and the log window belongs beside the edge where it is.
     Window->UpdateRelOwnerPos();
     const QPoint target = Window->TargetPos();
-    auto *animation = Window->findChild<QPropertyAnimation *>(AnimationName, Qt::FindDirectChildrenOnly);
+    // The log window's only animation is this one.
+    auto *animation = Window->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
     if (!animation) {
         animation = new QPropertyAnimation(Window, "pos", Window);
         animation->setObjectName(AnimationName);
@@ -41,6 +44,12 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
         animation->setEasingCurve(QEasingCurve::InElastic);
     }
     animation->stop();
+    // With no room beside the owner (maximised, or as wide as the screen) the window stands over the
+    // owner's edge: above it, as a window that belongs to another stays, or it would be hidden
+    // behind the window it belongs to.
+    if (const QWidget *owner = Window->parentWidget();
+        owner && QRect(target, Window->frameGeometry().size()).intersects(owner->frameGeometry()))
+        Window->raise();
     if (Window->pos() == target)
         return;
     animation->setStartValue(Window->pos());

@@ -9,11 +9,14 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 bool TLogEventQueue::Put(const ILogEventPtr &Event)
 {
@@ -157,7 +160,20 @@ void TFormLog::Append(const QString &Text, TColor Color, bool Continuous)
 
 QPoint TFormLog::TargetPos() const
 {
-    return FOwner ? FOwner->pos() + FRelOwnerPos : pos();
+    if (!FOwner)
+        return pos();
+    QPoint target = FOwner->pos() + FRelOwnerPos;
+    // Beside a maximised or very wide owner there is no room: the window then stands at the edge of
+    // the owner's screen, over the owner, rather than beyond the screen where nobody sees it.
+    if (const QScreen *screen = FOwner->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        target.setX(
+            std::clamp(target.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        target.setY(
+            std::clamp(target.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    return target;
 }
 
 void TFormLog::UpdateRelOwnerPos()
@@ -214,8 +230,11 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
                 Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("LogWindow"), true));
         Startup = false;
     }
-    if (show)
+    if (show) {
         form->show();
+        // In front of the main window, also when it had been covered by it.
+        form->raise();
+    }
     TAQPStickyTools::Autorun(Owner);
     return form->isVisible();
 }

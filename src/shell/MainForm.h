@@ -1,28 +1,30 @@
 #pragma once
-// The program's main window: the host of every page, the owner of the program's global objects,
-// and the one place its life runs through: creation (FormCreate's steps in order), first show,
-// first activation, power and session events, and the orderly exit (ProgramExit).
+// The program's main window: the place where the parts are created and connected, and the one
+// place the program's life runs through: creation (FormCreate's steps in order), first show, first
+// activation, power and session events, and the orderly exit (ProgramExit).
+//
+// It holds no device's logic: each device kind is a module (device/DeviceModule.h) that brings
+// its page(s), registered here by kind (one line each); the device link routes reports to the
+// registered modules, and the window asks the module of the shown page or of a kind for the rest.
+// The telemetry side is TTelemetry, the status bar TStatusBar, the menus and actions TMainMenu.
 //
 // It is also the application host (status line in the status bar's first panel, the
-// message-pumping wait, the tick source) and the device link's host: the link hands it arriving
-// devices' announcements, reports and monitor states, which it passes on to the pages.
+// message-pumping wait, the tick source), the device link's host (shown page, side panel, status
+// lamps) and the modules' host.
 
 #include "core/AppHost.h"
-#include "device/DeviceLink.h"
-#include "device/Pages.h"
-#include "shell/StatusPanel.h"
-#include "shell/UiStateRules.h"
-#include "telemetry/PluginHost.h"
-#include "telemetry/TelemetryClock.h"
-#include "telemetry/TelemetryEngine.h"
-#include "wheelbase/WheelBaseReplyHost.h"
-
 #include "core/Consts.h"
+#include "device/DeviceLink.h"
+#include "device/DeviceModule.h"
+#include "device/DeviceModules.h"
+#include "device/Pages.h"
+#include "shell/MainMenu.h"
+#include "shell/StatusBar.h"
+#include "shell/UiStateRules.h"
+#include "telemetry/TelemetryClock.h"
 
 #include <QDBusConnection>
-#include <QKeySequence>
 #include <QMainWindow>
-#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -36,36 +38,22 @@ class IHidBackend;
 class IUsbDeviceSource;
 class ITimer;
 class QAction;
-class QMenu;
-class QPainter;
-class QToolButton;
-class QComboBox;
-class QLabel;
-class QPushButton;
 class QTabWidget;
-class TBasePage;
+class TAccessoryModule;
 class TBrixBalloonHint;
 class TBrixConfig;
-class TBrixGroupBox;
-class TFormSettings;
-class TFrameDebug;
-class THardwarePage;
-class TWheelBaseDispatcher;
-class TWheelBasePageView;
-class TWheelBaseProfiles;
-class TWheelBaseSave;
 class TDeviceSidePanel;
-class TPowerEvents;
-class TSessionEvents;
 class THidDeviceController;
+class TPowerEvents;
+class TSecondaryWindows;
+class TSessionEvents;
+class TTelemetry;
 class TThemeCursor;
 class TUSBCtl;
 class TUdpRouter;
-struct TvDevice;
-class TPluginManager;
-class TPythonOutputRelay;
-class TTelemetryPanel;
+class TWheelBaseModule;
 class TWindowAnimator;
+struct TvDevice;
 
 // What the program takes from its surroundings; tests replace each part.
 struct TMainFormOptions
@@ -98,12 +86,7 @@ struct TMainFormOptions
     TWindowAnimator *PanelAnimator = nullptr;
 };
 
-class TMainForm : public QMainWindow,
-                  public IAppHost,
-                  public IDeviceLinkHost,
-                  public ITelemetryHost,
-                  public IPluginHost,
-                  public IWheelBaseReplyHost
+class TMainForm : public QMainWindow, public IAppHost, public IDeviceLinkHost, public IDeviceModuleHost
 {
     Q_OBJECT
 
@@ -116,8 +99,6 @@ class TMainForm : public QMainWindow,
     Q_PROPERTY(int AckCount READ AckCountValue)
 
 public:
-    static constexpr int StatusPanelCount = 14;
-
     explicit TMainForm(TMainFormOptions Options = {}, QWidget *Parent = nullptr);
     ~TMainForm() override;
 
@@ -131,7 +112,7 @@ public:
     // ---- life cycle
     void FormShow();
     void FormActivate();
-    // Reads the start-up settings into the globals and controls.
+    // Reads the start-up settings into the globals, the modules and the controls.
     void LoadConfigs();
     // The one orderly exit (window close, File Exit, the updater's close request). Entered while a
     // report is being handled (from a message processed inside a handler's wait), it finishes as
@@ -140,7 +121,6 @@ public:
     void ConfigReloaded(TBrixConfig *Sender);
     void USBArrival();
     void CheckDFUDevices();
-    void InitStatusPanelIndexes();
 
     // ---- power and session
     void WMPOWERBROADCAST(int Code);
@@ -151,13 +131,14 @@ public:
     void WMENDSESSION();
 
     // ---- device link commands
-    void btnReconnectWheelBaseClick();
     void EnterBootloaderExecute();
     // The queue step of the accessories' reply handlers (TDeviceLink::SendQueue).
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode);
 
     // ---- state shared with other parts of the program
     bool ReadingData() const { return FLink != nullptr && FLink->ReadingData() > 0; }
+    bool WheelBaseConnecting() const { return FLink != nullptr && FLink->WheelBaseConnecting(); }
+    bool FormActivated() const override { return FFormActivated; }
     bool Startup() const { return FStartup; }
     // Start-up settings (LoadConfigs).
     int ShifterVersion = 2;
@@ -170,15 +151,29 @@ public:
         bool DebugWindow = false;
         bool ScriptingWindow = false;
     } SavedWindowStates;
+    // Stores the active profile (Profiles/ActiveProfile) on the orderly exit.
+    virtual void SaveActiveProfile();
 
-    // Cleared for a while after a save went to the wheel base (the Base page's save delay).
-    bool SaveDelayElapsed() const;
+    // ---- the parts
+    TDeviceModules &Modules() { return FModules; }
+    TWheelBaseModule *WheelBase() const { return FWheelBase; }
+    // The module of an accessory kind (shifter, handbrake, pedals, adapter); null for others.
+    TAccessoryModule *Accessory(TDeviceType Kind) const;
+    TTelemetry *Telemetry() const { return FTelemetry; }
+    TStatusBar *StatusBar() const { return FStatusBar.get(); }
+    TMainMenu *Menu() const { return FMenu; }
+    TSecondaryWindows *Windows() const { return FWindows; }
+    TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
+    THidDeviceController *HIDCtl() const { return FHIDCtl; }
+    TDeviceLink *DeviceLink() const { return FLink; }
+    TThemeCursor *ThemeCursor() const { return FThemeCursor; }
+    TUSBCtl *USBCtl() const { return FUSBCtl; }
+    TPowerEvents *PowerEvents() const { return FPower; }
+    // The main window's balloon: group explanations and slider values.
+    TBrixBalloonHint *BalloonHint() const { return FBalloonHint; }
+    QString StatusPanelText(int Index) const { return FStatusBar->PanelText(Index); }
 
     // ---- status bar and device side panel
-    // What an owner-drawn panel shows now (Image -1 for the other panels).
-    TStatusPanelDrawing StatusPanelDrawing(int Panel) const;
-    // Draws one owner-drawn panel; nothing while closing or suspended.
-    void StatusBarDrawPanel(int Panel, QPainter &Painter, const QRect &Rect);
     // A double click on a status-bar panel: the device count slides the side panel in or out.
     void StatusBarDblClick(int Panel);
     // The action "Show/Hide Devices" (and its menu entry): at most once per 3000 ms.
@@ -187,153 +182,40 @@ public:
     // Runs every entry's slider, 500 ms apart. False when the panel was rebuilt meanwhile or the
     // program is closing.
     bool RunDeviceSliders();
-    // A click on a side-panel entry's group box, picture or name.
+    // A click on a side-panel entry's group box, picture or name: only the name acts, through the
+    // module of the device's kind.
     void DevPanelClick(QWidget *Sender);
-    TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
 
     // ---- UI-state timer
     // One tick of the once-a-second timer; nothing while suspended.
     void AppCtlTimer();
-    // The snapshot the rules work on.
-    TUiState CollectUiState() const;
-    void ApplyUiState(const TUiState &State, const TUiStateResult &Result);
-    // The version panel := "-.-.-.-", then Text when it is not empty.
-    void ShowFirmwareVersion(const QString &Text);
-
-    // ---- page show handlers (run when a page becomes the shown one)
-    void TabBaseShow();
-    void TabHardwareShow();
-    void TabShifterShow();
-    void TabDebugShow();
-    void TabHandbrakeShow();
-    void TabPedalShow();
-    void TabAdapterShow();
-    void TabScriptingShow();
 
     // ---- menu and actions
-    QMenu *MainMenu() const { return FMenu; }
-    QToolButton *TabMenu() const { return FTabMenu; }
     // The action of a menu entry or shortcut by its object name ("ShowLogAction"...).
-    QAction *Action(const QString &Name) const;
+    QAction *Action(const QString &Name) const { return FMenu->Action(Name); }
     void ThemeSelect(TThemeTyp Theme);
     void ShowLogActionExecute();
     void ShowDebugActionExecute();
     void OpenScriptEditorActionExecute();
     void mnuTelemetryClick();
-    void ShowHelpActionExecute();
-    void mnuHomePageClick();
-    void donateMeClick();
-    static const QString HomePageURL;
-    static const QString DonatePageURL;
+    // The Preferences dialog, modally.
+    void PreferencesActionExecute();
 
-    // ---- pages and controls
+    // ---- pages
     QTabWidget *PageControl() const { return FPageControl; }
     QWidget *Page(TPageNumber Number) const;
     QWidget *TabScripting() const { return FTabScripting; }
-    void ShowPage(TPageNumber Number);
+    void ShowPage(TPageNumber Number) override;
     // Shows or hides a page's tab (the Debug and Scripting pages come and go).
     void SetPageShown(QWidget *Page, bool Shown);
-    QString StatusPanelText(int Index) const;
-    THidDeviceController *HIDCtl() const { return FHIDCtl; }
-    TDeviceLink *DeviceLink() const { return FLink; }
-    TThemeCursor *ThemeCursor() const { return FThemeCursor; }
-    QComboBox *ProfileCombo() const { return FProfiles; }
-    QComboBox *PedalSelector() const { return FPedalSelector; }
-    QComboBox *HandbrakeSelector() const { return FHandbrakeSelector; }
-    QComboBox *ShifterSelector() const { return FShifterSelector; }
-    QComboBox *AdapterSelector() const { return FAdapterSelector; }
-    QPushButton *ReconnectButton() const { return FReconnectButton; }
-    QAction *ExitAction() const { return FExitAction; }
-    QAction *EnterBootloaderAction() const { return FEnterBootloader; }
-    TUSBCtl *USBCtl() const { return FUSBCtl; }
-    TPowerEvents *PowerEvents() const { return FPower; }
 
-    // ---- wheel base
-    TBasePage *BasePage() const { return FBasePage; }
-    THardwarePage *HardwarePage() const { return FHardwarePage; }
-    TWheelBasePageView *WheelBaseView() const { return FWbView.get(); }
-    TWheelBaseProfiles *WheelBaseProfiles() const { return FWbProfiles.get(); }
-    TWheelBaseSave *WheelBaseSave() const { return FWbSave.get(); }
-    TWheelBaseDispatcher *WheelBaseDispatcher() const { return FWbDispatcher.get(); }
-    TBrixBalloonHint *BalloonHint() const { return FBalloonHint; }
-    // The Debug page's diagnostics frame and the Preferences dialog, both created once at start.
-    TFrameDebug *FrameDebug() const { return FFrameDebug; }
-    TFormSettings *FormSettings() const { return FFormSettings; }
-    // The Preferences action: the dialog, modally.
-    void PreferencesActionExecute();
-    // Shows the balloon hint with Text for 3500 ms when At (the mouse position in Box's client
-    // coordinates) lies within the 16 x 16 pixels of the box's caption glyph, bounds included; it
-    // points at At plus the offsets. False when At lies outside.
-    bool ShowGroupBalloon(TBrixGroupBox *Box, const QString &Text, int Across, int Down, const QPoint &At);
-    // The joystick ranges, then the motor settings (the Hardware page's "Apply").
-    void ApplyHardwareConfig();
-
-    // ---- the wheel base's reply host
-    bool WheelBaseConnecting() const override { return FLink != nullptr && FLink->WheelBaseConnecting(); }
-    void SetWheelBaseConnecting(bool Value) override;
-    bool AnimateChecked() const override;
-    void RotateWheelPicture(int Angle) override;
-    bool AxisEnabled(TWbAxis Axis) const override;
-    void SetAxisEnabled(TWbAxis Axis, bool Value) override;
-    void SetHardwareSaveEnabled(bool Enabled) override;
-    void ShowGeneralConfig(const TGeneralConfig &Config) override;
-    bool DiagnosticsExist() const override;
-    void SetDiagnosticText(TWbDiagLabel Label, const QString &Text) override;
-    void SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text) override;
-
-    // ---- the device link's host
+    // ---- the device link's and the modules' host
     int ShownPage() const override;
-    bool FormActivated() const override { return FFormActivated; }
-    bool GeneralConfigPending() const override;
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size, bool IsReply) override;
-    void HandleShifterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                             std::uint16_t Size) override;
-    void HandleHandbrakeReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                               std::uint16_t Size) override;
-    void HandlePedalReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                           std::uint16_t Size) override;
-    void HandleAdapterReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
-                             std::uint16_t Size) override;
-    void SelectShifter(bool FirstWhenNone) override;
-    void SelectPedal(bool FirstWhenNone) override;
-    void SelectHandbrake(bool FirstWhenNone) override;
-    void SelectAdapter(bool FirstWhenNone) override;
-    void SelectActiveProfile() override;
-    // Stores the active profile (Profiles/ActiveProfile) on the orderly exit; the profile list
-    // fills it in.
-    virtual void SaveActiveProfile();
-    void RequestWheelFirmwareVersion() override;
     void UpdateDevices() override;
-    bool CalibrationRunning(TDeviceType Kind) override;
-    void FinishCalibration(TDeviceType Kind) override;
     void ShowDeviceState(TDeviceType Kind, bool Connected) override;
-    void EnableShifterControls(bool Connected, bool Calibrating) override;
-    void EnableHandbrakeControls(bool Connected) override;
-    void EnablePedalControls(bool Connected) override;
-    void UpdateFilterLimits() override;
     void ReadingDataCleared() override;
-
-    // ---- telemetry: the engine, its panel and the plugins
-    TTelemetryEngine *TelemetryEngine() const { return FTelemetryEngine; }
-    TTelemetryPanel *TelemetryPanel() const { return FTelemetryPanel; }
-    // Everything the embedded Python engine prints, for the script editor's output pane.
-    TPythonOutputRelay *PythonOutputRelay() const { return FPythonOutput; }
-    // The "Reload" command (Plugins, Reload; Ctrl+F5): scans the plugins folder again.
-    void ReloadPluginsActionExecute();
-    // The telemetry engine's host.
-    TvDevice &WheelBaseRecord() override;
-    TvDevice &AdapterRecord() override;
-    TPluginManager *PluginManager() override { return FPluginManager; }
-    void ShowTelemetryTestWindow() override;
-    // The plugin manager's host.
-    void StartTelemetry() override;
-    void StopTelemetry() override;
-    void SetTelemetryGameID(int GameID) override;
-    bool TelemetrySwitchOn() const override;
-    void ClearTelemetrySwitch() override;
-    void ShowMemTracker() override;
-    QObject *ScriptMainForm() override { return this; }
+    void SetDetailText(const QString &Text) override;
+    TDeviceLink &Link() override { return *FLink; }
 
 protected:
     bool event(QEvent *Event) override;
@@ -342,32 +224,19 @@ protected:
 
 private:
     void FormCreate();
-    void CreatePages();
-    void CreateStatusBar();
-    void CreateActions();
-    void CreateFrames();
-    void CreateWheelBaseObjects();
-    void CreateMenu();
+    // The device modules, each registered by kind, and their pages in page-number order.
+    void CreateModules();
+    // Keeps Module and registers it for its kind.
+    template <class TModule> TModule *Register(std::unique_ptr<TModule> Module);
+    // What the menu entries run.
+    void ConnectMenu();
     void PageChanged(int Index);
-    void UpdateThemeMenu();
-    void RepaintDeviceCounts();
-    QAction *AddAction(const QString &Name, const QString &Caption, const QKeySequence &Shortcut,
-                       void (TMainForm::*Handler)());
     // The rest of ProgramExit once no report is being handled.
     void FinishExit();
-    QPushButton *CalibrateButton(TDeviceType Kind) const;
-    void EnableNamed(const QStringList &Names, bool Enabled);
-    // The dispatcher counts the handled replies of a connection.
+    // The UI-state snapshot of the window's own parts, and its result applied.
+    TUiState CollectUiState() const;
+    void ApplyUiState(const TUiStateResult &Result);
     int AckCountValue() const;
-
-    // ---- telemetry
-    // The engine, its panel, the floating "T" button and the Python output (creation).
-    void CreateTelemetry();
-    // The plugin manager, the plugins in the game selector, the last game and the switch (first
-    // show).
-    void StartPlugins();
-    // The floating "T" button keeps to the top right corner.
-    void PlaceTelemetryButton();
 
     TMainFormOptions FOptions;
     THidDeviceController *FHIDCtl = nullptr;
@@ -382,44 +251,22 @@ private:
     QTabWidget *FPageControl = nullptr;
     std::array<QWidget *, pgAdapter + 1> FPages{};
     QWidget *FTabScripting = nullptr;
-    std::array<TStatusPanel *, StatusPanelCount> FPanels{};
-    // What each owner-drawn panel showed when it was last drawn.
-    std::array<std::optional<TStatusPanelDrawing>, StatusPanelCount> FDrawnPanels{};
+    std::unique_ptr<TStatusBar> FStatusBar;
+    TMainMenu *FMenu = nullptr;
     TDeviceSidePanel *FSidePanel = nullptr;
     std::unique_ptr<ITimer> FAppCtl;
-    QMenu *FMenu = nullptr;
-    QToolButton *FTabMenu = nullptr;
-    QComboBox *FProfiles = nullptr;
-    QComboBox *FPedalSelector = nullptr;
-    QComboBox *FHandbrakeSelector = nullptr;
-    QComboBox *FShifterSelector = nullptr;
-    QComboBox *FAdapterSelector = nullptr;
-    QPushButton *FReconnectButton = nullptr;
-    TBasePage *FBasePage = nullptr;
-    THardwarePage *FHardwarePage = nullptr;
-    std::unique_ptr<TWheelBasePageView> FWbView;
-    std::unique_ptr<TWheelBaseProfiles> FWbProfiles;
-    std::unique_ptr<TWheelBaseSave> FWbSave;
-    std::unique_ptr<TWheelBaseDispatcher> FWbDispatcher;
     TBrixBalloonHint *FBalloonHint = nullptr;
-    TFrameDebug *FFrameDebug = nullptr;
-    TFormSettings *FFormSettings = nullptr;
-    // What the Preferences dialog takes from the main window.
-    std::unique_ptr<class TSettingsHost> FSettingsHost;
-    QAction *FExitAction = nullptr;
-    QAction *FEnterBootloader = nullptr;
-    QString FHelpKeyword;
+
+    TDeviceModules FModules;
+    // The modules the window made, in the order they were made.
+    std::vector<std::unique_ptr<IDeviceModule>> FOwnModules;
+    TWheelBaseModule *FWheelBase = nullptr;
+    TTelemetry *FTelemetry = nullptr;
+    TSecondaryWindows *FWindows = nullptr;
 
     bool FStartup = false;
     bool FFormActivated = false;
     bool FShown = false;
     bool FExiting = false;
     bool FExitPending = false;
-
-    // ---- telemetry
-    TTelemetryEngine *FTelemetryEngine = nullptr;
-    TTelemetryPanel *FTelemetryPanel = nullptr;
-    TPluginManager *FPluginManager = nullptr;
-    TPythonOutputRelay *FPythonOutput = nullptr;
-    QToolButton *FTmSettings = nullptr;
 };

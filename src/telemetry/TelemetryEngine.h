@@ -100,6 +100,7 @@ public:
 
     // The GUI side of the clock, with its counters.
     const TTelemetryTicker &Ticker() const { return *FTicker; }
+    TTelemetryTicker &Ticker() { return *FTicker; }
     ITelemetryClock &Clock() { return *FClock; }
 
 signals:

@@ -10,6 +10,7 @@
 #include "wheelbase/WheelBaseViewRecords.h"
 #include "wheelbase/WheelPicture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -283,13 +284,17 @@ void TBasePage::CreateControls()
         FProfiles->setObjectName(QStringLiteral("cProfiles"));
         for (int i = 1; i <= DeviceProfileCount; ++i)
             FProfiles->addItem(QStringLiteral("Profile %1").arg(i));
-        auto *rename = NewButton(QStringLiteral("…"), QStringLiteral("btnRenameProfile"), group);
+        auto *rename = FRenameProfile =
+            NewButton(QStringLiteral("…"), QStringLiteral("btnRenameProfile"), group);
         auto *add = NewButton(QStringLiteral("+"), QStringLiteral("btnAddProfile"), group);
-        auto *remove = NewButton(QStringLiteral("×"), QStringLiteral("btnDeleteProfile"), group);
+        auto *remove = FDeleteProfile =
+            NewButton(QStringLiteral("×"), QStringLiteral("btnDeleteProfile"), group);
         for (QPushButton *button : {rename, add, remove})
             button->setFixedWidth(30);
-        auto *save = NewButton(QStringLiteral("Save"), QStringLiteral("btnSaveProfile"), group);
-        auto *load = NewButton(QStringLiteral("Load"), QStringLiteral("btnLoadProfile"), group);
+        auto *save = FSaveProfile =
+            NewButton(QStringLiteral("Save"), QStringLiteral("btnSaveProfile"), group);
+        auto *load = FLoadProfile =
+            NewButton(QStringLiteral("Load"), QStringLiteral("btnLoadProfile"), group);
         auto *apply = NewButton(QStringLiteral("Apply"), QStringLiteral("btnApply"), group);
         grid->addWidget(FProfiles, 0, 0, 1, 3);
         auto *edits = new QHBoxLayout();
@@ -365,15 +370,16 @@ void TBasePage::CreateControls()
         box->addWidget(FAnimate, 0, Qt::AlignHCenter);
         connect(FAnimate, &QCheckBox::clicked, this, &TBasePage::chkAnimateClick);
         connect(FWheel, &TWheelPicture::Entered, this, &TBasePage::DstImgMouseEnter);
+        connect(FWheel, &TWheelPicture::DoubleClicked, this, &TBasePage::DstImgDblClick);
         connect(FWheel, &TWheelPicture::Left, this, &TBasePage::DstImgMouseLeave);
         second->insertWidget(2, group, 0, Qt::AlignHCenter);
     }
     {
-        // The program's information text (filled by the main window).
-        auto *info = new QLabel(this);
-        info->setObjectName(QStringLiteral("BaseInfoText"));
-        info->setAlignment(Qt::AlignCenter);
-        third->addWidget(info, 1);
+        // The program's information text (filled by the wheel base's module).
+        FInfoText = new QLabel(this);
+        FInfoText->setObjectName(QStringLiteral("BaseInfoText"));
+        FInfoText->setAlignment(Qt::AlignCenter);
+        third->addWidget(FInfoText, 1);
     }
 
     columns->addLayout(first, 10);
@@ -557,6 +563,26 @@ void TBasePage::chkAnimateClick()
 {
     if (Config != nullptr)
         Config->WriteBool(QStringLiteral("General"), QStringLiteral("AnimatedWheel"), FAnimate->isChecked());
+}
+
+void TBasePage::SetWheelTestAction(QAction *Action)
+{
+    FWheelTestAction = Action;
+    if (Action == nullptr)
+        return;
+    // While the window is missing its entry is disabled: the picture tells why.
+    const auto follow = [this] {
+        if (FWheelTestAction != nullptr)
+            FWheel->setToolTip(FWheelTestAction->isEnabled() ? QString() : FWheelTestAction->toolTip());
+    };
+    connect(Action, &QAction::changed, this, follow);
+    follow();
+}
+
+void TBasePage::DstImgDblClick()
+{
+    if (FWheelTestAction != nullptr)
+        FWheelTestAction->trigger();
 }
 
 void TBasePage::DstImgMouseEnter()

@@ -18,9 +18,11 @@
 #include <memory>
 
 class ITimer;
+class QAction;
 class QCheckBox;
 class QComboBox;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -70,10 +72,17 @@ public:
     QCheckBox *AnimateCheck() const { return FAnimate; }
     QLineEdit *QFactorEdit() const { return FQFactor; }
     QComboBox *Profiles() const { return FProfiles; }
+    // The profile group's buttons that the UI-state rules enable.
+    QPushButton *RenameProfileButton() const { return FRenameProfile; }
+    QPushButton *LoadProfileButton() const { return FLoadProfile; }
+    QPushButton *SaveProfileButton() const { return FSaveProfile; }
+    QPushButton *DeleteProfileButton() const { return FDeleteProfile; }
     TBrixGroupBox *UserGroup(TWbCheck Check) const;
     TBrixGroupBox *FilterGroup() const { return FGroupFilter; }
     TBrixGroupBox *UserEffectGroup() const { return FGroupUserEffect; }
     TWheelPicture *WheelPicture() const { return FWheel; }
+    // The program's information text beside the user effects.
+    QLabel *InfoText() const { return FInfoText; }
     QFrame *GameEffectPanel() const { return FGameEffectPanel; }
     TPanelSlider *GameEffectSlider() const { return FGameEffectSlider.get(); }
     // The page's timers: IncAngle, DecAngle, timWheelAngle, DefocusTimer.
@@ -102,6 +111,10 @@ public:
     void IncAngleTimer();
     void AngleInputChange();
     void chkAnimateClick();
+    // The double click on the wheel picture runs the wheel-animation test's entry (which does
+    // nothing while it is disabled).
+    void DstImgDblClick();
+    void SetWheelTestAction(QAction *Action);
     void DstImgMouseEnter();
     void DstImgMouseLeave();
     void timWheelAngleTimer();
@@ -143,10 +156,16 @@ private:
     QCheckBox *FAnimate = nullptr;
     QLineEdit *FQFactor = nullptr;
     QComboBox *FProfiles = nullptr;
+    QPushButton *FRenameProfile = nullptr;
+    QPushButton *FLoadProfile = nullptr;
+    QPushButton *FSaveProfile = nullptr;
+    QPushButton *FDeleteProfile = nullptr;
     TBrixGroupBox *FGroupFilter = nullptr;
     TBrixGroupBox *FGroupUserEffect = nullptr;
     std::array<TBrixGroupBox *, 4> FUserGroups{}; // damper, inertia, friction, spring
     TWheelPicture *FWheel = nullptr;
+    QLabel *FInfoText = nullptr;
+    QPointer<QAction> FWheelTestAction;
     QFrame *FGameEffectPanel = nullptr;
     std::unique_ptr<TPanelSlider> FGameEffectSlider;
     std::unique_ptr<ITimer> FIncAngle;

@@ -5,6 +5,7 @@
 #include "core/BrixJson.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "device/DeviceModule.h"
 #include "wheelbase/WheelBaseCommands.h"
 
 #include <QApplication>
@@ -206,6 +207,21 @@ bool TFormSettings::eventFilter(QObject *Watched, QEvent *Event)
     return QDialog::eventFilter(Watched, Event);
 }
 
+bool TFormSettings::AddDeviceTab(IDeviceModule &Module)
+{
+    QWidget *tab = Module.Kind() == typHandbrake ? FTabHandbrake
+                   : Module.Kind() == typPedal   ? FTabPedal
+                                                 : nullptr;
+    QWidget *content = tab != nullptr ? Module.PreferencesTab() : nullptr;
+    if (content == nullptr)
+        return false;
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    FDeviceTabs.push_back(&Module);
+    return true;
+}
+
 void TFormSettings::SetTabShown(QWidget *Tab, bool Shown)
 {
     FPagePref->setTabVisible(FPagePref->indexOf(Tab), Shown);
@@ -232,6 +248,8 @@ void TFormSettings::FormShow()
     SetTabShown(FTabHandbrake, FHost.HandbrakeOpen());
     SetTabShown(FTabBase, wheelBase);
     SetTabShown(FTabPedal, FHost.PedalOpen());
+    for (IDeviceModule *module : FDeviceTabs)
+        module->PreferencesShowing();
 
     if (wheelBase) {
         RequestGeneralConfig(FHost.WheelBaseView());

@@ -21,7 +21,9 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <vector>
 
+class IDeviceModule;
 class IWheelBaseView;
 class QCheckBox;
 class QDoubleSpinBox;
@@ -100,6 +102,10 @@ public:
     QWidget *TabBasePref() const { return FTabBase; }
     QWidget *TabHandbrakePref() const { return FTabHandbrake; }
     QWidget *TabPedalPref() const { return FTabPedal; }
+    // The dialog's tab of the module's kind (Handbrake, Pedal) takes the module's Preferences tab
+    // (when it has one), and the module is told each time the dialog is shown. False for a kind the
+    // dialog has no tab of, or a module without a tab.
+    bool AddDeviceTab(IDeviceModule &Module);
 
 protected:
     void showEvent(QShowEvent *Event) override;
@@ -125,6 +131,8 @@ private:
     QSpinBox *FWheelAngleStep = nullptr;
     QSpinBox *FWheelMaxAngle = nullptr;
     QCheckBox *FLegacyMode = nullptr;
+    // The modules whose tabs the dialog holds.
+    std::vector<IDeviceModule *> FDeviceTabs;
     bool FPreviewing = false;
     // The multiplier of the last reply and what the spin edit made of it.
     float FReceivedMultiplier = 1.0f;

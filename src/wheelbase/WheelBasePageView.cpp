@@ -153,8 +153,7 @@ void TWheelBasePageView::DeleteProfileItem(int Index)
 
 void TWheelBasePageView::SetSaveProfileEnabled(bool Enabled)
 {
-    if (auto *button = FBase.findChild<QPushButton *>(QStringLiteral("btnSaveProfile")))
-        button->setEnabled(Enabled);
+    FBase.SaveProfileButton()->setEnabled(Enabled);
 }
 
 void TWheelBasePageView::StartSaveDelay()

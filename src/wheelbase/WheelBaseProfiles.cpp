@@ -392,6 +392,11 @@ void TWheelBaseProfiles::DeleteProfile()
     const int index = FView.ProfileIndex();
     if (index < DeviceProfileCount)
         return;
+    // The profile's files go for good: nothing is deleted without the user's yes.
+    if (ShowConfirmation(QStringLiteral("Delete the user profile \"%1\"? Its saved settings are removed from "
+                                        "this computer.")
+                             .arg(FView.ProfileText(index))) != IDialogs::mrOk)
+        return;
     if (!RenumberProfileFolders(index - DeviceProfileCount)) {
         const QString text = QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
                                  .arg(FView.ProfileText(index));

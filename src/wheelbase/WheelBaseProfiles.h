@@ -54,7 +54,8 @@ public:
     void AddProfile();
     // Asks for a new name for the selected profile.
     void btnRenameProfileClick();
-    // Deletes the selected user profile with its folder and renumbers the folders after it.
+    // After the user confirmed it, deletes the selected user profile with its folder and renumbers
+    // the folders after it. Cancel (or closing the question) keeps everything as it is.
     void DeleteProfile();
     // Deletes profile folder Number and moves each later folder one number down. All or nothing:
     // when a folder cannot be moved, what was moved goes back, the deleted folder is restored, the

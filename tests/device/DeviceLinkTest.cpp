@@ -9,12 +9,13 @@
 #include "device/DeviceManager.h"
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
+#include "device/Send.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
-#include "device/Send.h"
 #include "support/FakeDialogs.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingModule.h"
 #include "support/VirtualTimerSource.h"
 
 #include <gtest/gtest.h>
@@ -104,9 +105,10 @@ protected:
         Sim = backend.get();
         Controller = std::make_unique<THidDeviceController>(std::move(backend));
         Registry = std::make_unique<TDeviceManager>();
-        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host);
-        QObject::connect(Registry.get(), &TDeviceManager::Notified,
-                         [this](const QString &msg, int, bool) { Toasts.push_back({Clock.Now(), msg}); });
+        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host.Modules, Host);
+        QObject::connect(Registry.get(), &TDeviceManager::Notified, [this](const QString &msg, int, bool) {
+            Toasts.push_back({Clock.Now(), msg});
+        });
         Controller->Start();
     }
 
@@ -133,7 +135,8 @@ protected:
 
     bool Logged(const QString &Text) const
     {
-        return std::any_of(Log.Lines.begin(), Log.Lines.end(), [&](const auto &line) { return line.Text == Text; });
+        return std::any_of(Log.Lines.begin(), Log.Lines.end(),
+                           [&](const auto &line) { return line.Text == Text; });
     }
     QStringList ToastTexts() const
     {
@@ -184,9 +187,29 @@ TEST_F(DeviceLinkTest, WheelBaseArrivalAnnouncesRegistersAndAsksForItsFirmware)
     TDeviceType kind = typUnknown;
     EXPECT_TRUE(Registry->GetDeviceType(QStringLiteral("Sim Wheel [A3D5]"), kind));
     EXPECT_EQ(kind, typWheelBase);
-    EXPECT_EQ(Items(ShifterSel), (QStringList{QStringLiteral("Select Shifter"), QStringLiteral("Sim Wheel [A3D5]")}));
-    EXPECT_EQ(Items(PedalSel), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Wheel [A3D5]")}));
+    EXPECT_EQ(Items(ShifterSel),
+              (QStringList{QStringLiteral("Select Shifter"), QStringLiteral("Sim Wheel [A3D5]")}));
+    EXPECT_EQ(Items(PedalSel),
+              (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Wheel [A3D5]")}));
     EXPECT_EQ(Items(HandbrakeSel), QStringList{QStringLiteral("Select Handbrake")});
+}
+
+TEST_F(DeviceLinkTest, ArrivalsLeaveNoTraceOnTheConsole)
+{
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &Text) { printed << Text; });
+    Host.Activated = true;
+    Plug(kWheel, QStringLiteral("Sim Wheel"));
+    Sim->AddDevice(std::make_shared<TSimEchoDevice>(0x1234, 0x0001, QStringLiteral("Foreign Mouse"), 8, 8));
+    Controller->Rescan();
+    qInstallMessageHandler(previous);
+
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr) << "the arrivals were handled";
+    EXPECT_TRUE(printed.filter(QStringLiteral("Sim Wheel")).isEmpty()) << printed.join(u'|').toStdString();
+    EXPECT_TRUE(printed.filter(QStringLiteral("Foreign Mouse")).isEmpty())
+        << printed.join(u'|').toStdString();
 }
 
 TEST_F(DeviceLinkTest, WheelBaseWithoutAccessIsOnlyReported)
@@ -214,7 +237,8 @@ TEST_F(DeviceLinkTest, OldFirmwareInterfaceIsBoundQuietlyAndReleasedWhenItsDevic
     EXPECT_EQ(WheelBaseDev.HidDev->OutputReportByteLength(), 64);
     EXPECT_EQ(DataDevice.HidDev->OutputReportByteLength(), 32);
     EXPECT_TRUE(DataDevice.HidDev->IsCheckedOut());
-    EXPECT_TRUE(Logged(QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: 32")));
+    EXPECT_TRUE(
+        Logged(QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: 32")));
     // Only the configuration interface is announced and registered.
     EXPECT_EQ(ToastTexts(), QStringList{QStringLiteral("Wheelbase connected")});
     EXPECT_EQ(Registry->DevCnt(), 1);
@@ -241,14 +265,16 @@ TEST_F(DeviceLinkTest, AccessoriesArrivingTogetherGetToastsAtLeastTwoSecondsApar
     Plug(kHandbrake, QStringLiteral("Sim Handbrake"));
     Controller->Rescan();
 
-    ASSERT_EQ(ToastTexts(), (QStringList{QStringLiteral("Pedal connected"), QStringLiteral("Handbrake connected")}));
+    ASSERT_EQ(ToastTexts(),
+              (QStringList{QStringLiteral("Pedal connected"), QStringLiteral("Handbrake connected")}));
     const qint64 gap = Toasts[1].first - Toasts[0].first;
     EXPECT_GE(gap, 2000);
     // The cool-down ends at the first 200 ms tick past 2000 ms.
     EXPECT_LE(gap, 2200 + TDeviceLink::ToastWaitStepMs);
     EXPECT_TRUE(Logged(QStringLiteral("A3DF-Pedal connected.")));
     EXPECT_TRUE(Logged(QStringLiteral("A3DE-Handbrake connected.")));
-    EXPECT_EQ(Items(PedalSel), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
+    EXPECT_EQ(Items(PedalSel),
+              (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
     EXPECT_EQ(Items(HandbrakeSel),
               (QStringList{QStringLiteral("Select Handbrake"), QStringLiteral("Sim Handbrake [A3DE]")}));
     ASSERT_NE(PedalDev.HidDev, nullptr);
@@ -321,7 +347,8 @@ TEST_F(DeviceLinkTest, WheelBaseRemovalLeavesTheSelectorsWithoutToast)
     EXPECT_EQ(Items(PedalSel), QStringList{QStringLiteral("Select Pedal")});
     EXPECT_EQ(Registry->DevCnt(), 0);
     EXPECT_EQ(ToastTexts(), QStringList{QStringLiteral("Wheelbase connected")});
-    EXPECT_EQ(Host.Calls, (QStringList{QStringLiteral("select:shifter:1"), QStringLiteral("select:pedal:1")}));
+    EXPECT_EQ(Host.Calls,
+              (QStringList{QStringLiteral("select:shifter:1"), QStringLiteral("select:pedal:1")}));
 }
 
 TEST_F(DeviceLinkTest, ArrivingAccessoryNeverChecksInTheWheelBaseChosenOnItsPage)
@@ -356,7 +383,7 @@ namespace {
 struct RouteCase
 {
     const char *Name;
-    const char *Device;   // key of the sending device
+    const char *Device; // key of the sending device
     std::uint8_t ReportID;
     int Page;
     std::map<std::string, std::string> Bound; // record -> device key
@@ -428,30 +455,102 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"wheel_data_on_base", "wheel", 1, pgBase, {}, false, false, false, {W1}},
         RouteCase{"wheel_reply_on_hardware", "wheel", 2, pgHardware, {}, false, false, false, {W65}},
         RouteCase{"wheel_on_debug", "wheel", 0x41, pgDebug, {}, false, false, false, {W65}},
-        RouteCase{"wheel_on_handbrake_page_not_connecting", "wheel", 1, pgHandbrake, {}, false, false, false, {}},
+        RouteCase{
+            "wheel_on_handbrake_page_not_connecting", "wheel", 1, pgHandbrake, {}, false, false, false, {}},
         RouteCase{"wheel_connecting_elsewhere", "wheel", 0x41, pgAdapter, {}, true, false, false, {W65}},
         RouteCase{"wheel_general_config_awaited", "wheel", 0x41, pgPedal, {}, false, true, false, {W65}},
         RouteCase{"wheel_without_access", "wheel_noaccess", 1, pgBase, {}, false, false, false, {}},
-        RouteCase{"wheel_chosen_on_pedal_page", "wheel", 0x41, pgPedal, {{"pedal", "wheel"}}, false, false, false,
+        RouteCase{"wheel_chosen_on_pedal_page",
+                  "wheel",
+                  0x41,
+                  pgPedal,
+                  {{"pedal", "wheel"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("pedal:65:3")}},
-        RouteCase{"wheel_connecting_and_chosen_on_shifter_page", "wheel", 0x41, pgShifter, {{"shifter", "wheel"}},
-                  true, false, false, {W65, QStringLiteral("shifter:65:3")}},
-        RouteCase{"wheel_chosen_on_handbrake_page", "wheel", 1, pgHandbrake, {{"handbrake", "wheel"}}, false, false,
-                  false, {QStringLiteral("handbrake:1:3")}},
-        RouteCase{"pedal_on_pedal_page", "pedal", 0x41, pgPedal, {{"pedal", "pedal"}}, false, false, false,
+        RouteCase{"wheel_connecting_and_chosen_on_shifter_page",
+                  "wheel",
+                  0x41,
+                  pgShifter,
+                  {{"shifter", "wheel"}},
+                  true,
+                  false,
+                  false,
+                  {W65, QStringLiteral("shifter:65:3")}},
+        RouteCase{"wheel_chosen_on_handbrake_page",
+                  "wheel",
+                  1,
+                  pgHandbrake,
+                  {{"handbrake", "wheel"}},
+                  false,
+                  false,
+                  false,
+                  {QStringLiteral("handbrake:1:3")}},
+        RouteCase{"pedal_on_pedal_page",
+                  "pedal",
+                  0x41,
+                  pgPedal,
+                  {{"pedal", "pedal"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("pedal:65:3")}},
-        RouteCase{"second_pedal_of_same_product", "pedal2", 0x41, pgPedal, {{"pedal", "pedal"}}, false, false, false,
+        RouteCase{"second_pedal_of_same_product",
+                  "pedal2",
+                  0x41,
+                  pgPedal,
+                  {{"pedal", "pedal"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("pedal:65:3")}},
         RouteCase{"pedal_page_without_pedal_bound", "pedal", 0x41, pgPedal, {}, false, false, false, {}},
-        RouteCase{"pedal_on_handbrake_page", "pedal", 0x41, pgHandbrake, {{"pedal", "pedal"}}, false, false, false, {}},
-        RouteCase{"handbrake_on_its_page", "handbrake", 0x41, pgHandbrake, {{"handbrake", "handbrake"}}, false, false,
-                  false, {QStringLiteral("handbrake:65:3")}},
-        RouteCase{"shifter_on_its_page", "shifter", 0x41, pgShifter, {{"shifter", "shifter"}}, false, false, false,
+        RouteCase{"pedal_on_handbrake_page",
+                  "pedal",
+                  0x41,
+                  pgHandbrake,
+                  {{"pedal", "pedal"}},
+                  false,
+                  false,
+                  false,
+                  {}},
+        RouteCase{"handbrake_on_its_page",
+                  "handbrake",
+                  0x41,
+                  pgHandbrake,
+                  {{"handbrake", "handbrake"}},
+                  false,
+                  false,
+                  false,
+                  {QStringLiteral("handbrake:65:3")}},
+        RouteCase{"shifter_on_its_page",
+                  "shifter",
+                  0x41,
+                  pgShifter,
+                  {{"shifter", "shifter"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("shifter:65:3")}},
-        RouteCase{"adapter_on_its_page", "adapter", 0x41, pgAdapter, {{"adapter", "adapter"}}, false, false, false,
+        RouteCase{"adapter_on_its_page",
+                  "adapter",
+                  0x41,
+                  pgAdapter,
+                  {{"adapter", "adapter"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("adapter:65:3")}},
-        RouteCase{"adapter_page_takes_no_wheel", "wheel", 0x41, pgAdapter, {{"adapter", "wheel"}}, false, false,
-                  false, {}},
+        RouteCase{"adapter_page_takes_no_wheel",
+                  "wheel",
+                  0x41,
+                  pgAdapter,
+                  {{"adapter", "wheel"}},
+                  false,
+                  false,
+                  false,
+                  {}},
         RouteCase{"foreign_vendor", "foreign", 0x41, pgPedal, {{"pedal", "pedal"}}, false, false, false, {}},
         RouteCase{"suspended", "pedal", 0x41, pgPedal, {{"pedal", "pedal"}}, true, false, true, {}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
@@ -464,7 +563,8 @@ TEST_F(DeviceLinkTest, ReportsCrossTheControllerToTheShownPageAndAreIgnoredWhile
 
     pedals->PushInputReport(std::vector<std::uint8_t>{0x41, 0x05, 0xE1});
     Sim->DeliverInput();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.Calls.filter(QStringLiteral("pedal:")).isEmpty(); }, kGuardMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !Host.Calls.filter(QStringLiteral("pedal:")).isEmpty(); }, kGuardMs));
     EXPECT_EQ(Host.Calls.filter(QStringLiteral("pedal:")), QStringList{QStringLiteral("pedal:65:2")});
 
     Suspended = true;
@@ -506,6 +606,48 @@ TEST_F(DeviceLinkTest, ReadingDataCountsNestedHandlersAndSurvivesAThrowingOne)
     EXPECT_TRUE(Logged(QStringLiteral("handler failed")));
 }
 
+// The pedal and handbrake handlers count nothing themselves: their live input reports are counted
+// as the link hands them over, replies are not, and nothing is counted off their page.
+TEST_F(DeviceLinkTest, PedalAndHandbrakeInputIsCountedAsItIsHandedOverAndMeasuredPerSecond)
+{
+    struct Case
+    {
+        std::uint16_t ProductID;
+        TvDevice *Record;
+        int Page;
+    };
+    for (const Case &c : {Case{kPedals, &PedalDev, pgPedal}, Case{kHandbrake, &HandbrakeDev, pgHandbrake}}) {
+        SCOPED_TRACE(c.Page);
+        THidDeviceInfo info;
+        info.VendorID = kVendor;
+        info.ProductID = c.ProductID;
+        info.HasReadWriteAccess = true;
+        THidDevice device(info);
+        c.Record->HidDev = &device;
+        c.Record->Stats.Reset();
+        const std::uint8_t data[4] = {};
+
+        // 500 input reports a second for one second, with a reply among them.
+        Host.Page = c.Page;
+        for (int i = 0; i < 500; ++i) {
+            Clock.Advance(2);
+            Link->HIDCtlDeviceData(&device, 1, data, sizeof data);
+            if (i == 100)
+                Link->HIDCtlDeviceData(&device, 0x41, data, sizeof data);
+        }
+        EXPECT_TRUE(c.Record->Stats.Available());
+        EXPECT_EQ(c.Record->Stats.MsgRate(), 500);
+        EXPECT_EQ(c.Record->Stats.Total(), 500);
+
+        // Not handed over on the Base page: not counted.
+        Host.Page = pgBase;
+        Clock.Advance(2);
+        Link->HIDCtlDeviceData(&device, 1, data, sizeof data);
+        EXPECT_EQ(c.Record->Stats.Total(), 500);
+        c.Record->HidDev = nullptr;
+    }
+}
+
 TEST_F(DeviceLinkTest, SuspendChecksTheWheelBaseInAndResumeReconcilesAndReopensIt)
 {
     Plug(kWheel, QStringLiteral("Sim Wheel"));
@@ -525,7 +667,8 @@ TEST_F(DeviceLinkTest, SuspendChecksTheWheelBaseInAndResumeReconcilesAndReopensI
     EXPECT_FALSE(wheel->IsCheckedOut());
     EXPECT_EQ(Registry->Names(), QStringList{QStringLiteral("Sim Pedals [A3DF]")});
     EXPECT_EQ(Items(ShifterSel), QStringList{QStringLiteral("Select Shifter")});
-    EXPECT_EQ(Items(PedalSel), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
+    EXPECT_EQ(Items(PedalSel),
+              (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
     EXPECT_FALSE(Link->DeviceMonitorRunning());
     EXPECT_NE(PedalDev.HidDev, nullptr); // accessories stay
 
@@ -705,4 +848,110 @@ TEST_F(DeviceLinkTest, BootloaderCommandGoesToTheDeviceOfTheShownPage)
     ASSERT_FALSE(Clock.StatusMessages().empty());
     EXPECT_EQ(Clock.StatusMessages().back().second, QStringLiteral("Failed to send data to device"));
     EXPECT_EQ(pedals->OutputCount(), 1u);
+}
+
+namespace {
+
+struct ModuleRouteCase
+{
+    const char *Name;
+    TDeviceType Kind;
+    std::uint16_t ProductID;
+    int Page;
+    // What the arrival asked of the kind's module with its page shown.
+    QStringList ArrivalCalls;
+};
+
+void PrintTo(const ModuleRouteCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class ModuleRoutes : public DeviceLinkTest, public ::testing::WithParamInterface<ModuleRouteCase>
+{
+protected:
+    // A recording module registered for each of the five kinds, in place of the host's.
+    void RegisterRecorders()
+    {
+        for (const TDeviceType kind : {typWheelBase, typShifter, typPedal, typHandbrake, typAdapter}) {
+            Recorders[kind] = std::make_unique<RecordingModule>(kind);
+            Host.Modules.Register(*Recorders[kind]);
+        }
+    }
+
+    std::map<TDeviceType, std::unique_ptr<RecordingModule>> Recorders;
+};
+
+} // namespace
+
+TEST_P(ModuleRoutes, EachKindsReplyReachesTheModuleRegisteredForItAndNoOther)
+{
+    const ModuleRouteCase &c = GetParam();
+    RegisterRecorders();
+    Host.Page = c.Page;
+    auto device = Plug(c.ProductID, QStringLiteral("Sim Device"));
+    Controller->Rescan();
+    const TvDevice *record = DeviceRecordOf(c.Kind);
+    ASSERT_NE(record->HidDev, nullptr);
+
+    device->PushInputReport(std::vector<std::uint8_t>{0x41, 0x01, 0xF2, 0x10, 0x20, 0x30});
+    Sim->DeliverInput();
+    RecordingModule &own = *Recorders.at(c.Kind);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !own.Reports.empty(); }, kGuardMs));
+
+    ASSERT_EQ(own.Reports.size(), 1u);
+    EXPECT_EQ(own.Reports[0].Device, record->HidDev);
+    EXPECT_EQ(own.Reports[0].ReportID, 0x41);
+    EXPECT_EQ(own.Reports[0].Data, (std::vector<std::uint8_t>{0x01, 0xF2, 0x10, 0x20, 0x30}));
+    EXPECT_EQ(own.Calls, c.ArrivalCalls);
+    for (const auto &[kind, module] : Recorders) {
+        if (kind == c.Kind)
+            continue;
+        EXPECT_TRUE(module->Reports.empty()) << "kind " << kind;
+        EXPECT_TRUE(module->Calls.isEmpty()) << "kind " << kind;
+    }
+    EXPECT_EQ(Link->ReadingData(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveKinds, ModuleRoutes,
+    ::testing::Values(
+        // The wheel base's arrival selects its profile and starts its connection; the others bind
+        // the first device listed on their shown page.
+        ModuleRouteCase{"wheel_base",
+                        typWheelBase,
+                        kWheel,
+                        pgBase,
+                        {QStringLiteral("arrived"), QStringLiteral("connection")}},
+        ModuleRouteCase{"shifter", typShifter, kShifter, pgShifter, {QStringLiteral("select:1")}},
+        ModuleRouteCase{"handbrake", typHandbrake, kHandbrake, pgHandbrake, {QStringLiteral("select:1")}},
+        ModuleRouteCase{"pedals", typPedal, kPedals, pgPedal, {QStringLiteral("select:1")}},
+        ModuleRouteCase{"adapter", typAdapter, kAdapter, pgAdapter, {QStringLiteral("select:1")}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST_F(ModuleRoutes, AReplacedModuleGetsNothingMoreAndAKindWithoutModuleIsServedByNobody)
+{
+    RegisterRecorders();
+    Host.Page = pgPedal;
+    Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    ASSERT_NE(PedalDev.HidDev, nullptr);
+    const std::uint8_t data[2] = {0x05, 0xE1};
+
+    RecordingModule replacement(typPedal);
+    EXPECT_EQ(Host.Modules.Register(replacement), Recorders[typPedal].get());
+    Link->HIDCtlDeviceData(PedalDev.HidDev, 0x41, data, 2);
+    EXPECT_TRUE(Recorders[typPedal]->Reports.empty());
+    ASSERT_EQ(replacement.Reports.size(), 1u);
+
+    // Without a module the report goes nowhere, and the handling ends as usual.
+    Host.Modules.Unregister(replacement);
+    EXPECT_EQ(Host.Modules.Find(typPedal), nullptr);
+    const int cleared = Host.ReadingDataClearedCount;
+    Link->HIDCtlDeviceData(PedalDev.HidDev, 0x41, data, 2);
+    EXPECT_EQ(replacement.Reports.size(), 1u);
+    EXPECT_EQ(Link->ReadingData(), 0);
+    EXPECT_EQ(Host.ReadingDataClearedCount, cleared + 1);
+    for (const auto &[kind, module] : Recorders)
+        EXPECT_TRUE(module->Reports.empty()) << "kind " << kind;
 }

@@ -130,7 +130,7 @@ protected:
     // The user picks item Index in the game selector.
     void ChooseGame(int Index)
     {
-        QComboBox *selector = Form->TelemetryPanel()->cGameSelector();
+        QComboBox *selector = Form->Telemetry()->Panel()->cGameSelector();
         selector->setCurrentIndex(Index);
         emit selector->activated(Index);
     }
@@ -138,7 +138,7 @@ protected:
     QStringList Games() const
     {
         QStringList items;
-        const QComboBox *selector = Form->TelemetryPanel()->cGameSelector();
+        const QComboBox *selector = Form->Telemetry()->Panel()->cGameSelector();
         for (int i = 0; i < selector->count(); ++i)
             items << selector->itemText(i);
         return items;
@@ -164,7 +164,7 @@ TEST_F(MainFormTelemetryTest, CtrlTShowsAndHidesThePanelAndTicksTheMenuEntry)
     QApplication::setActiveWindow(&form);
     auto *panel = form.findChild<TTelemetryPanel *>(QStringLiteral("TelemetryPanel"));
     ASSERT_NE(panel, nullptr);
-    ASSERT_EQ(panel, form.TelemetryPanel());
+    ASSERT_EQ(panel, form.Telemetry()->Panel());
     QAction *menuEntry = form.Action(QStringLiteral("mnuTelemetry"));
     ASSERT_NE(menuEntry, nullptr);
     EXPECT_FALSE(panel->isVisible()) << "hidden after the creation";
@@ -208,8 +208,8 @@ TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShow
     ASSERT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Counter")}));
 
     ChooseGame(1);
-    form.TelemetryPanel()->chkEnableTelemetry()->setChecked(true);
-    ASSERT_TRUE(form.TelemetryEngine()->Running());
+    form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(true);
+    ASSERT_TRUE(form.Telemetry()->Engine()->Running());
     ASSERT_EQ(form.ShownPage(), pgBase);
 
     // Base page: the script's reports go out (the newest may replace one the writer has not taken).
@@ -233,8 +233,8 @@ TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShow
     EXPECT_EQ(wheel->TelemetryCount(), sent + 1) << "only the Base page's tick was sent";
 
     // Switched off: no more ticks.
-    form.TelemetryPanel()->chkEnableTelemetry()->setChecked(false);
-    EXPECT_FALSE(form.TelemetryEngine()->Running());
+    form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(false);
+    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
     Tick();
     EXPECT_EQ(TmReport.RPM, 7.0f);
 }
@@ -245,34 +245,34 @@ TEST_F(MainFormTelemetryTest, SwitchAndGameSurviveARestartOfTheMainWindow)
     WritePlugin(QStringLiteral("b"), Meta("Game B"), CountingTick);
     {
         THookedMainForm &form = Open();
-        EXPECT_FALSE(form.TelemetryPanel()->chkEnableTelemetry()->isChecked());
-        EXPECT_FALSE(form.TelemetryEngine()->Running());
+        EXPECT_FALSE(form.Telemetry()->Panel()->chkEnableTelemetry()->isChecked());
+        EXPECT_FALSE(form.Telemetry()->Engine()->Running());
         ChooseGame(2);
-        form.TelemetryPanel()->chkEnableTelemetry()->setChecked(true);
+        form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(true);
         Form.reset();
     }
 
     THookedMainForm &form = Open();
-    TPluginManager *manager = form.PluginManager();
+    TPluginManager *manager = form.Telemetry()->Plugins();
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(form.TelemetryPanel()->cGameSelector()->currentIndex(), 2);
+    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->currentIndex(), 2);
     EXPECT_EQ(manager->CurrentGameID(), 2);
     EXPECT_EQ(QByteArray::fromStdString(manager->TickScript()), CountingTick);
-    EXPECT_TRUE(form.TelemetryPanel()->chkEnableTelemetry()->isChecked());
-    EXPECT_TRUE(form.TelemetryEngine()->Running()) << "a stored True starts the engine at the first show";
-    EXPECT_EQ(form.TelemetryEngine()->GameID(), static_cast<GAME_ID>(2));
+    EXPECT_TRUE(form.Telemetry()->Panel()->chkEnableTelemetry()->isChecked());
+    EXPECT_TRUE(form.Telemetry()->Engine()->Running()) << "a stored True starts the engine at the first show";
+    EXPECT_EQ(form.Telemetry()->Engine()->GameID(), static_cast<GAME_ID>(2));
     // The game's meta script ran again: its module state is there for the tick.
     Tick();
     Tick();
     EXPECT_EQ(TmReport.RPM, 2.0f);
 
     // Switched off, the next start leaves the engine stopped.
-    form.TelemetryPanel()->chkEnableTelemetry()->setChecked(false);
+    form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(false);
     Form.reset();
     THookedMainForm &third = Open();
-    EXPECT_FALSE(third.TelemetryPanel()->chkEnableTelemetry()->isChecked());
-    EXPECT_FALSE(third.TelemetryEngine()->Running());
-    EXPECT_EQ(third.TelemetryPanel()->cGameSelector()->currentIndex(), 2);
+    EXPECT_FALSE(third.Telemetry()->Panel()->chkEnableTelemetry()->isChecked());
+    EXPECT_FALSE(third.Telemetry()->Engine()->Running());
+    EXPECT_EQ(third.Telemetry()->Panel()->cGameSelector()->currentIndex(), 2);
 }
 
 TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunning)
@@ -283,8 +283,8 @@ TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunnin
                       "/python/libpython-missing.so.1.0\n[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n"));
     THookedMainForm &form = Open();
 
-    ASSERT_NE(form.PluginManager(), nullptr);
-    EXPECT_FALSE(form.PluginManager()->Initialized());
+    ASSERT_NE(form.Telemetry()->Plugins(), nullptr);
+    EXPECT_FALSE(form.Telemetry()->Plugins()->Initialized());
     EXPECT_EQ(Games(), QStringList{QStringLiteral("Select Plugin")}) << "no plugin without the engine";
     const QStringList log = AppLog();
     EXPECT_FALSE(log.filter(QStringLiteral("[ERROR] [main]Unable to initialize Plugin Engine")).isEmpty());
@@ -296,16 +296,16 @@ TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunnin
         posted = posted || line.Text.startsWith(QStringLiteral("Unable to initialize Plugin Engine"));
     EXPECT_TRUE(posted);
     EXPECT_TRUE(
-        form.TelemetryPanel()->cGameSelector()->toolTip().contains(QStringLiteral("libpython-missing")));
+        form.Telemetry()->Panel()->cGameSelector()->toolTip().contains(QStringLiteral("libpython-missing")));
 
     // The switch still works; ticks run without a script; the reload finds nothing and ends well.
-    EXPECT_TRUE(form.TelemetryEngine()->Running());
+    EXPECT_TRUE(form.Telemetry()->Engine()->Running());
     Tick();
     EXPECT_EQ(TmReport.RPM, 0.0f);
     form.Action(QStringLiteral("ReloadPluginsAction"))->trigger();
     EXPECT_EQ(Games(), QStringList{QStringLiteral("Select Plugin")});
-    form.TelemetryPanel()->chkEnableTelemetry()->setChecked(false);
-    EXPECT_FALSE(form.TelemetryEngine()->Running());
+    form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(false);
+    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
     // The rest of the window goes on.
     form.ShowPage(pgPedal);
     EXPECT_EQ(form.ShownPage(), pgPedal);
@@ -320,9 +320,9 @@ TEST_F(MainFormTelemetryTest, ReloadListsThePluginsSortedAndForgetsTheGame)
     ASSERT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game B"),
                                     QStringLiteral("Game D")}));
     ChooseGame(2);
-    TPluginManager *manager = form.PluginManager();
+    TPluginManager *manager = form.Telemetry()->Plugins();
     ASSERT_EQ(manager->CurrentGameID(), 2);
-    ASSERT_TRUE(form.TelemetryEngine()->Running());
+    ASSERT_TRUE(form.Telemetry()->Engine()->Running());
 
     // New plugins between and before the old ones; the shortcut reaches the action.
     WritePlugin(QStringLiteral("C"), Meta("Game C"), CountingTick);
@@ -333,10 +333,10 @@ TEST_F(MainFormTelemetryTest, ReloadListsThePluginsSortedAndForgetsTheGame)
     EXPECT_EQ(Games(),
               (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"),
                            QStringLiteral("Game B"), QStringLiteral("Game C"), QStringLiteral("Game D")}));
-    EXPECT_EQ(form.TelemetryPanel()->cGameSelector()->currentIndex(), 0);
+    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->currentIndex(), 0);
     EXPECT_EQ(manager->CurrentGameID(), 0);
     EXPECT_TRUE(manager->TickScript().empty());
-    EXPECT_TRUE(form.TelemetryEngine()->Running()) << "runs on the empty tick script";
+    EXPECT_TRUE(form.Telemetry()->Engine()->Running()) << "runs on the empty tick script";
     // The stored game stays what the user chose last.
     EXPECT_EQ(Config->ReadInteger(QStringLiteral("Telemetry"), QStringLiteral("LastPlayedGameID"), 0), 2);
 }
@@ -345,13 +345,13 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
 {
     WritePlugin(QStringLiteral("broken"), Meta("Broken"), "raise RuntimeError('no game running')\n");
     THookedMainForm &form = Open();
-    TPluginManager *manager = form.PluginManager();
+    TPluginManager *manager = form.Telemetry()->Plugins();
     ASSERT_NE(manager, nullptr);
     ASSERT_TRUE(manager->Initialized());
 
     const std::string caption = form.windowTitle().toStdString();
     // No wheel base: the dispatcher has counted no replies.
-    ASSERT_EQ(form.WheelBaseDispatcher()->AckCount(), 0);
+    ASSERT_EQ(form.WheelBase()->WheelBaseDispatcher()->AckCount(), 0);
     const TPyResult run = manager->RunScript(QStringLiteral("import plugins\n"
                                                             "caption = plugins.MainForm.Caption\n"
                                                             "acks = plugins.MainForm.AckCount\n"
@@ -363,15 +363,15 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Renamed"));
     EXPECT_FALSE(manager->RunScript(QStringLiteral("import plugins\nplugins.MainForm.AckCount = 5\n")).Ok)
         << "read-only for scripts";
-    EXPECT_EQ(form.WheelBaseDispatcher()->AckCount(), 0);
+    EXPECT_EQ(form.WheelBase()->WheelBaseDispatcher()->AckCount(), 0);
 
     // A failing tick script clears the switch, which stops the engine and stores False.
-    form.TelemetryPanel()->chkEnableTelemetry()->setChecked(true);
+    form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(true);
     ChooseGame(1);
-    ASSERT_TRUE(form.TelemetryEngine()->Running());
+    ASSERT_TRUE(form.Telemetry()->Engine()->Running());
     Tick();
-    EXPECT_FALSE(form.TelemetryEngine()->Running());
-    EXPECT_FALSE(form.TelemetryPanel()->chkEnableTelemetry()->isChecked());
+    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
+    EXPECT_FALSE(form.Telemetry()->Panel()->chkEnableTelemetry()->isChecked());
     EXPECT_FALSE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), true));
     EXPECT_EQ(AppLog().filter(QStringLiteral("[ERROR] [main]Stopping telemetry engine.")).size(), 1);
 }
@@ -433,13 +433,13 @@ TEST_F(MainFormTelemetryTest, ProgramExitStopsTheEngineBeforeTheDevicesGo)
     WritePlugin(QStringLiteral("counter"), Meta("Counter"), CountingTick);
     ASSERT_TRUE(WriteSettings("[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n[Special]\nDebug=1\n"));
     THookedMainForm &form = Open();
-    ASSERT_TRUE(form.TelemetryEngine()->Running());
+    ASSERT_TRUE(form.Telemetry()->Engine()->Running());
     Tick();
     ASSERT_EQ(TmReport.RPM, 1.0f);
 
     form.ProgramExit();
     EXPECT_EQ(Terminations, 1);
-    EXPECT_FALSE(form.TelemetryEngine()->Running());
+    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
     Tick();
     EXPECT_EQ(TmReport.RPM, 1.0f) << "no tick after the exit began";
     // The switch keeps its stored state for the next start.

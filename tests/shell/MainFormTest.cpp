@@ -12,10 +12,12 @@
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingModule.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
@@ -59,12 +61,12 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
     EXPECT_EQ(form.StatusPanelText(DevCountPanel - 1), QStringLiteral("DevCnt"));
     EXPECT_EQ(form.StatusPanelText(VersionPanel), QStringLiteral("0.0.0.0"));
 
-    EXPECT_EQ(PedalDev.Selector, form.PedalSelector());
+    EXPECT_EQ(PedalDev.Selector, form.Accessory(typPedal)->Selector());
     EXPECT_EQ(PedalDev.DeviceType, typPedal);
-    EXPECT_EQ(form.PedalSelector()->itemText(0), QStringLiteral("Select Pedal"));
-    EXPECT_EQ(HandbrakeDev.Selector, form.HandbrakeSelector());
-    EXPECT_EQ(ShifterDev.Selector, form.ShifterSelector());
-    EXPECT_EQ(AdapterDev.Selector, form.AdapterSelector());
+    EXPECT_EQ(form.Accessory(typPedal)->Selector()->itemText(0), QStringLiteral("Select Pedal"));
+    EXPECT_EQ(HandbrakeDev.Selector, form.Accessory(typHandbrake)->Selector());
+    EXPECT_EQ(ShifterDev.Selector, form.Accessory(typShifter)->Selector());
+    EXPECT_EQ(AdapterDev.Selector, form.Accessory(typAdapter)->Selector());
     EXPECT_EQ(WheelBaseDev.Selector, nullptr);
     EXPECT_EQ(WheelBaseDev.DeviceType, typWheelBase);
 
@@ -222,8 +224,9 @@ TEST_F(MainFormTest, ExitEnteredInsideAReportHandlersWaitFinishesWhenTheHandlerR
     info.ProductID = kPedals;
     info.HasReadWriteAccess = true;
     THidDevice pedal(info);
-    PedalDev.HidDev = &pedal;
+    // Bound after the page's show handler, which binds what its selector names (nothing here).
     form.ShowPage(pgPedal);
+    PedalDev.HidDev = &pedal;
     int delaysBefore = 0;
     form.OnPedalReport = [&](THidDevice *) {
         EXPECT_TRUE(form.ReadingData());
@@ -352,7 +355,7 @@ TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)
     EXPECT_EQ(form.StatusPanelText(WheelStatePanel), QStringLiteral("Connected"));
     EXPECT_EQ(form.StatusPanelText(PedalStatePanel), QStringLiteral("Connected"));
     EXPECT_EQ(form.StatusPanelText(HandbrakeStatePanel), QStringLiteral("Disconnected"));
-    EXPECT_EQ(form.PedalSelector()->count(), 3); // placeholder, the wheel base, the pedals
+    EXPECT_EQ(form.Accessory(typPedal)->Selector()->count(), 3); // placeholder, the wheel base, the pedals
 
     Sim->RemoveDevice(QStringLiteral("sim:2"));
     form.HIDCtl()->Rescan();
@@ -391,4 +394,36 @@ TEST_F(MainFormTest, NormalShutdownStopsEveryThreadBeforeFreeingWhatItUses)
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(pedalReports, seen);
+}
+
+TEST_F(MainFormTest, TheWindowAsksTheModuleRegisteredForAKindForEverythingOfThatKind)
+{
+    TMainForm &form = Create();
+    form.show();
+    // Stands in for the adapter board's module, with its page.
+    RecordingModule adapter(typAdapter, {{pgAdapter, form.Page(pgAdapter), QStringLiteral("Adapter")}});
+    IDeviceModule *own = form.Modules().Register(adapter);
+    ASSERT_EQ(own, form.Accessory(typAdapter));
+    Plug(0xA3DB, QStringLiteral("Sim Adapter"));
+    form.HIDCtl()->Start();
+    form.UpdateDevices();
+    auto *name = form.findChild<QLabel *>(QStringLiteral("genDev0dev"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(name->text(), QStringLiteral("Sim Adapter [A3DB]"));
+
+    form.ShowPage(pgAdapter);             // its page's show handler
+    form.AppCtlTimer();                   // its share of the UI state
+    Config->Reload();                     // the settings file changed outside
+    form.ThemeSelect(TThemeTyp::ttLight); // the theme
+    form.DevPanelClick(name);             // its device's name in the side panel
+    EXPECT_EQ(adapter.Calls,
+              (QStringList{QStringLiteral("shown:7"), QStringLiteral("ui-state"), QStringLiteral("reloaded"),
+                           QStringLiteral("theme:1"), QStringLiteral("show:Sim Adapter [A3DB]")}));
+    // Its version is the one the status bar shows while its page is shown.
+    AdapterDev.VersionString = QStringLiteral("2.0.0.1");
+    form.AppCtlTimer();
+    EXPECT_EQ(form.StatusPanelText(VersionPanel), QStringLiteral("2.0.0.1"));
+    form.Modules().Register(*own);
+    AdapterDev.VersionString = NoVersionText;
+    Theme = TThemeTyp::ttDark;
 }

@@ -2,16 +2,21 @@
 // What the main window's tests share: a main window built on a temporary application folder,
 // simulated HID devices, a virtual clock, a listed USB device source, and recorded exits.
 
+#include "accessories/AccessoryModule.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "device/Device.h"
+#include "device/DeviceModule.h"
+#include "device/DeviceModules.h"
 #include "device/UsbDeviceSource.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
 #include "shell/MainForm.h"
 #include "support/PostedLogRecorder.h"
 #include "support/VirtualTimerSource.h"
+#include "telemetry/Telemetry.h"
+#include "wheelbase/WheelBaseModule.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -27,25 +32,70 @@ public:
     std::vector<TUsbDeviceInfo> PresentDevices() override { return Devices; }
 };
 
-// The main window with its pages' report handlers open to the test.
+// A device module standing in for the registered one of its kind: its reports go to Hook (and
+// nowhere else), everything else to the module it replaced.
+class THookedModule final : public IDeviceModule
+{
+public:
+    THookedModule(TDeviceModules &Modules, TDeviceType Kind) : FModules(Modules), FKind(Kind)
+    {
+        FInner = FModules.Find(Kind);
+        FModules.Register(*this);
+    }
+    ~THookedModule() override
+    {
+        if (FInner != nullptr)
+            FModules.Register(*FInner);
+        else
+            FModules.Unregister(*this);
+    }
+    THookedModule(const THookedModule &) = delete;
+    THookedModule &operator=(const THookedModule &) = delete;
+
+    std::function<void(THidDevice *)> Hook;
+
+    TDeviceType Kind() const override { return FKind; }
+    std::vector<TDevicePage> Pages() const override { return FInner->Pages(); }
+    void InitRecord(std::uint16_t Window) override { FInner->InitRecord(Window); }
+    void LoadSettings(TBrixConfig &Settings) override { FInner->LoadSettings(Settings); }
+    void SettingsReloaded() override { FInner->SettingsReloaded(); }
+    void PageShown(TPageNumber Page) override { FInner->PageShown(Page); }
+    void HandleReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t) override
+    {
+        if (Hook)
+            Hook(Device);
+    }
+    bool RepliesAwaited() const override { return FInner->RepliesAwaited(); }
+    void Select(bool FirstWhenNone) override { FInner->Select(FirstWhenNone); }
+    void Arrived() override { FInner->Arrived(); }
+    void StartConnection() override { FInner->StartConnection(); }
+    bool CalibrationRunning() const override { return FInner->CalibrationRunning(); }
+    void FinishCalibration() override { FInner->FinishCalibration(); }
+    void MonitorTick(int ShownPage) override { FInner->MonitorTick(ShownPage); }
+    void EnableControls(bool Connected) override { FInner->EnableControls(Connected); }
+    void ShowDevice(const QString &Name) override { FInner->ShowDevice(Name); }
+    void UpdateUiState() override { FInner->UpdateUiState(); }
+    QWidget *PreferencesTab() override { return FInner->PreferencesTab(); }
+    void PreferencesShowing() override { FInner->PreferencesShowing(); }
+    void ThemeChanged(TThemeTyp Theme) override { FInner->ThemeChanged(Theme); }
+
+private:
+    TDeviceModules &FModules;
+    TDeviceType FKind;
+    IDeviceModule *FInner = nullptr;
+};
+
+// The main window with the wheel base's and the pedals' reports open to the test: they reach the
+// hooks, not the pages.
 class THookedMainForm : public TMainForm
 {
 public:
     using TMainForm::TMainForm;
 
-    std::function<void(THidDevice *)> OnWheelBaseReport;
-    std::function<void(THidDevice *)> OnPedalReport;
-
-    void HandleWheelBaseReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t, bool) override
-    {
-        if (OnWheelBaseReport)
-            OnWheelBaseReport(Device);
-    }
-    void HandlePedalReport(THidDevice *Device, std::uint8_t, const std::uint8_t *, std::uint16_t) override
-    {
-        if (OnPedalReport)
-            OnPedalReport(Device);
-    }
+    THookedModule WheelBaseReports{Modules(), typWheelBase};
+    THookedModule PedalReports{Modules(), typPedal};
+    std::function<void(THidDevice *)> &OnWheelBaseReport = WheelBaseReports.Hook;
+    std::function<void(THidDevice *)> &OnPedalReport = PedalReports.Hook;
 };
 
 class MainFormTestKit

@@ -70,8 +70,8 @@ TEST_F(RepaintTest, UiStateTimerLaysOutThePageOnlyWhenTheSteeringRangeChanged)
     THookedMainForm &form = Shown();
     TEventCounter layouts(QEvent::LayoutRequest);
     layouts.Watch(form.PageControl());
-    QSpinBox *angle = form.BasePage()->AngleInput();
-    QSlider *steering = form.BasePage()->Slider(TWbSlider::MaxAngle);
+    QSpinBox *angle = form.WheelBase()->BasePage()->AngleInput();
+    QSlider *steering = form.WheelBase()->BasePage()->Slider(TWbSlider::MaxAngle);
     form.AppCtlTimer();
     Settle();
     ASSERT_EQ(angle->maximum(), steering->maximum());
@@ -83,7 +83,7 @@ TEST_F(RepaintTest, UiStateTimerLaysOutThePageOnlyWhenTheSteeringRangeChanged)
     EXPECT_EQ(layouts.Count(form.PageControl()), 0);
 
     // A new steering range still reaches the angle edit on the next tick.
-    form.BasePage()->SetSteeringMaximum(steering->maximum() + 360);
+    form.WheelBase()->BasePage()->SetSteeringMaximum(steering->maximum() + 360);
     form.AppCtlTimer();
     EXPECT_EQ(angle->maximum(), steering->maximum());
 }

@@ -6,6 +6,7 @@
 #include "support/FakeUrlOpener.h"
 #include "support/QtPrinters.h"
 #include "ui/Themes.h"
+#include "wheelbase/BasePage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@ struct RuleCase
 {
     const char *Name;
     TUiState State;
-    bool Rename, Load, Save, Delete;
     std::optional<QString> Version;
 };
 
@@ -34,65 +34,26 @@ TUiState With(const std::function<void(TUiState &)> &Change)
     return state;
 }
 
-TEST(UiStateRules, ProfileButtonsAndVersionPanelFollowTheSelectionAndThePage)
+TEST(UiStateRules, VersionPanelFollowsThePage)
 {
     const std::vector<RuleCase> cases{
-        {"no selection", With([](TUiState &s) { s.ProfileIndex = -1; }), false, false, false, false, NoVersionText},
-        {"device profile", With([](TUiState &s) { s.ProfileIndex = 3; }), true, true, true, false, NoVersionText},
-        {"first user profile", With([](TUiState &s) { s.ProfileIndex = 4; }), true, true, true, true, NoVersionText},
-        {"save delay running", With([](TUiState &s) {
-             s.ProfileIndex = 0;
-             s.SaveDelayElapsed = false;
-         }),
-         true, true, false, false, NoVersionText},
-        {"base page with version", With([](TUiState &s) {
-             s.ProfileIndex = 0;
-             s.PageDeviceVersion = QStringLiteral("1.0.2.3");
-         }),
-         true, true, true, false, QStringLiteral("1.0.2.3")},
-        {"adapter page without adapter", With([](TUiState &s) {
-             s.ProfileIndex = 0;
-             s.ShownPage = 7;
-         }),
-         true, true, true, false, QStringLiteral("-.-.-.-")},
+        {"base page without version", With([](TUiState &) {}), NoVersionText},
+        {"base page with version", With([](TUiState &s) { s.PageDeviceVersion = QStringLiteral("1.0.2.3"); }),
+         QStringLiteral("1.0.2.3")},
+        {"adapter page without adapter", With([](TUiState &s) { s.ShownPage = 7; }),
+         QStringLiteral("-.-.-.-")},
         {"scripting page keeps the panel", With([](TUiState &s) {
-             s.ProfileIndex = 0;
              s.ShownPage = 0;
              s.PageDeviceVersion = QStringLiteral("9.9.9.9");
          }),
-         true, true, true, false, std::nullopt},
+         std::nullopt},
     };
-    for (const RuleCase &c : cases) {
-        const TUiStateResult result = ComputeUiState(c.State);
-        EXPECT_EQ(result.RenameProfileEnabled, c.Rename) << c.Name;
-        EXPECT_EQ(result.LoadProfileEnabled, c.Load) << c.Name;
-        EXPECT_EQ(result.SaveProfileEnabled, c.Save) << c.Name;
-        EXPECT_EQ(result.DeleteProfileEnabled, c.Delete) << c.Name;
-        EXPECT_EQ(result.VersionPanelText, c.Version) << c.Name;
-    }
+    for (const RuleCase &c : cases)
+        EXPECT_EQ(ComputeUiState(c.State).VersionPanelText, c.Version) << c.Name;
 }
 
-TEST(UiStateRules, PresetButtonsAndTelemetrySwitch)
+TEST(UiStateRules, TelemetrySwitchFollowsTheExperimentalSetting)
 {
-    struct Case
-    {
-        int Handbrake, Axis, Pedal;
-        bool HandbrakeEdit, PedalCombo, PedalEdit;
-    };
-    const std::vector<Case> cases{
-        {-1, 0, -1, false, false, false}, {5, 1, 5, false, true, false}, {6, 0, 6, true, false, true},
-        {7, 4, 9, true, true, true},
-    };
-    for (const Case &c : cases) {
-        TUiState state;
-        state.HandbrakePresetIndex = c.Handbrake;
-        state.PedalAxisIndex = c.Axis;
-        state.PedalPresetIndex = c.Pedal;
-        const TUiStateResult result = ComputeUiState(state);
-        EXPECT_EQ(result.HandbrakePresetEditEnabled, c.HandbrakeEdit) << c.Handbrake;
-        EXPECT_EQ(result.PedalPresetComboEnabled, c.PedalCombo) << c.Axis;
-        EXPECT_EQ(result.PedalPresetEditEnabled, c.PedalEdit) << c.Pedal;
-    }
     TUiState state;
     EXPECT_FALSE(ComputeUiState(state).TelemetryCheckEnabled);
     state.EnableTelemetry = true;
@@ -166,7 +127,7 @@ TEST_F(UiStateTest, BasePageReadsTheSelectedSlotAndNothingWithoutASelectionOrDur
     Plug(kWheel, QStringLiteral("Sim Wheel"));
     form.HIDCtl()->Start();
     ASSERT_NE(WheelBaseDev.HidDev, nullptr);
-    QComboBox *profiles = form.ProfileCombo();
+    QComboBox *profiles = form.WheelBase()->BasePage()->Profiles();
     profiles->clear();
     const QStringList before = Pending();
 
@@ -185,12 +146,12 @@ TEST_F(UiStateTest, BasePageReadsTheSelectedSlotAndNothingWithoutASelectionOrDur
                         QStringLiteral("User")});
     profiles->setCurrentIndex(4);
     PendingLoads.SetValue(QStringLiteral("Loading"), QStringLiteral("1"));
-    form.TabBaseShow();
+    form.WheelBase()->TabBaseShow();
     EXPECT_TRUE(Pending().isEmpty());
 
     // The first user profile: the three reads of slot 10, each marked as a pending profile load.
     PendingLoads.Clear();
-    form.TabBaseShow();
+    form.WheelBase()->TabBaseShow();
     EXPECT_EQ(Pending().size(), 3);
     EXPECT_EQ(PendingLoads.Value(QStringLiteral("WheelBase")), QStringLiteral("1"));
     EXPECT_EQ(PendingLoads.Value(QStringLiteral("UserEffect")), QStringLiteral("1"));
@@ -223,7 +184,7 @@ TEST_F(UiStateTest, HelpOpensOurIntroPageAndTheWebEntriesOpenTheirAddresses)
     TMainForm &form = Create();
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     form.Action(QStringLiteral("mnuHomePage"))->trigger();
-    form.donateMeClick();
+    form.Menu()->donateMeClick();
     ASSERT_EQ(opener.Opened.size(), 3u);
     EXPECT_EQ(opener.Opened[0], QUrl::fromLocalFile(Dir.path() + QStringLiteral("/help/intro.html")));
     EXPECT_TRUE(QFile::exists(opener.Opened[0].toLocalFile()));

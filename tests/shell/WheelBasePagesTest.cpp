@@ -100,8 +100,8 @@ protected:
         return fresh;
     }
 
-    THardwarePage &Hardware() { return *Form->HardwarePage(); }
-    TBasePage &Base() { return *Form->BasePage(); }
+    THardwarePage &Hardware() { return *Form->WheelBase()->HardwarePage(); }
+    TBasePage &Base() { return *Form->WheelBase()->BasePage(); }
 
     std::shared_ptr<TSimWheelBase> Wheel;
     QString Path;
@@ -116,7 +116,7 @@ TEST_F(WheelBasePagesTest, HardwareApplySendsTheRangesThenTheMotorSettingsAsShow
     form.ShowPage(pgHardware);
     Received();
     // The second device profile: writes carry its slot 7.
-    form.WheelBaseView()->SetProfileIndex(1);
+    form.WheelBase()->WheelBaseView()->SetProfileIndex(1);
     THardwarePage &page = Hardware();
     page.IntEdit(TWbNumber::MinX)->setValue(-50000);
     page.IntEdit(TWbNumber::MaxX)->setValue(50000);
@@ -178,14 +178,14 @@ TEST_F(WheelBasePagesTest, HardwareApplySendsTheRangesThenTheMotorSettingsAsShow
     };
     EXPECT_EQ(motor.Payload, settings);
     // Apply saves nothing.
-    EXPECT_TRUE(form.SaveDelayElapsed());
+    EXPECT_TRUE(form.WheelBase()->SaveDelayElapsed());
     EXPECT_TRUE(page.SaveButton()->isEnabled());
 }
 
 TEST_F(WheelBasePagesTest, BaseApplyWritesTheConfigurationThenTheUserEffectsAndCenterizeCentres)
 {
     TMainForm &form = CreateWithWheelBase();
-    form.WheelBaseView()->SetProfileIndex(2); // slot 8
+    form.WheelBase()->WheelBaseView()->SetProfileIndex(2); // slot 8
     Base().Slider(TWbSlider::Overall)->setValue(55);
     Base().UserGroup(TWbCheck::UserSpring)->setChecked(false);
     Received();
@@ -232,7 +232,7 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseSendsNothingSaysSoAndSta
     EXPECT_TRUE(Wheel->Transcript().empty());
     EXPECT_TRUE(Logged(QStringLiteral("Failed to send data to device")));
     EXPECT_TRUE(Hardware().SaveButton()->isEnabled());
-    EXPECT_FALSE(form.WheelBaseSave()->HardwareSaveOutstanding());
+    EXPECT_FALSE(form.WheelBase()->WheelBaseSave()->HardwareSaveOutstanding());
     Clock.Advance(10000);
     EXPECT_FALSE(Logged(QStringLiteral("Timeout while saving data")));
     EXPECT_TRUE(Hardware().SaveButton()->isEnabled());
@@ -246,7 +246,7 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAReplyTimesOutAfter5000MsAndEnable
 
     QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
     EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
-    EXPECT_FALSE(form.SaveDelayElapsed());
+    EXPECT_FALSE(form.WheelBase()->SaveDelayElapsed());
     const std::vector<TSimRequest> received = Received();
     ASSERT_EQ(received.size(), 3u);
     EXPECT_EQ(received[0].RequestType, 1); // "WJoystickConf"
@@ -262,7 +262,7 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAReplyTimesOutAfter5000MsAndEnable
     Sim->DeliverInput();
     QApplication::processEvents();
     Clock.Advance(3000);
-    EXPECT_TRUE(form.SaveDelayElapsed());
+    EXPECT_TRUE(form.WheelBase()->SaveDelayElapsed());
     Clock.Advance(1999);
     EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
     EXPECT_FALSE(Logged(QStringLiteral("Timeout while saving data")));
@@ -286,13 +286,13 @@ TEST_F(WheelBasePagesTest, FilterSlidersReachHalfTheFFBRefreshRateWhileTheBasePa
         int Maximum;
     };
     for (const TCase c : {TCase{0, 500}, TCase{6, 2000}, TCase{-1, 1250}, TCase{1, 750}, TCase{3, 1250}}) {
-        form.WheelBaseView()->SetListIndex(TWbList::FFBFrequency, c.Index);
+        form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, c.Index);
         Clock.Advance(200);
         for (TWbSlider filter : filters)
             EXPECT_EQ(Base().Slider(filter)->maximum(), c.Maximum) << "position " << c.Index;
     }
     // Another page shown: the limit stays as it was.
-    form.WheelBaseView()->SetListIndex(TWbList::FFBFrequency, 0);
+    form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, 0);
     form.ShowPage(pgHardware);
     Clock.Advance(400);
     EXPECT_EQ(Base().Slider(TWbSlider::DamperFilter)->maximum(), 1250);
@@ -330,7 +330,9 @@ TEST_F(WheelBasePagesTest, GroupBalloonShowsOnlyForTheGlyphSquare)
         {{17, 8}, false}, {{8, 17}, false}, {{-1, 8}, false}, {{8, -1}, false}, {{200, 60}, false},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(form.ShowGroupBalloon(filter, QStringLiteral("t"), 0, 100, glyph.topLeft() + c.Offset), c.Shown)
+        EXPECT_EQ(form.WheelBase()->ShowGroupBalloon(filter, QStringLiteral("t"), 0, 100,
+                                                     glyph.topLeft() + c.Offset),
+                  c.Shown)
             << c.Offset.x() << "," << c.Offset.y();
 }
 
@@ -351,13 +353,13 @@ TEST_P(SteeringSettings, SetTheSliderMaximumWithinItsLimitsAndTheAnimationCheck)
     const SteeringCase &c = GetParam();
     ASSERT_TRUE(WriteSettings(c.Ini));
     TMainForm &form = Create();
-    const QSlider *slider = form.BasePage()->Slider(TWbSlider::MaxAngle);
+    const QSlider *slider = form.WheelBase()->BasePage()->Slider(TWbSlider::MaxAngle);
     EXPECT_EQ(slider->minimum(), 180);
     EXPECT_EQ(slider->maximum(), c.Maximum);
-    EXPECT_EQ(form.AnimateChecked(), c.Animate);
+    EXPECT_EQ(form.WheelBase()->AnimateChecked(), c.Animate);
     // The angle edit follows the slider's maximum at the next UI-state tick.
     form.AppCtlTimer();
-    EXPECT_EQ(form.BasePage()->AngleInput()->maximum(), c.Maximum);
+    EXPECT_EQ(form.WheelBase()->BasePage()->AngleInput()->maximum(), c.Maximum);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -397,7 +399,7 @@ TEST_F(WheelBasePagesTest, InputReportsTurnTheWheelPictureOncePerPaintAndItsAngl
     const auto input = [&](std::int32_t position) {
         std::uint8_t data[TWheelBaseDispatcher::InputReportSize] = {};
         std::memcpy(data + 4, &position, 4);
-        form.TMainForm::HandleWheelBaseReport(nullptr, TWheelBaseDispatcher::InputReportID, data, sizeof data, false);
+        form.WheelBase()->HandleReport(nullptr, TWheelBaseDispatcher::InputReportID, data, sizeof data);
     };
     input(20000); // 90 degrees
     input(20100); // still 90: no new angle
@@ -427,20 +429,20 @@ TEST_F(WheelBasePagesTest, ProfileListIsFilledAtStartSelectedWithoutLoadingAndSt
 {
     ASSERT_TRUE(WriteSettings("[Profiles]\nActiveProfile=3\nName1=Rally\n[UserProfiles]\nTotal=1\nName0=Drift\n"));
     TMainForm &form = CreateWithWheelBase();
-    const QComboBox *list = form.ProfileCombo();
+    const QComboBox *list = form.WheelBase()->BasePage()->Profiles();
     ASSERT_EQ(list->count(), 5);
     EXPECT_EQ(list->itemText(0), QStringLiteral("Profile 1"));
     EXPECT_EQ(list->itemText(1), QStringLiteral("Rally"));
     EXPECT_EQ(list->itemText(4), QStringLiteral("Drift"));
     // The arrival selected the stored profile; selecting it loaded nothing.
     EXPECT_EQ(list->currentIndex(), 3);
-    form.WheelBaseView()->SetProfileIndex(0);
-    form.SelectActiveProfile();
+    form.WheelBase()->WheelBaseView()->SetProfileIndex(0);
+    form.WheelBase()->Arrived();
     EXPECT_EQ(list->currentIndex(), 3);
     for (const TSimRequest &request : Received())
         EXPECT_NE(request.Action, 2) << "a slot was loaded";
 
-    form.WheelBaseView()->SetProfileIndex(4);
+    form.WheelBase()->WheelBaseView()->SetProfileIndex(4);
     form.ProgramExit();
     EXPECT_EQ(ExitCodes, std::vector<int>{0});
     EXPECT_EQ(Config->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), -1), 4);
@@ -450,10 +452,10 @@ TEST_F(WheelBasePagesTest, DiagnosticsFrameShowsTheInputReportAndMirrorsTheDebug
 {
     ASSERT_TRUE(WriteSettings("[Debug]\nLogToFile=1\n"));
     TMainForm &form = Create();
-    TFrameDebug *frame = form.FrameDebug();
+    TFrameDebug *frame = form.WheelBase()->FrameDebug();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->parentWidget(), form.Page(pgDebug));
-    EXPECT_TRUE(form.WheelBaseDispatcher()->DebugLogToFile());
+    EXPECT_TRUE(form.WheelBase()->WheelBaseDispatcher()->DebugLogToFile());
     EXPECT_TRUE(frame->LogToFileChecked());
 
     // Shown on any page: the frame exists from the start.
@@ -461,15 +463,15 @@ TEST_F(WheelBasePagesTest, DiagnosticsFrameShowsTheInputReportAndMirrorsTheDebug
     const std::int32_t x = -50000;
     std::memcpy(data + 4, &x, 4);
     data[8] = 7; // Y
-    form.TMainForm::HandleWheelBaseReport(nullptr, TWheelBaseDispatcher::InputReportID, data, sizeof data, false);
+    form.WheelBase()->HandleReport(nullptr, TWheelBaseDispatcher::InputReportID, data, sizeof data);
     EXPECT_EQ(frame->DiagnosticText(TWbDiagLabel::X), QStringLiteral("-50000 "));
     EXPECT_EQ(frame->DiagnosticText(TWbDiagLabel::Y), QStringLiteral("7 "));
 
     // The user's switch reaches the dispatcher; the page's show handler shows the dispatcher's.
     frame->DebugToFileCheck()->click();
-    EXPECT_FALSE(form.WheelBaseDispatcher()->DebugLogToFile());
+    EXPECT_FALSE(form.WheelBase()->WheelBaseDispatcher()->DebugLogToFile());
     EXPECT_FALSE(Config->ReadBool(QStringLiteral("Debug"), QStringLiteral("LogToFile"), true));
-    form.WheelBaseDispatcher()->SetDebugLogToFile(true);
+    form.WheelBase()->WheelBaseDispatcher()->SetDebugLogToFile(true);
     form.Action(QStringLiteral("ShowDebugAction"))->setChecked(true);
     form.ShowPage(pgDebug);
     EXPECT_TRUE(frame->LogToFileChecked());
@@ -478,7 +480,7 @@ TEST_F(WheelBasePagesTest, DiagnosticsFrameShowsTheInputReportAndMirrorsTheDebug
 TEST_F(WheelBasePagesTest, PreferencesDialogIsModalAsksTheWheelBaseAndSetsTheSteeringMaximum)
 {
     TMainForm &form = CreateWithWheelBase();
-    TFormSettings *dialog = form.FormSettings();
+    TFormSettings *dialog = form.WheelBase()->FormSettings();
     ASSERT_NE(dialog, nullptr);
     bool modal = false;
     QTimer::singleShot(0, dialog, [&] {
@@ -488,13 +490,13 @@ TEST_F(WheelBasePagesTest, PreferencesDialogIsModalAsksTheWheelBaseAndSetsTheSte
     form.Action(QStringLiteral("PreferencesAction"))->trigger();
     EXPECT_TRUE(modal);
     // Showing asked for the general configuration, wherever the main window stands.
-    EXPECT_TRUE(form.GeneralConfigPending());
+    EXPECT_TRUE(form.WheelBase()->GeneralConfigPending());
     const std::vector<TSimRequest> asked = Received();
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(asked.back().RequestType, 6); // "RGeneralConf"
 
     // The reply's values reach the dialog through the main window.
-    form.ShowGeneralConfig(TGeneralConfig{2.5F, true, false});
+    form.WheelBase()->ShowGeneralConfig(TGeneralConfig{2.5F, true, false});
     EXPECT_DOUBLE_EQ(dialog->findChild<QDoubleSpinBox *>(QStringLiteral("forceMultiplier"))->value(), 2.5);
 
     // "OK" with 720: the steering slider ends there.

@@ -17,10 +17,12 @@ public:
     bool OpenUrl(const QUrl &Url) override
     {
         Opened.push_back(Url);
-        return true;
+        return Succeed;
     }
 
     std::vector<QUrl> Opened;
+    // What the desktop answers: false as when no browser takes the address.
+    bool Succeed = true;
 
 private:
     IUrlOpener *FPrevious = nullptr;

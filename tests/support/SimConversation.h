@@ -177,7 +177,16 @@ public:
     {
         auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
         FSim = backend.get();
-        FController = std::make_unique<THidDeviceController>(std::move(backend));
+        FOwnController = std::make_unique<THidDeviceController>(std::move(backend));
+        FController = FOwnController.get();
+    }
+
+    // The same over a controller and its manual-delivery backend that someone else owns (the main
+    // window's); both must outlive the conversation.
+    SimConversation(GuardedClockHost &Clock, TvDevice &Record, THidDeviceController &Controller,
+                    TSimHidBackend &Sim)
+        : FClock(Clock), FRecord(Record), FSim(&Sim), FController(&Controller)
+    {
     }
 
     THidDeviceController &Controller() { return *FController; }
@@ -187,7 +196,7 @@ public:
     // counts once it was handled.
     void CountHandled()
     {
-        QObject::connect(FController.get(), &THidDeviceController::OnDeviceData, FController.get(),
+        QObject::connect(FController, &THidDeviceController::OnDeviceData, FController,
                          [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
     }
 
@@ -336,7 +345,8 @@ private:
     GuardedClockHost &FClock;
     TvDevice &FRecord;
     TSimHidBackend *FSim = nullptr;
-    std::unique_ptr<THidDeviceController> FController;
+    std::unique_ptr<THidDeviceController> FOwnController;
+    THidDeviceController *FController = nullptr;
     std::shared_ptr<TSimProtocolDevice> FModel;
     QString FPath;
     std::uint64_t FHandled = 0;

@@ -163,7 +163,7 @@ protected:
 
         Conv = std::make_unique<SimConversation>(Clock, WheelBaseDev);
         Registry = std::make_unique<TDeviceManager>();
-        Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host);
+        Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
         Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Save = std::make_unique<TWheelBaseSave>(View, Host);

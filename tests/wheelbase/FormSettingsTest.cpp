@@ -8,6 +8,7 @@
 #include "FakeWheelBaseView.h"
 #include "WheelBaseRig.h"
 #include "support/QtPrinters.h"
+#include "support/RecordingModule.h"
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/WheelBaseDispatcher.h"
 #include "wheelbase/WheelBaseProfiles.h"
@@ -477,6 +478,38 @@ TEST_F(FormSettingsTest, OkAfterTheWheelBaseLeftReportsTheFailureStoresAndCloses
     EXPECT_EQ(RequestState(253), QStringLiteral("1"));
     EXPECT_FALSE(Form->isVisible());
     EXPECT_EQ(Form->result(), QDialog::Accepted);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FormSettingsTest, AnAccessoryModulesTabFillsItsKindsTabAndHearsOfEveryShowing)
+{
+    auto *content = new QWidget;
+    RecordingModule pedals(typPedal);
+    pedals.Tab = content;
+    RecordingModule handbrake(typHandbrake); // no tab of its own yet
+    QWidget shifterContent;
+    RecordingModule shifter(typShifter); // the dialog has no shifter tab
+    shifter.Tab = &shifterContent;
+
+    EXPECT_TRUE(Form->AddDeviceTab(pedals));
+    EXPECT_FALSE(Form->AddDeviceTab(handbrake));
+    EXPECT_FALSE(Form->AddDeviceTab(shifter));
+    EXPECT_EQ(content->parentWidget(), Form->TabPedalPref());
+    EXPECT_EQ(shifterContent.parentWidget(), nullptr);
+
+    // Told after the tabs' visibility is set, on every showing.
+    FormHost.Pedal = true;
+    for (int showing = 1; showing <= 2; ++showing) {
+        Form->show();
+        EXPECT_TRUE(TabShown(Form->TabPedalPref()));
+        EXPECT_EQ(pedals.Calls.count(QStringLiteral("preferences")), showing);
+        Form->btnCancelClick();
+    }
+    EXPECT_TRUE(handbrake.Calls.isEmpty());
+    EXPECT_TRUE(shifter.Calls.isEmpty());
 }
 
 } // namespace

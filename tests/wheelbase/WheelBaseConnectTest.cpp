@@ -117,7 +117,7 @@ protected:
         Sim = backend.get();
         Controller = std::make_unique<THidDeviceController>(std::move(backend));
         Registry = std::make_unique<TDeviceManager>();
-        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host);
+        Link = std::make_unique<TDeviceLink>(*Controller, *Registry, Host.Modules, Host);
         // Connected after the link: it runs once the link has handled the report.
         QObject::connect(Controller.get(), &THidDeviceController::OnDeviceData, Controller.get(),
                          [this](THidDevice *, quint8, const quint8 *, quint16) { ++Handled; });

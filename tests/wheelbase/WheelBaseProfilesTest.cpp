@@ -536,6 +536,41 @@ TEST_F(WheelBaseProfilesTest, DeletingAUserProfileRenumbersTheFoldersAfterIt)
     EXPECT_EQ(View.ProfileCount(), 7);
 }
 
+TEST_F(WheelBaseProfilesTest, DeletingAsksFirstAndAnythingButOkKeepsTheProfile)
+{
+    SetUserProfiles({QStringLiteral("Rally"), QStringLiteral("Oval")});
+    MakeProfileFolder(0, "rally");
+    MakeProfileFolder(1, "oval");
+    const QByteArray settingsBefore = ReadBytes(Settings->FullFileName());
+    for (const int answer : {IDialogs::mrCancel, IDialogs::mrNone}) {
+        SCOPED_TRACE(answer);
+        View.ProfileIdx = 4;
+        Dialogs.QueueConfirmation(answer);
+        Profiles->DeleteProfile();
+
+        ASSERT_FALSE(Dialogs.Calls().empty());
+        EXPECT_EQ(Dialogs.Calls().back().Kind, FakeDialogs::TKind::Confirmation);
+        EXPECT_TRUE(Dialogs.Calls().back().Text.contains(QStringLiteral("\"Rally\"")));
+        EXPECT_EQ(TagOf(0), QByteArray("rally"));
+        EXPECT_EQ(TagOf(1), QByteArray("oval"));
+        EXPECT_EQ(ReadBytes(Settings->FullFileName()), settingsBefore);
+        EXPECT_EQ(View.ProfileCount(), 6);
+        EXPECT_EQ(View.ProfileIdx, 4);
+    }
+
+    // OK deletes.
+    Dialogs.QueueConfirmation(IDialogs::mrOk);
+    Profiles->DeleteProfile();
+    EXPECT_EQ(TagOf(0), QByteArray("oval"));
+    EXPECT_EQ(StoredUserNames(), QStringList({"Oval"}));
+    EXPECT_EQ(Dialogs.Calls().size(), 3u);
+
+    // A device profile is not deleted, so there is nothing to ask.
+    View.ProfileIdx = 1;
+    Profiles->DeleteProfile();
+    EXPECT_EQ(Dialogs.Calls().size(), 3u);
+}
+
 TEST_F(WheelBaseProfilesTest, FolderThatCannotBeMovedIsReportedAndNothingIsDeleted)
 {
     SetUserProfiles(
