@@ -383,8 +383,8 @@ TEST_F(MainFormTelemetryTest, AFailingTickScriptIsShownOnTheStatusLineThePanelAn
     QStringList toasts;
     QObject::connect(DeviceManager, &TDeviceManager::Notified,
                      [&](const QString &Msg, int, bool) { toasts << Msg; });
-    QCheckBox *telemetry = form.TelemetryPanel()->chkEnableTelemetry();
-    const auto *problem = form.TelemetryPanel()->findChild<QLabel *>(QStringLiteral("lblProblem"));
+    QCheckBox *telemetry = form.Telemetry()->Panel()->chkEnableTelemetry();
+    const auto *problem = form.Telemetry()->Panel()->findChild<QLabel *>(QStringLiteral("lblProblem"));
     ASSERT_NE(problem, nullptr);
     const QString said = QStringLiteral("Telemetry stopped: RuntimeError: no game running");
 
@@ -419,7 +419,7 @@ TEST_F(MainFormTelemetryTest, AMetaScriptThatNeverEndsHoldsTheFirstShowOnlyForIt
     const QString said = QStringLiteral("Plugin endless.xqp not loaded (ScriptTimeout: the script ran longer "
                                         "than 5 s and was stopped)");
     EXPECT_TRUE(form.StatusPanelText(0).endsWith(said)) << form.StatusPanelText(0).toStdString();
-    EXPECT_EQ(form.TelemetryPanel()->cGameSelector()->toolTip(), said);
+    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->toolTip(), said);
     EXPECT_EQ(toasts, QStringList{QStringLiteral("Plugin endless.xqp not loaded")});
     EXPECT_EQ(AppLog()
                   .filter(QStringLiteral("[WARN] [main]Plugin: ") + Dir.path() +
