@@ -25,6 +25,7 @@
 #include "shell/PowerEvents.h"
 #include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
+#include "shell/UpdateModule.h"
 #include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
@@ -52,12 +53,6 @@
 #include <algorithm>
 
 #include <unistd.h>
-
-namespace {
-
-const QString DefaultPluginStoreURL = QStringLiteral("https://xqzconfig.example.org/plugins/");
-
-} // namespace
 
 TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     : QMainWindow(Parent), FOptions(std::move(Options))
@@ -313,6 +308,8 @@ void TMainForm::FormCreate()
     connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
     ConnectMenu();
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
+    FUpdates = new TUpdateModule(
+        *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }
@@ -333,8 +330,7 @@ void TMainForm::LoadConfigs()
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);
     GraphSamplingRate = ClampInt(
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30), 1, 1000);
-    PluginStoreURL =
-        config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), DefaultPluginStoreURL);
+    PluginStoreURL = config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), QString());
     Theme = StoredTheme(config);
     // The modules' own settings: the Base page's animation and steering range, the debug log's
     // switch, the profile list...
@@ -429,6 +425,7 @@ void TMainForm::FormActivate()
         return;
     FFormActivated = true;
     FLink->StartDeviceMonitor();
+    FUpdates->FirstActivation(*Config);
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)

@@ -55,7 +55,14 @@ protected:
         for (int i = 0; i < Rounds; ++i) {
             Clock.Advance(10);
             // Written reports reach the devices on the writer threads.
-            QTest::qWait(1);
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] {
+                    for (const TvDevice *record : {&WheelBaseDev, &ShifterDev, &AdapterDev})
+                        if (record->HidDev != nullptr && !record->HidDev->WritesIdle())
+                            return false;
+                    return true;
+                },
+                kGuardMs));
             Sim->Tick();
             const std::size_t delivered = Sim->DeliverInput();
             const std::uint64_t target = FHandled + delivered;
