@@ -24,6 +24,10 @@
 // kept instead: its "__main__" is replaced by an empty module and the engine's host modules are
 // removed, and the next engine reuses it. Either way Free never hangs.
 //
+// Every run of Python code on the GUI thread is watched (TPyTimeLimit, ScriptWatchdog.h): a run past
+// its limit, or any run once the program is ending, is interrupted. Scripts cannot end the program
+// (ExitGuard.h).
+//
 // Only one engine is current at a time (the plugin manager frees its engine before it creates the
 // next one). All calls are meant for the GUI thread; Python code that scripts run on their own
 // threads may still reach the host functions, variables and output, which then run on that thread.
