@@ -96,7 +96,10 @@ int TScriptWatchdog::Arm(int LimitMs)
     StartThreadLocked();
     if (FStopping && !FOverdue)
         FireLocked(now);
-    FWake.notify_all();
+    // The watchdog's thread sleeps until the time it last looked at: it needs waking only for an
+    // earlier deadline (the tick arms a thousand times a second, each deadline later than the last).
+    if (frame.Deadline < FSleepUntil || FOverdue)
+        FWake.notify_all();
     return frame.Token;
 }
 
@@ -108,8 +111,8 @@ void TScriptWatchdog::Disarm(int Token)
     FFrames.erase(std::remove_if(FFrames.begin(), FFrames.end(),
                                  [Token](const TFrame &Frame) { return Frame.Token == Token; }),
                   FFrames.end());
+    // Not woken: at the deadline it no longer has, the thread finds the run gone.
     RecomputeLocked();
-    FWake.notify_all();
 }
 
 bool TScriptWatchdog::Fired(int Token) const
@@ -202,6 +205,7 @@ void TScriptWatchdog::Run()
     std::unique_lock lock(FLock);
     for (;;) {
         if (FFrames.empty()) {
+            FSleepUntil = TClock::time_point::max();
             FWake.wait(lock);
             continue;
         }
@@ -213,15 +217,18 @@ void TScriptWatchdog::Run()
         if (FOverdue) {
             // A blocking call entered after the last signal is interrupted by the next one.
             const TClock::time_point next = FLastKick + std::chrono::milliseconds(ResendMs);
-            if (now >= next)
+            if (now >= next) {
                 KickLocked();
-            else
+            } else {
+                FSleepUntil = next;
                 FWake.wait_until(lock, next);
+            }
             continue;
         }
         TClock::time_point earliest = TClock::time_point::max();
         for (const TFrame &frame : FFrames)
             earliest = std::min(earliest, frame.Deadline);
+        FSleepUntil = earliest;
         if (earliest == TClock::time_point::max())
             FWake.wait(lock);
         else

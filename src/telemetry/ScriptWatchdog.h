@@ -97,6 +97,8 @@ private:
     std::string FReason;
     bool FStopping = false;
     std::chrono::steady_clock::time_point FLastKick{};
+    // When the thread next looks by itself (max: only when woken).
+    std::chrono::steady_clock::time_point FSleepUntil = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace pybridge
