@@ -97,6 +97,8 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     }
     if (FOptions.WatchSession) {
         FSession = new TSessionEvents(this);
+        // A plugin's script may hold the GUI thread: stopping it does not need the GUI thread.
+        FSession->OnGuiStuck = [] { StopPythonScripts(); };
         connect(FSession, &TSessionEvents::QueryEndSession, this, [this] { WMQUERYENDSESSION(); });
         connect(FSession, &TSessionEvents::EndSession, this, [this](int) {
             WMQUERYENDSESSION();
