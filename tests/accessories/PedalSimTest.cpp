@@ -20,6 +20,8 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include <functional>
+
 namespace {
 
 using namespace AccessoryRig;
@@ -222,15 +224,19 @@ TEST_F(PedalSimTest, NoAxisNoCurveNoWrite)
         const char *Name;
         int Axis;
         int Preset;
-        void (TPedalPage::*Click)();
+        // A plain function rather than a pointer to member: gcc's UBSan instrumentation misreads a
+        // call through one here and reports a misaligned fixture.
+        std::function<void(TPedalPage &)> Click;
         const char *Said;
     };
     const std::vector<TCase> cases = {
-        {"curve without an axis", 0, bcLinear, &TPedalPage::bSavePedalPresetClick, "No axis selected."},
-        {"minimum and maximum without an axis", 0, bcLinear, &TPedalPage::bSetPedalMinMaxClick,
+        {"curve without an axis", 0, bcLinear, [](TPedalPage &Page) { Page.bSavePedalPresetClick(); },
          "No axis selected."},
-        {"preset without an axis", 0, bcLinear, &TPedalPage::bAddPPresetClick, "No axis selected."},
-        {"empty curve", 1, bcSelectPreset, &TPedalPage::bSavePedalPresetClick,
+        {"minimum and maximum without an axis", 0, bcLinear,
+         [](TPedalPage &Page) { Page.bSetPedalMinMaxClick(); }, "No axis selected."},
+        {"preset without an axis", 0, bcLinear, [](TPedalPage &Page) { Page.bAddPPresetClick(); },
+         "No axis selected."},
+        {"empty curve", 1, bcSelectPreset, [](TPedalPage &Page) { Page.bSavePedalPresetClick(); },
          "Invalid number of chart points"},
     };
     for (const TCase &c : cases) {
@@ -239,7 +245,7 @@ TEST_F(PedalSimTest, NoAxisNoCurveNoWrite)
         Pedal->Presets()->setCurrentIndex(c.Preset);
         Pedal->cPedalPresetsChange();
         Log.Lines.clear();
-        (Pedal->*c.Click)();
+        c.Click(*Pedal);
         EXPECT_TRUE(Received().empty());
         ASSERT_FALSE(Log.Lines.empty());
         EXPECT_TRUE(Log.Lines.back().Text.endsWith(QString::fromLatin1(c.Said)))
