@@ -109,6 +109,15 @@ protected:
     }
     TFormSettings &Preferences() const { return *Form->WheelBase()->FormSettings(); }
 
+    // The status line logs what it shows.
+    bool Said(const QString &Text) const
+    {
+        for (const auto &line : Log.Lines)
+            if (line.Text.contains(Text))
+                return true;
+        return false;
+    }
+
     bool Logged(const QString &Text) const
     {
         for (const auto &line : Log.Lines)
@@ -226,6 +235,28 @@ TEST_F(PedalHandbrakePagesTest, TheHandbrakesForceReachesBarChartAndStatusBar)
     EXPECT_EQ(Handbrake().ForceBar()->value(), 513);
     EXPECT_EQ(Handbrake().Chart()->Trace().back(), 513.0);
     EXPECT_EQ(Form->StatusPanelText(2), QStringLiteral("67305985"));
+}
+
+TEST_F(PedalHandbrakePagesTest, AReplyThatComesWhileItsPageIsAwayIsNotToldAsMissing)
+{
+    Create(HandbrakeDev);
+    auto handbrake = std::make_shared<TSimHandbrake>();
+    handbrake->SetInputRate(0);
+    Form->ShowPage(pgHandbrake);
+    Conv->Plug(handbrake);
+    // The version read is on its way; the user moves on before its reply comes.
+    ASSERT_TRUE(HandbrakeDev.RequestQ.Value(QStringLiteral("241")) == QStringLiteral("1"));
+    Form->ShowPage(pgBase);
+    ASSERT_TRUE(Conv->Settle(12000));
+    EXPECT_EQ(Ids(Conv->Transcript(), 0), (std::vector<int>{241}));
+    const QString missing = QStringLiteral("[RFWVer]No reply within 10 s");
+    EXPECT_FALSE(Said(missing)) << "the handbrake did answer";
+
+    // A reply that really does not come is still told.
+    handbrake->DropNextReplies(1);
+    Form->ShowPage(pgHandbrake);
+    ASSERT_TRUE(Conv->Settle(12000));
+    EXPECT_TRUE(Said(missing));
 }
 
 TEST_F(PedalHandbrakePagesTest, UnpluggingThePedalsDuringACalibrationEndsIt)
