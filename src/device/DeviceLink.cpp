@@ -187,9 +187,9 @@ void TDeviceLink::ReleaseEverywhere(THidDevice *Device)
 bool TDeviceLink::WaitForToastTurn()
 {
     TDelayer *pacing = FRegistry.NotiDelay();
-    while (pacing->Running() && !Closing)
+    while (pacing->Running() && !Closing && !Terminating)
         Delay(ToastWaitStepMs);
-    return !Closing;
+    return !Closing && !Terminating;
 }
 
 // ---- arrival ---------------------------------------------------------------------------------
@@ -485,11 +485,18 @@ void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *De
                               const std::uint8_t *Data, std::uint16_t Size)
 {
     // An earlier handler may have waited, and the program may have begun closing meanwhile.
-    if (Closing || FHost.ShownPage() != Page)
+    if (Closing)
         return;
     TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return;
+    if (FHost.ShownPage() != Page) {
+        // The page was left before the reply came: it is not handled here, but the device did
+        // answer, and the overdue-reply note must not say otherwise. The request stays pending.
+        if (ReportID == 0x41 && Size >= 2 && !IsWheelBaseID(Device->ProductID()))
+            ReplyHandled(*record, Data[1]);
+        return;
+    }
     // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
     if (Kind == typPedal || Kind == typHandbrake)
         CountHandledInput(*record, ReportID);

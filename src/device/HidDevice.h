@@ -59,6 +59,8 @@ public:
     std::uint64_t WriteErrors() const;
     // Output reports queued by WriteFile that the write thread has not taken yet.
     std::size_t PendingWrites() const;
+    // Every report handed over was written (or failed): none waits and none is being written.
+    bool WritesIdle() const;
 
 private:
     friend class THidDeviceController;

@@ -215,15 +215,6 @@ void THidDeviceController::RescanOnce()
     }
 }
 
-THidDevice *THidDeviceController::DeviceAt(const QString &path) const
-{
-    for (const auto *list : {&FDevices, &FGoneCheckedOut})
-        for (const auto &device : *list)
-            if (device->Path() == path)
-                return device.get();
-    return nullptr;
-}
-
 int THidDeviceController::Enumerate()
 {
     int offered = 0;
@@ -338,6 +329,12 @@ void THidDeviceController::Retire(std::shared_ptr<THidDeviceSession> session)
         return;
     session->Stop();
     FRetired.push_back(std::move(session));
+}
+
+std::size_t THidDeviceController::RetiringSessions() const
+{
+    return static_cast<std::size_t>(std::count_if(FRetired.begin(), FRetired.end(),
+                                                  [](const auto &Session) { return !Session->Finished(); }));
 }
 
 void THidDeviceController::ReapSessions()

@@ -66,6 +66,7 @@ public:
     // Writes one output report on the calling thread, serialised with the write thread.
     bool WriteSync(std::span<const std::uint8_t> report, QString *error = nullptr);
     std::size_t PendingWrites() const { return FWriter.Pending(); }
+    bool WritesIdle() const { return FWriter.Idle(); }
 
     std::uint64_t WriteErrors() const { return FWriteErrors.load(std::memory_order_relaxed); }
     // A queued write failed since the last AcknowledgeWriteErrors.

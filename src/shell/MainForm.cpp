@@ -25,6 +25,8 @@
 #include "shell/PowerEvents.h"
 #include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
+#include "shell/SettingsNotices.h"
+#include "shell/UpdateModule.h"
 #include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
@@ -43,6 +45,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
@@ -52,12 +55,6 @@
 #include <algorithm>
 
 #include <unistd.h>
-
-namespace {
-
-const QString DefaultPluginStoreURL = QStringLiteral("https://xqzconfig.example.org/plugins/");
-
-} // namespace
 
 TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     : QMainWindow(Parent), FOptions(std::move(Options))
@@ -100,6 +97,8 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     }
     if (FOptions.WatchSession) {
         FSession = new TSessionEvents(this);
+        // A plugin's script may hold the GUI thread: stopping it does not need the GUI thread.
+        FSession->OnGuiStuck = [] { StopPythonScripts(); };
         connect(FSession, &TSessionEvents::QueryEndSession, this, [this] { WMQUERYENDSESSION(); });
         connect(FSession, &TSessionEvents::EndSession, this, [this](int) {
             WMQUERYENDSESSION();
@@ -259,7 +258,9 @@ void TMainForm::FormCreate()
     if (!FOptions.AppFolder.isEmpty())
         SetAppFolder(FOptions.AppFolder);
     else
-        InitAppFolder();
+        InitAppFolder(QFileInfo(Config->Path()).fileName());
+    // Where the settings now live, and why changes would not be saved, on the status line.
+    new TSettingsNotices(*Config, AppFolderChoice(), this);
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.
@@ -311,6 +312,8 @@ void TMainForm::FormCreate()
     connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
     ConnectMenu();
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
+    FUpdates = new TUpdateModule(
+        *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }
@@ -331,8 +334,7 @@ void TMainForm::LoadConfigs()
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);
     GraphSamplingRate = ClampInt(
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30), 1, 1000);
-    PluginStoreURL =
-        config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), DefaultPluginStoreURL);
+    PluginStoreURL = config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), QString());
     Theme = StoredTheme(config);
     // The modules' own settings: the Base page's animation and steering range, the debug log's
     // switch, the profile list...
@@ -427,6 +429,7 @@ void TMainForm::FormActivate()
         return;
     FFormActivated = true;
     FLink->StartDeviceMonitor();
+    FUpdates->FirstActivation(*Config);
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
@@ -603,6 +606,7 @@ void TMainForm::WMENDSESSION()
     // The session ends: a normal termination, without ProgramExit (Closing stays false and the
     // active profile is not stored).
     LogMessage(etInfo, QStringLiteral("Windows shutdown mode executed"), true);
+    Terminating = true;
     FOptions.Terminate();
 }
 

@@ -48,6 +48,7 @@ class TPowerEvents;
 class TSecondaryWindows;
 class TSessionEvents;
 class TTelemetry;
+class TUpdateModule;
 class TThemeCursor;
 class TUSBCtl;
 class TUdpRouter;
@@ -163,6 +164,8 @@ public:
     TStatusBar *StatusBar() const { return FStatusBar.get(); }
     TMainMenu *Menu() const { return FMenu; }
     TSecondaryWindows *Windows() const { return FWindows; }
+    // The self-updater and the plugin store.
+    TUpdateModule *Updates() const { return FUpdates; }
     TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
     THidDeviceController *HIDCtl() const { return FHIDCtl; }
     TDeviceLink *DeviceLink() const { return FLink; }
@@ -263,6 +266,7 @@ private:
     TWheelBaseModule *FWheelBase = nullptr;
     TTelemetry *FTelemetry = nullptr;
     TSecondaryWindows *FWindows = nullptr;
+    TUpdateModule *FUpdates = nullptr;
 
     bool FStartup = false;
     bool FFormActivated = false;

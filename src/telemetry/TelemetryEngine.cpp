@@ -103,13 +103,21 @@ bool TTelemetryEngine::Running() const
 void TTelemetryEngine::TimerTick()
 {
     if (FSettings.ReadBool(ExperimentalSection, TestSharedMemKey, false)) {
-        if (TmHidReport *block = TestSharedReport())
-            FillRandomReport(*block, FRandom);
+        // Through the block's descriptor, never its view (see SharedMemory.h); the gaps keep what
+        // the block holds.
+        TmHidReport block;
+        if (ReadTestSharedReport(block)) {
+            FillRandomReport(block, FRandom);
+            WriteTestSharedReport(block);
+        }
     }
     // A failing script stops this engine and clears the switch in there; the report still goes
     // out on this tick.
-    if (TPluginManager *manager = FHost.PluginManager())
-        manager->Exec();
+    if (TPluginManager *manager = FHost.PluginManager()) {
+        const TPyResult run = manager->Exec();
+        if (!run.Ok && run.Stopped != TPyStop::ProgramEnding)
+            emit ScriptFailed(ScriptErrorMessage(run));
+    }
 
     TvDevice *record = nullptr;
     switch (FHost.ShownPage()) {

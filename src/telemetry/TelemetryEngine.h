@@ -72,6 +72,7 @@ void FillRandomReport(TmHidReport &Report, std::mt19937 &Random);
 
 class TTelemetryEngine : public QObject
 {
+    Q_OBJECT
 public:
     // Settings is read on every tick (Experimental/EnableTestSharedMem,
     // Experimental/EnableSendingRawTelemetryData). Clock null: the real millisecond clock. Host and
@@ -101,6 +102,11 @@ public:
     const TTelemetryTicker &Ticker() const { return *FTicker; }
     TTelemetryTicker &Ticker() { return *FTicker; }
     ITelemetryClock &Clock() { return *FClock; }
+
+signals:
+    // The tick script failed and stopped the engine (not for the end of the program); Message is
+    // the last line of its error.
+    void ScriptFailed(const QString &Message);
 
 private:
     ITelemetryHost &FHost;

@@ -1,6 +1,7 @@
 // The memory figures: the kernel's status text read by hand-written samples, and the allocator's
 // and the process's figures following a large allocation of this process.
 #include "core/MemoryUsage.h"
+#include "support/Sanitizers.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,8 @@ TEST(MemoryUsage, AStatusTextLackingAFigureOrMisspellingOneChangesNothing)
 
 TEST(MemoryUsage, ALargeAllocationShowsInTheAllocatorsAndTheProcesssFigures)
 {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
     constexpr std::size_t kSize = 64u << 20;
     const TMemoryUsage before = ReadMemoryUsage();
     ASSERT_TRUE(before.ProcessKnown);

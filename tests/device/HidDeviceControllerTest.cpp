@@ -163,9 +163,6 @@ TEST_F(HidDeviceControllerTest, DevicesArriveAtStartAndOnHotplugAndLeaveWithRead
     ASSERT_TRUE(PumpUntil([&] { return Arrived.size() == 2; }));
     EXPECT_EQ(Arrived[1]->ProductID(), kPedals);
     EXPECT_EQ(Arrived[1]->OutputReportByteLength(), 32);
-    const QString basePath = Paths[base.get()];
-    EXPECT_EQ(Controller->DeviceAt(basePath), baseDevice);
-    EXPECT_EQ(Controller->DeviceAt(QStringLiteral("sim:99")), nullptr);
 
     THidDevice *checkedOut = nullptr;
     ASSERT_TRUE(Controller->CheckOutByID(checkedOut, kVendor, kWheelBase));
@@ -191,10 +188,8 @@ TEST_F(HidDeviceControllerTest, DevicesArriveAtStartAndOnHotplugAndLeaveWithRead
     EXPECT_FALSE(checkedOut->IsPluggedIn());
     EXPECT_EQ(checkedOut->ProductID(), kWheelBase);
     EXPECT_FALSE(checkedOut->WriteFile(Bytes(12, 0x14)));
-    EXPECT_EQ(Controller->DeviceAt(basePath), checkedOut);
     Controller->CheckIn(checkedOut);
     EXPECT_EQ(checkedOut, nullptr);
-    EXPECT_EQ(Controller->DeviceAt(basePath), nullptr);
 
     // Nothing changed since: another enumeration raises nothing.
     Controller->Rescan();

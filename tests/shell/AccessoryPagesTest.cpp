@@ -27,9 +27,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -52,37 +50,22 @@ protected:
     {
         Model->SetClock([this] { return static_cast<std::int64_t>(Clock.Now()); });
         FPaths.push_back(Sim->AddDevice(Model));
-        FModels.push_back(Model);
         Form->HIDCtl()->Rescan();
-    }
-    // Waits until every open device took what was written to it so far: the writer threads hand
-    // reports over in order, so a marker written now (not a command report: the device records it
-    // as malformed and does nothing) comes through after them.
-    void Flush()
-    {
-        static const std::vector<std::uint8_t> marker{0x7E, 0x0C, 0x4D, 0x4B, 0, 0, 0, 0, 0, 0, 0, 0};
-        for (std::size_t i = 0; i < FPaths.size(); ++i) {
-            THidDevice *device = Form->HIDCtl()->DeviceAt(FPaths[i]);
-            if (device == nullptr || !device->IsPluggedIn() || !device->IsCheckedOut())
-                continue;
-            const std::uint64_t before = FModels[i]->StatusCount(TSimRequestStatus::Malformed);
-            const std::uint64_t failed = device->WriteErrors();
-            if (!device->WriteFile(marker))
-                continue;
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
-            while (FModels[i]->StatusCount(TSimRequestStatus::Malformed) == before &&
-                   device->WriteErrors() == failed) {
-                ASSERT_TRUE(std::chrono::steady_clock::now() < until) << "the device did not take the marker";
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-        }
     }
     // Rounds of 10 ms: the devices take what was written, send what is due, and it is handled.
     void Run(int Rounds)
     {
         for (int i = 0; i < Rounds; ++i) {
             Clock.Advance(10);
-            Flush();
+            // Written reports reach the devices on the writer threads.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [] {
+                    for (const TvDevice *record : {&WheelBaseDev, &ShifterDev, &AdapterDev})
+                        if (record->HidDev != nullptr && !record->HidDev->WritesIdle())
+                            return false;
+                    return true;
+                },
+                kGuardMs));
             Sim->Tick();
             const std::size_t delivered = Sim->DeliverInput();
             const std::uint64_t target = FHandled + delivered;
@@ -91,13 +74,10 @@ protected:
     }
     TFrameShifter &Shifter() { return *Form->findChild<TFrameShifter *>(); }
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
-    // What Model received since the last look, the markers aside.
+    // What Model received since the last look.
     static std::vector<TSimRequest> Commands(TSimProtocolDevice &Model)
     {
-        std::vector<TSimRequest> commands;
-        for (const TSimRequest &request : Model.Transcript())
-            if (request.Status != TSimRequestStatus::Malformed)
-                commands.push_back(request);
+        std::vector<TSimRequest> commands = Model.Transcript();
         Model.ClearTranscript();
         return commands;
     }
@@ -118,7 +98,6 @@ protected:
 
     FakeDialogs Dialogs;
     std::vector<QString> FPaths;
-    std::vector<std::shared_ptr<TSimProtocolDevice>> FModels;
     std::uint64_t FHandled = 0;
 };
 

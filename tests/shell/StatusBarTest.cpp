@@ -395,4 +395,22 @@ TEST_F(StatusBarTest, ALongDeviceNameEndsInAnEllipsisWithTheWholeNameAsToolTipAn
     EXPECT_EQ(form.ShownPage(), pgPedal);
     EXPECT_EQ(form.Accessory(typPedal)->Selector()->currentText(), whole);
 }
+
+TEST_F(StatusBarTest, ALongStatusLineEndsInAnEllipsisAndLeavesTheOtherPanelsWhereTheyWere)
+{
+    THookedMainForm &form = WithDevices({});
+    form.show();
+    QCoreApplication::processEvents();
+    TStatusPanel *line = form.StatusBar()->Panel(0);
+    const QRect selBefore = form.StatusBar()->Panel(1)->geometry();
+    const QRect lineBefore = line->geometry();
+    const QString text = QStringLiteral("[RHandbrakeShapingConf]No reply within 10 s from 0xA3DE, ") +
+                         QString(200, QLatin1Char('x'));
+    form.SetAppStatus(etError, text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.StatusBar()->Panel(1)->geometry(), selBefore);
+    EXPECT_EQ(line->geometry(), lineBefore);
+    EXPECT_TRUE(line->text().endsWith(QString(200, QLatin1Char('x')))) << "the text itself stays whole";
+    EXPECT_TRUE(line->ShownText().endsWith(QStringLiteral("…"))) << line->ShownText().toStdString();
+}
 } // namespace

@@ -185,13 +185,22 @@ public:
     {
         auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
         FSim = backend.get();
-        FController = std::make_unique<THidDeviceController>(std::move(backend));
-        QObject::connect(FController.get(), &THidDeviceController::OnDeviceData, FController.get(),
-                         [this](THidDevice *Device, quint8, const quint8 *, quint16) {
-                             ++FCrossed;
-                             if (FOwed > 0 && Device != nullptr && Device->Path() == FOwedPath)
-                                 --FOwed;
-                         });
+        FOwnController = std::make_unique<THidDeviceController>(std::move(backend));
+        FController = FOwnController.get();
+        TrackDevice();
+        CountHandOvers();
+    }
+
+    // The same over a controller and its manual-delivery backend that someone else owns (the main
+    // window's); both must outlive the conversation. The program listens to that controller
+    // already, so a report counts as handed over once its handler returned: the clock's waits must
+    // not run rounds (a round inside a handler would wait for that handler's own report).
+    SimConversation(GuardedClockHost &Clock, TvDevice &Record, THidDeviceController &Controller,
+                    TSimHidBackend &Sim)
+        : FClock(Clock), FRecord(Record), FSim(&Sim), FController(&Controller)
+    {
+        TrackDevice();
+        CountHandOvers();
     }
 
     THidDeviceController &Controller() { return *FController; }
@@ -342,17 +351,26 @@ private:
     }
 
     // Waits until the device took everything written so far, or the writes fail (it has left).
-    // The writes go through the device the record holds or, when a page let go of it without
-    // closing it (the shifter page moving on from old firmware), the one it held last while that
-    // is still open: what was written before is on its way all the same.
     void Flush()
     {
+        // A page may unbind its record while the device stays open (an accessory stays checked
+        // out while it is registered): what was queued to it still goes out first.
         THidDevice *device = FRecord.HidDev;
-        if (device != nullptr)
-            FWritePath = device->Path();
-        else if (!FWritePath.isEmpty())
-            device = FController->DeviceAt(FWritePath);
-        if (device == nullptr || !device->IsPluggedIn() || !device->IsCheckedOut())
+        if (device == nullptr && FDevice != nullptr && FDevice->IsCheckedOut())
+            device = FDevice;
+        if (device == nullptr) {
+            // Let go: what the program queued before that still reaches the device.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+            while (FController->RetiringSessions() != 0) {
+                if (std::chrono::steady_clock::now() > until) {
+                    ADD_FAILURE() << "a device let go kept its threads";
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            return;
+        }
+        if (!device->IsPluggedIn())
             return;
         const std::uint64_t failed = device->WriteErrors();
         if (!SendReport(device, Marker(), QStringLiteral("Marker"), true))
@@ -372,14 +390,40 @@ private:
         --FMarkers;
     }
 
+    // Counts the reports the controller hands to the program (see the constructors for when).
+    void CountHandOvers()
+    {
+        QObject::connect(FController, &THidDeviceController::OnDeviceData, FController,
+                         [this](THidDevice *Device, quint8, const quint8 *, quint16) {
+                             ++FCrossed;
+                             if (FOwed > 0 && Device != nullptr && Device->Path() == FOwedPath)
+                                 --FOwed;
+                         });
+    }
+
+    // The controller's object for the model's interface while it is present.
+    void TrackDevice()
+    {
+        QObject::connect(FController, &THidDeviceController::OnArrival, FController,
+                         [this](THidDevice *Device) {
+                             if (!FPath.isEmpty() && Device->Path() == FPath)
+                                 FDevice = Device;
+                         });
+        QObject::connect(FController, &THidDeviceController::OnDeviceUnplug, FController,
+                         [this](THidDevice *Device) {
+                             if (Device == FDevice)
+                                 FDevice = nullptr;
+                         });
+    }
+
     GuardedClockHost &FClock;
     TvDevice &FRecord;
+    THidDevice *FDevice = nullptr;
     TSimHidBackend *FSim = nullptr;
-    std::unique_ptr<THidDeviceController> FController;
+    std::unique_ptr<THidDeviceController> FOwnController;
+    THidDeviceController *FController = nullptr;
     std::shared_ptr<TSimProtocolDevice> FModel;
     QString FPath;
-    // The device the writes went through last.
-    QString FWritePath;
     // Reports handed to the read handle of the device at FOwedPath and not yet to the program.
     QString FOwedPath;
     std::uint64_t FOwed = 0;

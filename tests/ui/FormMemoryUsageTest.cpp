@@ -1,6 +1,7 @@
 // The memory usage window: a new window on every call, freed when closed; its figures against the
 // kernel's own (/proc/self/status) and the allocator's, refreshed on the virtual clock while shown.
 #include "ui/FormMemoryUsage.h"
+#include "support/Sanitizers.h"
 #include "support/VirtualTimerSource.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ TEST_F(FormMemoryUsageTest, EachCallOpensANewWindowThatIsFreedWhenClosed)
 
 TEST_F(FormMemoryUsageTest, FiguresMatchTheKernelsAndFollowALargeAllocationWhileShown)
 {
+    if (kUnderAddressSanitizer)
+        GTEST_SKIP() << "the sanitizer's allocator stands in for glibc's";
     TFormMemoryUsage *window = TFormMemoryUsage::ShowNew(&Owner);
     EXPECT_TRUE(window->Refreshing());
     window->Refresh();
