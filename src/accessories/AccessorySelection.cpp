@@ -31,6 +31,7 @@ bool SelectAccessory(TvDevice &Record, QLabel *VidPid, bool AutoSelect)
         const bool registered =
             index > 0 && DeviceManager != nullptr && DeviceManager->Get(selector->currentText(), device);
         Record.HidDev = registered ? device : nullptr;
+        ++Record.BindCount;
         QString ids = QStringLiteral("0000/0000");
         if (registered) {
             Record.Stats.Reset();

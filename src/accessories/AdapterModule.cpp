@@ -25,6 +25,11 @@ void TAdapterModule::SettingsReloaded()
     FFrame->CreateMenus();
 }
 
+void TAdapterModule::PageShown(TPageNumber)
+{
+    FFrame->PageShown();
+}
+
 void TAdapterModule::HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                   std::uint16_t Size)
 {

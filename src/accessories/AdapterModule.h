@@ -1,8 +1,9 @@
 #pragma once
 // The adapter board's device module: the Adapter page (page number 7, TFrameAdapter) with its
 // device selector and the adapter record. The side panel shows no picture for an adapter board,
-// and a click on its name does nothing. The board's pins are read when it arrives while its page
-// is shown; the pin menus follow the settings file when it is read again.
+// and a click on its name does nothing. The board's pins are read once for each board bound to the
+// page: when it arrives while its page is shown, or when the page is shown with a board bound since
+// the last read; the pin menus follow the settings file when it is read again.
 
 #include "accessories/AccessoryModule.h"
 #include "accessories/AccessoryPageHost.h"
@@ -16,8 +17,9 @@ public:
 
     TFrameAdapter *Frame() const { return FFrame; }
 
-    // The adapter frame fills its page from the start: the show handler has nothing to place.
-    void PageShown(TPageNumber) override {}
+    // The adapter frame fills its page from the start; the show handler binds the chosen board and
+    // reads its pins unless they were read since it was bound.
+    void PageShown(TPageNumber) override;
     void ShowDevice(const QString &) override {}
     // The pin menus follow the settings: at start and whenever the file is read again.
     void LoadSettings(TBrixConfig &Settings) override;

@@ -3,6 +3,7 @@
 #include "accessories/AccessoryPageHost.h"
 #include "accessories/AccessorySelection.h"
 #include "accessories/Pin.h"
+#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/BrixJson.h"
 #include "core/Consts.h"
@@ -124,6 +125,8 @@ void TFrameAdapter::CreateControls()
     FVidPid->setFrameShadow(QFrame::Sunken);
     FVidPid->setAlignment(Qt::AlignCenter);
     FVidPid->setMinimumWidth(80);
+    // Choosing another board binds it and reads its pins, before Save can reach it.
+    connect(FSelector, &QComboBox::activated, this, [this] { SelectAdapter(false); });
     FSave = new QPushButton(QStringLiteral("Save"), devices);
     FSave->setObjectName(QStringLiteral("btnSave"));
     connect(FSave, &QPushButton::clicked, this, [this] { SendAdapterConfig(); });
@@ -396,10 +399,21 @@ bool TFrameAdapter::eventFilter(QObject *Watched, QEvent *Event)
 
 // ---- the board -------------------------------------------------------------------------------
 
+void TFrameAdapter::PageShown()
+{
+    if (SelectAccessory(AdapterDev, FVidPid, true) && !PinsRead())
+        RequestAdapterConfig(false);
+}
+
 void TFrameAdapter::SelectAdapter(bool AutoSelect)
 {
     if (SelectAccessory(AdapterDev, FVidPid, AutoSelect))
         RequestAdapterConfig(false);
+}
+
+bool TFrameAdapter::PinsRead() const
+{
+    return AdapterDev.HidDev != nullptr && FPinsReadBinding == AdapterDev.BindCount;
 }
 
 void TFrameAdapter::RequestAdapterConfig(bool Silent)
@@ -412,7 +426,7 @@ void TFrameAdapter::RequestAdapterConfig(bool Silent)
                 true, AdapterVersionID);
 }
 
-void TFrameAdapter::HandleAdapterReport(THidDevice *, std::uint8_t ReportID, const std::uint8_t *Data,
+void TFrameAdapter::HandleAdapterReport(THidDevice *HidDev, std::uint8_t ReportID, const std::uint8_t *Data,
                                         std::uint16_t Size)
 {
     if (ReportID != 0x41 || Data == nullptr || Size < 2)
@@ -436,12 +450,22 @@ void TFrameAdapter::HandleAdapterReport(THidDevice *, std::uint8_t ReportID, con
                 FormatPacket(0x41, Data, Size, 2, static_cast<std::int32_t>(WireSize<TPinData>()), false));
         DecodeWire(std::span<const std::uint8_t>(Data + 2, Size - 2u), FPinData);
         ApplyPinConfig();
+        // A board of the same kind that is not the bound one is shown, as the router passes it on,
+        // but does not count as the bound board's record.
+        if (HidDev == AdapterDev.HidDev)
+            FPinsReadBinding = AdapterDev.BindCount;
         FHost.SendQueue(AdapterDev, AdapterConfigID, AdapterTargetCode);
     }
 }
 
 void TFrameAdapter::SendAdapterConfig()
 {
+    // Without a board the write goes nowhere and says so (SendReport).
+    if (AdapterDev.HidDev != nullptr && !PinsRead()) {
+        SetAppStatus(etWarning, QStringLiteral("The adapter's pins have not been read from the board yet: "
+                                               "nothing was saved"));
+        return;
+    }
     AppLogger().Debug(QStringLiteral("[SaveAdapter]") + Trec4Json<TPinData>::Rec2J(FPinData));
     const std::vector<std::uint8_t> payload = EncodeWire(FPinData);
     const std::optional<TCommand> command = BuildWriteCommand(0, 0, AdapterTargetCode, payload);

@@ -7,6 +7,13 @@
 // again by CreateMenus whenever the settings file is read again; pin captions and values stay as
 // they are over a rebuild. While the page is shown the telemetry engine sends its report to the adapter
 // board.
+//
+// The board's pin record is read once for each binding of a board to the page: when it arrives
+// while the page is shown, when it is chosen in the selector, or when the page is shown with a
+// board bound since the last read (the usual case: the boards are plugged in at start, the page is
+// opened later). Save writes the whole record, so it is refused until the bound board's record was
+// read: the page would otherwise write its own idea of the pins, all unassigned at first, over the
+// board's assignment.
 
 #include "accessories/PinRecords.h"
 #include "core/BrixConfig.h"
@@ -18,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 class IAccessoryPageHost;
 class QAction;
@@ -53,11 +61,18 @@ public:
     // ---- what the rest of the program calls
     // Builds the pin menu from Adapter/PinValues of Settings (null: the default list).
     void CreateMenus(TBrixConfig *Settings = Config);
+    // The page came on screen: binds the chosen board (the first one when none is chosen) and
+    // reads its pin record unless that was read since it was bound.
+    void PageShown();
     void SelectAdapter(bool AutoSelect);
     void RequestAdapterConfig(bool Silent);
     void HandleAdapterReport(THidDevice *HidDev, std::uint8_t ReportID, const std::uint8_t *Data,
                              std::uint16_t Size);
+    // Save: writes the pin record to the bound board; refused, with a note on the status line,
+    // while that board's record has not been read.
     void SendAdapterConfig();
+    // The bound board's pin record came in since the board was bound.
+    bool PinsRead() const;
 
     // ---- pins and their menu
     // Prepares the menu for the pin it opens on: its title, the functions the pin allows, and the
@@ -115,4 +130,6 @@ private:
     QPointer<TPin> FMenuPin;
     std::array<TPin *, 48> FPins{};
     TFeatureManager *FFeatures = nullptr;
+    // The binding (TvDevice::BindCount of AdapterDev) whose board's pin record the page holds.
+    std::optional<std::uint32_t> FPinsReadBinding;
 };

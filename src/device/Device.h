@@ -35,6 +35,10 @@ struct TvDevice
     QPointer<QComboBox> Selector;
     // The selector index the page's selection routine bound last; -1 when none.
     std::int32_t PriorIndex = -1;
+    // Counts the bindings of a device to the record (an arrival into it, a new choice on its page):
+    // a page that reads its device once per binding tells a new binding from the one it read, even
+    // when the same device, or a new one at the same address, is bound again.
+    std::uint32_t BindCount = 0;
     // The firmware version as text, "-.-.-.-" while the device is absent.
     QString VersionString = NoVersionText;
     TVersionReport Version;

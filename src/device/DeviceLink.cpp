@@ -157,6 +157,7 @@ bool TDeviceLink::HeldByAnyRecord(const THidDevice *Device) const
 void TDeviceLink::CheckOutInto(TvDevice &Record, THidDevice *Device)
 {
     Record.HidDev = FController.CheckOut(Device) ? Device : nullptr;
+    ++Record.BindCount;
 }
 
 void TDeviceLink::Release(TvDevice &Record)

@@ -154,7 +154,6 @@ public:
         Registry = std::make_unique<TDeviceManager>();
         DeviceManager = Registry.get();
         Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
-        Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Host.Link = Link.get();
         Clock.Round = [this](qint64 Ms) {

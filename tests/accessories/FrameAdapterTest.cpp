@@ -1,6 +1,7 @@
 // The adapter board's pin vocabulary and the Adapter page: the function list, the pin menus
 // filtered by what each pin allows, their check marks, replies, Reset, the menus' rebuild when
-// the settings change, and against the simulated adapter the read and the write of the pin record.
+// the settings change, and against the simulated adapter the read and the write of the pin record:
+// once for each board bound to the page, and no write before the bound board's record was read.
 #include "AccessoryRig.h"
 
 #include "accessories/FrameAdapter.h"
@@ -106,6 +107,30 @@ protected:
         }
         return nullptr;
     }
+    // What reached the board since the last look, as "action:request id" (reads are action 0,
+    // acknowledgements 144, writes 1).
+    std::vector<QString> Received()
+    {
+        std::vector<QString> received;
+        for (const TSimRequest &request : Rig.Conv->Transcript())
+            received.push_back(QStringLiteral("%1:%2").arg(request.Action).arg(request.RequestID));
+        return received;
+    }
+    bool SaveRefused()
+    {
+        const auto &messages = Rig.Clock.StatusMessages();
+        return !messages.empty() && messages.back().first == etWarning &&
+               messages.back().second ==
+                   QStringLiteral(
+                       "The adapter's pins have not been read from the board yet: nothing was saved");
+    }
+    void ShowPageAgain()
+    {
+        Host().Page = pgBase;
+        Host().Page = pgAdapter;
+        Page().PageShown();
+    }
+
     void Reply(std::uint8_t Type, const std::vector<std::uint8_t> &Payload)
     {
         std::vector<std::uint8_t> data = Payload;
@@ -251,6 +276,111 @@ TEST_F(FrameAdapterTest, ReloadedSettingsRebuildTheMenuAndKeepThePins)
     EXPECT_EQ(Page().PinData().Pins[1], 2);
     Page().PinAssignClick(Function(QStringLiteral("X")));
     EXPECT_EQ(Page().PinData().Pins[1], 1);
+}
+
+// The simulated board's own assignment: inputs with pull-up on PC13 and PC14, an encoder on
+// PA0/PA1, an analog input on PA5.
+std::vector<std::uint8_t> BoardPins()
+{
+    std::vector<std::uint8_t> pins(48, 0);
+    pins[1] = 1;
+    pins[2] = 1;
+    pins[9] = 8;
+    pins[10] = 9;
+    pins[14] = 29;
+    return pins;
+}
+
+std::vector<std::uint8_t> PinsOf(const TSimAdapter &Model)
+{
+    const TPinData pins = Model.Pins();
+    return {pins.Pins.begin(), pins.Pins.end()};
+}
+
+TEST_F(FrameAdapterTest, BoardBoundWhileThePageWasHiddenIsReadOnceWhenItComesUpAndOnlyThenSaved)
+{
+    Host().Page = pgBase;
+    auto model = std::make_shared<TSimAdapter>();
+    Rig.Conv->Plug(model);
+    ASSERT_TRUE(Rig.Conv->Settle(3000));
+    ASSERT_NE(AdapterDev.HidDev, nullptr);
+    EXPECT_TRUE(Received().empty());
+    EXPECT_EQ(Page().Pin(10)->text(), QStringLiteral("PA0"));
+
+    // The page shows every pin unassigned: saving that would wipe the board's assignment.
+    Page().SendAdapterConfig();
+    EXPECT_TRUE(SaveRefused());
+    ASSERT_TRUE(Rig.Conv->Settle(1000));
+    EXPECT_TRUE(Received().empty());
+
+    // The page comes up: the board is chosen and read. Save before its record came is refused
+    // all the same.
+    Host().Page = pgAdapter;
+    Page().PageShown();
+    Page().SendAdapterConfig();
+    EXPECT_TRUE(SaveRefused());
+    ASSERT_TRUE(Rig.Conv->Settle(3000));
+    EXPECT_EQ(Received(), (std::vector<QString>{"0:145", "0:146", "144:146"}));
+    EXPECT_EQ(Page().AdapterSelector()->currentIndex(), 1);
+    EXPECT_EQ(Page().VidPid()->text(), QStringLiteral("0483/A3DB"));
+    EXPECT_EQ(Page().Pin(2)->text(), QStringLiteral("IN_PULLUP"));
+    EXPECT_EQ(Page().Pin(10)->text(), QStringLiteral("ENCODER_A"));
+    EXPECT_EQ(Page().Pin(15)->text(), QStringLiteral("ADC_IN"));
+    EXPECT_EQ(PinsOf(*model), BoardPins());
+
+    // Read once: showing the page again asks nothing.
+    ShowPageAgain();
+    ASSERT_TRUE(Rig.Conv->Settle(3000));
+    EXPECT_TRUE(Received().empty());
+
+    // Save writes the board's assignment with the user's change: the 60-byte write of the record.
+    ASSERT_TRUE(Page().PopupMenu1Popup(Page().Pin(12)));
+    Page().PinAssignClick(Function(QStringLiteral("USART1_TX")));
+    Page().SendAdapterConfig();
+    EXPECT_FALSE(SaveRefused());
+    ASSERT_TRUE(Rig.Conv->Settle(1000));
+    const std::vector<TSimRequest> written = Rig.Conv->Transcript();
+    ASSERT_EQ(written.size(), 1u);
+    std::vector<std::uint8_t> expected = BoardPins();
+    expected[11] = 10;
+    EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
+    EXPECT_EQ(written[0].Action, 1);
+    EXPECT_EQ(written[0].RequestType, 0);
+    EXPECT_EQ(written[0].Obj, 9);
+    EXPECT_EQ(written[0].Payload, expected);
+    EXPECT_EQ(PinsOf(*model), expected);
+}
+
+TEST_F(FrameAdapterTest, BoardPluggedInAgainIsReadAgainBeforeItsPinsCanBeSaved)
+{
+    Host().Page = pgAdapter;
+    auto model = std::make_shared<TSimAdapter>();
+    Rig.Conv->Plug(model);
+    ASSERT_TRUE(Rig.Conv->Settle(3000));
+    EXPECT_EQ(Received(), (std::vector<QString>{"0:145", "0:146", "144:146"}));
+
+    // Unplugged and plugged in again while another page is shown: the page still holds the
+    // record it read, but not from this binding.
+    Host().Page = pgBase;
+    Rig.Conv->Unplug();
+    ASSERT_TRUE(Rig.Conv->Settle(1000));
+    ASSERT_EQ(AdapterDev.HidDev, nullptr);
+    Rig.Conv->Plug(model);
+    ASSERT_TRUE(Rig.Conv->Settle(3000));
+    ASSERT_NE(AdapterDev.HidDev, nullptr);
+    EXPECT_TRUE(Received().empty());
+    Page().SendAdapterConfig();
+    EXPECT_TRUE(SaveRefused());
+    ASSERT_TRUE(Rig.Conv->Settle(1000));
+    EXPECT_TRUE(Received().empty());
+
+    ShowPageAgain();
+    ASSERT_TRUE(Rig.Conv->Settle(3000));
+    EXPECT_EQ(Received(), (std::vector<QString>{"0:145", "0:146", "144:146"}));
+    Page().SendAdapterConfig();
+    ASSERT_TRUE(Rig.Conv->Settle(1000));
+    EXPECT_EQ(Received(), (std::vector<QString>{"1:0"}));
+    EXPECT_EQ(PinsOf(*model), BoardPins());
 }
 
 TEST_F(FrameAdapterTest, SimulatedAdapterIsReadAndSavedWithItsCrc)

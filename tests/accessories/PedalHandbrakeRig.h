@@ -114,7 +114,6 @@ protected:
         DeviceManager = Registry.get();
         Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
         Modules.DeviceLink = Link.get();
-        Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Conv->Start();
         Link->StartDeviceMonitor();

@@ -105,13 +105,37 @@ protected:
         EXPECT_EQ(Page().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
     }
 
+    // One case of the matrix: the stage with its fault, what must hold after it, and the connect
+    // that follows.
+    void RunWithFault(const TShifterCase &c);
+
     AccessoryRig<TFrameShifter> Rig{ShifterDev};
     std::shared_ptr<TSimShifter> Model;
 };
 
 TEST_P(ShifterFaultMatrix, NoHangNoSilentWaitNoRunawayStreamAndTheNextConnectRunsWhole)
 {
-    const TShifterCase &c = GetParam();
+    RunWithFault(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifter, ShifterFaultMatrix, ::testing::ValuesIn(ShifterCases()),
+                         [](const auto &Param) {
+                             return std::string(Param.param.Stage == TStage::Connect ? "Connect_"
+                                                                                     : "Diagnosis_") +
+                                    SimFaultName(Param.param.Fault) + "_" + std::to_string(Param.param.K);
+                         });
+
+// The read thread held up, as on a loaded machine, while the shifter that vanished in the middle
+// of its connect comes back still streaming: the reports of one round are on their way while a
+// queue step's wait runs the next round, and the connect still runs whole.
+TEST_F(ShifterFaultMatrix, ReadThreadHeldUpWhileTheConnectRunsAgain)
+{
+    Rig.Conv->Sim().SetReadLag(100);
+    RunWithFault({TStage::Connect, TSimFault::UnplugAfterWrite, 3});
+}
+
+void ShifterFaultMatrix::RunWithFault(const TShifterCase &c)
+{
     if (c.Stage == TStage::Diagnosis) {
         Rig.Conv->Plug(Model);
         ASSERT_TRUE(Rig.Conv->Settle(3000));
@@ -184,12 +208,5 @@ TEST_P(ShifterFaultMatrix, NoHangNoSilentWaitNoRunawayStreamAndTheNextConnectRun
     ASSERT_NE(ShifterDev.HidDev, nullptr);
     ExpectWholeConnect();
 }
-
-INSTANTIATE_TEST_SUITE_P(Shifter, ShifterFaultMatrix, ::testing::ValuesIn(ShifterCases()),
-                         [](const auto &Param) {
-                             return std::string(Param.param.Stage == TStage::Connect ? "Connect_"
-                                                                                     : "Diagnosis_") +
-                                    SimFaultName(Param.param.Fault) + "_" + std::to_string(Param.param.K);
-                         });
 
 } // namespace

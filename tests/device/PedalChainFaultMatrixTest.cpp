@@ -175,7 +175,6 @@ protected:
         Conv = std::make_unique<SimConversation>(Clock, PedalDev);
         Registry = std::make_unique<TDeviceManager>();
         Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
-        Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Host.Link = Link.get();
         Host.Page = pgPedal;

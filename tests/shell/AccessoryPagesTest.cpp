@@ -1,7 +1,8 @@
 // The Shifter and Adapter pages in the main window, through their modules, against the simulated
 // shifter and adapter board: what the page shows after the reads, a calibration cancelled by the
-// shifter's removal, the board's pins read on arrival and saved, and the pin menus rebuilt when
-// the settings file is read again. Time is virtual; only the hand-over of reports between the HID threads and
+// shifter's removal, the board's pins read on arrival, when the page is opened and when another
+// board is chosen, never saved before they were read, and the pin menus rebuilt when the settings
+// file is read again. Time is virtual; only the hand-over of reports between the HID threads and
 // this one is waited for.
 #include "MainFormTestKit.h"
 
@@ -14,10 +15,12 @@
 #include "device/sim/SimAdapter.h"
 #include "device/sim/SimShifter.h"
 #include "support/FakeDialogs.h"
+#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
@@ -71,6 +74,27 @@ protected:
     }
     TFrameShifter &Shifter() { return *Form->findChild<TFrameShifter *>(); }
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
+    // What Model received since the last look.
+    static std::vector<TSimRequest> Commands(TSimProtocolDevice &Model)
+    {
+        std::vector<TSimRequest> commands = Model.Transcript();
+        Model.ClearTranscript();
+        return commands;
+    }
+    // The same as "action:request id" (reads are action 0, acknowledgements 144, writes 1).
+    static std::vector<QString> Received(TSimProtocolDevice &Model)
+    {
+        std::vector<QString> received;
+        for (const TSimRequest &request : Commands(Model))
+            received.push_back(QStringLiteral("%1:%2").arg(request.Action).arg(request.RequestID));
+        return received;
+    }
+    bool SaveRefused() const
+    {
+        return Form->StatusPanelText(StatusTextPanel)
+            .endsWith(QStringLiteral(
+                "The adapter's pins have not been read from the board yet: nothing was saved"));
+    }
 
     FakeDialogs Dialogs;
     std::vector<QString> FPaths;
@@ -132,6 +156,79 @@ TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
     EXPECT_EQ(writes[0].Status, TSimRequestStatus::Handled);
     EXPECT_EQ(model->Pins().Pins[1], 0);
     EXPECT_EQ(model->Pins().Pins[9], 8);
+}
+
+// The usual case: the board is plugged in at start and its page opened later. Opening the page
+// reads the board once; Save before that would have written every pin unassigned.
+TEST_F(AccessoryPagesTest, AdapterPluggedInAtStartIsReadWhenItsPageIsOpened)
+{
+    TMainForm &form = Start();
+    auto model = std::make_shared<TSimAdapter>();
+    Plug(model);
+    Run(100);
+    ASSERT_NE(AdapterDev.HidDev, nullptr);
+    EXPECT_TRUE(Received(*model).empty());
+
+    form.ShowPage(pgAdapter);
+    EXPECT_EQ(Adapter().AdapterSelector()->currentText(), QStringLiteral("XQZ Simulated Adapter [A3DB]"));
+    // Pressed before the board answered: refused, and nothing is written.
+    QTest::mouseClick(Adapter().SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(SaveRefused());
+    Run(100);
+    EXPECT_EQ(Received(*model), (std::vector<QString>{"0:145", "0:146", "144:146"}));
+    EXPECT_EQ(Adapter().Pin(10)->text(), QStringLiteral("ENCODER_A"));
+    EXPECT_EQ(Adapter().Pin(15)->text(), QStringLiteral("ADC_IN"));
+
+    form.ShowPage(pgBase);
+    form.ShowPage(pgAdapter);
+    Run(100);
+    EXPECT_TRUE(Received(*model).empty());
+
+    QTest::mouseClick(Adapter().SaveButton(), Qt::LeftButton);
+    EXPECT_FALSE(SaveRefused());
+    Run(5);
+    const std::vector<TSimRequest> written = Commands(*model);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].Action, 1);
+    EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
+    std::vector<std::uint8_t> pins(48, 0);
+    pins[1] = 1;
+    pins[2] = 1;
+    pins[9] = 8;
+    pins[10] = 9;
+    pins[14] = 29;
+    EXPECT_EQ(written[0].Payload, pins);
+}
+
+// A choice in the selector binds anew: the board chosen again after the placeholder is read again,
+// and Save waits for its record.
+TEST_F(AccessoryPagesTest, ChoosingTheAdapterAgainInTheSelectorReadsItBeforeSaveReachesIt)
+{
+    TMainForm &form = Start();
+    auto model = std::make_shared<TSimAdapter>();
+    Plug(model);
+    Run(100);
+    form.ShowPage(pgAdapter);
+    Run(100);
+    EXPECT_EQ(Received(*model), (std::vector<QString>{"0:145", "0:146", "144:146"}));
+
+    QComboBox *selector = Adapter().AdapterSelector();
+    QTest::keyClick(selector, Qt::Key_Up);
+    ASSERT_EQ(selector->currentIndex(), 0);
+    EXPECT_EQ(AdapterDev.HidDev, nullptr);
+    EXPECT_EQ(Adapter().VidPid()->text(), QStringLiteral("0000/0000"));
+    QTest::keyClick(selector, Qt::Key_Down);
+    ASSERT_EQ(selector->currentIndex(), 1);
+    ASSERT_NE(AdapterDev.HidDev, nullptr);
+    QTest::mouseClick(Adapter().SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(SaveRefused());
+    Run(100);
+    EXPECT_EQ(Received(*model), (std::vector<QString>{"0:145", "0:146", "144:146"}));
+
+    QTest::mouseClick(Adapter().SaveButton(), Qt::LeftButton);
+    EXPECT_FALSE(SaveRefused());
+    Run(5);
+    EXPECT_EQ(Received(*model), (std::vector<QString>{"1:0"}));
 }
 
 TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenus)

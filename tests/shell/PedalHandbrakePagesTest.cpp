@@ -84,7 +84,6 @@ protected:
         options.Terminate = [] {};
         Form = std::make_unique<TMainForm>(std::move(options));
         Conv = std::make_unique<SimConversation>(Clock, Record, *Form->HIDCtl(), *sim);
-        Conv->CountHandled();
         Conv->Start();
         Form->FormActivate();
     }

@@ -8,6 +8,12 @@
 // and handled on this thread. Only the hand-over between the GUI thread and the HID threads is
 // waited for in real time, and only as a guard against a hang.
 //
+// How long the HID threads take to hand a report over never changes what the program sees: a round
+// waits for every report handed to the device's read handle so far, its own and those of the round
+// around it (a handler's wait may run a round while reports of an earlier one are still on their
+// way), and stops waiting only for reports that left with their device (it went, or restarted, and
+// the record now holds the new one).
+//
 // Header only: included by the device and wheel-base suites, which link the device library.
 
 #include "core/Consts.h"
@@ -172,7 +178,9 @@ public:
     // Only a guard against a hang while reports cross the HID threads.
     static constexpr int GuardMs = 10000;
 
-    // Record is the device record the program binds the device to.
+    // Record is the device record the program binds the device to. Made before the program's
+    // parts that listen to the controller, so that a report counts as handed over before the
+    // program's handler runs: a handler that waits, and runs a round meanwhile, has had its report.
     SimConversation(GuardedClockHost &Clock, TvDevice &Record) : FClock(Clock), FRecord(Record)
     {
         auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
@@ -180,27 +188,23 @@ public:
         FOwnController = std::make_unique<THidDeviceController>(std::move(backend));
         FController = FOwnController.get();
         TrackDevice();
+        CountHandOvers();
     }
 
     // The same over a controller and its manual-delivery backend that someone else owns (the main
-    // window's); both must outlive the conversation.
+    // window's); both must outlive the conversation. The program listens to that controller
+    // already, so a report counts as handed over once its handler returned: the clock's waits must
+    // not run rounds (a round inside a handler would wait for that handler's own report).
     SimConversation(GuardedClockHost &Clock, TvDevice &Record, THidDeviceController &Controller,
                     TSimHidBackend &Sim)
         : FClock(Clock), FRecord(Record), FSim(&Sim), FController(&Controller)
     {
         TrackDevice();
+        CountHandOvers();
     }
 
     THidDeviceController &Controller() { return *FController; }
     TSimHidBackend &Sim() { return *FSim; }
-
-    // Counts the handled reports; connect after the program's own handler, so that a report
-    // counts once it was handled.
-    void CountHandled()
-    {
-        QObject::connect(FController, &THidDeviceController::OnDeviceData, FController,
-                         [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
-    }
 
     void Start() { FController->Start(); }
 
@@ -246,14 +250,8 @@ public:
         FClock.Advance(StepMs);
         FSim->Tick();
         const std::size_t delivered = FSim->DeliverInput();
-        if (delivered != 0) {
-            const std::uint64_t target = FHandled + delivered;
-            // A device checked in meanwhile (it left, or restarted) never hands over what it had
-            // read: that is not waited for.
-            WaitFor([&] {
-                return FHandled >= target || FRecord.HidDev == nullptr || !FRecord.HidDev->IsPluggedIn();
-            });
-        }
+        if (delivered != 0)
+            WaitForHandOver(delivered);
         // What the device took in the round (markers aside) and what came back.
         return delivered != 0 || FModel->CommandWriteCount() != before;
     }
@@ -305,16 +303,48 @@ private:
                Request.Action == 0x4B;
     }
 
-    template <class Pred> static bool WaitFor(Pred Done)
+    // The path of the device the record holds while its reports can reach the program (plugged in
+    // and checked out); empty otherwise.
+    QString ServedPath() const
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+        const THidDevice *device = FRecord.HidDev;
+        return device != nullptr && device->IsPluggedIn() && device->IsCheckedOut() ? device->Path()
+                                                                                    : QString();
+    }
+
+    // Delivered reports were handed to the read handle of the device the record holds: waits until
+    // they and every report owed from before have reached the program. Reports owed by a device
+    // the record no longer holds are not waited for: a device that went, or was checked in, never
+    // hands over what it had read (a restart unplugs it with its replies unread, and the record
+    // holds the device that came back before this thread looks again).
+    void WaitForHandOver(std::size_t Delivered)
+    {
+        const QString path = ServedPath();
+        if (path != FOwedPath) {
+            FOwedPath = path;
+            FOwed = 0;
+        }
+        if (path.isEmpty())
+            return;
+        FOwed += Delivered;
+        const auto until = [] {
+            return std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+        };
+        // A guard against a hang, not a time limit: it runs out only when no report crossed for
+        // GuardMs, however long the hand-over takes on a loaded machine.
+        auto deadline = until();
+        std::uint64_t crossed = FCrossed;
         for (;;) {
             QCoreApplication::processEvents();
-            if (Done())
-                return true;
-            if (std::chrono::steady_clock::now() > until) {
+            if (FOwed == 0 || ServedPath() != path)
+                return;
+            if (FCrossed != crossed) {
+                crossed = FCrossed;
+                deadline = until();
+            } else if (std::chrono::steady_clock::now() > deadline) {
                 ADD_FAILURE() << "reports did not cross the HID threads";
-                return false;
+                FOwed = 0;
+                return;
             }
             std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
@@ -360,6 +390,17 @@ private:
         --FMarkers;
     }
 
+    // Counts the reports the controller hands to the program (see the constructors for when).
+    void CountHandOvers()
+    {
+        QObject::connect(FController, &THidDeviceController::OnDeviceData, FController,
+                         [this](THidDevice *Device, quint8, const quint8 *, quint16) {
+                             ++FCrossed;
+                             if (FOwed > 0 && Device != nullptr && Device->Path() == FOwedPath)
+                                 --FOwed;
+                         });
+    }
+
     // The controller's object for the model's interface while it is present.
     void TrackDevice()
     {
@@ -383,7 +424,11 @@ private:
     THidDeviceController *FController = nullptr;
     std::shared_ptr<TSimProtocolDevice> FModel;
     QString FPath;
-    std::uint64_t FHandled = 0;
+    // Reports handed to the read handle of the device at FOwedPath and not yet to the program.
+    QString FOwedPath;
+    std::uint64_t FOwed = 0;
+    // Reports handed to the program, of any device.
+    std::uint64_t FCrossed = 0;
     std::ptrdiff_t FMarkers = 0;
     std::size_t FSeen = 0;
 };

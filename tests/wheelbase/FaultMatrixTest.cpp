@@ -164,7 +164,6 @@ protected:
         Conv = std::make_unique<SimConversation>(Clock, WheelBaseDev);
         Registry = std::make_unique<TDeviceManager>();
         Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
-        Conv->CountHandled();
         ConnectWriteErrors(Conv->Controller());
         Save = std::make_unique<TWheelBaseSave>(View, Host);
         Dispatcher = std::make_unique<TWheelBaseDispatcher>(View, Host, *Profiles, *Save);
@@ -325,6 +324,21 @@ protected:
         }
     }
 
+    // One case of the matrix: the conversation with its fault, and what must hold after it.
+    void RunWithFault(const TMatrixCase &c)
+    {
+        Host.Page = PageOf(c.Conversation);
+        if (c.Conversation != TConversation::Connect) {
+            Connect();
+            ExpectConnected(Conv->Transcript());
+        }
+        const std::map<QString, QByteArray> files = FolderSnapshot(FDir.path());
+        InjectSimFault(*Model, c.Fault, c.K, kLateMs);
+        Start(c.Conversation);
+        EXPECT_TRUE(Conv->Settle(kQuietMs)) << "the conversation did not come to rest";
+        CheckAfterRun(c.Conversation, files);
+    }
+
     // What must hold after every run, faulty or not.
     void CheckAfterRun(TConversation Conversation, const std::map<QString, QByteArray> &FilesBefore)
     {
@@ -414,22 +428,24 @@ class FaultMatrix : public WheelBaseFaultMatrix, public ::testing::WithParamInte
 
 TEST_P(FaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextConnectSucceeds)
 {
-    const TMatrixCase &c = GetParam();
-    Host.Page = PageOf(c.Conversation);
-    if (c.Conversation != TConversation::Connect) {
-        Connect();
-        ExpectConnected(Conv->Transcript());
-    }
-    const std::map<QString, QByteArray> files = FolderSnapshot(FDir.path());
-    InjectSimFault(*Model, c.Fault, c.K, kLateMs);
-    Start(c.Conversation);
-    EXPECT_TRUE(Conv->Settle(kQuietMs)) << "the conversation did not come to rest";
-    CheckAfterRun(c.Conversation, files);
+    RunWithFault(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(WheelBase, FaultMatrix, ::testing::ValuesIn(MatrixCases()), [](const auto &Param) {
     return std::string(Info(Param.param.Conversation).Name) + "_" + SimFaultName(Param.param.Fault) + "_" +
            std::to_string(Param.param.K);
 });
+
+// --- The HID threads held up, as on a loaded machine -------------------------------------------------
+
+// The read thread stops between the two copies of the save's reply: the first is handled, the save
+// delay runs out and the wheel base restarts with the second copy unread, which goes with it. The
+// conversation goes on with the wheel base that came back, and what the matrix checks holds all
+// the same.
+TEST_F(WheelBaseFaultMatrix, ReadThreadHeldUpWhileTheWheelBaseRestarts)
+{
+    Conv->Sim().SetReadLag(100);
+    RunWithFault({TConversation::HardwareSave, TSimFault::DuplicateReply, 1});
+}
 
 } // namespace

@@ -73,7 +73,6 @@ protected:
         Conv = std::make_unique<SimConversation>(Clock, WheelBaseDev);
         Registry = std::make_unique<TDeviceManager>();
         Link = std::make_unique<TDeviceLink>(Conv->Controller(), *Registry, Host.Modules, Host);
-        Conv->CountHandled();
         Profiles = std::make_unique<TWheelBaseProfiles>(View, *FSettings);
         Save = std::make_unique<TWheelBaseSave>(View, Host);
         Dispatcher = std::make_unique<TWheelBaseDispatcher>(View, Host, *Profiles, *Save);

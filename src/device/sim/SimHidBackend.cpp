@@ -13,8 +13,8 @@ namespace {
 class TSimReadHandle : public IHidHandle
 {
 public:
-    TSimReadHandle(std::shared_ptr<TSimPort> port)
-        : FPort(std::move(port)), FQueue(std::make_shared<TSimReadQueue>())
+    TSimReadHandle(std::shared_ptr<TSimPort> port, std::shared_ptr<const std::atomic<int>> lagMs)
+        : FPort(std::move(port)), FQueue(std::make_shared<TSimReadQueue>()), FLagMs(std::move(lagMs))
     {
         FPort->AddReader(FQueue);
     }
@@ -25,6 +25,13 @@ public:
     int Read(std::uint8_t *buffer, std::size_t size, int timeoutMs) override
     {
         std::unique_lock lock(FQueue->Lock);
+        if (FHeldUp) {
+            // The reader was held up after its last report: the next waits, and the device may go
+            // meanwhile. Only a stop of the reader ends the lag early.
+            FHeldUp = false;
+            FQueue->Wake.wait_for(lock, std::chrono::milliseconds(FLagMs->load()),
+                                  [this] { return FQueue->Cancelled; });
+        }
         FQueue->Wake.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] {
             return FQueue->Gone || FQueue->Cancelled || !FQueue->Reports.empty();
         });
@@ -41,6 +48,7 @@ public:
         if (count > 0)
             std::memcpy(buffer, report.data(), count);
         FQueue->Reports.pop_front();
+        FHeldUp = FLagMs->load() > 0 && !FQueue->Reports.empty();
         return static_cast<int>(count);
     }
 
@@ -64,6 +72,8 @@ public:
 private:
     std::shared_ptr<TSimPort> FPort;
     std::shared_ptr<TSimReadQueue> FQueue;
+    const std::shared_ptr<const std::atomic<int>> FLagMs;
+    bool FHeldUp = false;
     QString FLastError;
 };
 
@@ -156,6 +166,11 @@ QString TSimHidBackend::AddDevice(std::shared_ptr<ISimDevice> device)
     FClockWake.notify_all();
     NotifyHotplug();
     return path;
+}
+
+void TSimHidBackend::SetReadLag(int ms)
+{
+    FReadLagMs->store(std::max(ms, 0));
 }
 
 bool TSimHidBackend::RemoveDevice(const QString &path)
@@ -305,7 +320,7 @@ std::unique_ptr<IHidHandle> TSimHidBackend::Open(const THidDeviceInfo &info, THi
             return nullptr;
         }
         if (mode == THidOpenMode::Read)
-            return std::make_unique<TSimReadHandle>(entry.Port);
+            return std::make_unique<TSimReadHandle>(entry.Port, FReadLagMs);
         return std::make_unique<TSimWriteHandle>(entry.Port, entry.Model);
     }
     error = QStringLiteral("device has been removed");

@@ -52,6 +52,11 @@ public:
     std::size_t DeliverInput();
     // Manual delivery: one OnTick of every model.
     void Tick();
+    // A read thread held up as on a loaded machine: a read handle that took a report while another
+    // waited behind it takes the next one only ms later (0: at once). The device may go meanwhile,
+    // and the reports not yet taken go with it: a read reports the loss before what is still
+    // queued, as hidapi's read does on hidraw.
+    void SetReadLag(int ms);
     TSimDelivery Delivery() const { return FDelivery; }
 
     std::vector<THidDeviceInfo> Enumerate() override;
@@ -76,6 +81,8 @@ private:
 
     const TSimDelivery FDelivery;
     const std::shared_ptr<TSimBackendLink> FLink;
+    // Shared with the read handles, which may outlive a device's entry.
+    const std::shared_ptr<std::atomic<int>> FReadLagMs = std::make_shared<std::atomic<int>>(0);
     TSimUsbDeviceSource FUsbSource;
     mutable std::mutex FLock;
     std::vector<TEntry> FEntries;
