@@ -49,6 +49,13 @@ std::size_t THidDevice::PendingWrites() const
     return FSession ? FSession->PendingWrites() : 0;
 }
 
+std::shared_ptr<THidReportWriter> THidDevice::SharedWriter() const
+{
+    if (!FPluggedIn || !FSession || !FInfo.HasReadWriteAccess)
+        return nullptr;
+    return FSession->SharedWriter();
+}
+
 std::uint64_t THidDevice::WriteErrors() const
 {
     return FWriteErrorsBefore + (FSession ? FSession->WriteErrors() : 0);

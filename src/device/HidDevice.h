@@ -59,6 +59,11 @@ public:
     std::uint64_t WriteErrors() const;
     // Output reports queued by WriteFile that the write thread has not taken yet.
     std::size_t PendingWrites() const;
+    // The device's write queue for another thread (the telemetry clock's), which hands it reports
+    // without the checks of WriteFile (it checks the report's length against OutputReportByteLength
+    // itself). It takes reports until the device is checked in or gone and refuses them after,
+    // whoever still holds it. Null when the device cannot be written now.
+    std::shared_ptr<THidReportWriter> SharedWriter() const;
 
 private:
     friend class THidDeviceController;

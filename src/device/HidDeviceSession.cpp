@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <pthread.h>
+
 THidDeviceSession::THidDeviceSession(QString name, std::unique_ptr<IHidHandle> readHandle,
                                      std::unique_ptr<IHidHandle> writeHandle, int outputReportByteLength,
                                      THidSessionHooks hooks, std::size_t mailboxCapacity)
@@ -34,7 +36,7 @@ void THidDeviceSession::Start()
 void THidDeviceSession::Stop()
 {
     FStop.store(true, std::memory_order_release);
-    FWriter.Close();
+    FWriter->Close();
     if (FReadHandle)
         FReadHandle->CancelRead();
 }
@@ -54,6 +56,7 @@ void THidDeviceSession::Join()
 
 void THidDeviceSession::ReadLoop()
 {
+    pthread_setname_np(pthread_self(), "xqz-hidread");
     std::vector<std::uint8_t> buffer(ReadBufferSize);
     while (!FStop.load(std::memory_order_acquire)) {
         const int count = FReadHandle->Read(buffer.data(), buffer.size(), ReadTimeoutMs);
@@ -81,8 +84,9 @@ void THidDeviceSession::ReadLoop()
 
 void THidDeviceSession::WriteLoop()
 {
+    pthread_setname_np(pthread_self(), "xqz-hidwrite");
     std::vector<std::uint8_t> report;
-    while (FWriter.WaitNext(report)) {
+    while (FWriter->WaitNext(report)) {
         if (FStop.load(std::memory_order_acquire))
             break;
         if (!WritePadded(report, nullptr) && !FWriteErrorNoticed.exchange(true) && FHooks.WriteFailed)
@@ -121,7 +125,7 @@ bool THidDeviceSession::Write(std::span<const std::uint8_t> report, THidWriteKin
 {
     if (!FWriteHandle || FStop.load(std::memory_order_acquire))
         return false;
-    return FWriter.Enqueue(report, kind);
+    return FWriter->Enqueue(report, kind);
 }
 
 bool THidDeviceSession::WriteSync(std::span<const std::uint8_t> report, QString *error)

@@ -65,7 +65,11 @@ public:
     bool Write(std::span<const std::uint8_t> report, THidWriteKind kind);
     // Writes one output report on the calling thread, serialised with the write thread.
     bool WriteSync(std::span<const std::uint8_t> report, QString *error = nullptr);
-    std::size_t PendingWrites() const { return FWriter.Pending(); }
+    std::size_t PendingWrites() const { return FWriter->Pending(); }
+    // The write thread's queue, for a thread that hands it reports itself (the telemetry clock): it
+    // outlives the session in whoever holds it, and refuses reports once the session stopped. Null
+    // when the session does not write.
+    std::shared_ptr<THidReportWriter> SharedWriter() const { return FWriteHandle ? FWriter : nullptr; }
 
     std::uint64_t WriteErrors() const { return FWriteErrors.load(std::memory_order_relaxed); }
     // A queued write failed since the last AcknowledgeWriteErrors.
@@ -86,7 +90,7 @@ private:
     const int FOutputLength;
     THidSessionHooks FHooks;
     THidReportMailbox FMailbox;
-    THidReportWriter FWriter;
+    const std::shared_ptr<THidReportWriter> FWriter = std::make_shared<THidReportWriter>();
 
     std::mutex FWriteHandleLock;
     mutable std::mutex FErrorLock;

@@ -545,6 +545,8 @@ void TMainForm::SetPageShown(QWidget *Page, bool Shown)
 
 void TMainForm::PageChanged(int Index)
 {
+    // Before the page's own handler, which may take a while: the telemetry stream follows the page.
+    FTelemetry->PageChanged();
     // The Scripting page has no number and no module: the script editor sits on it from its
     // creation.
     const QWidget *page = FPageControl->widget(Index);

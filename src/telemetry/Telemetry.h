@@ -55,6 +55,8 @@ public:
     void ReloadPlugins();
     // No telemetry report goes out from now on (the orderly exit).
     void Stop();
+    // The window shows another page: the report goes where that page sends it from now on.
+    void PageChanged();
 
     TTelemetryEngine *Engine() const { return FEngine; }
     TTelemetryPanel *Panel() const { return FPanel; }

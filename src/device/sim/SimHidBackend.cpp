@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -221,6 +222,7 @@ void TSimHidBackend::TickAll()
 
 void TSimHidBackend::ClockLoop()
 {
+    pthread_setname_np(pthread_self(), "xqz-simclock");
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(FClockLock);
     while (!FClockStop) {
