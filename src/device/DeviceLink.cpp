@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <optional>
 #include <span>
-#include <exception>
 
 namespace {
 
@@ -90,9 +90,11 @@ TDeviceLink::TDeviceLink(THidDeviceController &Controller, TDeviceManager &Regis
             [this](THidDevice *device, quint8 reportId, const quint8 *data, quint16 size) {
                 HIDCtlDeviceData(device, reportId, data, size);
             });
-    FController.OnEnumerate = [this](THidDevice *device, int index) { return HIDCtlEnumerate(device, index); };
-    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info, bool &handled,
-                                             bool &retryCreate) {
+    FController.OnEnumerate = [this](THidDevice *device, int index) {
+        return HIDCtlEnumerate(device, index);
+    };
+    FController.OnDeviceCreateError = [this](THidDeviceController &, const THidDeviceInfo &info,
+                                             bool &handled, bool &retryCreate) {
         HIDCtlDeviceCreateError(info, handled, retryCreate);
     };
 }
@@ -184,7 +186,8 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
     if (!IsOurVendor(Device->VendorID()))
         return;
     const std::uint16_t pid = Device->ProductID();
-    LogPosted(etInfo, QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
+    LogPosted(etInfo,
+              QStringLiteral("Arrival of [") + ProductIDText(pid) + QLatin1Char(']') + Device->ProductName());
 
     if (IsWheelBaseID(pid)) {
         if (!Device->ProductName().isEmpty()) {
@@ -217,9 +220,9 @@ void TDeviceLink::ArrivalOfWheelBase(THidDevice *Device)
         const int length = Device->OutputReportByteLength();
         if (length != 64) {
             // The second interface of old firmware: replies then come one byte later.
-            LogPosted(etInfo,
-                      QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
-                          QString::number(length));
+            LogPosted(etInfo, QStringLiteral(
+                                  "Old firmware detected with OutputReportByteLength <>64B. Actual value: ") +
+                                  QString::number(length));
             if (DataDevice.HidDev != Device)
                 Release(DataDevice);
             CheckOutInto(DataDevice, Device);
@@ -265,8 +268,9 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
             return;
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
-            LogPosted(etError, QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
-                                   ProductIDText(Device->ProductID()) + QLatin1Char(']'));
+            LogPosted(etError,
+                      QStringLiteral("There are problems reading device info. Re-plug your device [0x") +
+                          ProductIDText(Device->ProductID()) + QLatin1Char(']'));
             return;
         }
         LogPosted(etInfo, ProductIDText(Device->ProductID()) + QLatin1Char('-') + kindName +
@@ -373,7 +377,8 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
             Record.PriorIndex = -1;
         if (index > 0 && Record.Selector != nullptr)
             Record.Selector->removeItem(index);
-        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs, false);
+        FRegistry.Notify(Departed.Info.ProductName + QStringLiteral(" disconnected."), NotifyTimeoutMs,
+                         false);
     } else {
         LogPosted(etError, QStringLiteral("Unable to remove device."));
     }
@@ -420,8 +425,10 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
     {
         TReadingScope reading(FReadingData);
         try {
-            if (IsOurVendor(Device->VendorID()))
-                Route(Device, ReportID, Data, Size);
+            // A device whose reports go nowhere now need not wake the GUI thread for each of them;
+            // they still come, in order, with the next delivery.
+            const bool routed = IsOurVendor(Device->VendorID()) && Route(Device, ReportID, Data, Size);
+            Device->SetPromptInput(routed);
         } catch (const std::exception &e) {
             LogPosted(etError, QString::fromUtf8(e.what()));
         } catch (...) {
@@ -432,42 +439,55 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
         FHost.ReadingDataCleared();
 }
 
-void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size)
+bool TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                        std::uint16_t Size)
 {
     const std::uint16_t pid = Device->ProductID();
     const bool wheel = IsWheelBaseID(pid);
+    bool routed = false;
     // Every test is made for every report (one report may reach two handlers); the page and the
     // records are looked at afresh before each, since a handler may wait and things change.
     if (wheel && Device->HasReadWriteAccess()) {
         IDeviceModule *module = Module(typWheelBase);
         const int page = FHost.ShownPage();
         if (module != nullptr && (module->RepliesAwaited() || FWheelBaseConnecting || page == pgBase ||
-                                  page == pgHardware || page == pgDebug))
+                                  page == pgHardware || page == pgDebug)) {
             module->HandleReport(Device, ReportID != 1 ? 0x41 : 1, Data, Size);
+            routed = true;
+        }
     }
     // The wheel base chosen on the Shifter, Handbrake or Pedal page is served through its own
     // reports there; the adapter page takes adapter boards only.
     if (IsShifterID(pid) || wheel)
-        RouteToPage(typShifter, pgShifter, Device, ReportID, Data, Size);
+        routed = RouteToPage(typShifter, pgShifter, Device, ReportID, Data, Size) || routed;
     if (IsHandbrakeID(pid) || wheel)
-        RouteToPage(typHandbrake, pgHandbrake, Device, ReportID, Data, Size);
+        routed = RouteToPage(typHandbrake, pgHandbrake, Device, ReportID, Data, Size) || routed;
     if (IsPedalID(pid) || wheel)
-        RouteToPage(typPedal, pgPedal, Device, ReportID, Data, Size);
+        routed = RouteToPage(typPedal, pgPedal, Device, ReportID, Data, Size) || routed;
     if (IsAdapterID(pid))
-        RouteToPage(typAdapter, pgAdapter, Device, ReportID, Data, Size);
+        routed = RouteToPage(typAdapter, pgAdapter, Device, ReportID, Data, Size) || routed;
+    return routed;
 }
 
-void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
+bool TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
                               const std::uint8_t *Data, std::uint16_t Size)
 {
     // An earlier handler may have waited, and the program may have begun closing meanwhile.
     if (Closing || FHost.ShownPage() != Page)
-        return;
+        return false;
     const TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
-        return;
-    if (IDeviceModule *module = Module(Kind))
-        module->HandleReport(Device, ReportID, Data, Size);
+        return false;
+    IDeviceModule *module = Module(Kind);
+    if (module == nullptr)
+        return false;
+    module->HandleReport(Device, ReportID, Data, Size);
+    return true;
+}
+
+void TDeviceLink::ShownPageChanged()
+{
+    FController.PromptAllInput();
 }
 
 // ---- power events and reconnect ------------------------------------------------------------------

@@ -51,6 +51,13 @@ public:
     // The same checks, then the write on the calling thread; true when the device took the report.
     bool WriteFileSync(std::span<const std::uint8_t> report, QString *error = nullptr);
 
+    // Whether each input report wakes the GUI thread at once (the default), or waits for the next
+    // delivery that something else brings (up to a few dozen reports): for a device whose reports
+    // go nowhere at the moment, so that it does not wake the GUI thread for nothing. A write to the
+    // device makes it prompt again: an answer may come.
+    void SetPromptInput(bool Prompt);
+    bool PromptInput() const;
+
     // Input reports dropped because the GUI thread did not take them in time.
     std::uint64_t DroppedReports() const;
     // Input reports read and waiting for delivery.

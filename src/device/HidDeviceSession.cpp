@@ -73,7 +73,8 @@ void THidDeviceSession::ReadLoop()
         if (count == 0)
             continue;
         const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(count), buffer.size());
-        if (FMailbox.Push({buffer.data(), size}) && FHooks.InputReady)
+        if (FMailbox.Push({buffer.data(), size}) && FHooks.InputReady &&
+            (PromptInput() || FMailbox.Count() >= QuietWakeCount))
             FHooks.InputReady();
     }
     // The hook runs last: once the count reaches 0 the session may be destroyed.

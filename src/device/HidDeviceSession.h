@@ -37,6 +37,8 @@ public:
     static constexpr int ReadTimeoutMs = 50;
     // Large enough for any report hidraw hands out, plus the identifier byte.
     static constexpr std::size_t ReadBufferSize = 16384 + 1;
+    // A device whose input is not prompt wakes the GUI thread once this many reports wait.
+    static constexpr std::size_t QuietWakeCount = 32;
 
     // readHandle or writeHandle may be empty: that direction is not served. name identifies the
     // device in log lines.
@@ -54,6 +56,13 @@ public:
     // Both threads have ended (or never ran).
     bool Finished() const;
     void Join();
+
+    // Prompt (the default): every report read wakes the GUI thread to take it (one wake-up covers
+    // all that wait). Not prompt: the reports wait in the mailbox for the next delivery, which any
+    // other wake-up brings, or until QuietWakeCount of them wait. For devices whose reports go
+    // nowhere at the moment; nothing is dropped, and the order stays. Any thread.
+    void SetPromptInput(bool Prompt) { FPromptInput.store(Prompt, std::memory_order_relaxed); }
+    bool PromptInput() const { return FPromptInput.load(std::memory_order_relaxed); }
 
     bool CanRead() const { return FReadHandle != nullptr; }
     bool CanWrite() const { return FWriteHandle != nullptr; }
@@ -100,6 +109,7 @@ private:
 
     std::atomic<bool> FStop{false};
     std::atomic<bool> FReadFailed{false};
+    std::atomic<bool> FPromptInput{true};
     std::atomic<int> FRunningThreads{0};
     std::thread FReadThread;
     std::thread FWriteThread;

@@ -103,9 +103,17 @@ TFormLog::TFormLog(QWidget *Owner)
         &TLogEventBus::Global(), &TLogEventBus::EventPosted, this,
         [queue = FQueue](const ILogEventPtr &Event) { queue->Put(Event); }, Qt::DirectConnection);
 
+    // The appender runs while lines wait: an idle window wakes nobody a hundred times a second.
     FAppender = new QTimer(this);
     FAppender->setInterval(AppendIntervalMs);
     connect(FAppender, &QTimer::timeout, this, &TFormLog::LogAppenderTimer);
+    connect(
+        &TLogEventBus::Global(), &TLogEventBus::EventPosted, this,
+        [this] {
+            if (!FAppender->isActive())
+                FAppender->start();
+        },
+        Qt::QueuedConnection);
     FAppender->start();
 }
 
@@ -124,6 +132,9 @@ void TFormLog::LogAppenderTimer()
             Append(DroppedNote(taken.DroppedBefore), DroppedNoteColor, false);
         if (taken.Event)
             Append(taken.Event->GetText(), taken.Event->GetColor(), taken.Event->GetContinuous());
+        // Nothing waited: the next posted line starts the appender again.
+        else if (taken.DroppedBefore == 0)
+            FAppender->stop();
     } catch (...) {
         // A line that cannot be shown is lost; the window goes on with the next one.
     }

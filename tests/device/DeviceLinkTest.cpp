@@ -135,7 +135,8 @@ protected:
 
     bool Logged(const QString &Text) const
     {
-        return std::any_of(Log.Lines.begin(), Log.Lines.end(), [&](const auto &line) { return line.Text == Text; });
+        return std::any_of(Log.Lines.begin(), Log.Lines.end(),
+                           [&](const auto &line) { return line.Text == Text; });
     }
     QStringList ToastTexts() const
     {
@@ -186,8 +187,10 @@ TEST_F(DeviceLinkTest, WheelBaseArrivalAnnouncesRegistersAndAsksForItsFirmware)
     TDeviceType kind = typUnknown;
     EXPECT_TRUE(Registry->GetDeviceType(QStringLiteral("Sim Wheel [A3D5]"), kind));
     EXPECT_EQ(kind, typWheelBase);
-    EXPECT_EQ(Items(ShifterSel), (QStringList{QStringLiteral("Select Shifter"), QStringLiteral("Sim Wheel [A3D5]")}));
-    EXPECT_EQ(Items(PedalSel), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Wheel [A3D5]")}));
+    EXPECT_EQ(Items(ShifterSel),
+              (QStringList{QStringLiteral("Select Shifter"), QStringLiteral("Sim Wheel [A3D5]")}));
+    EXPECT_EQ(Items(PedalSel),
+              (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Wheel [A3D5]")}));
     EXPECT_EQ(Items(HandbrakeSel), QStringList{QStringLiteral("Select Handbrake")});
 }
 
@@ -216,7 +219,8 @@ TEST_F(DeviceLinkTest, OldFirmwareInterfaceIsBoundQuietlyAndReleasedWhenItsDevic
     EXPECT_EQ(WheelBaseDev.HidDev->OutputReportByteLength(), 64);
     EXPECT_EQ(DataDevice.HidDev->OutputReportByteLength(), 32);
     EXPECT_TRUE(DataDevice.HidDev->IsCheckedOut());
-    EXPECT_TRUE(Logged(QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: 32")));
+    EXPECT_TRUE(
+        Logged(QStringLiteral("Old firmware detected with OutputReportByteLength <>64B. Actual value: 32")));
     // Only the configuration interface is announced and registered.
     EXPECT_EQ(ToastTexts(), QStringList{QStringLiteral("Wheelbase connected")});
     EXPECT_EQ(Registry->DevCnt(), 1);
@@ -243,14 +247,16 @@ TEST_F(DeviceLinkTest, AccessoriesArrivingTogetherGetToastsAtLeastTwoSecondsApar
     Plug(kHandbrake, QStringLiteral("Sim Handbrake"));
     Controller->Rescan();
 
-    ASSERT_EQ(ToastTexts(), (QStringList{QStringLiteral("Pedal connected"), QStringLiteral("Handbrake connected")}));
+    ASSERT_EQ(ToastTexts(),
+              (QStringList{QStringLiteral("Pedal connected"), QStringLiteral("Handbrake connected")}));
     const qint64 gap = Toasts[1].first - Toasts[0].first;
     EXPECT_GE(gap, 2000);
     // The cool-down ends at the first 200 ms tick past 2000 ms.
     EXPECT_LE(gap, 2200 + TDeviceLink::ToastWaitStepMs);
     EXPECT_TRUE(Logged(QStringLiteral("A3DF-Pedal connected.")));
     EXPECT_TRUE(Logged(QStringLiteral("A3DE-Handbrake connected.")));
-    EXPECT_EQ(Items(PedalSel), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
+    EXPECT_EQ(Items(PedalSel),
+              (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
     EXPECT_EQ(Items(HandbrakeSel),
               (QStringList{QStringLiteral("Select Handbrake"), QStringLiteral("Sim Handbrake [A3DE]")}));
     ASSERT_NE(PedalDev.HidDev, nullptr);
@@ -323,7 +329,8 @@ TEST_F(DeviceLinkTest, WheelBaseRemovalLeavesTheSelectorsWithoutToast)
     EXPECT_EQ(Items(PedalSel), QStringList{QStringLiteral("Select Pedal")});
     EXPECT_EQ(Registry->DevCnt(), 0);
     EXPECT_EQ(ToastTexts(), QStringList{QStringLiteral("Wheelbase connected")});
-    EXPECT_EQ(Host.Calls, (QStringList{QStringLiteral("select:shifter:1"), QStringLiteral("select:pedal:1")}));
+    EXPECT_EQ(Host.Calls,
+              (QStringList{QStringLiteral("select:shifter:1"), QStringLiteral("select:pedal:1")}));
 }
 
 TEST_F(DeviceLinkTest, ArrivingAccessoryNeverChecksInTheWheelBaseChosenOnItsPage)
@@ -358,7 +365,7 @@ namespace {
 struct RouteCase
 {
     const char *Name;
-    const char *Device;   // key of the sending device
+    const char *Device; // key of the sending device
     std::uint8_t ReportID;
     int Page;
     std::map<std::string, std::string> Bound; // record -> device key
@@ -430,30 +437,102 @@ INSTANTIATE_TEST_SUITE_P(
         RouteCase{"wheel_data_on_base", "wheel", 1, pgBase, {}, false, false, false, {W1}},
         RouteCase{"wheel_reply_on_hardware", "wheel", 2, pgHardware, {}, false, false, false, {W65}},
         RouteCase{"wheel_on_debug", "wheel", 0x41, pgDebug, {}, false, false, false, {W65}},
-        RouteCase{"wheel_on_handbrake_page_not_connecting", "wheel", 1, pgHandbrake, {}, false, false, false, {}},
+        RouteCase{
+            "wheel_on_handbrake_page_not_connecting", "wheel", 1, pgHandbrake, {}, false, false, false, {}},
         RouteCase{"wheel_connecting_elsewhere", "wheel", 0x41, pgAdapter, {}, true, false, false, {W65}},
         RouteCase{"wheel_general_config_awaited", "wheel", 0x41, pgPedal, {}, false, true, false, {W65}},
         RouteCase{"wheel_without_access", "wheel_noaccess", 1, pgBase, {}, false, false, false, {}},
-        RouteCase{"wheel_chosen_on_pedal_page", "wheel", 0x41, pgPedal, {{"pedal", "wheel"}}, false, false, false,
+        RouteCase{"wheel_chosen_on_pedal_page",
+                  "wheel",
+                  0x41,
+                  pgPedal,
+                  {{"pedal", "wheel"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("pedal:65:3")}},
-        RouteCase{"wheel_connecting_and_chosen_on_shifter_page", "wheel", 0x41, pgShifter, {{"shifter", "wheel"}},
-                  true, false, false, {W65, QStringLiteral("shifter:65:3")}},
-        RouteCase{"wheel_chosen_on_handbrake_page", "wheel", 1, pgHandbrake, {{"handbrake", "wheel"}}, false, false,
-                  false, {QStringLiteral("handbrake:1:3")}},
-        RouteCase{"pedal_on_pedal_page", "pedal", 0x41, pgPedal, {{"pedal", "pedal"}}, false, false, false,
+        RouteCase{"wheel_connecting_and_chosen_on_shifter_page",
+                  "wheel",
+                  0x41,
+                  pgShifter,
+                  {{"shifter", "wheel"}},
+                  true,
+                  false,
+                  false,
+                  {W65, QStringLiteral("shifter:65:3")}},
+        RouteCase{"wheel_chosen_on_handbrake_page",
+                  "wheel",
+                  1,
+                  pgHandbrake,
+                  {{"handbrake", "wheel"}},
+                  false,
+                  false,
+                  false,
+                  {QStringLiteral("handbrake:1:3")}},
+        RouteCase{"pedal_on_pedal_page",
+                  "pedal",
+                  0x41,
+                  pgPedal,
+                  {{"pedal", "pedal"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("pedal:65:3")}},
-        RouteCase{"second_pedal_of_same_product", "pedal2", 0x41, pgPedal, {{"pedal", "pedal"}}, false, false, false,
+        RouteCase{"second_pedal_of_same_product",
+                  "pedal2",
+                  0x41,
+                  pgPedal,
+                  {{"pedal", "pedal"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("pedal:65:3")}},
         RouteCase{"pedal_page_without_pedal_bound", "pedal", 0x41, pgPedal, {}, false, false, false, {}},
-        RouteCase{"pedal_on_handbrake_page", "pedal", 0x41, pgHandbrake, {{"pedal", "pedal"}}, false, false, false, {}},
-        RouteCase{"handbrake_on_its_page", "handbrake", 0x41, pgHandbrake, {{"handbrake", "handbrake"}}, false, false,
-                  false, {QStringLiteral("handbrake:65:3")}},
-        RouteCase{"shifter_on_its_page", "shifter", 0x41, pgShifter, {{"shifter", "shifter"}}, false, false, false,
+        RouteCase{"pedal_on_handbrake_page",
+                  "pedal",
+                  0x41,
+                  pgHandbrake,
+                  {{"pedal", "pedal"}},
+                  false,
+                  false,
+                  false,
+                  {}},
+        RouteCase{"handbrake_on_its_page",
+                  "handbrake",
+                  0x41,
+                  pgHandbrake,
+                  {{"handbrake", "handbrake"}},
+                  false,
+                  false,
+                  false,
+                  {QStringLiteral("handbrake:65:3")}},
+        RouteCase{"shifter_on_its_page",
+                  "shifter",
+                  0x41,
+                  pgShifter,
+                  {{"shifter", "shifter"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("shifter:65:3")}},
-        RouteCase{"adapter_on_its_page", "adapter", 0x41, pgAdapter, {{"adapter", "adapter"}}, false, false, false,
+        RouteCase{"adapter_on_its_page",
+                  "adapter",
+                  0x41,
+                  pgAdapter,
+                  {{"adapter", "adapter"}},
+                  false,
+                  false,
+                  false,
                   {QStringLiteral("adapter:65:3")}},
-        RouteCase{"adapter_page_takes_no_wheel", "wheel", 0x41, pgAdapter, {{"adapter", "wheel"}}, false, false,
-                  false, {}},
+        RouteCase{"adapter_page_takes_no_wheel",
+                  "wheel",
+                  0x41,
+                  pgAdapter,
+                  {{"adapter", "wheel"}},
+                  false,
+                  false,
+                  false,
+                  {}},
         RouteCase{"foreign_vendor", "foreign", 0x41, pgPedal, {{"pedal", "pedal"}}, false, false, false, {}},
         RouteCase{"suspended", "pedal", 0x41, pgPedal, {{"pedal", "pedal"}}, true, false, true, {}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
@@ -466,7 +545,8 @@ TEST_F(DeviceLinkTest, ReportsCrossTheControllerToTheShownPageAndAreIgnoredWhile
 
     pedals->PushInputReport(std::vector<std::uint8_t>{0x41, 0x05, 0xE1});
     Sim->DeliverInput();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Host.Calls.filter(QStringLiteral("pedal:")).isEmpty(); }, kGuardMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !Host.Calls.filter(QStringLiteral("pedal:")).isEmpty(); }, kGuardMs));
     EXPECT_EQ(Host.Calls.filter(QStringLiteral("pedal:")), QStringList{QStringLiteral("pedal:65:2")});
 
     Suspended = true;
@@ -476,6 +556,34 @@ TEST_F(DeviceLinkTest, ReportsCrossTheControllerToTheShownPageAndAreIgnoredWhile
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     EXPECT_EQ(Host.Calls.filter(QStringLiteral("pedal:")).size(), 1);
+}
+
+TEST_F(DeviceLinkTest, ADeviceWhoseReportsGoNowhereStopsWakingTheGuiThreadUntilThePageChanges)
+{
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    ASSERT_NE(PedalDev.HidDev, nullptr);
+    THidDevice *device = PedalDev.HidDev;
+    const auto deliver = [&](std::uint8_t Id) {
+        pedals->PushInputReport(std::vector<std::uint8_t>{0x41, 0x05, Id});
+        Sim->DeliverInput();
+    };
+    const auto handled = [&] { return Host.Calls.filter(QStringLiteral("pedal:")).size(); };
+
+    // The Base page takes no pedal reports: after one went nowhere, the next ones wait quietly.
+    Host.Page = pgBase;
+    ASSERT_TRUE(device->PromptInput());
+    deliver(0xE1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->PromptInput(); }, kGuardMs));
+    EXPECT_EQ(handled(), 0);
+
+    // The Pedal page comes: prompt again, and its reports reach the page.
+    Host.Page = pgPedal;
+    Link->ShownPageChanged();
+    EXPECT_TRUE(device->PromptInput());
+    deliver(0xE2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled() == 1; }, kGuardMs));
+    EXPECT_TRUE(device->PromptInput());
 }
 
 TEST_F(DeviceLinkTest, ReadingDataCountsNestedHandlersAndSurvivesAThrowingOne)
@@ -527,7 +635,8 @@ TEST_F(DeviceLinkTest, SuspendChecksTheWheelBaseInAndResumeReconcilesAndReopensI
     EXPECT_FALSE(wheel->IsCheckedOut());
     EXPECT_EQ(Registry->Names(), QStringList{QStringLiteral("Sim Pedals [A3DF]")});
     EXPECT_EQ(Items(ShifterSel), QStringList{QStringLiteral("Select Shifter")});
-    EXPECT_EQ(Items(PedalSel), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
+    EXPECT_EQ(Items(PedalSel),
+              (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("Sim Pedals [A3DF]")}));
     EXPECT_FALSE(Link->DeviceMonitorRunning());
     EXPECT_NE(PedalDev.HidDev, nullptr); // accessories stay
 
