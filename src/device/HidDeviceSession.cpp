@@ -1,6 +1,7 @@
 #include "device/HidDeviceSession.h"
 
 #include "core/Log.h"
+#include "core/ThreadPriority.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,6 +58,8 @@ void THidDeviceSession::Join()
 void THidDeviceSession::ReadLoop()
 {
     pthread_setname_np(pthread_self(), "xqz-hidread");
+    // A report read waits for nothing but the GUI thread from here on.
+    RaiseThreadPriority(TRealTimePriority::DeviceIo);
     std::vector<std::uint8_t> buffer(ReadBufferSize);
     while (!FStop.load(std::memory_order_acquire)) {
         const int count = FReadHandle->Read(buffer.data(), buffer.size(), ReadTimeoutMs);
@@ -86,6 +89,8 @@ void THidDeviceSession::ReadLoop()
 void THidDeviceSession::WriteLoop()
 {
     pthread_setname_np(pthread_self(), "xqz-hidwrite");
+    // The telemetry report is due at the deadline the clock thread handed it over.
+    RaiseThreadPriority(TRealTimePriority::DeviceIo);
     std::vector<std::uint8_t> report;
     while (FWriter->WaitNext(report)) {
         if (FStop.load(std::memory_order_acquire))

@@ -1,5 +1,6 @@
 #include "device/sim/SimHidBackend.h"
 
+#include "core/ThreadPriority.h"
 #include "device/sim/SimPort.h"
 
 #include <algorithm>
@@ -223,6 +224,9 @@ void TSimHidBackend::TickAll()
 void TSimHidBackend::ClockLoop()
 {
     pthread_setname_np(pthread_self(), "xqz-simclock");
+    // The simulated devices stand in for the hardware and the kernel's side of USB, which do not
+    // wait for ordinary threads.
+    RaiseThreadPriority(TRealTimePriority::SimulatedDevice);
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(FClockLock);
     while (!FClockStop) {
