@@ -1,7 +1,10 @@
 // The settings file as the store meets it: any bytes on disk, read in each encoding the store can
 // be set to, then every typed read of the keys the file holds (and of keys it does not hold).
 // The store rewrites the file whole after any change, so what it loaded must also survive its own
-// write: reloading the rewritten file gives the same sections, keys and values.
+// write: reloading the rewritten file gives the same sections, keys and values. And the lines it
+// did not change are its to keep, not to mend: after a write of one key of its own, every other
+// line of an 8-bit or UTF-8 file is in the new file byte for byte (but for a line that starts
+// with the bytes of a UTF-16 mark, which could open the file).
 
 #include "FuzzSupport.h"
 
@@ -17,6 +20,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTime>
+
+#include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstddef>
@@ -45,8 +51,8 @@ TFixture &Fixture()
         EnsureCoreApplication();
         TFixture f;
         const QString shm = QStringLiteral("/dev/shm");
-        f.Folder = std::make_unique<QTemporaryDir>(
-            (QDir(shm).exists() ? shm : QDir::tempPath()) + QStringLiteral("/xqz-fuzz-ini-XXXXXX"));
+        f.Folder = std::make_unique<QTemporaryDir>((QDir(shm).exists() ? shm : QDir::tempPath()) +
+                                                   QStringLiteral("/xqz-fuzz-ini-XXXXXX"));
         if (!f.Folder->isValid()) {
             std::fprintf(stderr, "cannot create a temporary folder\n");
             std::abort();
@@ -98,6 +104,47 @@ QStringList Snapshot(TBrixConfig &Store)
     return all;
 }
 
+// A line as the reader sees it: blanks and byte-order marks around it do not count.
+QStringView TrimmedLine(QStringView Line)
+{
+    Line = Line.trimmed();
+    while (Line.startsWith(QChar(0xFEFF)))
+        Line = Line.sliced(1).trimmed();
+    return Line;
+}
+
+// After a write of one key of its own, every line of the file that is neither blank nor a section
+// header (a header seen twice is written once) is in the new file as it was.
+void CheckLinesKept(TFixture &F, const QByteArray &Input)
+{
+    const QByteArray section = QByteArrayLiteral("FuzzCheck\x01");
+    if (Input.startsWith("\xFF\xFE") || Input.startsWith("\xFE\xFF") || Input.contains(section))
+        return;
+    TBrixConfig &store = *F.Store;
+    store.SetFileEncoding(feDefault);
+    WriteInput(F.FileName, reinterpret_cast<const std::uint8_t *>(Input.constData()),
+               static_cast<std::size_t>(Input.size()));
+    store.Reload();
+    store.WriteString(QString::fromLatin1(section), QStringLiteral("K"), QStringLiteral("1"));
+    QFile file(F.FileName);
+    XQZ_FUZZ_CHECK(file.open(QIODevice::ReadOnly), "the rewritten file cannot be read");
+    const QList<QByteArray> written = file.readAll().split('\n');
+    const QSet<QByteArray> kept(written.begin(), written.end());
+    const QByteArray body = Input.startsWith("\xEF\xBB\xBF") ? Input.sliced(3) : Input;
+    for (const QByteArray &line : body.split('\n')) {
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        const QString text = decoder.decode(line);
+        const QStringView trimmed = TrimmedLine(text);
+        if (trimmed.isEmpty() || (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))))
+            continue;
+        // Bytes that would read as a UTF-16 mark, were the line to open the file, are written as
+        // the line's text.
+        if (line.startsWith("\xFF\xFE") || line.startsWith("\xFE\xFF"))
+            continue;
+        XQZ_FUZZ_CHECK(kept.contains(line), "a line the store did not change is not in its file as it was");
+    }
+}
+
 void CheckEncoding(TFixture &F, TRzIniFileEncoding Encoding, const std::uint8_t *Data, std::size_t Size)
 {
     TBrixConfig &store = *F.Store;
@@ -127,9 +174,19 @@ void CheckEncoding(TFixture &F, TRzIniFileEncoding Encoding, const std::uint8_t 
 
     // The rewrite keeps what was read, as long as the text is text: a lone UTF-16 surrogate has no
     // UTF-8 form, and undecodable bytes have already become U+FFFD on the way in.
-    const QString text = TIniFile::Decode(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size)), Encoding);
-    if (!QStringView(text).isValidUtf16())
+    // With the file's own encoding kept, even text that is no text comes back: the lines keep
+    // their bytes.
+    const QByteArray input =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size));
+    bool sameEncoding = true;
+    if (input.startsWith("\xFF\xFE"))
+        sameEncoding = Encoding == feUnicode;
+    else if (input.startsWith("\xFE\xFF"))
+        sameEncoding = false;
+    else if (input.startsWith("\xEF\xBB\xBF"))
+        sameEncoding = Encoding != feUnicode;
+    const QString text = TIniFile::Decode(input, Encoding);
+    if (!sameEncoding && !QStringView(text).isValidUtf16())
         return;
     const QStringList before = Snapshot(store);
     XQZ_FUZZ_CHECK(store.UpdateIniFile(), "the store could not write its file");
@@ -145,5 +202,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     // feUTF8 reads exactly as feDefault does; it differs only in how it writes.
     for (const TRzIniFileEncoding encoding : {feDefault, feUTF8, feUnicode})
         CheckEncoding(fixture, encoding, Data, Size);
+    CheckLinesKept(fixture, QByteArray(reinterpret_cast<const char *>(Data), static_cast<qsizetype>(Size)));
     return 0;
 }

@@ -1,9 +1,15 @@
 // The wheel base's reply handling over a whole session: the input is a script of steps (reports of
 // any length and content, requests made pending, clock steps, hardware saves, new connections,
 // profile loads, page and flag changes, suspend) run against the dispatcher, most reports reaching
-// it through the device link's router as the program delivers them. A simulated wheel base on the
-// manual-delivery backend takes what is sent; time is virtual, so the end of a save never waits for
-// real.
+// it through the device link's router as the program delivers them. Time is virtual, so the end of a
+// save never waits for real.
+//
+// The whole session runs on this thread, so that a run is fast and frees what it allocated
+// (libFuzzer re-runs, and leak-checks, every run that does not): the wheel base is a device record
+// that was never opened, whose writes are refused at once on this thread (the reply handling never
+// looks at whether a send went through: requests are pending and replies acknowledged all the
+// same), no log file takes lines through the log's queue thread, the waits pump only the events
+// posted to this thread, and what a session leaves in the device records is cleared with it.
 //
 // Beyond "no crash" (and no read past a report: each one lives in a buffer of exactly its length):
 // - a reply whose request identifier is not pending (and not 255), one that is too short for its
@@ -46,7 +52,6 @@
 #include "device/HidDeviceController.h"
 #include "device/Pages.h"
 #include "device/Send.h"
-#include "device/sim/SimDevice.h"
 #include "device/sim/SimHidBackend.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
@@ -64,11 +69,13 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -81,17 +88,6 @@ namespace {
 
 constexpr std::uint16_t kVendor = 0x6699;
 constexpr std::uint16_t kWheelBase = 0xA3D5;
-
-// Takes every report and answers nothing: the script plays the wheel base's part.
-class TSilentWheelBase : public ISimDevice
-{
-public:
-    std::uint16_t VendorID() const override { return kVendor; }
-    std::uint16_t ProductID() const override { return kWheelBase; }
-    QString ProductName() const override { return QStringLiteral("Wheel Base"); }
-    int OutputReportByteLength() const override { return 64; }
-    void OnOutputReport(std::span<const std::uint8_t>) override {}
-};
 
 // The pages' controls, checking what the reply handling hands them.
 class TCheckedView final : public IWheelBaseView
@@ -170,9 +166,9 @@ private:
 // The requests of a connect: the firmware version, then what its reply asks for.
 bool IsStartUpRequest(std::uint8_t ID)
 {
-    for (const TWbCommand command : {TWbCommand::FWVersion, TWbCommand::LoadSlot, TWbCommand::RBaseConf,
-                                     TWbCommand::RUserEffects, TWbCommand::RTelemetry, TWbCommand::RJoystick,
-                                     TWbCommand::RMotorConf})
+    for (const TWbCommand command :
+         {TWbCommand::FWVersion, TWbCommand::LoadSlot, TWbCommand::RBaseConf, TWbCommand::RUserEffects,
+          TWbCommand::RTelemetry, TWbCommand::RJoystick, TWbCommand::RMotorConf})
         if (WbCommandRow(command).RequestID == ID)
             return true;
     return false;
@@ -186,7 +182,13 @@ public:
     void SetAppStatus(TEventType, const QString &) override {}
     void Delay(qint64 Ms) override
     {
-        VirtualClockHost::Delay(Ms);
+        if (!Closing) {
+            QCoreApplication::sendPostedEvents();
+            if (Ms > 0) {
+                Advance(Ms);
+                QCoreApplication::sendPostedEvents();
+            }
+        }
         if (!InWait)
             return;
         std::function<void()> steps = std::exchange(InWait, nullptr);
@@ -196,8 +198,8 @@ public:
     std::function<void()> InWait;
 };
 
-// What lives for the whole run: the settings, the clock, the controller with its simulated wheel
-// base (bound to WheelBaseDev), the registry and the link.
+// What lives for the whole run: the settings, the clock, the controller (the link needs one), the
+// wheel base's device (bound to WheelBaseDev), the registry and the link.
 struct TRig
 {
     std::unique_ptr<QTemporaryDir> Folder;
@@ -209,8 +211,7 @@ struct TRig
     // The main window as the link sees it: the wheel base's reports go to the session's dispatcher.
     WheelBaseLinkHost LinkHost;
     std::unique_ptr<TDeviceLink> Link;
-    // The simulated wheel base, open for the whole run; WheelBaseDev holds it unless a step
-    // unplugged it.
+    // The wheel base's device; WheelBaseDev holds it unless a step unplugged it.
     THidDevice *WheelBase = nullptr;
 };
 
@@ -233,19 +234,27 @@ TRig &Rig()
         r->Settings->SetAutoUpdateIniFile(false);
         r->Settings->SetAutoReload(false);
         Config = r->Settings.get();
+        // No log file is open: nothing is handed to the log's queue thread, which would free it
+        // after the run that made it.
+        SetLogFilesEnabled(false);
         r->Clock = std::make_unique<TFuzzClock>();
         r->Timers = std::make_unique<VirtualTimerSource>(*r->Clock);
 
-        auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
-        backend->AddDevice(std::make_shared<TSilentWheelBase>());
-        r->Controller = std::make_unique<THidDeviceController>(std::move(backend));
-        r->Controller->Start();
+        // The script plays the wheel base's part: no device is simulated behind the record.
+        r->Controller =
+            std::make_unique<THidDeviceController>(std::make_unique<TSimHidBackend>(TSimDelivery::Manual));
         InitDevice(WheelBaseDev, typWheelBase, nullptr, 30);
-        if (!r->Controller->CheckOutByID(WheelBaseDev.HidDev, kVendor, kWheelBase)) {
-            std::fprintf(stderr, "cannot open the simulated wheel base\n");
-            std::abort();
-        }
-        r->WheelBase = WheelBaseDev.HidDev;
+        THidDeviceInfo info;
+        info.DevicePath = QStringLiteral("sim:wheelbase");
+        info.VendorID = kVendor;
+        info.ProductID = kWheelBase;
+        info.ProductName = QStringLiteral("Wheel Base");
+        info.OutputReportByteLength = 64;
+        info.InputReportByteLength = 64;
+        info.HasReadWriteAccess = true;
+        static THidDevice device(info);
+        r->WheelBase = &device;
+        WheelBaseDev.HidDev = r->WheelBase;
         r->Registry = std::make_unique<TDeviceManager>();
         r->Link =
             std::make_unique<TDeviceLink>(*r->Controller, *r->Registry, r->LinkHost.Modules, r->LinkHost);
@@ -273,33 +282,79 @@ private:
     std::size_t FAt = 0;
 };
 
-// Everything a reply that is not handled must leave as it was.
-struct TSnapshot
+// Everything a reply that is not handled must leave as it was, as one digest per part: taken
+// twice per report, a copy of every map would cost more than the rest of the step.
+class TDigest
 {
-    std::map<TWbSlider, int> Sliders;
-    std::map<TWbCheck, bool> Checks;
-    std::vector<int> Lists;
-    std::map<TWbNumber, double> Numbers;
-    QString QFactor;
-    int ProfileIdx;
-    int SaveDelayStarts;
-    std::map<TWbAxis, bool> Axes;
-    bool HardwareSaveEnabled;
-    bool HasGeneral;
-    std::map<TWbDiagLabel, QString> Labels;
-    std::map<std::pair<int, TWbBiquadColumn>, QString> Biquads;
-    std::size_t Turns;
-    bool Connecting;
-    std::vector<std::pair<QString, QString>> Requests;
-    std::vector<std::pair<QString, QString>> Loads;
-    int AckCount;
-    bool GeneralPending;
-    QString Version;
-    bool SaveOutstanding;
-    bool SaveDelayElapsed;
+public:
+    void Add(std::uint64_t Value)
+    {
+        for (int i = 0; i < 8; ++i) {
+            FValue ^= (Value >> (8 * i)) & 0xFF;
+            FValue *= 0x100000001B3ULL;
+        }
+    }
+    void Add(double Value)
+    {
+        // NaN never equals itself: what the edit holds, bit for bit.
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &Value, sizeof bits);
+        Add(bits);
+    }
+    void Add(const QString &Text)
+    {
+        Add(static_cast<std::uint64_t>(Text.size()));
+        for (const QChar c : Text)
+            Add(static_cast<std::uint64_t>(c.unicode()));
+    }
+    std::uint64_t Value() const { return FValue; }
 
-    bool operator==(const TSnapshot &) const = default;
+private:
+    std::uint64_t FValue = 0xCBF29CE484222325ULL;
 };
+
+// A map key as a number: enumerations, and the biquad table's (filter, column) pairs.
+template <typename TKey> std::uint64_t KeyNumber(const TKey &Key)
+{
+    return static_cast<std::uint64_t>(Key);
+}
+template <typename TFirst, typename TSecond> std::uint64_t KeyNumber(const std::pair<TFirst, TSecond> &Key)
+{
+    return (static_cast<std::uint64_t>(Key.first) << 32) | static_cast<std::uint64_t>(Key.second);
+}
+
+constexpr const char *SnapshotParts[] = {
+    "sliders",
+    "checks",
+    "lists",
+    "numbers",
+    "Q factor",
+    "profile index",
+    "save delay",
+    "axes",
+    "hardware save",
+    "general",
+    "diagnostics",
+    "biquads",
+    "wheel turns",
+    "connecting",
+    "requests",
+    "loads",
+    "ack count",
+    "general pending",
+    "version",
+    "save outstanding",
+    "save delay elapsed",
+};
+using TSnapshot = std::array<std::uint64_t, std::size(SnapshotParts)>;
+
+// The parts two snapshots differ in, for the finding's message.
+void PrintChanges(const TSnapshot &Before, const TSnapshot &After)
+{
+    for (std::size_t i = 0; i < Before.size(); ++i)
+        if (Before[i] != After[i])
+            std::fprintf(stderr, "changed: %s\n", SnapshotParts[i]);
+}
 
 struct TSession
 {
@@ -314,33 +369,53 @@ struct TSession
 
     TSnapshot Snap() const
     {
-        TSnapshot s;
         const FakeWheelBaseView &v = View.Inner;
-        s.Sliders = v.Sliders;
-        s.Checks = v.Checks;
-        for (const auto &[list, state] : v.Lists)
-            s.Lists.push_back(state.Index);
-        // NaN never equals itself: compare what the edits hold bit for bit.
-        for (const auto &[number, value] : v.Numbers)
-            s.Numbers[number] = std::isnan(value) ? -0.123456789e300 : value;
-        s.QFactor = v.QFactor;
-        s.ProfileIdx = v.ProfileIdx;
-        s.SaveDelayStarts = v.SaveDelayStarts;
-        s.Axes = Host->Axes;
-        s.HardwareSaveEnabled = Host->HardwareSaveEnabled;
-        s.HasGeneral = Host->General.has_value();
-        s.Labels = Host->Labels;
-        s.Biquads = Host->Biquads;
-        s.Turns = Host->Turns.size();
-        s.Connecting = Host->WheelBaseConnecting();
-        s.Requests = WheelBaseDev.RequestQ.Items();
-        s.Loads = PendingLoads.Items();
-        s.AckCount = Dispatcher->AckCount();
-        s.GeneralPending = Dispatcher->GeneralConfigPending();
-        s.Version = WheelBaseDev.VersionString;
-        s.SaveOutstanding = Save->HardwareSaveOutstanding();
-        s.SaveDelayElapsed = Save->SaveDelayElapsed();
-        return s;
+        const auto keyed = [](const auto &Map, auto AddValue) {
+            TDigest digest;
+            for (const auto &[key, value] : Map) {
+                digest.Add(static_cast<std::uint64_t>(KeyNumber(key)));
+                AddValue(digest, value);
+            }
+            return digest.Value();
+        };
+        const auto number = [](TDigest &D, auto Value) { D.Add(static_cast<std::uint64_t>(Value)); };
+        const auto real = [](TDigest &D, double Value) { D.Add(Value); };
+        const auto text = [](TDigest &D, const QString &Value) { D.Add(Value); };
+        const auto one = [](auto Value) {
+            TDigest digest;
+            digest.Add(Value);
+            return digest.Value();
+        };
+        const auto pairs = [](const std::vector<std::pair<QString, QString>> &Items) {
+            TDigest digest;
+            for (const auto &[key, value] : Items) {
+                digest.Add(key);
+                digest.Add(value);
+            }
+            return digest.Value();
+        };
+        return {keyed(v.Sliders, number),
+                keyed(v.Checks, number),
+                keyed(v.Lists,
+                      [](TDigest &D, const auto &List) { D.Add(static_cast<std::uint64_t>(List.Index)); }),
+                keyed(v.Numbers, real),
+                one(v.QFactor),
+                one(static_cast<std::uint64_t>(v.ProfileIdx)),
+                one(static_cast<std::uint64_t>(v.SaveDelayStarts)),
+                keyed(Host->Axes, number),
+                one(static_cast<std::uint64_t>(Host->HardwareSaveEnabled)),
+                one(static_cast<std::uint64_t>(Host->General.has_value())),
+                keyed(Host->Labels, text),
+                keyed(Host->Biquads, text),
+                one(static_cast<std::uint64_t>(Host->Turns.size())),
+                one(static_cast<std::uint64_t>(Host->WheelBaseConnecting())),
+                pairs(WheelBaseDev.RequestQ.Items()),
+                pairs(PendingLoads.Items()),
+                one(static_cast<std::uint64_t>(Dispatcher->AckCount())),
+                one(static_cast<std::uint64_t>(Dispatcher->GeneralConfigPending())),
+                one(WheelBaseDev.VersionString),
+                one(static_cast<std::uint64_t>(Save->HardwareSaveOutstanding())),
+                one(static_cast<std::uint64_t>(Save->SaveDelayElapsed()))};
     }
 };
 
@@ -423,6 +498,7 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
     const auto size = static_cast<std::uint16_t>(taken.size());
 
     const TSnapshot before = S.Snap();
+    const std::map<TWbAxis, bool> axesBefore = S.Host->Axes;
     const std::uint64_t shortBefore = S.Dispatcher->ShortReportCount();
     const int stepsBefore = S.StepsRun;
     if (straight)
@@ -447,7 +523,10 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
             }()));
 
     if (unchanged) {
-        XQZ_FUZZ_CHECK(S.Snap() == before, "a reply that was not handled changed something");
+        const TSnapshot after = S.Snap();
+        if (after != before)
+            PrintChanges(before, after);
+        XQZ_FUZZ_CHECK(after == before, "a reply that was not handled changed something");
         return;
     }
     // Steps that ran inside the reply's wait (the end of a hardware save) changed things of their
@@ -455,9 +534,12 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
     if (S.StepsRun != stepsBefore)
         return;
     const bool dropped = S.Dispatcher->ShortReportCount() != shortBefore;
-    if (dropped)
-        XQZ_FUZZ_CHECK(S.Snap() == before, "a short report changed something");
-    else if (handledID && *handledID != TWheelBaseDispatcher::UnsolicitedID)
+    if (dropped) {
+        const TSnapshot after = S.Snap();
+        if (after != before)
+            PrintChanges(before, after);
+        XQZ_FUZZ_CHECK(after == before, "a short report changed something");
+    } else if (handledID && *handledID != TWheelBaseDispatcher::UnsolicitedID)
         XQZ_FUZZ_CHECK(!Pending(*handledID), "a handled reply was left unacknowledged");
 
     // The joystick switches follow the maximum edits they stand for.
@@ -475,7 +557,7 @@ void ReportStep(TSession &S, TScript &Script, std::uint8_t Op)
             XQZ_FUZZ_CHECK(S.Host->AxisEnabled(axis) == on, "an axis switch does not match its range");
             // Switching off clears the range, as a user's toggle does; an axis that was off already
             // shows the minimum the device reports.
-            if (!on && before.Axes.at(axis))
+            if (!on && axesBefore.at(axis))
                 XQZ_FUZZ_CHECK(S.View.NumberValue(edits.first) == 0, "a switched-off axis kept a minimum");
         }
     }
@@ -564,6 +646,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     WheelBaseDev.HidDev = rig.WheelBase;
     DataDevice.HidDev = nullptr;
     WheelBaseDev.RequestQ.Clear();
+    WheelBaseDev.AwaitedReplies.clear();
     PendingLoads.Clear();
     WheelBaseDev.Version = TVersionReport{1, 0, 1, 13};
     WheelBaseDev.VersionString = NoVersionText;
@@ -585,13 +668,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 
     // Let the session's timers run out before they go.
     rig.Clock->Advance(10000);
-    // What the device threads handed to this thread meanwhile.
-    QCoreApplication::processEvents();
+    // What was handed to this thread meanwhile, and what was left to be deleted.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     rig.Clock->InWait = nullptr;
     rig.LinkHost.Dispatcher = nullptr;
     WheelBaseDev.HidDev = rig.WheelBase;
     DataDevice.HidDev = nullptr;
     Suspended = false;
     CaptureRecvPkts = false;
+    // What the session left goes with it: the next session starts from nothing, and a run frees
+    // what it allocated (libFuzzer runs the leak checker on every run that does not).
+    WheelBaseDev.RequestQ.Clear();
+    WheelBaseDev.AwaitedReplies.clear();
+    PendingLoads.Clear();
+    WheelBaseDev.VersionString = NoVersionText;
     return 0;
 }

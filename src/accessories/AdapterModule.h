@@ -1,20 +1,37 @@
 #pragma once
-// The adapter board's device module: the Adapter page (page number 7) with its device selector and
-// the adapter record. The side panel shows no picture for an adapter board, and a click on its
-// name does nothing.
+// The adapter board's device module: the Adapter page (page number 7, TFrameAdapter) with its
+// device selector and the adapter record. The side panel shows no picture for an adapter board,
+// and a click on its name does nothing. The board's pins are read when it arrives while its page
+// is shown; the pin menus follow the settings file when it is read again.
 
 #include "accessories/AccessoryModule.h"
+#include "accessories/AccessoryPageHost.h"
 
-class TAdapterModule final : public TAccessoryModule
+class TFrameAdapter;
+
+class TAdapterModule final : public TAccessoryModule, private IAccessoryPageHost
 {
 public:
     TAdapterModule(IDeviceModuleHost &Host, QWidget *PageParent);
 
+    TFrameAdapter *Frame() const { return FFrame; }
+
     // The adapter frame fills its page from the start: the show handler has nothing to place.
     void PageShown(TPageNumber) override {}
     void ShowDevice(const QString &) override {}
-    // The Adapter page's reports and its selection with the first reads come with its controls;
-    // until then a report changes nothing and the selector's choice binds nothing.
-    void HandleReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void Select(bool) override {}
+    // The pin menus follow the settings: at start and whenever the file is read again.
+    void LoadSettings(TBrixConfig &Settings) override;
+    void SettingsReloaded() override;
+    void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                      std::uint16_t Size) override;
+    void Select(bool FirstWhenNone) override;
+
+private:
+    // IAccessoryPageHost
+    int ShownPage() const override;
+    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override;
+    void SetDetailText(const QString &Text) override;
+    void ShowBalloon(QWidget *, const QString &, int) override {}
+
+    TFrameAdapter *FFrame = nullptr;
 };

@@ -1,20 +1,51 @@
 #pragma once
-// The handbrake's device module: the Handbrake page (page number 5) with its device selector, the
-// handbrake record and the live-value bar of its force.
+// The handbrake's device module: the Handbrake page (page number 5), the handbrake record with the
+// live-value bar of its force, and the Preferences dialog's Handbrake tab.
 
 #include "accessories/AccessoryModule.h"
+#include "accessories/AccessoryPageHost.h"
 
-class THandbrakeModule final : public TAccessoryModule
+#include <QPointer>
+
+class THandbrakePage;
+class TShapingPrefTab;
+
+class THandbrakeModule final : public TAccessoryModule, private IAccessoryPageHost
 {
 public:
     THandbrakeModule(IDeviceModuleHost &Host, QWidget *PageParent);
+    ~THandbrakeModule() override;
 
     // The record and the force bar take the sampling window.
     void InitRecord(std::uint16_t SamplingWindow) override;
+    // The preset list's user entries come from the settings at start and follow a settings file
+    // changed outside the program.
+    void LoadSettings(TBrixConfig &Settings) override;
+    void SettingsReloaded() override;
     // The page binds the device chosen in its selector.
     void PageShown(TPageNumber) override { Select(true); }
-    // The Handbrake page's reports and its selection with the first reads come with its controls;
-    // until then a report changes nothing and the selector's choice binds nothing.
-    void HandleReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void Select(bool) override {}
+    void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                      std::uint16_t Size) override;
+    void Select(bool FirstWhenNone) override;
+    bool CalibrationRunning() const override;
+    void FinishCalibration() override;
+    void EnableControls(bool Connected) override;
+    void UpdateUiState() override;
+    QWidget *PreferencesTab() override;
+    void PreferencesShowing() override;
+    void ThemeChanged(TThemeTyp Theme) override;
+
+    THandbrakePage *HandbrakePage() const { return FHandbrakePage; }
+
+private:
+    // The page's host.
+    int ShownPage() const override;
+    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override;
+    void SetDetailText(const QString &Text) override;
+    // The Handbrake page shows no balloon hints.
+    void ShowBalloon(QWidget *, const QString &, int) override {}
+
+    THandbrakePage *FHandbrakePage = nullptr;
+    // Made when the Preferences dialog asks for it and placed in the dialog.
+    QPointer<TShapingPrefTab> FPrefTab;
 };

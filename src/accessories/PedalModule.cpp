@@ -1,16 +1,112 @@
 #include "accessories/PedalModule.h"
 
-#include "device/Sampler.h"
+#include "accessories/AxisConfigForm.h"
+#include "accessories/CurveChart.h"
+#include "accessories/PedalPage.h"
+#include "accessories/ShapingPrefTab.h"
+#include "core/BrixConfig.h"
+#include "device/Device.h"
+#include "device/DeviceLink.h"
+
+#include <QComboBox>
+#include <QGridLayout>
 
 TPedalModule::TPedalModule(IDeviceModuleHost &Host, QWidget *PageParent)
     : TAccessoryModule(Host, {typPedal, pgPedal, "TabPedal", "Pedal", "cPedalSelector", "Select Pedal"},
                        PageParent)
 {
+    // The page's controls take the module's page over, its selector among them.
+    auto *grid = static_cast<QGridLayout *>(Page()->layout());
+    grid->removeWidget(Selector());
+    grid->setContentsMargins(0, 0, 0, 0);
+    FPedalPage = new TPedalPage(*this, Selector(), Page());
+    grid->addWidget(FPedalPage, 0, 0);
+
+    FAxisForm = new TAxisConfigForm(Page());
+    FAxisForm->PageAxesState = [this] { return std::optional<TAxesState>(FPedalPage->AxesState()); };
+    QObject::connect(FPedalPage, &TPedalPage::AxesReceived, FAxisForm, &TAxisConfigForm::PageAxesReceived);
+    FPedalPage->ShowAxisConfig = [this] { FAxisForm->exec(); };
+}
+
+TPedalModule::~TPedalModule()
+{
+    // Whether or not the Preferences dialog took it, the tab shows this module's device and goes
+    // with it (gone already when the dialog went first).
+    delete FPrefTab.data();
 }
 
 void TPedalModule::InitRecord(std::uint16_t SamplingWindow)
 {
-    TAccessoryModule::InitRecord(SamplingWindow);
-    for (TBarContainer *bar : {&PedalRXBar, &PedalRYBar, &PedalRZBar, &PedalZBar})
-        InitSampler(bar->Sampler, SamplingWindow);
+    FPedalPage->InitDeviceRecord(SamplingWindow);
+}
+
+void TPedalModule::SettingsReloaded()
+{
+    if (Config != nullptr)
+        FPedalPage->ReloadPresetNames(*Config);
+}
+
+void TPedalModule::HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                                std::uint16_t Size)
+{
+    FPedalPage->HandlePedalReport(Device, ReportID, Data, Size);
+}
+
+void TPedalModule::Select(bool FirstWhenNone)
+{
+    FPedalPage->SelectPedal(FirstWhenNone);
+}
+
+bool TPedalModule::CalibrationRunning() const
+{
+    return FPedalPage->CalibrationRunning();
+}
+
+void TPedalModule::FinishCalibration()
+{
+    FPedalPage->FinishCalibration();
+}
+
+void TPedalModule::EnableControls(bool Connected)
+{
+    FPedalPage->EnablePedalControls(Connected);
+}
+
+void TPedalModule::UpdateUiState()
+{
+    FPedalPage->UpdatePresetControls();
+}
+
+QWidget *TPedalModule::PreferencesTab()
+{
+    if (!FPrefTab)
+        FPrefTab =
+            new TShapingPrefTab(TShapingPrefTab::TKind::Pedal, PedalDev, FPedalPage->ShapingSettings());
+    return FPrefTab;
+}
+
+void TPedalModule::PreferencesShowing()
+{
+    if (FPrefTab)
+        FPrefTab->Refresh();
+}
+
+void TPedalModule::ThemeChanged(TThemeTyp)
+{
+    FPedalPage->Chart()->InvalidateBackground();
+}
+
+int TPedalModule::ShownPage() const
+{
+    return Host().ShownPage();
+}
+
+void TPedalModule::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode)
+{
+    Host().Link().SendQueue(Record, ReplyID, DeviceCode);
+}
+
+void TPedalModule::SetDetailText(const QString &Text)
+{
+    Host().SetDetailText(Text);
 }

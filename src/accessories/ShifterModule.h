@@ -1,18 +1,42 @@
 #pragma once
-// The shifter's device module: the Shifter page (page number 3) with its device selector and the
-// shifter record.
+// The shifter's device module: the Shifter page (page number 3, TFrameShifter) with its device
+// selector and the shifter record. The page reaches the main window through this module.
 
 #include "accessories/AccessoryModule.h"
+#include "accessories/AccessoryPageHost.h"
 
-class TShifterModule final : public TAccessoryModule
+#include <memory>
+
+class TBrixBalloonHint;
+class TFrameShifter;
+
+class TShifterModule final : public TAccessoryModule, private IAccessoryPageHost
 {
 public:
     TShifterModule(IDeviceModuleHost &Host, QWidget *PageParent);
+    ~TShifterModule() override;
 
-    // The page binds the device chosen in its selector.
-    void PageShown(TPageNumber) override { Select(true); }
-    // The Shifter page's reports and its selection with the first reads come with its controls;
-    // until then a report changes nothing and the selector's choice binds nothing.
-    void HandleReport(THidDevice *, std::uint8_t, const std::uint8_t *, std::uint16_t) override {}
-    void Select(bool) override {}
+    TFrameShifter *Frame() const { return FFrame; }
+
+    // Setting Shifter/Version, read once at start.
+    void LoadSettings(TBrixConfig &Settings) override;
+    // The report-dump stopwatch starts and the first listed shifter is chosen when none is.
+    void PageShown(TPageNumber) override;
+    void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+                      std::uint16_t Size) override;
+    void Select(bool FirstWhenNone) override;
+    // The calibrate button reads "Finish" while a calibration runs; finishing goes through it.
+    bool CalibrationRunning() const override;
+    void FinishCalibration() override;
+    void EnableControls(bool Connected) override;
+
+private:
+    // IAccessoryPageHost
+    int ShownPage() const override;
+    void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode) override;
+    void SetDetailText(const QString &Text) override;
+    void ShowBalloon(QWidget *At, const QString &Title, int HideAfterMs) override;
+
+    TFrameShifter *FFrame = nullptr;
+    std::unique_ptr<TBrixBalloonHint> FBalloon;
 };

@@ -211,6 +211,8 @@ void TBrixConfig::LoadIni()
 {
     FLoadFailed = FIni.Load(FFullFileName, FFileEncoding) == TIniLoadResult::Failed;
     FModified = false;
+    SetSaveProblem(FLoadFailed ? QStringLiteral("Settings will not be saved: ") + FIni.LoadError()
+                               : QString());
 }
 
 bool TBrixConfig::WriteFile()
@@ -221,10 +223,23 @@ bool TBrixConfig::WriteFile()
             QStringLiteral("Settings file %1 could not be read; it is not overwritten").arg(FFullFileName));
         return false;
     }
-    if (!FIni.Save(FFullFileName, FFileEncoding))
+    QString error;
+    if (!FIni.Save(FFullFileName, FFileEncoding, &error)) {
+        SetSaveProblem(QStringLiteral("Settings could not be saved to %1: %2").arg(FFullFileName, error));
         return false;
+    }
     FModified = false;
+    SetSaveProblem(QString());
     return true;
+}
+
+void TBrixConfig::SetSaveProblem(const QString &Problem)
+{
+    if (Problem == FSaveProblem)
+        return;
+    FSaveProblem = Problem;
+    if (!Problem.isEmpty())
+        emit OnSaveProblem(this, Problem);
 }
 
 QString TBrixConfig::FullFileName()
@@ -242,7 +257,22 @@ bool TBrixConfig::UpdateIniFile()
 void TBrixConfig::Changed()
 {
     FModified = true;
+    if (FBatchDepth > 0)
+        return;
     FlushIfNeeded();
+}
+
+void TBrixConfig::BeginUpdate()
+{
+    ++FBatchDepth;
+}
+
+void TBrixConfig::EndUpdate()
+{
+    if (FBatchDepth <= 0 || --FBatchDepth > 0)
+        return;
+    if (FModified)
+        FlushIfNeeded();
 }
 
 void TBrixConfig::FlushIfNeeded()
@@ -259,7 +289,8 @@ void TBrixConfig::FlushIfNeeded()
 
 bool TBrixConfig::ReloadNeeded()
 {
-    if (!FAutoReload || IsUpdating())
+    // In the middle of an update a reload would throw away the half that is only in memory.
+    if (!FAutoReload || IsUpdating() || FBatchDepth > 0)
         return false;
     CheckStorage();
     return !FFileAgeKnown || ReadFileAge(FFullFileName) != FFileAge;

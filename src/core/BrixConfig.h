@@ -76,6 +76,12 @@ public:
 
     void EraseSection(const QString &Section);
     void DeleteKey(const QString &Section, const QString &Key);
+
+    // Changes made between BeginUpdate and the matching EndUpdate (calls nest) reach the file in
+    // one write at the end: a reader, a reload or a crash finds the file as it was before the
+    // change or as it is after it, never half of it. TBrixConfigUpdate pairs the two calls.
+    void BeginUpdate();
+    void EndUpdate();
     bool SectionExists(const QString &Section);
     bool ValueExists(const QString &Section, const QString &Key);
     // The keys of a section, the names of all sections, a section's Key=Value lines.
@@ -118,8 +124,17 @@ public:
     // The file in use (opens the storage when it is not open yet).
     QString FullFileName();
 
+    // Why changes do not reach the file, in plain words naming the file: it could not be read at
+    // the last load (the store then leaves it alone for the session, "Settings will not be saved:
+    // ..."), or the last write failed ("Settings could not be saved to ...: ..."). Empty while
+    // changes are saved.
+    QString SaveProblem() const { return FSaveProblem; }
+
 signals:
     void OnReload(TBrixConfig *Sender);
+    // SaveProblem became a reason it did not hold just before. A cause is told once however many
+    // changes it stops; once the file was written or read again, it is told anew when it returns.
+    void OnSaveProblem(TBrixConfig *Sender, const QString &Problem);
 
 private:
     // What the store last saw of its file: a change in any of these is a change of the file.
@@ -142,6 +157,7 @@ private:
     void LoadIni();
     bool WriteFile();
     void Changed();
+    void SetSaveProblem(const QString &Problem);
 
     QString FPath;
     TRzPathType FPathType = ptIniFile;
@@ -166,6 +182,22 @@ private:
     // The last load found a file it could not read: writing would replace it with what little we
     // hold, so the file is left alone until it reads again.
     bool FLoadFailed = false;
+    // Depth of BeginUpdate calls: changes wait for the outermost EndUpdate.
+    int FBatchDepth = 0;
+    QString FSaveProblem;
+};
+
+// BeginUpdate on construction, EndUpdate on destruction.
+class TBrixConfigUpdate
+{
+public:
+    explicit TBrixConfigUpdate(TBrixConfig &Config) : FConfig(Config) { FConfig.BeginUpdate(); }
+    ~TBrixConfigUpdate() { FConfig.EndUpdate(); }
+    TBrixConfigUpdate(const TBrixConfigUpdate &) = delete;
+    TBrixConfigUpdate &operator=(const TBrixConfigUpdate &) = delete;
+
+private:
+    TBrixConfig &FConfig;
 };
 
 // The program's one store, created by the main window. Null before that (and in tests that make

@@ -1,12 +1,18 @@
 #include "core/Consts.h"
 
+#include "core/Functions.h"
+#include "core/Log.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
 QString gAppFolder;
+TAppFolderChoice gChoice;
 QString gPluginsFolder;
 
 QString WithSlash(QString folder)
@@ -55,20 +61,114 @@ const QString &PluginsFolder() { return gPluginsFolder; }
 
 void SetAppFolder(const QString &folder)
 {
+    gChoice = TAppFolderChoice{};
     gAppFolder = WithSlash(folder);
     gPluginsFolder = gAppFolder + QStringLiteral("plugins/");
 }
 
-const QString &InitAppFolder()
+namespace {
+// Copies folder From into To (which must not exist) through a temporary name beside To, so that To
+// appears whole or not at all.
+bool CopyFolder(const QString &From, const QString &To, QString &Error)
+{
+    const QString partial = QFileInfo(To).absolutePath() + QStringLiteral("/.") + QFileInfo(To).fileName() +
+                            QStringLiteral(".copying");
+    if (QFileInfo::exists(partial) && !QDir(partial).removeRecursively()) {
+        Error = QStringLiteral("%1 is in the way").arg(partial);
+        return false;
+    }
+    QDirIterator it(From, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    if (!QDir().mkpath(partial)) {
+        Error = QStringLiteral("cannot create %1").arg(partial);
+        return false;
+    }
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString target = partial + QLatin1Char('/') + QDir(From).relativeFilePath(source);
+        // Links are not followed out of the folder: only what lies in it is the user's.
+        if (info.isSymLink())
+            continue;
+        if (info.isDir() ? !QDir().mkpath(target) : !QFile::copy(source, target)) {
+            Error = QStringLiteral("cannot copy %1").arg(source);
+            QDir(partial).removeRecursively();
+            return false;
+        }
+    }
+    if (!QDir().rename(partial, To)) {
+        Error = QStringLiteral("cannot create %1").arg(To);
+        QDir(partial).removeRecursively();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+TAppFolderChoice ChooseAppFolder(const QString &ExeFolder, bool ExeFolderWritable, const QString &UserFolder,
+                                 const QString &SettingsFileName)
+{
+    TAppFolderChoice choice;
+    choice.ExeFolder = WithSlash(ExeFolder);
+    choice.ExeFolderWritable = ExeFolderWritable;
+    if (ExeFolderWritable) {
+        choice.Folder = choice.ExeFolder;
+        return choice;
+    }
+    choice.Folder = WithSlash(UserFolder);
+    QDir().mkpath(choice.Folder);
+    if (choice.Folder == choice.ExeFolder)
+        return choice;
+    const QString settings = choice.Folder + SettingsFileName;
+    const QString oldSettings = choice.ExeFolder + SettingsFileName;
+    if (QFileInfo::exists(settings) || !QFileInfo(oldSettings).isFile())
+        return choice;
+    for (const QString &name : {QStringLiteral("profiles"), QStringLiteral("presets")}) {
+        const QFileInfo from(choice.ExeFolder + name);
+        if (!from.isDir() || QFileInfo::exists(choice.Folder + name))
+            continue;
+        if (!CopyFolder(from.filePath(), choice.Folder + name, choice.CopyError))
+            return choice;
+        choice.Copied << name;
+    }
+    QFile file(oldSettings);
+    if (!file.open(QIODevice::ReadOnly) || !SaveFileAtomically(settings, file.readAll(), &choice.CopyError)) {
+        if (choice.CopyError.isEmpty())
+            choice.CopyError = QStringLiteral("cannot read %1: %2").arg(oldSettings, file.errorString());
+        return choice;
+    }
+    choice.Copied << SettingsFileName;
+    return choice;
+}
+
+const QString &InitAppFolder(const QString &SettingsFileName)
 {
     // Installed system-wide the executable's folder is read-only; settings, logs and profiles
     // then live in the per-user data folder.
-    QString folder = QCoreApplication::applicationDirPath();
-    const QFileInfo info(folder);
-    if (folder.isEmpty() || !info.isDir() || !info.isWritable()) {
-        folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        QDir().mkpath(folder);
-    }
-    SetAppFolder(folder);
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    const QFileInfo info(exeFolder);
+    const bool writable = !exeFolder.isEmpty() && info.isDir() && info.isWritable();
+    const TAppFolderChoice choice =
+        ChooseAppFolder(exeFolder, writable,
+                        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), SettingsFileName);
+    SetAppFolder(choice.Folder);
+    gChoice = choice;
+    if (!gChoice.ExeFolderWritable)
+        LogMessage(etInfo,
+                   QStringLiteral("The program's folder %1 cannot be written: settings, profiles and logs "
+                                  "are kept in %2")
+                       .arg(gChoice.ExeFolder, gChoice.Folder));
+    if (!gChoice.Copied.isEmpty())
+        LogMessage(etInfo,
+                   QStringLiteral("Copied %1 from %2 to %3")
+                       .arg(gChoice.Copied.join(QStringLiteral(", ")), gChoice.ExeFolder, gChoice.Folder));
+    if (!gChoice.CopyError.isEmpty())
+        LogMessage(etWarning, QStringLiteral("Settings and profiles could not be copied from %1 to %2: %3")
+                                  .arg(gChoice.ExeFolder, gChoice.Folder, gChoice.CopyError));
     return gAppFolder;
+}
+
+const TAppFolderChoice &AppFolderChoice()
+{
+    return gChoice;
 }

@@ -5,6 +5,7 @@
 // the rest belong to the GUI thread.
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <mutex>
@@ -50,6 +51,11 @@ inline std::atomic<bool> Suspended{false};
 // The program is closing: logging, status line, report router and removal return at once.
 // Set once by ProgramExit, never cleared.
 inline std::atomic<bool> Closing{false};
+// The session ends, and the program with it (without the orderly exit, so Closing stays false):
+// the waits that only pace what the user sees (arrival toasts, the pause after a wheel-base save)
+// give up at once, so that the event loop can return. Logging and device handling go on.
+// Set once, never cleared.
+inline std::atomic<bool> Terminating{false};
 // While set, the send routine writes no status-line notes.
 inline std::atomic<bool> QuietSend{false};
 
@@ -62,10 +68,35 @@ inline TThemeTyp Theme = TThemeTyp::ttDark;
 // Base address of the plugin store, ending in "/".
 inline QString PluginStoreURL;
 
+// What the start found out about the application folder.
+struct TAppFolderChoice
+{
+    // The application folder chosen, with a trailing "/".
+    QString Folder;
+    // The executable's folder, with a trailing "/", and whether the program may write there.
+    QString ExeFolder;
+    bool ExeFolderWritable = true;
+    // What this start copied from the executable's folder into Folder (names relative to both).
+    QStringList Copied;
+    // Why something could not be copied; empty when all went well.
+    QString CopyError;
+};
+
 // The application folder, with a trailing "/". Empty until InitAppFolder or SetAppFolder runs.
 const QString &AppFolder();
-// The executable's folder when it is writable, else the per-user data folder; returns it.
-const QString &InitAppFolder();
+// Chooses the application folder: ExeFolder when it is writable, else UserFolder (created when
+// missing). A user whose program folder cannot be written (installed for all users, or a
+// read-only copy) may have settings and profiles there: the first start in UserFolder (which has
+// no SettingsFileName yet) copies "profiles", "presets" and then SettingsFileName from ExeFolder,
+// each only when it is there and UserFolder lacks it. The settings file comes last and whole, so
+// a start cut short copies again next time.
+TAppFolderChoice ChooseAppFolder(const QString &ExeFolder, bool ExeFolderWritable, const QString &UserFolder,
+                                 const QString &SettingsFileName);
+// ChooseAppFolder with the executable's folder and the per-user data folder, then makes the choice
+// the application folder; returns it. SettingsFileName is the settings file's name.
+const QString &InitAppFolder(const QString &SettingsFileName = QStringLiteral("xqz-config.ini"));
+// What InitAppFolder found (empty before it ran, and when SetAppFolder set the folder).
+const TAppFolderChoice &AppFolderChoice();
 // Points the application folder (and the plugins folder below it) somewhere else, for tests.
 void SetAppFolder(const QString &folder);
 // AppFolder() + "plugins/".

@@ -89,10 +89,12 @@ bool ValueInArray(int Value, std::initializer_list<int> Values)
     return ValueInArray(Value, std::span<const int>(Values.begin(), Values.size()));
 }
 
-bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes)
+bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QString *Error)
 {
-    const auto fail = [&FileName](const QString &Reason) {
+    const auto fail = [&FileName, Error](const QString &Reason) {
         LogMessage(etWarning, QStringLiteral("Cannot write %1: %2").arg(FileName, Reason));
+        if (Error != nullptr)
+            *Error = Reason;
         return false;
     };
     // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.

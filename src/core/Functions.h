@@ -50,8 +50,9 @@ bool ValueInArray(int Value, std::initializer_list<int> Values);
 // Creates or replaces FileName with Bytes. They go to a temporary file beside it, which is synced to
 // the disk and then renamed over FileName (the folder entry is synced as well), so a crash, a power
 // cut or a full disk leaves either the old file or the new one, never a cut-off one. False (and a
-// warning in the log) when the file cannot be written; the old file is then left as it was.
-bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes);
+// warning in the log, and the system's reason in Error) when the file cannot be written; the old
+// file is then left as it was.
+bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QString *Error = nullptr);
 
 // Creates or replaces FileName with Text in the local 8-bit encoding (UTF-8 on Linux), without a
 // byte-order mark, through SaveFileAtomically.

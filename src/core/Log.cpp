@@ -10,12 +10,57 @@
 #include <spdlog/async_logger.h>
 #include <spdlog/details/thread_pool.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace {
 thread_local bool tlLoggerThread = false;
 thread_local int tlLogCallDepth = 0;
+
+class TQueuedFileLogger;
+
+// Lines given before the log files are first opened: the settings store and the start-up reads
+// warn long before the main window opens the logs. They wait here and are written, with the
+// time they were given, once the files open.
+struct TEarlyLine
+{
+    TQueuedFileLogger *Logger;
+    spdlog::level::level_enum Level;
+    TLogTime Time;
+    QByteArray Text;
+};
+
+struct TEarlyLines
+{
+    std::mutex Lock;
+    std::vector<TEarlyLine> Lines;
+    std::size_t Dropped = 0;
+    // From the start of the process until the first OpenLogFiles.
+    std::atomic<bool> Holding{true};
+};
+
+TEarlyLines &EarlyLines()
+{
+    // Never destroyed, like the loggers.
+    static TEarlyLines *lines = new TEarlyLines();
+    return *lines;
+}
+
+void HoldEarlyLine(TQueuedFileLogger *Logger, spdlog::level::level_enum Level, const QString &Text)
+{
+    TEarlyLines &early = EarlyLines();
+    const std::lock_guard lock(early.Lock);
+    if (!early.Holding.load())
+        return;
+    if (early.Lines.size() >= EarlyLogLineLimit) {
+        ++early.Dropped;
+        return;
+    }
+    early.Lines.push_back(TEarlyLine{Logger, Level, LogClockNow(), Text.toUtf8()});
+}
 
 // A logger whose lines go through the shared queue thread to its file provider.
 class TQueuedFileLogger final : public TFileLogger
@@ -37,6 +82,20 @@ public:
 
     TLogFileProvider &Provider() const { return *FProvider; }
 
+    // Writes a line as if it had been given at Time.
+    void WriteAt(spdlog::level::level_enum Level, TLogTime Time, const QByteArray &Utf8) noexcept
+    {
+        if (!FProvider->Enabled())
+            return;
+        ++tlLogCallDepth;
+        try {
+            FLogger->log(Time, spdlog::source_loc{}, Level,
+                         spdlog::string_view_t(Utf8.constData(), static_cast<std::size_t>(Utf8.size())));
+        } catch (...) {
+        }
+        --tlLogCallDepth;
+    }
+
     void Flush()
     {
         const std::uint64_t before = FProvider->FlushCount();
@@ -52,8 +111,15 @@ public:
 private:
     void Write(spdlog::level::level_enum Level, const QString &Text) noexcept
     {
-        if (!FProvider->Enabled())
+        if (!FProvider->Enabled()) {
+            if (EarlyLines().Holding.load()) {
+                try {
+                    HoldEarlyLine(this, Level, Text);
+                } catch (...) {
+                }
+            }
             return;
+        }
         ++tlLogCallDepth;
         try {
             const QByteArray utf8 = Text.toUtf8();
@@ -163,13 +229,57 @@ void LogMessage(TEventType Level, const QString &Text, bool Post)
     LogEventMessage(Level, Text, clSilver, false, Post);
 }
 
+namespace {
+// The lines held since the start, into the files that are open now (a file that did not open
+// drops its share). Holding ends here either way.
+void WriteEarlyLines()
+{
+    TEarlyLines &early = EarlyLines();
+    std::vector<TEarlyLine> lines;
+    std::size_t dropped = 0;
+    {
+        const std::lock_guard lock(early.Lock);
+        if (!early.Holding.exchange(false))
+            return;
+        lines.swap(early.Lines);
+        dropped = std::exchange(early.Dropped, 0);
+    }
+    for (const TEarlyLine &line : lines)
+        line.Logger->WriteAt(line.Level, line.Time, line.Text);
+    if (dropped > 0)
+        Logging().App.Warn(
+            QStringLiteral("[main]%1 more lines given before the log opened were not kept").arg(dropped));
+}
+} // namespace
+
+void HoldEarlyLogLines()
+{
+    TEarlyLines &early = EarlyLines();
+    const std::lock_guard lock(early.Lock);
+    early.Lines.clear();
+    early.Dropped = 0;
+    early.Holding.store(true);
+}
+
+void DropEarlyLogLines()
+{
+    TEarlyLines &early = EarlyLines();
+    const std::lock_guard lock(early.Lock);
+    early.Lines.clear();
+    early.Dropped = 0;
+    early.Holding.store(false);
+}
+
 bool OpenLogFiles()
 {
-    if (AppFolder().isEmpty() || !QDir().mkpath(AppFolder() + QStringLiteral("logs")))
+    if (AppFolder().isEmpty() || !QDir().mkpath(AppFolder() + QStringLiteral("logs"))) {
+        WriteEarlyLines();
         return false;
+    }
     TLogging &logging = Logging();
     const bool app = SetupLogFileProvider(*logging.AppProvider, QStringLiteral("logs/application.log"));
     const bool debug = SetupLogFileProvider(*logging.DebugProvider, QStringLiteral("logs/debug.log"));
+    WriteEarlyLines();
     return app && debug;
 }
 

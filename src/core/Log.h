@@ -3,10 +3,12 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 // Levels of a log line (the values are stored and compared as numbers).
-enum TEventType : int {
+enum TEventType : int
+{
     etHeader = 0,
     etInfo = 1,
     etSuccess = 2,
@@ -54,7 +56,17 @@ TFileLogger &DebugLogger();
 // Creates the "logs" folder in the application folder and opens "logs/application.log" and
 // "logs/debug.log", each starting with its header. False when the folder or a file cannot be
 // opened (lines then go nowhere).
+//
+// Lines given before the first call (up to EarlyLogLineLimit of them; the rest are counted) are
+// held, and written into the files by that call with the time they were given: the warnings of
+// the settings read at start reach the log although the log opens after them.
 bool OpenLogFiles();
+inline constexpr std::size_t EarlyLogLineLimit = 1000;
+// Holds lines again as at the start of the process, until the next OpenLogFiles (for programs and
+// tests that open the logs more than once and want the lines before an opening).
+void HoldEarlyLogLines();
+// Stops holding and drops what is held: lines before the next opening go nowhere.
+void DropEarlyLogLines();
 // The enable switch of both file providers (the program turns it off when it closes). Lines given
 // while it is off are dropped; lines already queued are still written.
 void SetLogFilesEnabled(bool Enabled);

@@ -18,7 +18,7 @@
 #include "ui/TimerSource.h"
 
 #include <QComboBox>
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <array>
@@ -27,6 +27,10 @@
 #include <span>
 
 namespace {
+
+// A trace of every HID device that arrives, ours or not, for whoever looks into the device
+// detection: silent unless switched on (QT_LOGGING_RULES="xqz.device.arrival.debug=true").
+Q_LOGGING_CATEGORY(ArrivalTrace, "xqz.device.arrival", QtInfoMsg)
 
 std::array<TvDevice *, 6> AllRecords()
 {
@@ -54,6 +58,17 @@ private:
 bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
 {
     return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
+}
+
+// The pedal and handbrake handlers keep no statistics of their own (the wheel-base dispatcher and
+// the shifter's handler do): their live input reports are counted as they are handed over, so the
+// statistics window has a rate for them too.
+void CountHandledInput(TvDevice &Record, std::uint8_t ReportID)
+{
+    if (ReportID != 1)
+        return;
+    Record.Stats.IncCounter();
+    Record.Stats.CalcRate();
 }
 
 } // namespace
@@ -171,9 +186,9 @@ void TDeviceLink::ReleaseEverywhere(THidDevice *Device)
 bool TDeviceLink::WaitForToastTurn()
 {
     TDelayer *pacing = FRegistry.NotiDelay();
-    while (pacing->Running() && !Closing)
+    while (pacing->Running() && !Closing && !Terminating)
         Delay(ToastWaitStepMs);
-    return !Closing;
+    return !Closing && !Terminating;
 }
 
 // ---- arrival ---------------------------------------------------------------------------------
@@ -182,7 +197,7 @@ void TDeviceLink::HIDCtlArrival(THidDevice *Device)
 {
     if (Device == nullptr)
         return;
-    qDebug().noquote() << Device->VendorID() << Device->ProductName();
+    qCDebug(ArrivalTrace).noquote() << Device->VendorID() << Device->ProductName();
     if (!IsOurVendor(Device->VendorID()))
         return;
     const std::uint16_t pid = Device->ProductID();
@@ -266,6 +281,8 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
         CheckOutInto(*record, Device);
         if (record->HidDev == nullptr)
             return;
+        // Its message rate is measured from now on (the page measures anew when it binds it).
+        record->Stats.Reset();
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
             LogPosted(etError,
@@ -473,11 +490,21 @@ bool TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *De
                               const std::uint8_t *Data, std::uint16_t Size)
 {
     // An earlier handler may have waited, and the program may have begun closing meanwhile.
-    if (Closing || FHost.ShownPage() != Page)
+    if (Closing)
         return false;
-    const TvDevice *record = DeviceRecordOf(Kind);
+    TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return false;
+    if (FHost.ShownPage() != Page) {
+        // The page was left before the reply came: it is not handled here, but the device did
+        // answer, and the overdue-reply note must not say otherwise. The request stays pending.
+        if (ReportID == 0x41 && Size >= 2 && !IsWheelBaseID(Device->ProductID()))
+            ReplyHandled(*record, Data[1]);
+        return false;
+    }
+    // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
+    if (Kind == typPedal || Kind == typHandbrake)
+        CountHandledInput(*record, ReportID);
     IDeviceModule *module = Module(Kind);
     if (module == nullptr)
         return false;

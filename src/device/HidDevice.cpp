@@ -56,6 +56,11 @@ std::size_t THidDevice::PendingReports() const
     return FSession ? FSession->Mailbox().Count() : 0;
 }
 
+bool THidDevice::WritesIdle() const
+{
+    return !FSession || FSession->WritesIdle();
+}
+
 std::size_t THidDevice::PendingWrites() const
 {
     return FSession ? FSession->PendingWrites() : 0;

@@ -71,6 +71,8 @@ public:
     // itself). It takes reports until the device is checked in or gone and refuses them after,
     // whoever still holds it. Null when the device cannot be written now.
     std::shared_ptr<THidReportWriter> SharedWriter() const;
+    // Every report handed over was written (or failed): none waits and none is being written.
+    bool WritesIdle() const;
 
 private:
     friend class THidDeviceController;

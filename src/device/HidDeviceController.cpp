@@ -331,6 +331,12 @@ void THidDeviceController::Retire(std::shared_ptr<THidDeviceSession> session)
     FRetired.push_back(std::move(session));
 }
 
+std::size_t THidDeviceController::RetiringSessions() const
+{
+    return static_cast<std::size_t>(std::count_if(FRetired.begin(), FRetired.end(),
+                                                  [](const auto &Session) { return !Session->Finished(); }));
+}
+
 void THidDeviceController::ReapSessions()
 {
     for (auto it = FRetired.begin(); it != FRetired.end();) {

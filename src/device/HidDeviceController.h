@@ -58,6 +58,9 @@ public:
     // Raises OnEnumerate for each present device until the handler answers false. Returns the
     // number of devices offered.
     int Enumerate();
+    // Sessions of devices let go whose threads still run (a write thread hands the device what
+    // was queued for it before it was let go).
+    std::size_t RetiringSessions() const;
 
     // Opens the first present device with these identifiers that is not checked out and starts
     // reading it. device receives it, or nullptr when none is free.

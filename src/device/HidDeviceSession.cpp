@@ -37,7 +37,9 @@ void THidDeviceSession::Start()
 void THidDeviceSession::Stop()
 {
     FStop.store(true, std::memory_order_release);
-    FWriter->Close();
+    // What was handed over before the device was let go still goes out (a device that left
+    // refuses it at once).
+    FWriter->Close(true);
     if (FReadHandle)
         FReadHandle->CancelRead();
 }
@@ -93,10 +95,12 @@ void THidDeviceSession::WriteLoop()
     RaiseThreadPriority(TRealTimePriority::DeviceIo);
     std::vector<std::uint8_t> report;
     while (FWriter->WaitNext(report)) {
-        if (FStop.load(std::memory_order_acquire))
-            break;
-        if (!WritePadded(report, nullptr) && !FWriteErrorNoticed.exchange(true) && FHooks.WriteFailed)
+        // Failures of the writes drained after a stop are nobody's concern: the device is gone or
+        // being let go.
+        if (!WritePadded(report, nullptr) && !FStop.load(std::memory_order_acquire) &&
+            !FWriteErrorNoticed.exchange(true) && FHooks.WriteFailed)
             FHooks.WriteFailed();
+        FWriter->Done();
     }
     FRunningThreads.fetch_sub(1, std::memory_order_acq_rel);
     if (FHooks.ThreadExited)

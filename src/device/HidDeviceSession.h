@@ -75,6 +75,7 @@ public:
     // Writes one output report on the calling thread, serialised with the write thread.
     bool WriteSync(std::span<const std::uint8_t> report, QString *error = nullptr);
     std::size_t PendingWrites() const { return FWriter->Pending(); }
+    bool WritesIdle() const { return FWriter->Idle(); }
     // The write thread's queue, for a thread that hands it reports itself (the telemetry clock): it
     // outlives the session in whoever holds it, and refuses reports once the session stopped. Null
     // when the session does not write.

@@ -30,39 +30,54 @@ bool THidReportWriter::TakeLocked(std::vector<std::uint8_t> &out)
     if (!FQueue.empty()) {
         out.swap(FQueue.front());
         FQueue.pop_front();
+        FBusy = true;
         return true;
     }
     if (FHasTelemetry) {
         out.assign(FTelemetry.begin(), FTelemetry.end());
         FHasTelemetry = false;
+        FBusy = true;
         return true;
     }
     return false;
+}
+
+bool THidReportWriter::Idle() const
+{
+    std::lock_guard lock(FLock);
+    return !FBusy && FQueue.empty() && !FHasTelemetry;
+}
+
+void THidReportWriter::Done()
+{
+    std::lock_guard lock(FLock);
+    FBusy = false;
 }
 
 bool THidReportWriter::WaitNext(std::vector<std::uint8_t> &out)
 {
     std::unique_lock lock(FLock);
     FWake.wait(lock, [this] { return FClosed || !FQueue.empty() || FHasTelemetry; });
-    if (FClosed)
-        return false;
     return TakeLocked(out);
 }
 
 bool THidReportWriter::TryNext(std::vector<std::uint8_t> &out)
 {
     std::lock_guard lock(FLock);
-    if (FClosed)
-        return false;
     return TakeLocked(out);
 }
 
-void THidReportWriter::Close()
+void THidReportWriter::Close(bool Drain)
 {
     {
         std::lock_guard lock(FLock);
         FClosed = true;
-        FQueue.clear();
+        if (Drain) {
+            if (FQueue.size() > DrainLimit)
+                FQueue.resize(DrainLimit);
+        } else {
+            FQueue.clear();
+        }
         FHasTelemetry = false;
     }
     FWake.notify_all();

@@ -29,14 +29,21 @@ public:
     // report, when capacity reports are already waiting.
     bool Enqueue(std::span<const std::uint8_t> report, THidWriteKind kind);
     // Takes the next report to write: the ordinary reports first, then the telemetry slot. Waits
-    // for one; returns false once the writer is closed (reports still waiting are discarded).
+    // for one; returns false once the writer is closed and nothing is left to drain.
     bool WaitNext(std::vector<std::uint8_t> &out);
     // As WaitNext without waiting: false when nothing waits.
     bool TryNext(std::vector<std::uint8_t> &out);
-    // Wakes WaitNext for good; later Enqueue calls are refused.
-    void Close();
+    // Wakes WaitNext for good; later Enqueue calls are refused. Reports still waiting are
+    // discarded, or, with Drain, the first DrainLimit ordinary ones are still handed out (an
+    // acknowledgement sent just before a device is let go must reach it); the telemetry slot is
+    // stale by then and always goes.
+    static constexpr std::size_t DrainLimit = 16;
+    void Close(bool Drain = false);
 
     std::size_t Pending() const;
+    // Nothing waits and nothing taken is still being written (the taker calls Done after it).
+    bool Idle() const;
+    void Done();
     // Telemetry reports replaced before they were written.
     std::uint64_t Replaced() const;
 
@@ -50,5 +57,6 @@ private:
     std::vector<std::uint8_t> FTelemetry;
     bool FHasTelemetry = false;
     bool FClosed = false;
+    bool FBusy = false;
     std::uint64_t FReplaced = 0;
 };

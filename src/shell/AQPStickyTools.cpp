@@ -5,6 +5,7 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QPropertyAnimation>
+#include <QRect>
 #include <QWidget>
 
 namespace {
@@ -43,6 +44,12 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
         animation->setEasingCurve(QEasingCurve::InElastic);
     }
     animation->stop();
+    // With no room beside the owner (maximised, or as wide as the screen) the window stands over the
+    // owner's edge: above it, as a window that belongs to another stays, or it would be hidden
+    // behind the window it belongs to.
+    if (const QWidget *owner = Window->parentWidget();
+        owner && QRect(target, Window->frameGeometry().size()).intersects(owner->frameGeometry()))
+        Window->raise();
     if (Window->pos() == target)
         return;
     animation->setStartValue(Window->pos());

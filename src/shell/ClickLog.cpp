@@ -1,6 +1,7 @@
 #include "shell/ClickLog.h"
 
 #include "core/Log.h"
+#include "ui/ControlOwner.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -9,17 +10,13 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSlider>
+#include <QTabWidget>
 #include <QWidget>
 #include <QWindow>
 
 namespace {
-const char OwnsControlsProperty[] = "OwnsControls";
-
-bool OwnsControls(const QWidget *Widget)
-{
-    return Widget->isWindow() || Widget->property(OwnsControlsProperty).toBool();
-}
 
 // Qt builds some controls out of inner widgets ("qt_spinbox_lineedit", a scroll area's viewport):
 // a click on one of those is a click on the control around it.
@@ -64,8 +61,7 @@ TClickLog::~TClickLog()
 
 void TClickLog::SetOwnsControls(QWidget *Frame)
 {
-    if (Frame)
-        Frame->setProperty(OwnsControlsProperty, true);
+    ::SetOwnsControls(Frame);
 }
 
 void TClickLog::Install()
@@ -74,6 +70,14 @@ void TClickLog::Install()
         return;
     QCoreApplication::instance()->installEventFilter(this);
     FInstalled = true;
+}
+
+void TClickLog::InstallFor(QTabWidget *Pages)
+{
+    ShownPageCaption = [pages = QPointer<QTabWidget>(Pages)] {
+        return pages ? pages->tabText(pages->currentIndex()) : QString();
+    };
+    Install();
 }
 
 void TClickLog::Uninstall()

@@ -5,8 +5,8 @@
 // application logger: they reach no window and are written even while the program closes.
 //
 // The owner of a control is the nearest widget above it that owns its controls: a window, or a
-// widget marked with SetOwnsControls (the pages' frames). A window's own owner is its parent
-// window, or the application.
+// widget marked with SetOwnsControls (ui/ControlOwner.h: the pages' frames). A window's own owner
+// is its parent window, or the application.
 
 #include <QObject>
 #include <QString>
@@ -14,6 +14,7 @@
 
 #include <functional>
 
+class QTabWidget;
 class QWidget;
 
 class TClickLog final : public QObject
@@ -23,7 +24,7 @@ public:
     explicit TClickLog(QObject *parent = nullptr);
     ~TClickLog() override;
 
-    // Marks Frame as the owner of the controls inside it.
+    // Marks Frame as the owner of the controls inside it (the same as ui/ControlOwner.h).
     static void SetOwnsControls(QWidget *Frame);
 
     // The caption of the page the main window shows, asked for at every click. Unset: empty.
@@ -31,6 +32,8 @@ public:
 
     // Starts watching the application's mouse releases.
     void Install();
+    // Install, with the caption of the page Pages shows as the shown page.
+    void InstallFor(QTabWidget *Pages);
     void Uninstall();
 
     // The lines for a left-button release over Control (not yet handled by it): one or two, none

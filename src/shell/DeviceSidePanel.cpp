@@ -4,6 +4,7 @@
 #include "core/Functions.h"
 #include "device/DeviceManager.h"
 #include "ui/BrixGroupBox.h"
+#include "ui/ElidedLabel.h"
 #include "ui/PanelSlider.h"
 
 #include <QEvent>
@@ -68,7 +69,10 @@ QPixmap PaintKind(int Index)
 
 } // namespace
 
-TDeviceSidePanel::TDeviceSidePanel(QWidget *Host) : QObject(Host), FHost(Host) {}
+TDeviceSidePanel::TDeviceSidePanel(QWidget *Host) : QObject(Host), FHost(Host)
+{
+    FHost->installEventFilter(this);
+}
 
 TDeviceSidePanel::~TDeviceSidePanel()
 {
@@ -136,7 +140,8 @@ void TDeviceSidePanel::Rebuild(const TDeviceManager &Registry, bool AutoClose)
         AddDeviceEntry(i++, &Registry, name, AutoClose);
 }
 
-void TDeviceSidePanel::AddDeviceEntry(int Index, const TDeviceManager *Registry, const QString &Name, bool AutoClose)
+void TDeviceSidePanel::AddDeviceEntry(int Index, const TDeviceManager *Registry, const QString &Name,
+                                      bool AutoClose)
 {
     int imageIndex = -1;
     if (Registry != nullptr) {
@@ -167,10 +172,13 @@ void TDeviceSidePanel::AddDeviceEntry(int Index, const TDeviceManager *Registry,
         image->setPixmap(KindImage(imageIndex));
     image->installEventFilter(this);
 
-    auto *label = new QLabel(Name, box);
+    // A long name ends in "…" rather than being cut mid-word; the whole name is its tool tip.
+    auto *label = new TElidedLabel(Name, box);
     label->setObjectName(prefix + QStringLiteral("dev"));
     label->move(38, imageTop + 5);
     label->resize(EntryWidth - 38 - 6, label->sizeHint().height());
+    if (label->Elided())
+        label->setToolTip(Name);
     label->setCursor(Qt::PointingHandCursor);
     label->installEventFilter(this);
 
@@ -194,8 +202,33 @@ bool TDeviceSidePanel::RunSliders()
     return RunSlidersInTurn(FSliders, SlideGapMs);
 }
 
+void TDeviceSidePanel::FollowHostWidth()
+{
+    // Both ends of every slide move with the host's right edge, and so does each entry wherever it
+    // stands: hidden entries stay out of sight, shown ones beside the edge, and one on its way goes
+    // on toward its moved end.
+    const int maxPos = FHost->width() + 2;
+    for (const QPointer<TPanelSlider> &entry : std::as_const(FSliders)) {
+        TPanelSlider *slider = entry.data();
+        QWidget *box = slider != nullptr ? slider->Panel() : nullptr;
+        if (box == nullptr)
+            continue;
+        const int shift = maxPos - slider->MaxPos();
+        if (shift == 0)
+            continue;
+        slider->SetMaxPos(maxPos);
+        slider->SetMinPos(slider->MinPos() + shift);
+        box->move(box->x() + shift, box->y());
+    }
+}
+
 bool TDeviceSidePanel::eventFilter(QObject *Watched, QEvent *Event)
 {
+    if (Watched == FHost) {
+        if (Event->type() == QEvent::Resize)
+            FollowHostWidth();
+        return QObject::eventFilter(Watched, Event);
+    }
     if (Event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent *>(Event)->button() == Qt::LeftButton && OnClick) {
         if (auto *widget = qobject_cast<QWidget *>(Watched))

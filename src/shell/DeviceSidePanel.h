@@ -2,7 +2,8 @@
 // The device side panel: one entry per registered device (a group box with the device kind's
 // picture and the device's display name) that slides in from the right edge of its host window and
 // hides again by itself. The entries are direct children of the host named "genDev<i>panel",
-// "genDev<i>img" and "genDev<i>dev"; each has a slider that moves it.
+// "genDev<i>img" and "genDev<i>dev"; each has a slider that moves it. The entries keep to the
+// host's right edge when the host is resized (widened, maximised, restored).
 
 #include "device/DeviceTypes.h"
 
@@ -59,6 +60,7 @@ protected:
 
 private:
     void FreeEntries();
+    void FollowHostWidth();
     void AddDeviceEntry(int Index, const TDeviceManager *Registry, const QString &Name, bool AutoClose);
 
     QWidget *FHost;

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 bool TLogEventQueue::Put(const ILogEventPtr &Event)
 {
     std::lock_guard<std::mutex> lock(FLock);
@@ -75,7 +77,10 @@ protected:
     {
         if (Event->type() == QEvent::Show) {
             Watched->removeEventFilter(this);
-            QTimer::singleShot(0, FWindow, [window = FWindow] { window->show(); });
+            QTimer::singleShot(0, FWindow, [window = FWindow] {
+                window->show();
+                window->raise();
+            });
             deleteLater();
         }
         return false;
@@ -199,7 +204,20 @@ void TFormLog::Append(const QString &Text, TColor Color, bool Continuous)
 
 QPoint TFormLog::TargetPos() const
 {
-    return FOwner ? FOwner->pos() + FRelOwnerPos : pos();
+    if (!FOwner)
+        return pos();
+    QPoint target = FOwner->pos() + FRelOwnerPos;
+    // Beside a maximised or very wide owner there is no room: the window then stands at the edge of
+    // the owner's screen, over the owner, rather than beyond the screen where nobody sees it.
+    if (const QScreen *screen = FOwner->screen()) {
+        const QRect area = screen->availableGeometry();
+        const QSize size = frameGeometry().size();
+        target.setX(
+            std::clamp(target.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        target.setY(
+            std::clamp(target.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    return target;
 }
 
 void TFormLog::UpdateRelOwnerPos()
@@ -258,6 +276,8 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
     }
     if (show && Owner->isVisible()) {
         form->show();
+        // In front of the main window, also when it had been covered by it.
+        form->raise();
     } else if (show &&
                form->findChild<QObject *>(TShowAfterOwner::Name, Qt::FindDirectChildrenOnly) == nullptr) {
         // Placed before it shows, the owner and its log window stand side by side in the middle of

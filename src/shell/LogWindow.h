@@ -81,7 +81,8 @@ public:
     // The append timer's tick: appends the oldest queued event.
     void LogAppenderTimer();
 
-    // The owner's top-left corner plus the remembered offset.
+    // The owner's top-left corner plus the remembered offset, held inside the available area of the
+    // owner's screen.
     QPoint TargetPos() const;
     // Offset := 5 pixels right of the owner's right edge, level with its top.
     void UpdateRelOwnerPos();

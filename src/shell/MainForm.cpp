@@ -19,10 +19,15 @@
 #include "device/Send.h"
 #include "device/USBCtl.h"
 #include "device/UsbDeviceSource.h"
+#include "shell/ClickLog.h"
 #include "shell/DeviceSidePanel.h"
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
+#include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
+#include "shell/SettingsNotices.h"
+#include "shell/UpdateModule.h"
+#include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryPanel.h"
@@ -40,6 +45,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScreen>
 #include <QStatusBar>
@@ -49,12 +55,6 @@
 #include <algorithm>
 
 #include <unistd.h>
-
-namespace {
-
-const QString DefaultPluginStoreURL = QStringLiteral("https://xqzconfig.example.org/plugins/");
-
-} // namespace
 
 TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     : QMainWindow(Parent), FOptions(std::move(Options))
@@ -97,6 +97,8 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     }
     if (FOptions.WatchSession) {
         FSession = new TSessionEvents(this);
+        // A plugin's script may hold the GUI thread: stopping it does not need the GUI thread.
+        FSession->OnGuiStuck = [] { StopPythonScripts(); };
         connect(FSession, &TSessionEvents::QueryEndSession, this, [this] { WMQUERYENDSESSION(); });
         connect(FSession, &TSessionEvents::EndSession, this, [this](int) {
             WMQUERYENDSESSION();
@@ -256,7 +258,9 @@ void TMainForm::FormCreate()
     if (!FOptions.AppFolder.isEmpty())
         SetAppFolder(FOptions.AppFolder);
     else
-        InitAppFolder();
+        InitAppFolder(QFileInfo(Config->Path()).fileName());
+    // Where the settings now live, and why changes would not be saved, on the status line.
+    new TSettingsNotices(*Config, AppFolderChoice(), this);
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.
@@ -269,6 +273,12 @@ void TMainForm::FormCreate()
     ExtractHelpFile();
     ExtractSSLLibraries();
     ExtractPythonRuntime();
+    // 19. Every slider of the window shows its value in the balloon while it moves; every click is
+    // logged with the page it was on.
+    auto *balloons = new TValueBalloons(this);
+    balloons->ShowIn(FBalloonHint);
+    balloons->AttachTrackBars(this);
+    (new TClickLog(this))->InstallFor(FPageControl);
     // 20. Page numbers.
     for (IDeviceModule *module : FModules.All())
         for (const TDevicePage &page : module->Pages())
@@ -285,6 +295,7 @@ void TMainForm::FormCreate()
     // 25.-27. Device records and their live-value bars; the modules' frames came with them.
     for (IDeviceModule *module : FModules.All())
         module->InitRecord(static_cast<std::uint16_t>(GraphSamplingRate));
+    FTelemetry->CreateScriptEditor(*FTabScripting);
     // 28. Rate limiter.
     RateLimiter = new TRateLimiter(this);
     RateLimiter->Start();
@@ -300,6 +311,9 @@ void TMainForm::FormCreate()
     // Every page runs its show handler when it becomes the shown one.
     connect(FPageControl, &QTabWidget::currentChanged, this, &TMainForm::PageChanged);
     ConnectMenu();
+    FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
+    FUpdates = new TUpdateModule(
+        *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }
@@ -320,8 +334,7 @@ void TMainForm::LoadConfigs()
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);
     GraphSamplingRate = ClampInt(
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30), 1, 1000);
-    PluginStoreURL =
-        config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), DefaultPluginStoreURL);
+    PluginStoreURL = config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), QString());
     Theme = StoredTheme(config);
     // The modules' own settings: the Base page's animation and steering range, the debug log's
     // switch, the profile list...
@@ -416,6 +429,7 @@ void TMainForm::FormActivate()
         return;
     FFormActivated = true;
     FLink->StartDeviceMonitor();
+    FUpdates->FirstActivation(*Config);
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
@@ -599,6 +613,7 @@ void TMainForm::WMENDSESSION()
     // The session ends: a normal termination, without ProgramExit (Closing stays false and the
     // active profile is not stored).
     LogMessage(etInfo, QStringLiteral("Windows shutdown mode executed"), true);
+    Terminating = true;
     FOptions.Terminate();
 }
 
@@ -733,6 +748,7 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     FMenu->ShowTheme(::Theme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
+    FTelemetry->ThemeChanged(NewTheme);
 }
 
 void TMainForm::ShowLogActionExecute()

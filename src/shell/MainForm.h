@@ -45,8 +45,10 @@ class TBrixConfig;
 class TDeviceSidePanel;
 class THidDeviceController;
 class TPowerEvents;
+class TSecondaryWindows;
 class TSessionEvents;
 class TTelemetry;
+class TUpdateModule;
 class TThemeCursor;
 class TUSBCtl;
 class TUdpRouter;
@@ -161,6 +163,9 @@ public:
     TTelemetry *Telemetry() const { return FTelemetry; }
     TStatusBar *StatusBar() const { return FStatusBar.get(); }
     TMainMenu *Menu() const { return FMenu; }
+    TSecondaryWindows *Windows() const { return FWindows; }
+    // The self-updater and the plugin store.
+    TUpdateModule *Updates() const { return FUpdates; }
     TDeviceSidePanel *DeviceSidePanel() const { return FSidePanel; }
     THidDeviceController *HIDCtl() const { return FHIDCtl; }
     TDeviceLink *DeviceLink() const { return FLink; }
@@ -260,6 +265,8 @@ private:
     std::vector<std::unique_ptr<IDeviceModule>> FOwnModules;
     TWheelBaseModule *FWheelBase = nullptr;
     TTelemetry *FTelemetry = nullptr;
+    TSecondaryWindows *FWindows = nullptr;
+    TUpdateModule *FUpdates = nullptr;
 
     bool FStartup = false;
     bool FFormActivated = false;

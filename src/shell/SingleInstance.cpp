@@ -1,6 +1,7 @@
 #include "shell/SingleInstance.h"
 
 #include "core/Log.h"
+#include "ui/TimerSource.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
 
 #include <unistd.h>
 
@@ -24,6 +27,8 @@ TSingleInstance::~TSingleInstance()
 {
     if (FServer != nullptr)
         FServer->close();
+    // The timers go first: none may fire for a socket that is gone.
+    FConnections.clear();
 }
 
 QString TSingleInstance::DefaultKey()
@@ -67,6 +72,7 @@ bool TSingleInstance::Claim()
     QLocalServer::removeServer(SocketName());
     FServer = new QLocalServer(this);
     FServer->setSocketOptions(QLocalServer::UserAccessOption);
+    FServer->setMaxPendingConnections(MaxConnections);
     if (!FServer->listen(SocketName()))
         LogMessage(etWarning, QStringLiteral("Single instance: cannot listen on %1: %2")
                                   .arg(SocketName(), FServer->errorString()));
@@ -77,21 +83,56 @@ bool TSingleInstance::Claim()
 void TSingleInstance::AcceptConnections()
 {
     while (QLocalSocket *socket = FServer->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            // Only the one short request is understood; anything longer is cut off.
-            if (socket->bytesAvailable() > MaxRequestBytes) {
-                socket->abort();
-                return;
-            }
-            if (!socket->canReadLine())
-                return;
-            const QByteArray line = socket->readLine(MaxRequestBytes);
-            if (line == QByteArray(ActivateRequest))
-                emit ActivationRequested();
-            socket->disconnectFromServer();
+        if (OpenConnections() >= MaxConnections) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        TConnection connection{socket, TimerSource().CreateTimer()};
+        connection.Timeout->SetInterval(RequestTimeoutMs);
+        connection.Timeout->SetOnTimer([this, socket] {
+            socket->abort();
+            Drop(socket);
         });
+        connection.Timeout->SetEnabled(true);
+        FConnections.push_back(std::move(connection));
+        connect(socket, &QLocalSocket::disconnected, this, [this, socket] { Drop(socket); });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadRequest(socket); });
+        // Data may have come with the connection.
+        if (socket->bytesAvailable() > 0)
+            ReadRequest(socket);
     }
+}
+
+void TSingleInstance::ReadRequest(QLocalSocket *Socket)
+{
+    // Only the one short request is understood; anything longer is cut off.
+    if (Socket->bytesAvailable() > MaxRequestBytes) {
+        Socket->abort();
+        Drop(Socket);
+        return;
+    }
+    if (!Socket->canReadLine())
+        return;
+    const QByteArray line = Socket->readLine(MaxRequestBytes);
+    if (line == QByteArray(ActivateRequest))
+        emit ActivationRequested();
+    Socket->disconnectFromServer();
+    // Written data may still be on its way out; the disconnect (or the timeout) drops it then.
+    if (Socket->state() == QLocalSocket::UnconnectedState)
+        Drop(Socket);
+}
+
+void TSingleInstance::Drop(QLocalSocket *Socket)
+{
+    const auto found = std::find_if(FConnections.begin(), FConnections.end(),
+                                    [Socket](const TConnection &c) { return c.Socket == Socket; });
+    if (found == FConnections.end())
+        return;
+    // The timer may be the caller: timers of the source may be destroyed in their handler.
+    FConnections.erase(found);
+    Socket->disconnect(this);
+    Socket->deleteLater();
 }
 
 bool TSingleInstance::ActivatePrimary(int TimeoutMs)

@@ -59,9 +59,12 @@ TStatusBar::TStatusBar(QStatusBar &Bar)
         auto *panel = new TStatusPanel(QString::fromLatin1(PanelInfos[i].Text), &Bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setMinimumWidth(PanelInfos[i].Width);
-        if (i == 0)
+        if (i == 0) {
+            // The status line takes the room the other panels leave: a long message ends in "…"
+            // instead of pushing into its neighbours.
+            panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
             Bar.addWidget(panel, 1);
-        else
+        } else
             Bar.addPermanentWidget(panel);
         QObject::connect(panel, &TStatusPanel::DoubleClicked, &Bar, [this, i] {
             if (OnDoubleClick)

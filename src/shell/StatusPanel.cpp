@@ -4,12 +4,12 @@
 #include <QPainter>
 #include <QPainterPath>
 
-TStatusPanel::TStatusPanel(const QString &Text, QWidget *Parent) : QLabel(Text, Parent) {}
+TStatusPanel::TStatusPanel(const QString &Text, QWidget *Parent) : TElidedLabel(Text, Parent) {}
 
 void TStatusPanel::paintEvent(QPaintEvent *Event)
 {
     if (!FOnDrawPanel) {
-        QLabel::paintEvent(Event);
+        TElidedLabel::paintEvent(Event);
         return;
     }
     QPainter painter(this);
@@ -18,7 +18,7 @@ void TStatusPanel::paintEvent(QPaintEvent *Event)
 
 void TStatusPanel::mouseDoubleClickEvent(QMouseEvent *Event)
 {
-    QLabel::mouseDoubleClickEvent(Event);
+    TElidedLabel::mouseDoubleClickEvent(Event);
     emit DoubleClicked();
 }
 

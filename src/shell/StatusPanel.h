@@ -1,11 +1,13 @@
 #pragma once
-// One panel of the main window's status bar. A text panel paints its text as a label does; an
-// owner-drawn panel keeps its text (the state panels' "Connected"/"Disconnected", the device
-// count) but leaves the painting to its owner, who reads the text when drawing.
+// One panel of the main window's status bar. A text panel paints its text as a label does, ending
+// it in "…" where the panel is too narrow for it; an owner-drawn panel keeps its text (the state panels'
+// "Connected"/"Disconnected", the device count) but leaves the painting to its owner, who reads the text when
+// drawing.
 //
 // Also the status bar's state images: 0 "online", 1 "offline", 20 by 20.
 
-#include <QLabel>
+#include "ui/ElidedLabel.h"
+
 #include <QPixmap>
 #include <QString>
 
@@ -13,7 +15,7 @@
 
 class QPainter;
 
-class TStatusPanel : public QLabel
+class TStatusPanel : public TElidedLabel
 {
     Q_OBJECT
 public:

@@ -1,12 +1,28 @@
 #include "shell/ValueBalloons.h"
 
+#include "ui/BrixCustomHint.h"
+
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
 
 TValueBalloons::TValueBalloons(QObject *parent) : QObject(parent) {}
+
+void TValueBalloons::ShowIn(TBrixCustomHint *Hint)
+{
+    ShowBalloon = [hint = QPointer<TBrixCustomHint>(Hint)](const QString &Title, int HideAfterMs,
+                                                           const QPoint &At) {
+        TBrixCustomHint *shown = hint.data();
+        if (shown == nullptr)
+            return;
+        shown->SetTitle(Title);
+        shown->SetHideAfter(HideAfterMs);
+        shown->ShowHint(At);
+    };
+}
 
 void TValueBalloons::AttachTrackBars(QWidget *Root)
 {
@@ -79,6 +95,8 @@ void TValueBalloons::TrackBarChange(QSlider *Slider)
     if (tag == SteeringSliderTag && SetSteeringAngle)
         SetSteeringAngle(position);
     const QString text = TrackBarText(position, tag);
+    if (!Slider->isVisible())
+        return;
     // One value shared by every slider: the same number twice in a row shows no new balloon.
     if (position == FLastTrackBarPos)
         return;

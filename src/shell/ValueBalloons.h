@@ -14,6 +14,7 @@
 
 class QSlider;
 class QWidget;
+class TBrixCustomHint;
 
 class TValueBalloons final : public QObject
 {
@@ -31,10 +32,14 @@ public:
     // The Base page's angle edit takes the steering slider's position.
     std::function<void(int Position)> SetSteeringAngle;
 
+    // Shows the balloons in Hint (the main window's BalloonHint): title, hide time, point. Hint is
+    // not owned; a balloon asked for after it has gone is not shown.
+    void ShowIn(TBrixCustomHint *Hint);
     // Gives every slider inside Root TrackBarChange as its change handler.
     void AttachTrackBars(QWidget *Root);
 
-    // A slider's change handler.
+    // A slider's change handler. A slider that is not on the screen (a page not shown) shows no
+    // balloon: there is no thumb to point at.
     void TrackBarChange(QSlider *Slider);
     // A range selector's change handler: the positions of its two thumbs and the first thumb's
     // rectangle on the screen.

@@ -1,12 +1,15 @@
 #include "telemetry/PluginManager.h"
 
+#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "device/DeviceManager.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PyObjectWrapper.h"
 #include "telemetry/PythonModule.h"
 #include "telemetry/PythonVariable.h"
+#include "telemetry/ScriptFile.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/UdpPattern.h"
 
@@ -36,35 +39,8 @@
 
 namespace {
 
-// Plugin scripts are small; a file past this size is no plugin and is not read into memory.
-constexpr qint64 MaxScriptFileSize = 8 * 1024 * 1024;
-
 const QString SettingsTelemetry = QStringLiteral("Telemetry");
 const QString SettingsLastPlayedGameID = QStringLiteral("LastPlayedGameID");
-
-// The text of a script file: UTF-8 (the program's 8-bit text), a byte-order mark dropped.
-std::optional<QString> ReadScriptFile(const QString &FileName, QString &Error)
-{
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Error = QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString());
-        return std::nullopt;
-    }
-    if (file.size() > MaxScriptFileSize) {
-        Error = QStringLiteral("The file \"%1\" is too large for a script (%2 bytes)")
-                    .arg(FileName)
-                    .arg(file.size());
-        return std::nullopt;
-    }
-    QByteArray bytes = file.read(MaxScriptFileSize + 1);
-    if (file.error() != QFileDevice::NoError || bytes.size() > MaxScriptFileSize) {
-        Error = QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, file.errorString());
-        return std::nullopt;
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    return QString::fromLocal8Bit(bytes);
-}
 
 // FileName with its extension replaced (or added when it has none).
 QString ChangeFileExt(const QString &FileName, const QString &Extension)
@@ -93,16 +69,9 @@ QString FindMainScript(const QString &MetaFile)
     return {};
 }
 
-// The message of a failed run: the last line of its traceback ("NameError: name 'x' is not
-// defined"); the whole traceback has gone to the output pane.
 QString ErrorMessage(const TPyResult &Result)
 {
-    const QString text = QString::fromUtf8(Result.Error.data(), static_cast<qsizetype>(Result.Error.size()));
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-        if (!it->trimmed().isEmpty())
-            return it->trimmed();
-    return QStringLiteral("Python error");
+    return ScriptErrorMessage(Result);
 }
 
 // --- Report values ---------------------------------------------------------------------------------
@@ -170,9 +139,15 @@ float FloatOf(const TReportNumber &Number)
 {
     if (Number.IsInteger)
         return static_cast<float>(Number.Integer);
-    if (std::isfinite(Number.Float) && std::fabs(Number.Float) > static_cast<double>(FLT_MAX))
-        return Number.Float > 0 ? std::numeric_limits<float>::infinity()
-                                : -std::numeric_limits<float>::infinity();
+    // Rounded to nearest, halves to even, as IEEE rounding gives it, without a conversion of an
+    // out-of-range value (undefined): up to half a unit past the largest float it is that float;
+    // from there (the half itself rounds to the even neighbour, which is 2^128) it is infinite.
+    constexpr double overflow = 0x1.ffffffp+127; // FLT_MAX + 2^103, half a unit above it
+    if (std::isfinite(Number.Float) && std::fabs(Number.Float) > static_cast<double>(FLT_MAX)) {
+        const float largest =
+            std::fabs(Number.Float) >= overflow ? std::numeric_limits<float>::infinity() : FLT_MAX;
+        return Number.Float > 0 ? largest : -largest;
+    }
     return static_cast<float>(Number.Float);
 }
 
@@ -186,12 +161,12 @@ std::vector<std::string> ReportKeyNames()
 }
 
 // The report that Props gives, field by field in the record's order, its names being the keys. A
-// missing key, or an item that cannot be read or converted, counts as 0 (as GetDictValue gives it).
-// All fifteen items are read at once: this runs on every tick.
+// missing key counts as 0; an item that is no number (see TPyNumberItem and NumberOf) fails the
+// whole report. All fifteen items are read at once: this runs on every tick.
 bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &Report, std::string &Error)
 {
-    std::vector<std::optional<TPyVariant>> values;
-    Props.DictVariants(Keys, values);
+    std::vector<TPyNumberItem> items;
+    Props.DictNumbers(Keys, items);
     bool ok = true;
     std::size_t index = 0;
     boost::mp11::mp_for_each<RecordMembers<TmHidReport>>([&](auto Member) {
@@ -200,9 +175,13 @@ bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &R
             return;
         using TField = std::remove_reference_t<decltype(Report.*Member.pointer)>;
         std::string why;
-        const TPyVariant zero = std::int64_t{0};
-        const std::optional<TReportNumber> number =
-            NumberOf(at < values.size() && values[at] ? *values[at] : zero, why);
+        std::optional<TReportNumber> number;
+        if (at >= items.size() || !items[at].Present)
+            number = TReportNumber{true, 0, 0.0};
+        else if (items[at].Value)
+            number = NumberOf(*items[at].Value, why);
+        else
+            why = items[at].Refusal;
         if (number) {
             if constexpr (std::is_same_v<TField, std::uint8_t>) {
                 if (const std::optional<std::uint8_t> byte = ByteOf(*number, why)) {
@@ -321,6 +300,16 @@ QString PluginHash(const QString &FileName)
     return QString::fromLatin1(FileName.toUtf8().toBase64());
 }
 
+QString ScriptErrorMessage(const TPyResult &Result)
+{
+    const QString text = QString::fromUtf8(Result.Error.data(), static_cast<qsizetype>(Result.Error.size()));
+    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (!it->trimmed().isEmpty())
+            return it->trimmed();
+    return QStringLiteral("Python error");
+}
+
 template <typename TWork> void TPluginManager::OnGuiThread(TWork &&Work)
 {
     if (QThread::currentThread() == thread())
@@ -423,11 +412,15 @@ void TPluginManager::AddHostModules()
             const char *pattern = nullptr;
             if (!Args.Parse("is:SetPattern", &id, &pattern))
                 return false;
+            if (id < 0 || id > 9) {
+                // Logged, and raised in the script: a plugin that routes to a slot that does not
+                // exist would otherwise wait for datagrams that never come.
+                const QString message = QStringLiteral("Invalid shared memory block Id %1").arg(id);
+                LogMessage(etCustom1, message);
+                Args.SetValueError(message.toStdString());
+                return false;
+            }
             OnGuiThread([id, text = QByteArray(pattern)] {
-                if (id < 0 || id > 9) {
-                    LogMessage(etCustom1, QStringLiteral("Invalid shared memory block Id %1").arg(id));
-                    return;
-                }
                 SetUdpPattern(id, text);
                 LogMessage(etCustom1,
                            QStringLiteral("Packet with pattern %1 routed to shared memory block %2")
@@ -499,7 +492,7 @@ void TPluginManager::WrapMainForm()
     PluginModule->SetVar("MainForm", MainFormWrapper->Wrap());
 }
 
-TPyResult TPluginManager::RunScript(const QString &Text)
+TPyResult TPluginManager::RunScript(const QString &Text, int LimitMs)
 {
     if (!PyEngine || !PyEngine->Initialized()) {
         TPyResult result;
@@ -508,9 +501,34 @@ TPyResult TPluginManager::RunScript(const QString &Text)
         return result;
     }
     ++FRunDepth;
-    TPyResult result = PyEngine->ExecString(Text.toLocal8Bit().toStdString());
+    TPyResult result = PyEngine->ExecString(Text.toLocal8Bit().toStdString(), LimitMs);
     --FRunDepth;
     return result;
+}
+
+void TPluginManager::SetScriptLimits(int ScriptMs, int TickMs)
+{
+    FScriptLimitMs = ScriptMs;
+    FTickLimitMs = TickMs;
+}
+
+void TPluginManager::ScanProblem(const QString &File, const QString &What, const QString &Why)
+{
+    FScanProblems << QStringLiteral("%1 %2 (%3)").arg(File, What, Why);
+    FScanFailures << File + QLatin1Char(' ') + What;
+}
+
+void TPluginManager::Notice(const QString &Text, const QString &Toast, const QStringList &Causes)
+{
+    SetAppStatus(etWarning, Text);
+    bool fresh = false;
+    for (const QString &cause : Causes)
+        if (!FToastedCauses.contains(cause)) {
+            FToastedCauses.insert(cause);
+            fresh = true;
+        }
+    if (fresh && DeviceManager != nullptr)
+        DeviceManager->Notify(Toast, NoticeToastMs, false);
 }
 
 TPyResult TPluginManager::Exec()
@@ -518,17 +536,23 @@ TPyResult TPluginManager::Exec()
     if (!FEnabled || !FInitialized)
         return {};
     ++FRunDepth;
-    TPyResult result = FTickCode.Exec(*PyEngine, FScript);
+    TPyResult result = FTickCode.Exec(*PyEngine, FScript, FTickLimitMs);
     --FRunDepth;
     if (result.Ok) {
         FStats.IncCounter();
         FStats.CalcRate();
         return result;
     }
-    LogMessage(etError, ErrorMessage(result));
+    const QString message = ErrorMessage(result);
+    LogMessage(etError, message);
     LogMessage(etError, QStringLiteral("Stopping telemetry engine."));
     FHost.StopTelemetry();
+    // Stopped for the end of the program: the switch stays as the user left it, and so does its
+    // stored state for the next start.
+    if (result.Stopped == TPyStop::ProgramEnding)
+        return result;
     FHost.ClearTelemetrySwitch();
+    Notice(QStringLiteral("Telemetry stopped: ") + message, QStringLiteral("Telemetry stopped"), {message});
     return result;
 }
 
@@ -565,10 +589,10 @@ void TPluginManager::DatasChanged()
     std::vector<std::uint8_t> bytes;
     const TPyObject item = FDatasDict.DictItem("PACKET");
     if (item.IsValid()) {
-        if (const std::optional<std::string> text = item.ToText()) {
-            const QByteArray local = QString::fromStdString(*text).toLocal8Bit();
-            bytes.assign(local.begin(), local.end());
-        }
+        // The UTF-8 bytes as they are (the program's 8-bit text): a QString in between would drop
+        // a leading U+FEFF.
+        if (const std::optional<std::string> text = item.ToText())
+            bytes.assign(text->begin(), text->end());
     }
     OnGuiThread([bytes] { TmRawPacket = bytes; });
 }
@@ -599,19 +623,31 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!FEnabled || !FInitialized)
         return false;
     LogMessage(etInfo, QStringLiteral("Loading plugin: %1").arg(FileName));
+    const QString shortName = QFileInfo(FileName).fileName();
+    // Decoding the file (a codec a script registered), running the meta script and reading
+    // PluginInfo (its attributes may be properties, its texts objects with a __str__ of their own)
+    // all run scripts' code: all of it is under the script's limit.
+    const TPyTimeLimit limit(FScriptLimitMs);
     QString readError;
-    const std::optional<QString> text = ReadScriptFile(FileName, readError);
+    const std::optional<QString> text = ReadScriptFile(FileName, *PyEngine, readError);
     if (!text) {
         LogMessage(etError, QStringLiteral("Plugin error: ") + readError);
+        ScanProblem(shortName, QStringLiteral("not loaded"), readError);
         return false;
     }
 
+    QString why;
     // The previous meta script's PluginInfo must not pass for this one's.
     RunScript(QStringLiteral("PluginInfo = None\ndel PluginInfo\n"));
-    bool described = RunScript(*text).Ok;
+    const TPyResult run = RunScript(*text);
+    bool described = run.Ok;
+    if (!described)
+        why = ErrorMessage(run);
     if (described) {
         const TPyObject info = PyEngine->MainModule().Attr("PluginInfo");
         described = info.IsValid();
+        if (!described)
+            why = QStringLiteral("no PluginInfo");
         Info.Path = QDir(AppFolder()).relativeFilePath(ChangeFileExt(FileName, QStringLiteral(".xqp")));
         Info.Path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const std::array<std::pair<const char *, QString *>, 5> fields = {{{"Name", &Info.Name},
@@ -626,6 +662,8 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
             described = value.has_value();
             if (value)
                 *field = QString::fromStdString(*value);
+            else
+                why = QStringLiteral("PluginInfo.%1 cannot be read").arg(QString::fromLatin1(name));
         }
         if (described) {
             Info.MetaScript = *text;
@@ -636,11 +674,22 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!described)
         Info.Name.clear();
 
-    const bool valid = IsValidPlugin(Info) && !FindMainScript(FileName).isEmpty();
-    if (valid)
+    const bool hasMain = !FindMainScript(FileName).isEmpty();
+    const bool valid = IsValidPlugin(Info) && hasMain;
+    if (valid) {
         LogMessage(etInfo, QStringLiteral("Plugin: %1 loaded").arg(FileName));
-    else
+    } else {
         LogMessage(etWarning, QStringLiteral("Plugin: %1 not loaded").arg(FileName));
+        if (why.isEmpty()) {
+            if (Info.Name.isEmpty())
+                why = QStringLiteral("its Name is empty");
+            else if (!IsValidPlugin(Info))
+                why = QStringLiteral("its PluginType is \"%1\"").arg(Info.PluginType);
+            else
+                why = QStringLiteral("%1 is missing").arg(ChangeFileExt(shortName, QStringLiteral(".xqe")));
+        }
+        ScanProblem(shortName, QStringLiteral("not loaded"), why);
+    }
     return valid;
 }
 
@@ -655,9 +704,13 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     data.Hash = PluginHash(data.FileName);
     data.MetaScript = Info.MetaScript;
     QString readError;
-    const std::optional<QString> script = ReadScriptFile(data.FileName, readError);
+    const std::optional<QString> script = [&] {
+        const TPyTimeLimit limit(FScriptLimitMs);
+        return ReadScriptFile(data.FileName, *PyEngine, readError);
+    }();
     if (!script) {
         LogMessage(etError, QStringLiteral("AddPlugin error: ") + readError);
+        ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("not loaded"), readError);
         return false;
     }
     data.Script = *script;
@@ -671,9 +724,11 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
         return true;
     }
     if (Info.PluginType == QLatin1String("generic")) {
-        const TPyResult run = RunScript(data.Script);
-        if (!run.Ok)
+        const TPyResult run = RunScript(data.Script, FScriptLimitMs);
+        if (!run.Ok) {
             LogMessage(etError, QStringLiteral("AddPlugin error: ") + ErrorMessage(run));
+            ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("failed"), ErrorMessage(run));
+        }
     }
     return false;
 }
@@ -684,6 +739,10 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         return;
     FPluginCache.clear();
     FPlugins.clear();
+    FScanProblems.clear();
+    FScanFailures.clear();
+    // What the last scan found wrong is told by the next one, or by nothing.
+    cbb.setToolTip(QString());
     QStringList files;
     if (!FindPluginFiles(PluginsFolder(), &files))
         return;
@@ -692,6 +751,17 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         if (ReadPluginInfo(file, info))
             AddPlugin(cbb, file, info);
     }
+    if (FScanProblems.isEmpty())
+        return;
+    const QString text = FScanProblems.size() == 1
+                             ? QStringLiteral("Plugin ") + FScanProblems.front()
+                             : QStringLiteral("Plugins: ") + FScanProblems.join(QStringLiteral("; "));
+    // A toast holds one short line.
+    const QString toast = FScanFailures.size() == 1
+                              ? QStringLiteral("Plugin ") + FScanFailures.front()
+                              : QStringLiteral("%1 plugins not loaded or failed").arg(FScanFailures.size());
+    cbb.setToolTip(text);
+    Notice(text, toast, FScanProblems);
 }
 
 bool TPluginManager::LoadGameScript(int GameID)
@@ -699,7 +769,7 @@ bool TPluginManager::LoadGameScript(int GameID)
     const auto plugin = FPlugins.constFind(GameID);
     if (plugin == FPlugins.constEnd())
         return false;
-    if (!RunScript(plugin->MetaScript).Ok)
+    if (!RunScript(plugin->MetaScript, FScriptLimitMs).Ok)
         return false;
     FScript = plugin->Script.toLocal8Bit().toStdString();
     return true;

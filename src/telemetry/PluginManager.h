@@ -16,6 +16,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -43,10 +44,22 @@ TPyVariant GetDictValue(const TPyObject &Dict, std::string_view Key);
 // The Hash of a plugin: Base64 of the UTF-8 bytes of FileName, on one line.
 QString PluginHash(const QString &FileName);
 
+// What a failed run says in one line: the last line of its traceback ("NameError: name 'x' is not
+// defined"); the whole traceback goes to the output pane.
+QString ScriptErrorMessage(const TPyResult &Result);
+
 class TPluginManager : public QObject
 {
     Q_OBJECT
 public:
+    // How long a script may run before the watchdog stops it (TPyTimeLimit): a meta script (with
+    // the reading of its PluginInfo), a generic plugin's main script and the meta script of a
+    // chosen game each DefaultScriptLimitMs, one run of the tick script DefaultTickLimitMs.
+    static constexpr int DefaultScriptLimitMs = 5000;
+    static constexpr int DefaultTickLimitMs = 2000;
+    // How long the toasts about plugins stay.
+    static constexpr int NoticeToastMs = 8000;
+
     // AEnabled (Plugins/Enabled) is fixed for the manager's life; when set, the engine is created
     // at once with IO as its output. Settings holds Telemetry/LastPlayedGameID; Host is the main
     // window. Both must outlive the manager, and IO the engines that use it.
@@ -60,22 +73,28 @@ public:
     // while a script of this manager runs.
     bool CreateEngine(TPythonOutput *IO);
     // Runs the tick script once, as compiled code (compiled again only after the script or the
-    // engine changed). A failure is logged, the telemetry engine stops and the Telemetry switch is
-    // cleared; the result carries the error. Does nothing (success) while disabled or without an
-    // initialised engine.
+    // engine changed), for at most the tick limit. A failure is logged, the telemetry engine stops,
+    // the Telemetry switch is cleared and the user is told (the message on the status line; a
+    // toast the first time a message is seen); the result carries the error. A run stopped because the
+    // program is ending only stops the engine: the switch and its stored state stay. Does nothing (success)
+    // while disabled or without an initialised engine.
     TPyResult Exec();
     // Empties the tick script.
     void Clear();
     // Runs Text once in "__main__" of the current engine (the script editor's Execute and command
-    // line). The engine is not re-created while it runs.
-    TPyResult RunScript(const QString &Text);
+    // line), for at most LimitMs (0: no limit). The engine is not re-created while it runs.
+    TPyResult RunScript(const QString &Text, int LimitMs = 0);
+    // The limits above, for tests that cannot wait seconds for the watchdog.
+    void SetScriptLimits(int ScriptMs, int TickMs);
     // Copies the fifteen report keys of Props into the global report (a missing key gives 0).
     // False, leaving the report as it was, when a value is not a number (None, text that is no
     // number, a byte field that is not finite); Error then says which.
     bool UpdateReport(const TPyObject &Props, std::string *Error = nullptr);
 
     // Scans the plugins folder: fills the plugin cache, the plugin table and the selector (items are
-    // appended; the selector should hold only "Select Plugin"). Generic plugins run once.
+    // appended; the selector should hold only "Select Plugin"). Generic plugins run once. The
+    // plugins that could not be loaded, with why, are shown on the status line and as the
+    // selector's tool tip, and named in a toast when one of them is new.
     void LoadPlugins(QComboBox &cbb);
     // Appends the full path of every file of Folder whose name ends in ".xqp" (any case) to List,
     // ordered by name ignoring case. False when List is null or the manager is disabled; otherwise
@@ -111,6 +130,11 @@ public:
     TPythonEngine *Engine() const { return PyEngine.get(); }
 
 private:
+    // Shows Text on the status line, and Toast (a toast holds one short line) when one of Causes
+    // was not told before.
+    void Notice(const QString &Text, const QString &Toast, const QStringList &Causes);
+    // A plugin file of the scan under way was not loaded, or its script failed (What), and why.
+    void ScanProblem(const QString &File, const QString &What, const QString &Why);
     void FreeEngine();
     void AddHostModules();
     void WrapMainForm();
@@ -146,4 +170,12 @@ private:
     bool FInitialized = false;
     // Scripts of this manager running now (a script may reach code that runs another).
     int FRunDepth = 0;
+    int FScriptLimitMs = DefaultScriptLimitMs;
+    int FTickLimitMs = DefaultTickLimitMs;
+    // What went wrong with the plugins of the scan under way, "file not loaded (why)", and the same
+    // without why, for a toast.
+    QStringList FScanProblems;
+    QStringList FScanFailures;
+    // Causes already shown in a toast.
+    QSet<QString> FToastedCauses;
 };

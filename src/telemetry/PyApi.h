@@ -73,7 +73,14 @@
     X(PyEval_EvalCode)                                                                                       \
     X(PyCMethod_New)                                                                                         \
     X(_PyArg_VaParse_SizeT)                                                                                  \
-    X(_PyArg_ParseTuple_SizeT)
+    X(_PyArg_ParseTuple_SizeT)                                                                               \
+    X(Py_AddPendingCall)                                                                                     \
+    X(PySys_AddAuditHook)                                                                                    \
+    X(PyErr_NewException)                                                                                    \
+    X(PyErr_GivenExceptionMatches)                                                                           \
+    X(PyNumber_Index)                                                                                        \
+    X(PyNumber_Float)                                                                                        \
+    X(PyBytes_FromStringAndSize)
 
 // Objects: the address of the exported object (a PyObject, a PyTypeObject, or a PyObject* variable).
 #define XQZ_PY_OBJECTS(X)                                                                                    \
@@ -85,7 +92,9 @@
     X(PyExc_RuntimeError)                                                                                    \
     X(PyExc_TypeError)                                                                                       \
     X(PyExc_AttributeError)                                                                                  \
-    X(PyExc_ValueError)
+    X(PyExc_ValueError)                                                                                      \
+    X(PyExc_BaseException)                                                                                   \
+    X(PyExc_PermissionError)
 
 struct TPyApi
 {

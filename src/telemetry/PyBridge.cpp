@@ -2,10 +2,14 @@
 // the host.
 #include "telemetry/PyBridge.h"
 
+#include "telemetry/ExitGuard.h"
 #include "telemetry/PythonOutput.h"
+#include "telemetry/ScriptWatchdog.h"
 
 #include <cstring>
 #include <exception>
+
+#include <unistd.h>
 
 namespace pybridge {
 
@@ -111,6 +115,78 @@ std::optional<TPyVariant> VariantOf(PyObject *Object)
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+namespace {
+
+std::string TypeNameOfObject(PyObject *Object)
+{
+    const char *name = Py_TYPE(Object)->tp_name;
+    return name != nullptr ? name : "object";
+}
+
+} // namespace
+
+std::string TakeErrorLine()
+{
+    const TPyResult error = TakeError();
+    const std::size_t lastLine = error.Error.rfind('\n');
+    return lastLine == std::string::npos ? error.Error : error.Error.substr(lastLine + 1);
+}
+
+TPyNumberItem NumberItemOf(PyObject *Object)
+{
+    const TPyApi &api = PyApi();
+    TPyNumberItem item;
+    item.Present = true;
+    if (Object == nullptr) {
+        item.Refusal = "the item cannot be read";
+        return item;
+    }
+    const bool plain = Object == api.None() || PyLong_Check(Object) || PyUnicode_Check(Object) ||
+                       api.PyType_IsSubtype(Py_TYPE(Object), api.PyFloat_Type);
+    if (plain) {
+        // Bool, int (an int too large for 64 bits as a float), float and str. What VariantOf
+        // refuses of these is an int too large even for a float.
+        if (PyLong_Check(Object) && Py_TYPE(Object) != api.PyBool_Type) {
+            int overflow = 0;
+            const long long number = api.PyLong_AsLongLongAndOverflow(Object, &overflow);
+            if (overflow == 0 && !(number == -1 && api.PyErr_Occurred() != nullptr)) {
+                item.Value = TPyVariant{static_cast<std::int64_t>(number)};
+                return item;
+            }
+            api.PyErr_Clear();
+            const double wide = api.PyLong_AsDouble(Object);
+            if (wide == -1.0 && api.PyErr_Occurred() != nullptr) {
+                item.Refusal = TakeErrorLine();
+                return item;
+            }
+            item.Value = TPyVariant{wide};
+            return item;
+        }
+        item.Value = VariantOf(Object);
+        if (!item.Value) {
+            api.PyErr_Clear();
+            item.Refusal = "a value of type '" + TypeNameOfObject(Object) + "' cannot be read";
+        }
+        return item;
+    }
+    // What Python itself takes as a number: an integer by __index__, a real by __float__. Both run
+    // the object's own code, which may raise.
+    const PyNumberMethods *number = Py_TYPE(Object)->tp_as_number;
+    if (number != nullptr && (number->nb_index != nullptr || number->nb_float != nullptr)) {
+        PyObject *converted =
+            number->nb_index != nullptr ? api.PyNumber_Index(Object) : api.PyNumber_Float(Object);
+        if (converted == nullptr) {
+            item.Refusal = "its conversion to a number raised " + TakeErrorLine();
+            return item;
+        }
+        item = NumberItemOf(converted);
+        DecRef(converted);
+        return item;
+    }
+    item.Refusal = "a value of type '" + TypeNameOfObject(Object) + "' is not a number";
+    return item;
 }
 
 void SetError(PyObject *Type, std::string_view Text)
@@ -335,10 +411,47 @@ PyObject *WriteOutput(PyObject *, PyObject *Args)
     return NewNone();
 }
 
+// The Python-level handler of the watchdog's signal calls this: ScriptTimeout while overdue.
+PyObject *WatchdogCheck(PyObject *, PyObject *)
+{
+    std::string reason;
+    if (TScriptWatchdog::Instance().Overdue(&reason)) {
+        SetError(Runtime().ScriptTimeout, reason);
+        return nullptr;
+    }
+    return NewNone();
+}
+
+// The replaced exit functions call this with what the script tried.
+PyObject *Refuse(PyObject *, PyObject *Args)
+{
+    const char *what = nullptr;
+    if (!PyApi()._PyArg_ParseTuple_SizeT(Args, "s:_refuse", &what))
+        return nullptr;
+    return RefuseExit(what);
+}
+
+// sys.exit() and the exit() and quit() of the interactive prompt call this before they raise
+// SystemExit.
+PyObject *ScriptExit(PyObject *, PyObject *Args)
+{
+    const char *what = nullptr;
+    if (!PyApi()._PyArg_ParseTuple_SizeT(Args, "s:_script_exit", &what))
+        return nullptr;
+    ReportScriptExit(what);
+    return NewNone();
+}
+
 PyMethodDef BridgeFunctions[] = {
-    {"_var_get", &VarGet, METH_VARARGS, nullptr}, {"_var_set", &VarSet, METH_VARARGS, nullptr},
-    {"_obj_get", &ObjGet, METH_VARARGS, nullptr}, {"_obj_set", &ObjSet, METH_VARARGS, nullptr},
-    {"_obj_dir", &ObjDir, METH_VARARGS, nullptr}, {"_write", &WriteOutput, METH_VARARGS, nullptr},
+    {"_var_get", &VarGet, METH_VARARGS, nullptr},
+    {"_var_set", &VarSet, METH_VARARGS, nullptr},
+    {"_obj_get", &ObjGet, METH_VARARGS, nullptr},
+    {"_obj_set", &ObjSet, METH_VARARGS, nullptr},
+    {"_obj_dir", &ObjDir, METH_VARARGS, nullptr},
+    {"_write", &WriteOutput, METH_VARARGS, nullptr},
+    {"_watchdog_check", &WatchdogCheck, METH_NOARGS, nullptr},
+    {"_refuse", &Refuse, METH_VARARGS, nullptr},
+    {"_script_exit", &ScriptExit, METH_VARARGS, nullptr},
 };
 
 } // namespace
@@ -408,6 +521,19 @@ PyObject *NewBridgeNamespace()
         DecRef(function);
     }
     DecRef(moduleName);
+    const std::pair<const char *, long long> numbers[] = {
+        {"_watchdog_signal", TScriptWatchdog::WatchdogSignal()},
+        {"_program_pid", static_cast<long long>(::getpid())},
+    };
+    for (const auto &[name, value] : numbers) {
+        PyObject *number = api.PyLong_FromLongLong(value);
+        if (number == nullptr || api.PyDict_SetItemString(dict, name, number) != 0) {
+            DecRef(number);
+            DecRef(dict);
+            return nullptr;
+        }
+        DecRef(number);
+    }
     return dict;
 }
 

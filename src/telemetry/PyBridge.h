@@ -54,6 +54,8 @@ struct TRuntime
     TPythonEngine *Current = nullptr;
     // The namespace of the bridge's private module (Output, Variable, HostObject, helpers).
     PyObject *Bridge = nullptr;
+    // The exception with which the watchdog interrupts a script (a BaseException).
+    PyObject *ScriptTimeout = nullptr;
     long NextId = 1;
     std::unordered_map<long, TCallback> Callbacks;
     // Method definitions that function objects point at; kept for the life of the process, since a
@@ -118,9 +120,14 @@ PyObject *NewText(std::string_view Text);
 std::optional<std::string> TextOf(PyObject *Object);
 PyObject *FromVariant(const TPyVariant &Value);
 std::optional<TPyVariant> VariantOf(PyObject *Object);
+// An object as a number of the telemetry report (TPyNumberItem, Present set); the error of a
+// conversion that raises is taken into the refusal and cleared.
+TPyNumberItem NumberItemOf(PyObject *Object);
 
 // Takes the pending Python error, formatted by the traceback module; clears it.
 TPyResult TakeError();
+// The same, as its last line ("TypeName: message").
+std::string TakeErrorLine();
 void SetError(PyObject *Type, std::string_view Text);
 // Runs Function(Args...) with C++ exceptions turned into a Python RuntimeError.
 template <typename TFunction> PyObject *Guarded(TFunction &&Function)

@@ -108,9 +108,9 @@ TPyObject TPyObject::DictItem(std::string_view Key) const
     return Steal(IncRef(item));
 }
 
-void TPyObject::DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<TPyVariant>> &Out) const
+void TPyObject::DictNumbers(const TPyDictKeys &Keys, std::vector<TPyNumberItem> &Out) const
 {
-    Out.assign(Keys.FNames.size(), std::nullopt);
+    Out.assign(Keys.FNames.size(), TPyNumberItem{});
     if (!IsDict())
         return;
     TGil gil;
@@ -130,15 +130,18 @@ void TPyObject::DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<
         PyObject *item =
             key != nullptr ? api.PyDict_GetItemWithError(static_cast<PyObject *>(FObject), key) : nullptr;
         if (item == nullptr) {
-            api.PyErr_Clear();
+            // Absent, or the lookup raised (a key of the dict whose comparison raises).
+            if (api.PyErr_Occurred() != nullptr) {
+                Out[i].Present = true;
+                Out[i].Refusal = "looking it up raised " + TakeErrorLine();
+            }
             continue;
         }
-        // Borrowed from the dict: held while it is converted.
+        // Borrowed from the dict: held while it is converted (the conversion may run the item's
+        // own code, which may change the dict).
         IncRef(item);
-        Out[i] = VariantOf(item);
+        Out[i] = NumberItemOf(item);
         DecRef(item);
-        if (!Out[i])
-            api.PyErr_Clear();
     }
 }
 

@@ -18,6 +18,18 @@ using TPyVariant = std::variant<std::monostate, std::int64_t, double, std::strin
 
 class TPyDictKeys;
 
+// A dict item that is to be a number. None, bool, int, float and str (and their subclasses) come
+// as they are, for the caller to judge; another object that Python itself treats as a number (it
+// has __index__ or __float__: Fraction, Decimal, a numpy scalar) comes as the int or float it gives.
+// Anything else (a list, a dict, complex, bytes), and a conversion that raises (an int too large
+// for a float, a raising __float__), is refused with the reason.
+struct TPyNumberItem
+{
+    bool Present = false;
+    std::optional<TPyVariant> Value; // nullopt when refused
+    std::string Refusal;
+};
+
 class TPyObject
 {
 public:
@@ -55,10 +67,10 @@ public:
     // bool, int, float, str and None as a variant; nullopt for other types. An int that does not
     // fit 64 bits comes back as a float.
     std::optional<TPyVariant> ToVariant() const;
-    // For each of Keys, what DictItem(key).ToVariant() gives (nullopt also when this is not a dict),
-    // in one go: one taking of the interpreter's lock, and key strings made once per interpreter
-    // rather than on every lookup. Out is resized to the number of keys.
-    void DictVariants(const TPyDictKeys &Keys, std::vector<std::optional<TPyVariant>> &Out) const;
+    // For each of Keys, its item of this dict as a number (see TPyNumberItem; every key is absent
+    // when this is not a dict), in one go: one taking of the interpreter's lock, and key strings
+    // made once per interpreter rather than on every lookup. Out is resized to the number of keys.
+    void DictNumbers(const TPyDictKeys &Keys, std::vector<TPyNumberItem> &Out) const;
 
 private:
     void *FObject = nullptr;

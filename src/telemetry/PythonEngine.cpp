@@ -1,9 +1,11 @@
 // The engine: loading the runtime, starting and ending the interpreter, running code.
 #include "telemetry/PythonEngine.h"
 
+#include "telemetry/ExitGuard.h"
 #include "telemetry/PyBridge.h"
 #include "telemetry/PythonLog.h"
 #include "telemetry/PythonOutput.h"
+#include "telemetry/ScriptWatchdog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -141,6 +143,78 @@ def shutdown_threads(wait):
     return sum(1 for ident in sys._current_frames() if ident != me)
 
 
+def on_watchdog(signum, frame):
+    """The watchdog's signal: raises ScriptTimeout in an overdue script (see ScriptWatchdog.h)."""
+    _watchdog_check()
+
+
+def guard_exits():
+    """Refuses the ways out of the program that raise no audit event (see ExitGuard.h)."""
+    import builtins
+    import os
+    import posix
+    import _signal
+
+    def refusing(what, original, refuse=lambda *args: True):
+        def refused(*args, **kwargs):
+            # A child that a script forked is not the program.
+            if os.getpid() == _program_pid and refuse(*args):
+                return _refuse(what)
+            return original(*args, **kwargs)
+        refused.__name__ = getattr(original, '__name__', what)
+        refused.__qualname__ = refused.__name__
+        refused.__doc__ = getattr(original, '__doc__', None)
+        return refused
+
+    def ends_program(signum):
+        return signal.getsignal(signum) in (signal.SIG_DFL, None)
+
+    timer_signals = {signal.ITIMER_REAL: signal.SIGALRM, signal.ITIMER_VIRTUAL: signal.SIGVTALRM,
+                     signal.ITIMER_PROF: signal.SIGPROF}
+    replacements = {
+        '_exit': refusing('os._exit()', posix._exit),
+        'abort': refusing('os.abort()', posix.abort),
+    }
+    for module in (os, posix):
+        for name, function in replacements.items():
+            setattr(module, name, function)
+    replacements = {
+        'raise_signal': refusing('signal.raise_signal()', _signal.raise_signal),
+        'alarm': refusing('signal.alarm()', _signal.alarm,
+                          lambda seconds, *rest: seconds and ends_program(signal.SIGALRM)),
+        'setitimer': refusing('signal.setitimer()', _signal.setitimer,
+                              lambda which, seconds, *rest: seconds and which in timer_signals
+                              and ends_program(timer_signals[which])),
+    }
+    for module in (signal, _signal):
+        for name, function in replacements.items():
+            setattr(module, name, function)
+    # SystemExit ends only the script here; the call is reported all the same.
+    original_exit = sys.exit
+
+    def script_exit(status=None):
+        if os.getpid() == _program_pid:
+            _script_exit('sys.exit()')
+        original_exit(status)
+    script_exit.__doc__ = original_exit.__doc__
+    sys.exit = script_exit
+    for name in ('exit', 'quit'):
+        def quitter(code=None, name=name):
+            if os.getpid() == _program_pid:
+                _script_exit(name + '()')
+            raise SystemExit(code)
+        quitter.__name__ = quitter.__qualname__ = name
+        setattr(builtins, name, quitter)
+
+
+def decode_source(data):
+    """The text of source file bytes as Python reads the file (its BOM, its coding declaration)."""
+    import io
+    import tokenize
+    encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+    return data.decode(encoding)
+
+
 def reset_main(host_modules):
     """A fresh, empty __main__; the host modules go away with the engine that made them."""
     import builtins
@@ -153,6 +227,8 @@ def reset_main(host_modules):
 
 
 redirect()
+signal.signal(_watchdog_signal, on_watchdog)
+guard_exits()
 )PY";
 
 // Even with install_signal_handlers = 0, CPython's signal module takes SIGINT over when it is first
@@ -334,7 +410,10 @@ bool StartInterpreter(const std::string &Home, std::string &Error)
     }
 
     // The interpreter runs and this thread holds its lock.
-    PyObject *bridge = NewBridgeNamespace();
+    runtime.ScriptTimeout =
+        api.PyErr_NewException("builtins.ScriptTimeout", *api.PyExc_BaseException, nullptr);
+    PyObject *bridge =
+        runtime.ScriptTimeout != nullptr && InstallExitGuard() ? NewBridgeNamespace() : nullptr;
     PyObject *code = bridge != nullptr ? api.Py_CompileStringExFlags(BridgeSource, "<xqz bridge>",
                                                                      Py_file_input, nullptr, -1)
                                        : nullptr;
@@ -343,6 +422,8 @@ bool StartInterpreter(const std::string &Home, std::string &Error)
     if (result == nullptr) {
         Error = "The Python bridge could not be set up: " + TakeError().Error;
         DecRef(bridge);
+        DecRef(runtime.ScriptTimeout);
+        runtime.ScriptTimeout = nullptr;
         api.Py_FinalizeEx();
         runtime.Generation.fetch_add(1);
         runtime.State = TRuntimeState::Loaded;
@@ -351,6 +432,7 @@ bool StartInterpreter(const std::string &Home, std::string &Error)
     DecRef(result);
     runtime.Bridge = bridge;
     runtime.State = TRuntimeState::Running;
+    TScriptWatchdog::Instance().InterpreterStarted();
     api.PyEval_SaveThread();
     return true;
 }
@@ -474,7 +556,10 @@ void TPythonEngine::Free()
         api.PyGILState_Ensure();
         DecRef(runtime.Bridge);
         runtime.Bridge = nullptr;
+        DecRef(runtime.ScriptTimeout);
+        runtime.ScriptTimeout = nullptr;
         runtime.Callbacks.clear();
+        TScriptWatchdog::Instance().InterpreterEnded();
         if (api.Py_FinalizeEx() != 0)
             PyBridgeLog(TPyLogLevel::Warning, "Python could not flush its output while it ended");
         runtime.Generation.fetch_add(1);
@@ -520,8 +605,11 @@ std::optional<TPyCode> TPythonEngine::Compile(std::string_view Source, std::stri
         ++FCompileCount;
         const std::string source(Source);
         const std::string fileName(FileName);
+        // The text is decoded already: a coding declaration in it must not decode it a second time
+        // (what compile() does with a str).
+        PyCompilerFlags flags{PyCF_IGNORE_COOKIE, PY_MINOR_VERSION};
         PyObject *code =
-            PyApi().Py_CompileStringExFlags(source.c_str(), fileName.c_str(), Py_file_input, nullptr, -1);
+            PyApi().Py_CompileStringExFlags(source.c_str(), fileName.c_str(), Py_file_input, &flags, -1);
         if (code != nullptr) {
             TPyCode result;
             result.FCode = TPyObject::Steal(code);
@@ -536,7 +624,37 @@ std::optional<TPyCode> TPythonEngine::Compile(std::string_view Source, std::stri
     return std::nullopt;
 }
 
-TPyResult TPythonEngine::Run(const TPyCode &Code)
+std::optional<std::string> TPythonEngine::DecodeSource(std::string_view Bytes, std::string *Error)
+{
+    if (!FInitialized) {
+        if (Error != nullptr)
+            *Error = "The Python engine is not initialised";
+        return std::nullopt;
+    }
+    TGil gil;
+    const TPyApi &api = PyApi();
+    PyObject *bytes = api.PyBytes_FromStringAndSize(Bytes.data(), static_cast<Py_ssize_t>(Bytes.size()));
+    PyObject *text = bytes != nullptr ? CallBridge("decode_source", bytes) : nullptr;
+    DecRef(bytes);
+    std::optional<std::string> result;
+    if (text != nullptr) {
+        Py_ssize_t size = 0;
+        // Strict: a codec may give lone surrogates, which no UTF-8 text holds.
+        if (const char *utf8 = api.PyUnicode_AsUTF8AndSize(text, &size))
+            result.emplace(utf8, static_cast<std::size_t>(size));
+    }
+    DecRef(text);
+    if (!result) {
+        const TPyResult failure = TakeError();
+        if (Error != nullptr) {
+            const std::size_t last = failure.Error.rfind('\n');
+            *Error = last == std::string::npos ? failure.Error : failure.Error.substr(last + 1);
+        }
+    }
+    return result;
+}
+
+TPyResult TPythonEngine::Run(const TPyCode &Code, int LimitMs)
 {
     TPyResult result;
     if (!FInitialized || !Code.FCode.IsValid()) {
@@ -546,28 +664,39 @@ TPyResult TPythonEngine::Run(const TPyCode &Code)
     } else {
         TGil gil;
         const TPyApi &api = PyApi();
-        PyObject *main = api.PyImport_AddModule("__main__"); // borrowed
-        PyObject *globals = main != nullptr ? api.PyModule_GetDict(main) : nullptr;
-        PyObject *value = globals != nullptr ? api.PyEval_EvalCode(static_cast<PyObject *>(Code.FCode.Raw()),
-                                                                   globals, globals)
-                                             : nullptr;
-        if (value != nullptr)
+        PyObject *value = nullptr;
+        bool stopped = false;
+        {
+            const TPyTimeLimit limit(LimitMs);
+            PyObject *main = api.PyImport_AddModule("__main__"); // borrowed
+            PyObject *globals = main != nullptr ? api.PyModule_GetDict(main) : nullptr;
+            value = globals != nullptr
+                        ? api.PyEval_EvalCode(static_cast<PyObject *>(Code.FCode.Raw()), globals, globals)
+                        : nullptr;
+            stopped = value == nullptr && limit.Expired();
+        }
+        // Out of the limit first: formatting the traceback runs Python code, which an overdue
+        // limit would interrupt too.
+        if (value != nullptr) {
             DecRef(value);
-        else
+        } else {
             result = TakeError();
+            if (stopped)
+                result.Stopped = PythonScriptsStopping() ? TPyStop::ProgramEnding : TPyStop::TimeLimit;
+        }
     }
     if (!result.Ok && FOptions.Output != nullptr)
         FOptions.Output->Write(result.Error + "\n");
     return result;
 }
 
-TPyResult TPythonEngine::ExecString(std::string_view Source)
+TPyResult TPythonEngine::ExecString(std::string_view Source, int LimitMs)
 {
     TPyResult error;
     const std::optional<TPyCode> code = Compile(Source, "<string>", &error);
     if (!code)
         return error;
-    return Run(*code);
+    return Run(*code, LimitMs);
 }
 
 TPyObject TPythonEngine::MainModule()
@@ -601,7 +730,7 @@ void TPythonEngine::Detach(TPyComponent *Component)
     FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), Component), FComponents.end());
 }
 
-TPyResult TPyCodeCache::Exec(TPythonEngine &Engine, std::string_view Source)
+TPyResult TPyCodeCache::Exec(TPythonEngine &Engine, std::string_view Source, int LimitMs)
 {
     if (FEngine != &Engine || !FCode.IsValid() || FSource != Source) {
         FCode = {};
@@ -616,7 +745,7 @@ TPyResult TPyCodeCache::Exec(TPythonEngine &Engine, std::string_view Source)
         }
         FCode = std::move(*code);
     }
-    return Engine.Run(FCode);
+    return Engine.Run(FCode, LimitMs);
 }
 
 void TPyCodeCache::Clear()

@@ -24,6 +24,10 @@
 // kept instead: its "__main__" is replaced by an empty module and the engine's host modules are
 // removed, and the next engine reuses it. Either way Free never hangs.
 //
+// Every run of Python code on the GUI thread is watched (TPyTimeLimit, ScriptWatchdog.h): a run past
+// its limit, or any run once the program is ending, is interrupted. Scripts cannot end the program
+// (ExitGuard.h).
+//
 // Only one engine is current at a time (the plugin manager frees its engine before it creates the
 // next one). All calls are meant for the GUI thread; Python code that scripts run on their own
 // threads may still reach the host functions, variables and output, which then run on that thread.
@@ -69,6 +73,14 @@ struct TPythonEngineOptions
     int FreeWaitMs = 1000;
 };
 
+// Why the watchdog stopped a run.
+enum class TPyStop
+{
+    None,
+    TimeLimit,     // the run's time limit (or an enclosing one) ran out
+    ProgramEnding, // StopPythonScripts: the program is ending
+};
+
 // The outcome of running Python code: the error's traceback text (as Python's traceback module
 // formats it) and the exception's type name when it raised.
 struct TPyResult
@@ -76,14 +88,47 @@ struct TPyResult
     bool Ok = true;
     std::string Error;
     std::string ExceptionType;
+    TPyStop Stopped = TPyStop::None;
     explicit operator bool() const { return Ok; }
 };
+
+// Limits the Python work of the calling thread while it lives: when LimitMs (counted from the
+// construction; 0: no limit) runs out, the watchdog interrupts the running script with
+// ScriptTimeout, a BaseException that "except Exception" does not catch and that comes back at
+// once if the script catches it anyway. A blocking call (time.sleep, a socket read, a wait on a
+// lock) is interrupted too; a computation inside one C call that checks for nothing (a huge
+// integer power) only when it returns. Limits nest: the earliest deadline counts. Only the thread
+// that started the interpreter (the GUI thread) is watched; elsewhere a limit does nothing. See
+// ScriptWatchdog.h for how.
+class TPyTimeLimit
+{
+public:
+    explicit TPyTimeLimit(int LimitMs);
+    ~TPyTimeLimit();
+    TPyTimeLimit(const TPyTimeLimit &) = delete;
+    TPyTimeLimit &operator=(const TPyTimeLimit &) = delete;
+
+    // The watchdog interrupted the work under this limit (its own deadline or an enclosing one's,
+    // or the end of the program).
+    bool Expired() const;
+
+private:
+    int FToken;
+};
+
+// The program is ending: the script running now, and every script started from now on, is
+// interrupted at once, whatever its limit. For a handler that must not wait for the GUI thread
+// (SIGTERM); safe from any thread. Cannot be taken back.
+void StopPythonScripts();
+bool PythonScriptsStopping();
 
 // Compiled Python code, run again without compiling.
 class TPyCode
 {
 public:
     bool IsValid() const { return FCode.IsValid(); }
+    // The code object.
+    const TPyObject &Object() const { return FCode; }
 
 private:
     friend class TPythonEngine;
@@ -109,14 +154,21 @@ public:
     // How the last Free ended: true when the interpreter had to be kept for running threads.
     bool LastFreeKeptInterpreter() const { return FKeptOnFree; }
 
-    // Runs Source (UTF-8) in the namespace of "__main__". An error, SystemExit included, comes
-    // back in the result and is written to the output; it never ends the program.
-    TPyResult ExecString(std::string_view Source);
-    // Compiles Source once for Run.
+    // Runs Source (UTF-8) in the namespace of "__main__", for at most LimitMs (0: no limit; see
+    // TPyTimeLimit). An error, SystemExit included, comes back in the result and is written to the
+    // output; it never ends the program.
+    TPyResult ExecString(std::string_view Source, int LimitMs = 0);
+    // Compiles Source (UTF-8 text: a coding declaration in it has been followed already, see
+    // DecodeSource) once for Run.
     std::optional<TPyCode> Compile(std::string_view Source, std::string_view FileName,
                                    TPyResult *Error = nullptr);
-    // Runs compiled code in the namespace of "__main__".
-    TPyResult Run(const TPyCode &Code);
+    // The text of Python source file bytes as Python reads the file: in the encoding its
+    // byte-order mark or coding declaration names (UTF-8 without either), the mark dropped. nullopt
+    // with the error ("SyntaxError: ..." for a declaration Python refuses, "UnicodeDecodeError: ..."
+    // for bytes the encoding does not have) when Python would not read it.
+    std::optional<std::string> DecodeSource(std::string_view Bytes, std::string *Error = nullptr);
+    // Runs compiled code in the namespace of "__main__", for at most LimitMs (0: no limit).
+    TPyResult Run(const TPyCode &Code, int LimitMs = 0);
     // How many times this engine compiled source text.
     std::uint64_t CompileCount() const { return FCompileCount; }
 
@@ -148,7 +200,7 @@ private:
 class TPyCodeCache
 {
 public:
-    TPyResult Exec(TPythonEngine &Engine, std::string_view Source);
+    TPyResult Exec(TPythonEngine &Engine, std::string_view Source, int LimitMs = 0);
     void Clear();
 
 private:

@@ -12,3 +12,7 @@ enum class TPyLogLevel
 };
 
 void PyBridgeLog(TPyLogLevel Level, std::string_view Text);
+
+// A script's attempt to end the program was refused: logged as a warning and shown on the status
+// line (once per text; from any thread).
+void PyBridgeRefusal(std::string_view Text);

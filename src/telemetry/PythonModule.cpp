@@ -69,7 +69,7 @@ bool TPythonModule::InstallMethod(TMethod &Method)
         if (PyApi().PyErr_Occurred() != nullptr)
             return nullptr;
         if (!ok) {
-            SetError(*PyApi().PyExc_RuntimeError,
+            SetError(args.IsValueError() ? *PyApi().PyExc_ValueError : *PyApi().PyExc_RuntimeError,
                      args.Error().empty() ? qualified + " failed" : args.Error());
             return nullptr;
         }

@@ -21,13 +21,21 @@ public:
     // the TypeError that says why, once the handler returns.
     bool Parse(const char *Format, ...);
     std::size_t Count() const;
-    // Makes the call raise RuntimeError(Text) in the script once the handler returns false.
+    // Makes the call raise RuntimeError(Text) in the script once the handler returns false, or
+    // ValueError(Text) for an argument of the right type but an invalid value.
     void SetError(std::string Text) { FError = std::move(Text); }
+    void SetValueError(std::string Text)
+    {
+        FError = std::move(Text);
+        FValueError = true;
+    }
     const std::string &Error() const { return FError; }
+    bool IsValueError() const { return FValueError; }
 
 private:
     void *FTuple;
     std::string FError;
+    bool FValueError = false;
 };
 
 class TPythonModule final : public TPyComponent

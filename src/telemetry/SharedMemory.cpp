@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,12 @@ struct TView
 {
     void *Address = nullptr;
     std::size_t Size = 0;
+    // Kept open: the program writes the block through it.
+    int Fd = -1;
+    QString Name;
+    // What the log already told about this block.
+    bool ToldShrunk = false;
+    bool ToldWriteError = false;
 };
 
 std::array<TView, UdpSlotCount> Slots;
@@ -36,7 +43,66 @@ void Unmap(TView &View)
 {
     if (View.Address != nullptr)
         ::munmap(View.Address, View.Size);
+    if (View.Fd >= 0)
+        ::close(View.Fd);
     View = {};
+}
+
+// Grows the block back when another process has shrunk it; false when it is shorter than Size
+// and cannot be grown.
+bool EnsureSize(TView &View, std::size_t Size)
+{
+    struct stat info
+    {
+    };
+    if (::fstat(View.Fd, &info) != 0)
+        return false;
+    if (static_cast<std::size_t>(info.st_size) >= View.Size)
+        return true;
+    const bool grown = ::ftruncate(View.Fd, static_cast<off_t>(View.Size)) == 0;
+    if (!View.ToldShrunk) {
+        View.ToldShrunk = true;
+        LogMessage(etWarning, grown
+                                  ? QStringLiteral("Shared memory %1 was cut to %2 bytes by another program; "
+                                                   "it is grown back to %3")
+                                        .arg(View.Name)
+                                        .arg(info.st_size)
+                                        .arg(View.Size)
+                                  : QStringLiteral("Shared memory %1 was cut to %2 bytes by another program "
+                                                   "and cannot be grown back: %3")
+                                        .arg(View.Name)
+                                        .arg(info.st_size)
+                                        .arg(ErrnoText(errno)));
+    }
+    // pwrite extends a file by itself: a block that cannot be grown back to its whole size still
+    // takes what is written at its start.
+    return grown || Size > 0;
+}
+
+bool WriteBlock(TView &View, const void *Data, std::size_t Size)
+{
+    if (View.Fd < 0)
+        return false;
+    Size = std::min(Size, View.Size);
+    if (!EnsureSize(View, Size))
+        return false;
+    const auto *bytes = static_cast<const std::uint8_t *>(Data);
+    std::size_t done = 0;
+    while (done < Size) {
+        const ssize_t written = ::pwrite(View.Fd, bytes + done, Size - done, static_cast<off_t>(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (!View.ToldWriteError) {
+                View.ToldWriteError = true;
+                LogMessage(etError, QStringLiteral("Shared memory %1 cannot be written: %2")
+                                        .arg(View.Name, ErrnoText(errno)));
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -61,6 +127,28 @@ TTmBytes *UdpSlot(int Id)
 TmHidReport *TestSharedReport()
 {
     return static_cast<TmHidReport *>(TestView.Address);
+}
+
+bool WriteUdpSlot(int Id, const void *Data, std::size_t Size)
+{
+    if (Id < 0 || Id >= UdpSlotCount)
+        return false;
+    return WriteBlock(Slots[static_cast<std::size_t>(Id)], Data, Size);
+}
+
+bool ReadTestSharedReport(TmHidReport &Report)
+{
+    if (TestView.Fd < 0)
+        return false;
+    // Whatever the block holds; a block cut short reads as zeros past its end.
+    Report = {};
+    const ssize_t read = ::pread(TestView.Fd, &Report, sizeof Report, 0);
+    return read >= 0;
+}
+
+bool WriteTestSharedReport(const TmHidReport &Report)
+{
+    return WriteBlock(TestView, &Report, sizeof Report);
 }
 
 void UnmapSharedBlocks()
@@ -117,16 +205,17 @@ bool CreateSharedBlock(const QString &aName, int Id, std::size_t Asize, bool IsG
     }
     void *address = ::mmap(nullptr, Asize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     const int mapError = errno;
-    // The mapping keeps the block; the descriptor is not needed any more.
-    ::close(fd);
     TView &view = IsGeneric ? Slots[static_cast<std::size_t>(Id)] : TestView;
     Unmap(view);
     if (address == MAP_FAILED) {
+        ::close(fd);
         LogMessage(etError,
                    QStringLiteral("Shared memory %1 cannot be mapped: %2").arg(name, ErrnoText(mapError)));
         return false;
     }
     view.Address = address;
     view.Size = Asize;
+    view.Fd = fd;
+    view.Name = name;
     return true;
 }

@@ -8,6 +8,11 @@
 // outlive the program on purpose: readers may keep them open across its restarts); one that is
 // smaller than needed is grown, never written past its end. Views stay mapped until the process
 // ends. No lock and no sequence marker: a reader can see a datagram half copied.
+//
+// The program writes a block through its descriptor (pwrite), never through the view: any process
+// of the same user may shrink a block (ftruncate), and a store into a mapped page past the new end
+// would end the program with SIGBUS. Before each write the block's size is checked, and a shrunk
+// block is grown back to its size (and the event logged once per block).
 
 #include "telemetry/TelemetryReport.h"
 
@@ -33,13 +38,22 @@ struct TTmBytes
 const QString &SharedMemoryPrefix();
 void SetSharedMemoryPrefix(const QString &Prefix);
 
-// The slot table: the view of UDP slot Id, nullptr while it is absent.
+// The slot table: the view of UDP slot Id, nullptr while it is absent. For reading: a read past the
+// end of a block that another process shrank faults; the program itself only writes.
 TTmBytes *UdpSlot(int Id);
-// The view of the test block, nullptr while it is absent.
+// The view of the test block, nullptr while it is absent. For reading, as UdpSlot.
 TmHidReport *TestSharedReport();
 
-// Unmaps every view (the blocks stay). The program never calls it, its views live until it ends;
-// tests use it to start from no views.
+// Writes Size bytes of Data at the start of UDP slot Id (at most the slot's size; the rest of the
+// slot keeps what it held). False, writing nothing, when the slot is absent or the write failed.
+bool WriteUdpSlot(int Id, const void *Data, std::size_t Size);
+// Reads the test block's report; false when the block is absent or cannot be read.
+bool ReadTestSharedReport(TmHidReport &Report);
+// Writes Report over the test block's report; false when the block is absent or the write failed.
+bool WriteTestSharedReport(const TmHidReport &Report);
+
+// Unmaps every view and closes its descriptor (the blocks stay). The program never calls it, its
+// views live until it ends; tests use it to start from no views.
 void UnmapSharedBlocks();
 
 // Creates (or opens) the block aName followed by the decimal Id, of Asize bytes, and maps it.

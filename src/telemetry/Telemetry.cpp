@@ -7,12 +7,16 @@
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonEngine.h"
 #include "telemetry/PythonOutputRelay.h"
+#include "telemetry/ScriptEditForm.h"
 #include "telemetry/TelemetryPanel.h"
+#include "telemetry/TelemetryTestForm.h"
+#include "ui/FormMemoryUsage.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 TTelemetry::TTelemetry(QWidget &Window, TBrixConfig &Settings, std::function<int()> ShownPage,
@@ -38,9 +42,9 @@ TTelemetry::TTelemetry(QWidget &Window, TBrixConfig &Settings, std::function<int
             if (shown)
                 FPanel->raise();
         });
-    // The telemetry test window is not part of this program yet: its button stays disabled.
-    FPanel->sButton1()->setEnabled(false);
-    FPanel->sButton1()->setToolTip(QStringLiteral("The telemetry test window is not available"));
+    // The telemetry test window, opened by the panel's button.
+    FTestForm = new TTelemetryTestForm(&FWindow);
+    FPanel->sButton1()->setToolTip(QStringLiteral("Telemetry Test"));
 
     FButton = new QToolButton(&FWindow);
     FButton->setObjectName(QStringLiteral("TmSettings"));
@@ -58,6 +62,9 @@ TTelemetry::~TTelemetry()
     // first.
     FEngine->Stop();
     delete FPanel;
+    // The editor works with the plugin manager and prints what the Python engine says.
+    delete FScriptEditor;
+    delete FTestForm;
     delete FPluginManager;
     delete FEngine;
     delete FPythonOutput;
@@ -133,7 +140,25 @@ TvDevice &TTelemetry::AdapterRecord()
 
 void TTelemetry::ShowTelemetryTestWindow()
 {
-    LogMessage(etWarning, QStringLiteral("The telemetry test window is not available"), true);
+    // Shown without waiting for it; a window shown already comes to the front.
+    FTestForm->show();
+    FTestForm->raise();
+    FTestForm->activateWindow();
+}
+
+void TTelemetry::ThemeChanged(TThemeTyp Theme)
+{
+    if (FScriptEditor != nullptr)
+        FScriptEditor->ApplyTheme(Theme);
+}
+
+void TTelemetry::CreateScriptEditor(QWidget &Page)
+{
+    FScriptEditor = new TScriptEditForm(
+        *FPythonOutput, FSettings, [this] { return FPluginManager; }, &Page);
+    auto *layout = new QVBoxLayout(&Page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FScriptEditor);
 }
 
 // ---- the plugin manager's host -----------------------------------------------------------------
@@ -166,6 +191,5 @@ void TTelemetry::ClearTelemetrySwitch()
 
 void TTelemetry::ShowMemTracker()
 {
-    // No memory usage window exists in this program; the script's call is answered in the log.
-    LogMessage(etWarning, QStringLiteral("The memory usage window is not available"), true);
+    TFormMemoryUsage::ShowNew(&FWindow);
 }

@@ -7,6 +7,7 @@
 // The main window creates it during its creation (engine stopped, panel hidden) and starts the
 // plugins at its first show.
 
+#include "core/Consts.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/TelemetryClock.h"
 #include "telemetry/TelemetryEngine.h"
@@ -22,7 +23,9 @@ class QWidget;
 class TBrixConfig;
 class TPluginManager;
 class TPythonOutputRelay;
+class TScriptEditForm;
 class TTelemetryPanel;
+class TTelemetryTestForm;
 class TWindowAnimator;
 
 class TTelemetry final : public QObject, public ITelemetryHost, public IPluginHost
@@ -53,6 +56,11 @@ public:
     // The "Reload" command (Plugins, Reload; Ctrl+F5): scans the plugins folder again. Nothing
     // before the first show.
     void ReloadPlugins();
+    // The script editor, filling Page (the Scripting page); its output pane shows what the Python
+    // engine prints, and it works with the plugin manager once StartPlugins made it.
+    void CreateScriptEditor(QWidget &Page);
+    // The program's theme changed: the script editor's colours follow.
+    void ThemeChanged(TThemeTyp Theme);
     // No telemetry report goes out from now on (the orderly exit).
     void Stop();
     // The window shows another page: the report goes where that page sends it from now on.
@@ -64,6 +72,8 @@ public:
     // Everything the embedded Python engine prints, for the script editor's output pane.
     TPythonOutputRelay *PythonOutputRelay() const { return FPythonOutput; }
     QToolButton *TelemetryButton() const { return FButton; }
+    TScriptEditForm *ScriptEditor() const { return FScriptEditor; }
+    TTelemetryTestForm *TelemetryTestForm() const { return FTestForm; }
 
     // ---- ITelemetryHost
     int ShownPage() const override;
@@ -91,4 +101,6 @@ private:
     TTelemetryPanel *FPanel = nullptr;
     TPluginManager *FPluginManager = nullptr;
     QToolButton *FButton = nullptr;
+    TTelemetryTestForm *FTestForm = nullptr;
+    TScriptEditForm *FScriptEditor = nullptr;
 };

@@ -123,13 +123,21 @@ TvDevice *TTelemetryEngine::ShownPageRecord()
 void TTelemetryEngine::TimerTick()
 {
     if (FSettings.ReadBool(ExperimentalSection, TestSharedMemKey, false)) {
-        if (TmHidReport *block = TestSharedReport())
-            FillRandomReport(*block, FRandom);
+        // Through the block's descriptor, never its view (see SharedMemory.h); the gaps keep what
+        // the block holds.
+        TmHidReport block;
+        if (ReadTestSharedReport(block)) {
+            FillRandomReport(block, FRandom);
+            WriteTestSharedReport(block);
+        }
     }
     // A failing script stops this engine and clears the switch in there; the report still goes
     // out on this tick.
-    if (TPluginManager *manager = FHost.PluginManager())
-        manager->Exec();
+    if (TPluginManager *manager = FHost.PluginManager()) {
+        const TPyResult run = manager->Exec();
+        if (!run.Ok && run.Stopped != TPyStop::ProgramEnding)
+            emit ScriptFailed(ScriptErrorMessage(run));
+    }
 
     TvDevice *record = ShownPageRecord();
     THidDevice *device = record != nullptr ? record->HidDev : nullptr;

@@ -78,6 +78,7 @@ void FillRandomReport(TmHidReport &Report, std::mt19937 &Random);
 
 class TTelemetryEngine : public QObject
 {
+    Q_OBJECT
 public:
     // Settings is read on every tick (Experimental/EnableTestSharedMem,
     // Experimental/EnableSendingRawTelemetryData). Clock null: the real millisecond clock. Host and
@@ -117,6 +118,11 @@ public:
     TTelemetryTicker &Ticker() { return *FTicker; }
     ITelemetryClock &Clock() { return *FClock; }
     const TTelemetryOutbox &Outbox() const { return FOutbox; }
+
+signals:
+    // The tick script failed and stopped the engine (not for the end of the program); Message is
+    // the last line of its error.
+    void ScriptFailed(const QString &Message);
 
 private:
     // The device record the shown page sends to, or null.

@@ -1,8 +1,8 @@
 #pragma once
 // The telemetry panel: a small panel over the main window with the title "Telemetry Settings", the
 // game selector, the Telemetry switch that starts and stops the engine, a button that opens the
-// telemetry test window and "Close". TelemetryAction (Ctrl+T) slides it in from above and away
-// again; the user drags it anywhere by its body.
+// telemetry test window and "Close"; below them, why telemetry stopped when a tick script failed.
+// TelemetryAction (Ctrl+T) slides it in from above and away again; the user drags it anywhere by its body.
 //
 // The main window creates it (hidden) as its child, adds TelemetryAction() to itself so that the
 // shortcut works while the panel is hidden, runs the action from its floating "T" button, and
@@ -43,6 +43,9 @@ public:
     QToolButton *sButton1() const { return FTestWindowButton; }
     QPushButton *sButton2() const { return FCloseButton; }
     QAction *TelemetryAction() const { return FTelemetryAction; }
+    // Why telemetry stopped on its own (a failing tick script), under the switch until the switch
+    // is turned on again or a game is chosen; hidden while there is nothing to say.
+    QLabel *lblProblem() const { return FProblem; }
     // The main window's Telemetry menu item (made checkable); may be null. Its check mark follows
     // the panel, and the panel counts as shown while it is checked.
     void SetMenuItem(QAction *mnuTelemetry);
@@ -64,6 +67,7 @@ protected:
 
 private:
     void GameSelectorActivated(int Index);
+    void ShowProblem(const QString &Text);
     TWindowAnimator &Animator() const;
 
     TTelemetryEngine &FEngine;
@@ -76,6 +80,7 @@ private:
     QCheckBox *FSwitch;
     QToolButton *FTestWindowButton;
     QPushButton *FCloseButton;
+    QLabel *FProblem;
     QAction *FTelemetryAction;
     QAction *FMenuItem = nullptr;
 

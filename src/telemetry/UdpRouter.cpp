@@ -65,10 +65,8 @@ void TUdpRouter::HandleDatagram(const QByteArray &AData)
         }
         DebugLogger().Debug(QStringLiteral("[UDP][%1] %2").arg(index).arg(QString::fromLatin1(dump)));
     }
-    if (TTmBytes *slot = UdpSlot(index)) {
-        const auto size = std::min(static_cast<std::size_t>(AData.size()), slot->Data.size());
-        std::memcpy(slot->Data.data(), AData.constData(), size);
-    }
+    // At most the slot's size; a missing slot drops the datagram.
+    WriteUdpSlot(index, AData.constData(), static_cast<std::size_t>(AData.size()));
 }
 
 TUdpRouter *StartUdpRouting(int UDPPort, QObject *Owner)

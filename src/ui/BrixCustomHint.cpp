@@ -13,15 +13,32 @@
 
 namespace {
 
-// Room around a measured text line.
-constexpr int TextPadWidth = 8;
-constexpr int TextPadHeight = 4;
-
-// A text measured as one line, rounded up to whole pixels: a rectangle of this size holds the text
-// without the word break wrapping it.
-QSize LineSize(const QFont &Font, const QString &Text)
+// The hint texts come with Windows line ends ("\r\n"); the text engine knows only "\n".
+QString WithPlainLineBreaks(const QString &Text)
 {
-    return QFontMetrics(Font).size(Qt::TextSingleLine, Text);
+    QString text = Text;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+// The block a text takes, rounded up to whole pixels: a single line as it is, a text with line
+// breaks line by line, and anything wider than MaxWidth (0: no limit) wrapped at word boundaries.
+// A rectangle of this size holds the text drawn with the same flags without clipping it.
+QSize TextBlockSize(const QFont &Font, const QString &Text, int MaxWidth)
+{
+    const QFontMetrics metrics(Font);
+    const QString text = WithPlainLineBreaks(Text);
+    if (!text.contains(QLatin1Char('\n'))) {
+        const QSize line = metrics.size(Qt::TextSingleLine, text);
+        if (MaxWidth <= 0 || line.width() <= MaxWidth)
+            return line;
+    }
+    const int limit = MaxWidth > 0 ? MaxWidth : QWIDGETSIZE_MAX;
+    return metrics
+        .boundingRect(QRect(0, 0, limit, QWIDGETSIZE_MAX), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                      text)
+        .size();
 }
 
 // A rectangle of Size centred in Area (halves truncated).
@@ -105,12 +122,12 @@ void TBrixCustomHint::SetHintSize(TBrixCustomHintWindow *HintWindow)
     if (!FTitle.isEmpty()) {
         QFont bold = HintWindow->font();
         bold.setBold(true);
-        const QSize size = LineSize(bold, FTitle);
+        const QSize size = TextBlockSize(bold, FTitle, HintWindow->MaxTextWidth());
         w = size.width() + TextPadWidth;
         h += size.height() + TextPadHeight;
     }
     if (!FDescription.isEmpty()) {
-        const QSize size = LineSize(HintWindow->font(), FDescription);
+        const QSize size = TextBlockSize(HintWindow->font(), FDescription, HintWindow->MaxTextWidth());
         w = std::max(w, size.width() + TextPadWidth);
         h += size.height() + TextPadHeight;
     }
@@ -134,10 +151,13 @@ void TBrixCustomHint::PaintHint(TBrixCustomHintWindow *HintWindow, QPainter &Can
     const QRect titleArea = description.isEmpty() ? r : upper;
     const QRect descriptionArea = title.isEmpty() ? r : lower;
     constexpr int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const int maxWidth = HintWindow->MaxTextWidth();
     if (!title.isEmpty())
-        Canvas.drawText(CentredIn(titleArea, LineSize(Canvas.font(), title)), flags, title);
+        Canvas.drawText(CentredIn(titleArea, TextBlockSize(Canvas.font(), title, maxWidth)), flags,
+                        WithPlainLineBreaks(title));
     if (!description.isEmpty())
-        Canvas.drawText(CentredIn(descriptionArea, LineSize(Canvas.font(), description)), flags, description);
+        Canvas.drawText(CentredIn(descriptionArea, TextBlockSize(Canvas.font(), description, maxWidth)),
+                        flags, WithPlainLineBreaks(description));
 }
 
 void TBrixCustomHint::Schedule(int Ms)

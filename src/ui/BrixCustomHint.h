@@ -70,13 +70,18 @@ public:
     // Paints a hint window: a light-yellow field with a black frame, the title centred in the upper
     // half and the description in the lower half (each in the whole window when alone).
     virtual void PaintHint(TBrixCustomHintWindow *HintWindow, QPainter &Canvas);
-    // Sizes a hint window to the component's current Title (measured bold) and Description.
+    // Sizes a hint window to the component's current Title (measured bold) and Description. A text
+    // with line breaks takes one line for each, and a line wider than the window's MaxTextWidth
+    // wraps at word boundaries, so that a long explanation stays readable on the screen.
     virtual void SetHintSize(TBrixCustomHintWindow *HintWindow);
 
     static inline const QColor HintColor{255, 255, 240};
     static constexpr int FadeSteps = 60;
     static constexpr int FadeStepMs = 10;
     static constexpr int HoldCheckMs = 60;
+    // Room a hint leaves around each measured text.
+    static constexpr int TextPadWidth = 8;
+    static constexpr int TextPadHeight = 4;
 
 private:
     enum class TPhase

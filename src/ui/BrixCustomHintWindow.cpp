@@ -55,18 +55,29 @@ void TBrixCustomHintWindow::AutoSize()
 
 void TBrixCustomHintWindow::PositionAt(const QRect &Rect)
 {
+    const QScreen *screen = QGuiApplication::screenAt(Rect.topLeft());
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    FMaxTextWidth = available.isEmpty() ? 0 : std::max(available.width() - TBrixCustomHint::TextPadWidth, 1);
     AutoSize();
+
     const int rectRight = Rect.x() + Rect.width();
     const int rectBottom = Rect.y() + Rect.height();
     int top = rectBottom;
     int left = Rect.x() + (rectRight - Rect.x()) / 2 - width() / 2;
     if (FHintParent != nullptr && FHintParent->Style() == TBalloonHintStyle::bhsBalloon)
         left += BalloonShift;
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    const int screenHeight = screen != nullptr ? screen->geometry().height() : 0;
-    FPopAbove = screen != nullptr && top > screenHeight / 2;
+    const QRect screenArea = screen != nullptr ? screen->geometry() : QRect();
+    FPopAbove = screen != nullptr && top > screenArea.y() + screenArea.height() / 2;
     if (FPopAbove)
         top = Rect.y() - height();
+    if (!available.isEmpty()) {
+        // The text is never wider than the area (it wraps), so both clamps have room.
+        left =
+            std::clamp(left, available.left(), std::max(available.left(), available.right() + 1 - width()));
+        top = std::clamp(top, available.top(), std::max(available.top(), available.bottom() + 1 - height()));
+    }
     move(left, top);
 }
 

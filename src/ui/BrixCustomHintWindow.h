@@ -29,12 +29,16 @@ public:
     void SetTexts(const QString &Title, const QString &Description);
 
     // Sizes the window (the hint's SetHintSize) and places it centred below Rect, or above it when
-    // that would put its top in the lower half of the primary screen. Rect's right and bottom edges
-    // are x + width and y + height, so a point is a rectangle of size 0.
+    // that would put its top in the lower half of the screen. Rect's right and bottom edges are
+    // x + width and y + height, so a point is a rectangle of size 0. The window is then kept whole
+    // inside the available area of that screen: a hint near an edge moves in rather than hang off it.
     void PositionAt(const QRect &Rect);
     void PositionAt(const QPoint &Point);
     void PositionAtCursor();
     void AutoSize();
+    // The widest a line of text may get in this window before it wraps: the screen's available
+    // width less the padding, set by PositionAt; 0 until then (no limit).
+    int MaxTextWidth() const { return FMaxTextWidth; }
 
     // Opacity 0 (invisible) to 255 (opaque).
     int Alpha() const { return FAlpha; }
@@ -49,4 +53,5 @@ private:
     QString FTitle;
     QString FDescription;
     int FAlpha = 0;
+    int FMaxTextWidth = 0;
 };

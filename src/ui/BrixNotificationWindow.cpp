@@ -2,9 +2,14 @@
 
 #include "ui/Fonts.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPalette>
+#include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -31,12 +36,10 @@ QLabel *MakeLabel(QWidget *Parent, const QString &Caption, const QRect &Bounds)
 } // namespace
 
 TBrixNotificationWindow::TBrixNotificationWindow(TWindowAnimator *Animator)
-    : TNotificationWindow(Animator,
-                          // A caption bar without buttons, over a sizeable border.
-                          Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+    : TNotificationWindow(Animator, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(QStringLiteral("XQZ Notification"));
-    resize(198, 44);
+    resize(MinWidth, 44);
 
     MainLabel = MakeLabel(this, QStringLiteral("message here"), QRect(39, 11, 81, 16));
     MainLabel->setObjectName(QStringLiteral("MainLabel"));
@@ -67,18 +70,46 @@ void TBrixNotificationWindow::UpdateLabelClick()
         handler();
 }
 
+void TBrixNotificationWindow::SetMessage(const QString &msg)
+{
+    notifyMsg = msg;
+    ShowMessage();
+}
+
+void TBrixNotificationWindow::SetUpdate(bool update)
+{
+    isUpdate = update;
+    ShowMessage();
+}
+
+void TBrixNotificationWindow::ShowMessage()
+{
+    QLabel *label = isUpdate ? UpdateLabel : MainLabel;
+    // The toast grows to hold its text whole, up to the width of the screen's work area; only a
+    // text longer than that is shortened, and the toast's tool tip then has it all.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int widest = screen ? std::max(screen->availableGeometry().width(), MinWidth) : QWIDGETSIZE_MAX;
+    const QFontMetrics metrics(label->font());
+    QString shown = notifyMsg;
+    if (metrics.horizontalAdvance(shown) + 2 * TextMargin > widest)
+        shown = metrics.elidedText(notifyMsg, Qt::ElideRight, widest - 2 * TextMargin);
+    setToolTip(shown == notifyMsg ? QString() : notifyMsg);
+    if (isUpdate)
+        label->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(shown.toHtmlEscaped()));
+    else
+        label->setText(shown);
+    const QSize text = label->sizeHint();
+    resize(std::clamp(text.width() + 2 * TextMargin, MinWidth, widest), height());
+    label->resize(std::min(text.width(), width() - 2 * TextMargin), std::max(label->height(), text.height()));
+    label->move((width() - label->width()) / 2, std::min(label->y(), (height() - label->height()) / 2));
+    MainLabel->setVisible(!isUpdate);
+    UpdateLabel->setVisible(isUpdate);
+}
+
 void TBrixNotificationWindow::showEvent(QShowEvent *event)
 {
     TNotificationWindow::showEvent(event);
-    QLabel *label = isUpdate ? UpdateLabel : MainLabel;
-    if (isUpdate)
-        label->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(notifyMsg.toHtmlEscaped()));
-    else
-        label->setText(notifyMsg);
-    label->resize(label->sizeHint().width(), label->height());
-    label->move((width() - label->width()) / 2, label->y());
-    MainLabel->setVisible(!isUpdate);
-    UpdateLabel->setVisible(isUpdate);
+    ShowMessage();
     if (isUpdate)
         FBlinkTimer.start();
     else

@@ -1,6 +1,7 @@
 #pragma once
 // The program's toast: one line of text, or for the update notice a blinking link that starts the
-// update. Shown through the device registry's Notify.
+// update. Shown through the device registry's Notify. The toast is at least MinWidth wide and
+// grows with its text, so that a long device name is shown whole.
 
 #include "ui/NotificationWindow.h"
 
@@ -17,8 +18,14 @@ class TBrixNotificationWindow : public TNotificationWindow
 public:
     explicit TBrixNotificationWindow(TWindowAnimator *Animator = nullptr);
 
-    void SetMessage(const QString &msg) { notifyMsg = msg; }
-    void SetUpdate(bool update) { isUpdate = update; }
+    static constexpr int MinWidth = 198;
+    // Room left and right of the text.
+    static constexpr int TextMargin = 12;
+
+    // Each takes effect at once: the label shows the text and the toast takes its size, so that
+    // the stack places it right from the start.
+    void SetMessage(const QString &msg);
+    void SetUpdate(bool update);
 
     // The program's toasts close on time whether or not the mouse rests on them.
     bool ShouldClose() const override { return true; }
@@ -38,6 +45,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The message on its label (the link for the update notice), the toast sized to it and the
+    // label centred.
+    void ShowMessage();
     void Blink();
 
     QString notifyMsg;

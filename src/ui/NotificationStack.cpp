@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QScreen>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -15,6 +16,7 @@ namespace {
 // Rectangles as the stack reasons about them: right and bottom are the first pixel outside.
 struct TArea
 {
+    int Top;
     int Right;
     int Bottom;
 };
@@ -25,7 +27,7 @@ std::optional<TArea> WorkArea()
     if (!screen)
         return std::nullopt;
     const QRect r = screen->availableGeometry();
-    return TArea{r.x() + r.width(), r.y() + r.height()};
+    return TArea{r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
 std::optional<int> ScreenBottom()
@@ -104,7 +106,9 @@ void TNotificationStack::UpdatePositions()
     for (TNotificationWindow *w : windows) {
         TWindowAnimator *animator = w->Animator();
         const QSize size = OuterSize(w);
-        top -= size.height();
+        // More toasts than the work area holds: the oldest ones stay at its top, under the newer
+        // ones, rather than leave the screen.
+        top = std::max(top - size.height(), area->Top);
         if (animator) {
             // The newest toast comes in quickly; the older ones make room at a gentler pace.
             const int duration = i == 0 ? FInPositionAnimationDuration / 2 : FInPositionAnimationDuration;

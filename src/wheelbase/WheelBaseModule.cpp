@@ -8,6 +8,7 @@
 #include "device/DeviceManager.h"
 #include "ui/BrixBalloonHint.h"
 #include "ui/BrixGroupBox.h"
+#include "ui/ControlOwner.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/FormSettings.h"
 #include "wheelbase/FrameDebug.h"
@@ -66,6 +67,7 @@ TWheelBaseModule::TWheelBaseModule(IDeviceModuleHost &Host, TBrixBalloonHint &Ba
     FDebugPage->setObjectName(QStringLiteral("TabDebug"));
     FFrameDebug = new TFrameDebug(FDebugPage);
     FFrameDebug->setObjectName(QStringLiteral("FrameDebug"));
+    SetOwnsControls(FFrameDebug);
     (new QVBoxLayout(FDebugPage))->addWidget(FFrameDebug);
 
     FView = std::make_unique<TWheelBasePageView>(*FBasePage, *FHardwarePage);

@@ -84,17 +84,17 @@ constexpr std::size_t FirstWheelBaseRename = 16;
 const QString InvalidNameText =
     QStringLiteral("A profile name cannot be empty or contain line breaks or other control characters.");
 
-// The text of a profile file: byte-order mark honoured, else the system code page. False when the
-// file cannot be read or is far too big to be a profile.
-bool ReadProfileText(const QString &FileName, QString &Text)
+// The bytes of a profile file. False when the file cannot be read or is far too big to be a
+// profile.
+bool ReadProfileFile(const QString &FileName, QByteArray &Bytes)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
         LogMessage(etWarning, QStringLiteral("Cannot read %1: %2").arg(FileName, file.errorString()));
         return false;
     }
-    const QByteArray bytes = file.read(MaxProfileFileSize + 1);
-    if (bytes.size() > MaxProfileFileSize) {
+    Bytes = file.read(MaxProfileFileSize + 1);
+    if (Bytes.size() > MaxProfileFileSize) {
         LogMessage(etWarning, QStringLiteral("%1 is too big to be a profile").arg(FileName));
         return false;
     }
@@ -102,23 +102,24 @@ bool ReadProfileText(const QString &FileName, QString &Text)
         LogMessage(etWarning, QStringLiteral("Cannot read %1: %2").arg(FileName, file.errorString()));
         return false;
     }
-    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(bytes);
-    if (marked) {
-        QStringDecoder decoder(*marked, QStringConverter::Flag::ConvertInitialBom);
-        Text = decoder.decode(bytes);
-    } else {
-        Text = QString::fromLocal8Bit(bytes);
-    }
     return true;
 }
 
-template <class T> bool LoadProfileRecord(const QString &FileName, bool IsUserEffects, T &Record)
+template <class T>
+bool ReadRecordFromBytes(const QByteArray &Bytes, bool IsUserEffects, T &Record, QString *Error)
 {
-    QString text;
-    if (!ReadProfileText(FileName, text))
+    return Trec4Json<T>::J2Rec(
+        TWheelBaseProfiles::MigrateProfileKeys(TWheelBaseProfiles::DecodeProfileText(Bytes), IsUserEffects),
+        Record, Error);
+}
+
+template <class T> bool LoadProfileRecord(const QString &FileName, T &Record)
+{
+    QByteArray bytes;
+    if (!ReadProfileFile(FileName, bytes))
         return false;
     QString error;
-    if (!Trec4Json<T>::J2Rec(TWheelBaseProfiles::MigrateProfileKeys(text, IsUserEffects), Record, &error)) {
+    if (!TWheelBaseProfiles::ReadProfileRecord(bytes, Record, &error)) {
         LogMessage(etWarning, QStringLiteral("%1: %2").arg(FileName, error));
         return false;
     }
@@ -163,6 +164,27 @@ QString TWheelBaseProfiles::ProfileFolder(int Number)
     return ProfilesFolder() + QString::number(Number);
 }
 
+QString TWheelBaseProfiles::DecodeProfileText(const QByteArray &Bytes)
+{
+    const std::optional<QStringConverter::Encoding> marked = QStringConverter::encodingForData(Bytes);
+    if (marked) {
+        // The mark itself is no part of the text.
+        QStringDecoder decoder(*marked);
+        return decoder.decode(Bytes);
+    }
+    return QString::fromLocal8Bit(Bytes);
+}
+
+bool TWheelBaseProfiles::ReadProfileRecord(const QByteArray &Bytes, TWheelBaseConfig &Record, QString *Error)
+{
+    return ReadRecordFromBytes(Bytes, false, Record, Error);
+}
+
+bool TWheelBaseProfiles::ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record, QString *Error)
+{
+    return ReadRecordFromBytes(Bytes, true, Record, Error);
+}
+
 QString TWheelBaseProfiles::MigrateProfileKeys(const QString &Text, bool IsUserEffects)
 {
     QString text = Text;
@@ -198,6 +220,7 @@ int TWheelBaseProfiles::UserProfileTotal() const
 
 void TWheelBaseProfiles::LoadProfileNames()
 {
+    FinishInterruptedDelete();
     for (int i = 0; i < DeviceProfileCount && i < FView.ProfileCount(); ++i)
         FView.SetProfileText(i, FSettings.ReadString(ProfilesSection, QStringLiteral("Name%1").arg(i),
                                                      QStringLiteral("Profile %1").arg(i + 1)));
@@ -314,7 +337,7 @@ void TWheelBaseProfiles::LoadCustomProfile()
         return;
     }
     TWheelBaseConfig base;
-    if (!LoadProfileRecord(baseFile, false, base)) {
+    if (!LoadProfileRecord(baseFile, base)) {
         LogMessage(etWarning, QStringLiteral("Invalid or corrupted profile."), true);
         return;
     }
@@ -322,7 +345,7 @@ void TWheelBaseProfiles::LoadCustomProfile()
     // The user effects are applied with the rest even when their file does not read: the page's
     // values go to the wheel base, but the file stays as it is so that it can still be mended.
     TUserEffectConfig userEffects;
-    const bool userEffectsRead = LoadProfileRecord(userEffectsFile, true, userEffects);
+    const bool userEffectsRead = LoadProfileRecord(userEffectsFile, userEffects);
     if (userEffectsRead)
         UpdateUserEffectUI(FView, userEffects);
     else
@@ -362,9 +385,12 @@ void TWheelBaseProfiles::AddProfile()
     if (!AskProfileName(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), name))
         return;
     FView.AddProfileItem(name);
+    // The files first: a crash in between leaves a folder nobody lists (the next add writes over
+    // it), never a listed profile without files.
+    SaveProfileFiles(number);
+    const TBrixConfigUpdate update(FSettings);
     FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(number), name);
     FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), number + 1);
-    SaveProfileFiles(number);
 }
 
 void TWheelBaseProfiles::btnRenameProfileClick()
@@ -392,29 +418,110 @@ void TWheelBaseProfiles::DeleteProfile()
     const int index = FView.ProfileIndex();
     if (index < DeviceProfileCount)
         return;
-    if (!RenumberProfileFolders(index - DeviceProfileCount)) {
-        const QString text = QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
-                                 .arg(FView.ProfileText(index));
+    // The profile's files go for good: nothing is deleted without the user's yes.
+    if (ShowConfirmation(QStringLiteral("Delete the user profile \"%1\"? Its saved settings are removed from "
+                                        "this computer.")
+                             .arg(FView.ProfileText(index))) != IDialogs::mrOk)
+        return;
+    QStringList names;
+    for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i)
+        if (i != index)
+            names << FView.ProfileText(i);
+    const QStringList before = UserProfileLines();
+    bool listStored = true;
+    const bool deleted = RenumberProfileFolders(
+        index - DeviceProfileCount, [&] { return listStored = StoreUserProfileNames(names); },
+        [&] { RestoreUserProfileLines(before); });
+    if (!deleted) {
+        const QString text =
+            listStored ? QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
+                             .arg(FView.ProfileText(index))
+                       : QStringLiteral("Profile %1 was not deleted: the profile list could not be saved.")
+                             .arg(FView.ProfileText(index));
         ShowInformation(text);
         return;
     }
     FView.DeleteProfileItem(index);
-    FSettings.EraseSection(UserProfilesSection);
-    int count = 0;
-    for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i, ++count)
-        FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(count), FView.ProfileText(i));
-    FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), count);
     FView.SetProfileIndex(0);
 }
 
-bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
+bool TWheelBaseProfiles::StoreUserProfileNames(const QStringList &Names)
+{
+    {
+        const TBrixConfigUpdate update(FSettings);
+        FSettings.EraseSection(UserProfilesSection);
+        for (int k = 0; k < Names.size(); ++k)
+            FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(k), Names[k]);
+        FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), static_cast<int>(Names.size()));
+    }
+    if (!FSettings.SaveProblem().isEmpty()) {
+        LogMessage(etError, QStringLiteral("The profile list could not be saved: ") + FSettings.SaveProblem(),
+                   true);
+        return false;
+    }
+    return true;
+}
+
+QStringList TWheelBaseProfiles::UserProfileLines()
+{
+    return FSettings.ReadSectionValues(UserProfilesSection);
+}
+
+void TWheelBaseProfiles::RestoreUserProfileLines(const QStringList &Lines)
+{
+    const TBrixConfigUpdate update(FSettings);
+    FSettings.EraseSection(UserProfilesSection);
+    for (const QString &line : Lines) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        FSettings.WriteString(UserProfilesSection, line.first(eq), line.sliced(eq + 1));
+    }
+}
+
+namespace {
+
+// ".deleted-<number>-of-<total>": the folder of profile number of total, set aside by a delete
+// that has not finished.
+const QString AsidePrefix = QStringLiteral(".deleted-");
+
+QString AsideName(int Number, int Total)
+{
+    return AsidePrefix + QStringLiteral("%1-of-%2").arg(Number).arg(Total);
+}
+
+bool ParseAsideName(const QString &Name, int &Number, int &Total)
+{
+    if (!Name.startsWith(AsidePrefix))
+        return false;
+    const QStringList parts = Name.sliced(AsidePrefix.size()).split(QStringLiteral("-of-"));
+    bool numberOk = false;
+    bool totalOk = false;
+    if (parts.size() != 2)
+        return false;
+    Number = parts[0].toInt(&numberOk);
+    Total = parts[1].toInt(&totalOk);
+    return numberOk && totalOk && Number >= 0 && Number < Total;
+}
+
+bool IsEmptyFolder(const QString &Path)
+{
+    const QFileInfo info(Path);
+    return info.isDir() && !info.isSymLink() &&
+           QDir(Path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+bool TWheelBaseProfiles::RenumberProfileFolders(int Number, const std::function<bool()> &Commit,
+                                                const std::function<void()> &Undo)
 {
     const QString base = ProfilesFolder();
     const int total = UserProfileTotal();
     const QString deleted = base + QString::number(Number);
     // The profile's folder is first set aside under a name no profile uses; it is removed only
-    // once every later folder has moved, so that a failure can put everything back.
-    const QString aside = base + QStringLiteral(".deleted-") + QString::number(Number);
+    // once every later folder has moved, so that a failure can put everything back. A profile
+    // without a folder gets an empty one there: the name alone tells the next start what was
+    // going on.
+    const QString aside = base + AsideName(Number, total);
     QDir dir;
     if (PathExists(aside) && !RemovePath(aside)) {
         LogMessage(etError,
@@ -423,8 +530,17 @@ bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
         return false;
     }
     const bool hadFolder = PathExists(deleted);
-    if (hadFolder && !dir.rename(deleted, aside)) {
+    if (hadFolder ? !dir.rename(deleted, aside) : !dir.mkpath(aside)) {
         LogMessage(etError, QStringLiteral("Profile %1 could not be deleted.").arg(deleted), true);
+        return false;
+    }
+    const auto putBack = [&] {
+        if (hadFolder ? !dir.rename(aside, deleted) : !dir.rmdir(aside))
+            LogMessage(etError,
+                       QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside), true);
+    };
+    if (Commit && !Commit()) {
+        putBack();
         return false;
     }
     LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted));
@@ -451,16 +567,70 @@ bool TWheelBaseProfiles::RenumberProfileFolders(int Number)
                                QStringLiteral("Profile %1 could not be moved back to %2.").arg(now, back),
                                true);
             }
-            if (hadFolder && !dir.rename(aside, deleted))
-                LogMessage(etError,
-                           QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside),
-                           true);
+            putBack();
+            if (Undo)
+                Undo();
             return false;
         }
         moved.push_back(i);
         LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
     }
-    if (hadFolder && !RemovePath(aside))
+    if (!RemovePath(aside))
         LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
     return true;
+}
+
+void TWheelBaseProfiles::FinishInterruptedDelete()
+{
+    const QString base = ProfilesFolder();
+    const QStringList asides = QDir(base).entryList({AsidePrefix + QLatin1Char('*')},
+                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QString &name : asides) {
+        int number = 0;
+        int total = 0;
+        if (!ParseAsideName(name, number, total))
+            continue;
+        const QString aside = base + name;
+        const QString deleted = base + QString::number(number);
+        const int stored = FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0);
+        QDir dir;
+        if (stored == total) {
+            // The list was not written: the delete did not happen.
+            if (IsEmptyFolder(aside) ? dir.rmdir(aside)
+                                     : (!PathExists(deleted) && dir.rename(aside, deleted)))
+                LogMessage(
+                    etInfo,
+                    QStringLiteral("Profile %1 was not deleted: the program ended first.").arg(deleted),
+                    true);
+            else
+                LogMessage(etWarning,
+                           QStringLiteral("%1 is left as it is: %2 is in its place.").arg(aside, deleted),
+                           true);
+        } else if (stored == total - 1) {
+            // The list was written: the later folders still move down, then the deleted one goes.
+            for (int i = number + 1; i < total; ++i) {
+                const QString from = base + QString::number(i);
+                const QString to = base + QString::number(i - 1);
+                if (QFileInfo(from).isDir() && !PathExists(to)) {
+                    if (dir.rename(from, to))
+                        LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
+                    else
+                        LogMessage(etError,
+                                   QStringLiteral("Profile %1 could not be renamed to %2.").arg(from, to),
+                                   true);
+                }
+            }
+            if (RemovePath(aside))
+                LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted), true);
+            else
+                LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
+        } else {
+            // The list changed since: nothing tells where the folder belongs, and nothing is thrown away.
+            LogMessage(
+                etWarning,
+                QStringLiteral("%1 was set aside by a delete that did not finish; it is left as it is.")
+                    .arg(aside),
+                true);
+        }
+    }
 }

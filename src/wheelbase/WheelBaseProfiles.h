@@ -7,14 +7,24 @@
 // records in AppFolder() + "profiles/" + k: "wheelbase.json" and "usereffects.json". Deleting a
 // user profile renumbers the folders after it so that folder k always belongs to list position
 // 4 + k.
+//
+// Every change of the user profile list is one write of the settings file, so that a crash or a
+// power cut leaves the old list or the new one, never a part of either. A delete sets the deleted
+// profile's folder aside under a name that tells which profile of how many it was, writes the
+// list, then moves the later folders down: the next start puts the folder back when the list was
+// not written yet, and otherwise finishes the moves.
 
 #include "wheelbase/WheelBaseView.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <functional>
 
 class TBrixConfig;
+struct TUserEffectConfig;
+struct TWheelBaseConfig;
 
 // While the wheel base is open: the slot's base, user-effect and telemetry reads, with their
 // profile-load flags set. (The Base page's show handler reads its slot this way too.)
@@ -30,6 +40,7 @@ public:
     TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings);
 
     // Replaces the device profiles' texts with their stored names and appends the user profiles.
+    // A delete that a crash interrupted is finished (or undone) first.
     void LoadProfileNames();
     // The stored ActiveProfile held within the list.
     int GetActiveProfileIndex() const;
@@ -54,12 +65,21 @@ public:
     void AddProfile();
     // Asks for a new name for the selected profile.
     void btnRenameProfileClick();
-    // Deletes the selected user profile with its folder and renumbers the folders after it.
+    // After the user confirmed it, deletes the selected user profile with its folder and renumbers
+    // the folders after it. Cancel (or closing the question) keeps everything as it is.
     void DeleteProfile();
     // Deletes profile folder Number and moves each later folder one number down. All or nothing:
     // when a folder cannot be moved, what was moved goes back, the deleted folder is restored, the
     // failure is logged and the result is false.
-    bool RenumberProfileFolders(int Number);
+    //
+    // Commit, when given, runs once the folder is set aside and before any other folder moves (the
+    // list's one write); when it fails nothing moves and the folder is put back. When a move fails
+    // after it, Undo runs once the folders are back.
+    bool RenumberProfileFolders(int Number, const std::function<bool()> &Commit = {},
+                                const std::function<void()> &Undo = {});
+    // Finishes a delete that was interrupted (see above): the folder set aside goes back when the
+    // stored list is still the old one, the remaining folders move down when it is the new one.
+    void FinishInterruptedDelete();
 
     // AppFolder() + "profiles/".
     static QString ProfilesFolder();
@@ -67,6 +87,16 @@ public:
     static QString ProfileFolder(int Number);
     // Renames the old key names of earlier versions' files to the current ones.
     static QString MigrateProfileKeys(const QString &Text, bool IsUserEffects);
+    // The text of a profile file's bytes: a byte-order mark decides the encoding (UTF-8, UTF-16 or
+    // UTF-32, either byte order), else the system's 8-bit code page.
+    static QString DecodeProfileText(const QByteArray &Bytes);
+    // A user profile's file read into its record as a load reads it: decoded, the old key names
+    // migrated ("wheelbase.json" with the base configuration's pairs, "usereffects.json" with
+    // all), then read. False, with the reason in Error, when the text is no such record.
+    static bool ReadProfileRecord(const QByteArray &Bytes, TWheelBaseConfig &Record,
+                                  QString *Error = nullptr);
+    static bool ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record,
+                                  QString *Error = nullptr);
     // A name that the settings file can hold as it is: not blank, no line breaks or other control
     // characters. Blanks around it are not part of the name (the settings file drops them).
     static bool IsValidProfileName(const QString &Name);
@@ -75,6 +105,12 @@ private:
     void SaveProfile(bool WriteUserEffectsFile);
     bool WriteProfileFiles(int Number, bool WriteUserEffectsFile);
     int UserProfileTotal() const;
+    // Replaces the stored user profile names with Names in one write; false when it did not reach
+    // the settings file.
+    bool StoreUserProfileNames(const QStringList &Names);
+    // The stored user profile lines as they are (Key=Value), and back, in one write.
+    QStringList UserProfileLines();
+    void RestoreUserProfileLines(const QStringList &Lines);
     // Asks for a name; false on Cancel and on a name that is refused (the user is told why).
     bool AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const;
 

@@ -52,9 +52,9 @@ void TWheelBaseSave::SaveReplyReceived()
     FSaveTimeout->SetEnabled(false);
     const std::uint64_t connection = FConnection;
     // Reports, timer ticks and clicks are handled during the wait; the save-delay tick ends it.
-    while (!FSaveDelayElapsed && !Closing)
+    while (!FSaveDelayElapsed && !Closing && !Terminating)
         Delay(WaitStepMs);
-    if (Closing)
+    if (Closing || Terminating)
         return;
     // The wheel base may have left, or another connection started, while we waited.
     if (connection == FConnection && WheelBaseDev.HidDev != nullptr)

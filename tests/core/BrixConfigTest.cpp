@@ -362,6 +362,81 @@ TEST_F(BrixConfigTest, WithoutAutoUpdateChangesReachTheFileOnUpdateOrDestruction
     EXPECT_EQ(ReadBytes(FFile), QByteArray("[Main]\nA=1\nB=2\nC=3\n\n"));
 }
 
+TEST_F(BrixConfigTest, AGroupOfChangesReachesTheFileInOneWriteAtItsEnd)
+{
+    WriteBytes(FFile, "[List]\nTotal=2\nName0=a\nName1=b\n");
+    auto store = NewStore(true);
+    QSignalSpy reloads(store.get(), &TBrixConfig::OnReload);
+    ASSERT_EQ(store->ReadInteger(QStringLiteral("List"), QStringLiteral("Total"), 0), 2);
+    store->ReloadIfNeeded();
+    reloads.clear();
+    {
+        TBrixConfigUpdate outer(*store);
+        store->EraseSection(QStringLiteral("List"));
+        store->WriteString(QStringLiteral("List"), QStringLiteral("Name0"), QStringLiteral("b"));
+        {
+            TBrixConfigUpdate inner(*store);
+            store->WriteInteger(QStringLiteral("List"), QStringLiteral("Total"), 1);
+        }
+        // Nothing reached the file yet, and a change of the file seen meanwhile does not throw
+        // away the half that is only in memory.
+        EXPECT_EQ(ReadBytes(FFile), QByteArray("[List]\nTotal=2\nName0=a\nName1=b\n"));
+        QFile::remove(FFile);
+        store->ReloadIfNeeded();
+        EXPECT_EQ(store->ReadString(QStringLiteral("List"), QStringLiteral("Name0"), QString()),
+                  QStringLiteral("b"));
+    }
+    EXPECT_EQ(ReadBytes(FFile), QByteArray("[List]\nName0=b\nTotal=1\n\n"));
+    store->ReloadIfNeeded();
+    EXPECT_EQ(reloads.count(), 0);
+}
+
+// A settings file the store cannot read, or cannot write, is told through OnSaveProblem: once for
+// each cause, with the reason in words, however many changes it stops.
+TEST_F(BrixConfigTest, TellsOncePerCauseWhyChangesDoNotReachTheFile)
+{
+    // A folder where the file should be: told at the first read, not again on writes.
+    ASSERT_TRUE(QDir().mkdir(FFile));
+    {
+        auto store = NewStore();
+        QSignalSpy told(store.get(), &TBrixConfig::OnSaveProblem);
+        EXPECT_EQ(store->ReadInteger(QStringLiteral("Main"), QStringLiteral("A"), 7), 7);
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 1);
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("B"), 2);
+        ASSERT_EQ(told.count(), 1);
+        const QString expected = QStringLiteral("Settings will not be saved: %1 is a folder").arg(FFile);
+        EXPECT_EQ(told[0][1].toString(), expected);
+        EXPECT_EQ(store->SaveProblem(), expected);
+        EXPECT_TRUE(QFileInfo(FFile).isDir());
+    }
+    ASSERT_TRUE(QDir(FFile).removeRecursively());
+
+    // A folder that goes away: each failed write has the same cause, told once; a write that
+    // goes through ends it, and when the folder goes again it is told again.
+    const QString folder = FDir.filePath(QStringLiteral("sub"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    auto store = std::make_unique<TBrixConfig>();
+    store->SetPath(folder + QStringLiteral("/settings.ini"));
+    QSignalSpy told(store.get(), &TBrixConfig::OnSaveProblem);
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 1);
+    EXPECT_EQ(store->SaveProblem(), QString());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 2);
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 3);
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_EQ(told[0][1].toString(),
+              QStringLiteral("Settings could not be saved to %1/settings.ini: No such file or "
+                             "directory")
+                  .arg(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 4);
+    EXPECT_EQ(store->SaveProblem(), QString());
+    EXPECT_EQ(ReadBytes(folder + QStringLiteral("/settings.ini")), QByteArray("[Main]\nA=4\n\n"));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    store->WriteInteger(QStringLiteral("Main"), QStringLiteral("A"), 5);
+    EXPECT_EQ(told.count(), 2);
+}
+
 // --- where the file is ------------------------------------------------------------------------
 
 TEST_F(BrixConfigTest, ResolvesTheFileNameFromPath)
@@ -495,11 +570,19 @@ TEST_F(BrixConfigTest, ItsOwnRewriteOfAFileReadsBackAsTheFileDid)
     };
     const TCase cases[] = {
         // Written back without a mark, a mark inside the text would be read as the file's.
-        {"mark after a blank line", QByteArray("\n\xEF\xBB\xBF[]\n\n[(]\nk=v\n"), feDefault,
+        {"mark after a blank line",
+         QByteArray("\n\xEF\xBB\xBF[]\n\n[(]\nk=v\n"),
+         feDefault,
          {QStringLiteral("[]"), QStringLiteral("[(]"), QStringLiteral("k=v")}},
-        {"three marks", QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n"), feUTF8,
+        {"three marks",
+         QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF[S]\nK=1\n"),
+         feUTF8,
          {QStringLiteral("[S]"), QStringLiteral("K=1")}},
-        {"UTF-16 marks", QByteArray("\xFF\xFE\xFF\xFE\xFF\xFE[\0S\0]\0\n\0K\0=\0" "1\0", 20), feUnicode,
+        {"UTF-16 marks",
+         QByteArray("\xFF\xFE\xFF\xFE\xFF\xFE[\0S\0]\0\n\0K\0=\0"
+                    "1\0",
+                    20),
+         feUnicode,
          {QStringLiteral("[S]"), QStringLiteral("K=1")}},
     };
     const auto readAll = [](TBrixConfig &store) {
@@ -523,6 +606,81 @@ TEST_F(BrixConfigTest, ItsOwnRewriteOfAFileReadsBackAsTheFileDid)
         store->SetFileEncoding(c.Encoding);
         EXPECT_EQ(readAll(*store), c.Expected) << ReadBytes(FFile).toHex(' ').toStdString();
     }
+}
+
+// Lines the program does not change are written back as they were, byte for byte: bytes that are
+// no text in the file's encoding, line ends, blanks and comments included. Only the lines it
+// writes are its own.
+TEST_F(BrixConfigTest, LinesItDoesNotChangeAreWrittenBackByteForByte)
+{
+    struct TCase
+    {
+        const char *Name;
+        TRzIniFileEncoding Encoding;
+        QByteArray Before;
+        QByteArray After; // once Main/Value := 1 is written
+    };
+    const TCase cases[] = {
+        {"8-bit text and Windows line ends", feDefault,
+         QByteArray("; caf\xE9 au lait\r\n[Main]\r\nName=Jos\xE9\r\n  Odd = spaced \r\n\xFF\xFE stray\r\n"
+                    "[Other]\nk=\xC3\n"),
+         QByteArray("; caf\xE9 au lait\r\n\n[Main]\r\nName=Jos\xE9\r\n  Odd = spaced \r\n\xFF\xFE stray\r\n"
+                    "Value=1\n\n[Other]\nk=\xC3\n\n")},
+        {"cut-off character before a line end", feUTF8,
+         QByteArray("\xEF\xBB\xBF[Main]\nNote=\xE2\x82\nValue=0\n"),
+         QByteArray("\xEF\xBB\xBF[Main]\nNote=\xE2\x82\nValue=1\n\n")},
+        {"UTF-16 with a lone surrogate", feUnicode,
+         QByteArray("\xFF\xFE;\0\x00\xD8\r\0\n\0[\0M\0a\0i\0n\0]\0\n\0", 24),
+         QByteArray("\xFF\xFE;\0\x00\xD8\r\0\n\0\n\0[\0M\0a\0i\0n\0]\0\n\0V\0a\0l\0u\0e\0=\0"
+                    "1\0\n\0\n\0",
+                    44)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(FFile, c.Before);
+        auto store = NewStore();
+        store->SetFileEncoding(c.Encoding);
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("Value"), 1);
+        EXPECT_EQ(ReadBytes(FFile).toHex(' ').toStdString(), c.After.toHex(' ').toStdString());
+    }
+
+    // The values read from such lines are what the reader makes of them.
+    WriteBytes(FFile, cases[0].Before);
+    auto store = NewStore();
+    EXPECT_EQ(store->ReadString(QStringLiteral("Main"), QStringLiteral("Odd"), QString()),
+              QStringLiteral("spaced"));
+    EXPECT_EQ(store->ReadString(QStringLiteral("Main"), QStringLiteral("Name"), QString()),
+              QStringLiteral("Jos\uFFFD"));
+    // A line the program writes is its own from then on: written as text.
+    store->WriteString(QStringLiteral("Main"), QStringLiteral("Name"), QStringLiteral("Jos\u00E9"));
+    EXPECT_TRUE(ReadBytes(FFile).contains("\r\nName=Jos\xC3\xA9\n  Odd = spaced \r\n"));
+}
+
+// Two things a rewrite must not do to a file it keeps line by line: turn it into UTF-16 by moving a
+// line with the bytes of a UTF-16 mark to its very start, or make it larger than the store reads.
+TEST_F(BrixConfigTest, ItsRewriteNeitherChangesTheFilesEncodingNorPassesTheSizeLimit)
+{
+    // The blank first line goes; the next one would start the file with FE FF.
+    WriteBytes(FFile, QByteArray("\n\xFE\xFF note\n[Main]\nA=1\n"));
+    {
+        auto store = NewStore();
+        store->WriteInteger(QStringLiteral("Main"), QStringLiteral("B"), 2);
+    }
+    EXPECT_EQ(ReadBytes(FFile), QByteArray("\xEF\xBF\xBD\xEF\xBF\xBD note\n\n[Main]\nA=1\nB=2\n\n"));
+    EXPECT_EQ(NewStore()->ReadInteger(QStringLiteral("Main"), QStringLiteral("A"), 0), 1);
+
+    // Sections up to the limit: the blank lines the rewrite puts after them would pass it.
+    QByteArray full;
+    for (int i = 0; full.size() + 16 < TIniFile::MaxFileSize; ++i)
+        full += "[S" + QByteArray::number(i) + "]\n";
+    WriteBytes(FFile, full);
+    auto store = NewStore();
+    store->WriteInteger(QStringLiteral("S0"), QStringLiteral("K"), 1);
+    EXPECT_EQ(ReadBytes(FFile), full);
+    EXPECT_EQ(store->SaveProblem(),
+              QStringLiteral("Settings could not be saved to %1: it would be larger than "
+                             "4194304 bytes")
+                  .arg(FFile));
 }
 
 // --- reloading --------------------------------------------------------------------------------

@@ -4,6 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <future>
+#include <tuple>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(IniFileTest, KeepsCommentsAndUnknownLinesAndJoinsRepeatedSections)
@@ -87,6 +99,85 @@ TEST(IniFileTest, AByteOrderMarkAtTheStartOfALineCountsAsBlank)
     EXPECT_EQ(ini.Text(), QStringLiteral("; note\n\n[Main]\nA=1\nB=2\nC=\uFEFF3\n\n"));
     // Such a key would read back without its mark.
     EXPECT_FALSE(ini.SetValue(QStringLiteral("Main"), QStringLiteral("\uFEFFD"), QStringLiteral("4")));
+}
+
+} // namespace
+
+namespace {
+
+// What a load of something that is not a regular file gives, and that it gives it at once. A FIFO
+// has no writer here: opened the usual way it would wait for one for ever. The load runs on a
+// thread of its own so that a wait shows as a failure instead of a hung test; on failure the test
+// opens the FIFO's other end to set the thread free.
+TEST(IniFileTest, OnlyARegularFileIsReadAndNothingWaitsForAWriter)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("fifo.ini"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString linkToFifo = dir.filePath(QStringLiteral("link-to-fifo.ini"));
+    ASSERT_TRUE(QFile::link(fifo, linkToFifo));
+    const QString folder = dir.filePath(QStringLiteral("folder.ini"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString device = dir.filePath(QStringLiteral("device.ini"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+
+    struct TCase
+    {
+        QString FileName;
+        QString Reason;
+    };
+    const TCase cases[] = {
+        {fifo, QStringLiteral("%1 is not a regular file").arg(fifo)},
+        {linkToFifo, QStringLiteral("%1 is not a regular file").arg(linkToFifo)},
+        {folder, QStringLiteral("%1 is a folder").arg(folder)},
+        {device, QStringLiteral("%1 is not a regular file").arg(device)},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.FileName.toStdString());
+        auto load = std::async(std::launch::async, [&c] {
+            TIniFile ini;
+            ini.SetText(QStringLiteral("[Old]\nA=1\n"));
+            const TIniLoadResult result = ini.Load(c.FileName, feDefault);
+            return std::make_tuple(result, ini.Sections(), ini.LoadError());
+        });
+        if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load waits for a writer";
+            const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        const auto [result, sections, error] = load.get();
+        EXPECT_EQ(result, TIniLoadResult::Failed);
+        EXPECT_TRUE(sections.isEmpty());
+        EXPECT_EQ(error, c.Reason);
+    }
+}
+
+// Sections and keys are found whatever their letter case, beyond ASCII too, also after a section
+// was erased and made again, and however many sections the file has.
+TEST(IniFileTest, FindsSectionsRegardlessOfCaseAfterEraseAndReAdd)
+{
+    TIniFile ini;
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("[S%1]\nK=%1\n").arg(i);
+    text += QStringLiteral("[\u00C4rger]\nStra\u00DFe=1\n[\u00E4RGER]\nMore=2\n");
+    ini.SetText(text);
+
+    EXPECT_EQ(ini.Sections().size(), 2001);
+    EXPECT_EQ(ini.Value(QStringLiteral("s1999"), QStringLiteral("k")), QStringLiteral("1999"));
+    EXPECT_EQ(ini.Value(QStringLiteral("\u00E4rger"), QStringLiteral("STRA\u00DFE")), QStringLiteral("1"));
+    EXPECT_EQ(ini.Value(QStringLiteral("\u00C4RGER"), QStringLiteral("more")), QStringLiteral("2"));
+
+    EXPECT_TRUE(ini.EraseSection(QStringLiteral("s0")));
+    EXPECT_FALSE(ini.SectionExists(QStringLiteral("S0")));
+    EXPECT_EQ(ini.Value(QStringLiteral("S1"), QStringLiteral("K")), QStringLiteral("1"));
+    EXPECT_EQ(ini.Value(QStringLiteral("\u00E4rger"), QStringLiteral("more")), QStringLiteral("2"));
+    ASSERT_TRUE(ini.SetValue(QStringLiteral("s0"), QStringLiteral("K"), QStringLiteral("new")));
+    EXPECT_EQ(ini.Sections().last(), QStringLiteral("s0"));
+    EXPECT_EQ(ini.Value(QStringLiteral("S0"), QStringLiteral("k")), QStringLiteral("new"));
+    EXPECT_EQ(ini.Sections().size(), 2001);
 }
 
 } // namespace

@@ -151,6 +151,54 @@ TEST_F(TLogFrontTest, LinesBeforeTheFilesAreOpenGoNowhere)
     EXPECT_TRUE(all.contains(QStringLiteral("in time")));
 }
 
+// At start the settings are read, and warn, before the main window opens the logs: those lines
+// wait and reach the files when they first open, with the time they were given, after the header.
+// Lines past the limit are counted in one line of their own.
+TEST_F(TLogFrontTest, LinesGivenBeforeTheLogsFirstOpenAreWrittenWhenTheyOpen)
+{
+    CloseLogFiles();
+    HoldEarlyLogLines();
+    SetVirtualTime(LocalTime(2024, 3, 5, 9, 0, 1, 5));
+    LogMessage(etWarning, QStringLiteral("Base/WheelMaxAngle 5 is outside 90..3600"));
+    DebugLogger().Debug(QStringLiteral("[IN][FWVER] early"));
+    SetVirtualTime(LocalTime(2024, 3, 5, 9, 0, 2));
+    for (std::size_t i = 1; i < EarlyLogLineLimit + 3; ++i)
+        AppLogger().Info(QStringLiteral("line %1").arg(i));
+    SetVirtualTime(LocalTime(2024, 3, 5, 10, 0, 0));
+    ASSERT_TRUE(OpenLogFiles());
+    AppLogger().Info(QStringLiteral("after opening"));
+    FlushLogs();
+
+    const QStringList app = AppLines();
+    const int warning = IndexOfMatch(app, QStringLiteral("WheelMaxAngle"));
+    ASSERT_GE(warning, 0);
+    // After the header (its closing line of dashes is the one before the first log line).
+    EXPECT_EQ(app[warning - 1], Dashes);
+    EXPECT_EQ(app[warning],
+              QStringLiteral("2024-03-05 09:00:01.005 [WARN] [main]Base/WheelMaxAngle 5 is outside "
+                             "90..3600") +
+                  Ids());
+    EXPECT_EQ(app[warning + 1], QStringLiteral("2024-03-05 09:00:02.000 [INFO] line 1") + Ids());
+    // The limit counts both logs' lines: 998 of ours are kept, 4 are not.
+    EXPECT_EQ(IndexOfMatch(app, QStringLiteral("\\] line 999 ")), -1);
+    EXPECT_GE(IndexOfMatch(app, QStringLiteral("\\] line 998 ")), 0);
+    EXPECT_GE(
+        IndexOfMatch(app, QStringLiteral("\\[WARN\\] \\[main\\]4 more lines given before the log opened "
+                                         "were not kept")),
+        0);
+    EXPECT_LT(IndexOfMatch(app, QStringLiteral("line 998")),
+              IndexOfMatch(app, QStringLiteral("after opening")));
+    EXPECT_GE(
+        IndexOfMatch(DebugLines(), QStringLiteral("09:00:01.005 \\[DEBUG\\] \\[IN\\]\\[FWVER\\] early")), 0);
+
+    // Only the first opening: lines between a close and the next opening still go nowhere.
+    CloseLogFiles();
+    AppLogger().Info(QStringLiteral("between two openings"));
+    ASSERT_TRUE(OpenLogFiles());
+    FlushLogs();
+    EXPECT_EQ(IndexOfMatch(AppLines(), QStringLiteral("between two openings")), -1);
+}
+
 using TLogLineTest = TLogFilesTest;
 
 TEST_F(TLogLineTest, DirectCallsWriteStampLevelTextAndIds)

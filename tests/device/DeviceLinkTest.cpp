@@ -194,6 +194,24 @@ TEST_F(DeviceLinkTest, WheelBaseArrivalAnnouncesRegistersAndAsksForItsFirmware)
     EXPECT_EQ(Items(HandbrakeSel), QStringList{QStringLiteral("Select Handbrake")});
 }
 
+TEST_F(DeviceLinkTest, ArrivalsLeaveNoTraceOnTheConsole)
+{
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &Text) { printed << Text; });
+    Host.Activated = true;
+    Plug(kWheel, QStringLiteral("Sim Wheel"));
+    Sim->AddDevice(std::make_shared<TSimEchoDevice>(0x1234, 0x0001, QStringLiteral("Foreign Mouse"), 8, 8));
+    Controller->Rescan();
+    qInstallMessageHandler(previous);
+
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr) << "the arrivals were handled";
+    EXPECT_TRUE(printed.filter(QStringLiteral("Sim Wheel")).isEmpty()) << printed.join(u'|').toStdString();
+    EXPECT_TRUE(printed.filter(QStringLiteral("Foreign Mouse")).isEmpty())
+        << printed.join(u'|').toStdString();
+}
+
 TEST_F(DeviceLinkTest, WheelBaseWithoutAccessIsOnlyReported)
 {
     auto model = std::make_shared<TSimEchoDevice>(kVendor, kWheel, QStringLiteral("Sim Wheel"), 64, 64);
@@ -614,6 +632,48 @@ TEST_F(DeviceLinkTest, ReadingDataCountsNestedHandlersAndSurvivesAThrowingOne)
     EXPECT_EQ(Link->ReadingData(), 0);
     EXPECT_EQ(Host.ReadingDataClearedCount, 1);
     EXPECT_TRUE(Logged(QStringLiteral("handler failed")));
+}
+
+// The pedal and handbrake handlers count nothing themselves: their live input reports are counted
+// as the link hands them over, replies are not, and nothing is counted off their page.
+TEST_F(DeviceLinkTest, PedalAndHandbrakeInputIsCountedAsItIsHandedOverAndMeasuredPerSecond)
+{
+    struct Case
+    {
+        std::uint16_t ProductID;
+        TvDevice *Record;
+        int Page;
+    };
+    for (const Case &c : {Case{kPedals, &PedalDev, pgPedal}, Case{kHandbrake, &HandbrakeDev, pgHandbrake}}) {
+        SCOPED_TRACE(c.Page);
+        THidDeviceInfo info;
+        info.VendorID = kVendor;
+        info.ProductID = c.ProductID;
+        info.HasReadWriteAccess = true;
+        THidDevice device(info);
+        c.Record->HidDev = &device;
+        c.Record->Stats.Reset();
+        const std::uint8_t data[4] = {};
+
+        // 500 input reports a second for one second, with a reply among them.
+        Host.Page = c.Page;
+        for (int i = 0; i < 500; ++i) {
+            Clock.Advance(2);
+            Link->HIDCtlDeviceData(&device, 1, data, sizeof data);
+            if (i == 100)
+                Link->HIDCtlDeviceData(&device, 0x41, data, sizeof data);
+        }
+        EXPECT_TRUE(c.Record->Stats.Available());
+        EXPECT_EQ(c.Record->Stats.MsgRate(), 500);
+        EXPECT_EQ(c.Record->Stats.Total(), 500);
+
+        // Not handed over on the Base page: not counted.
+        Host.Page = pgBase;
+        Clock.Advance(2);
+        Link->HIDCtlDeviceData(&device, 1, data, sizeof data);
+        EXPECT_EQ(c.Record->Stats.Total(), 500);
+        c.Record->HidDev = nullptr;
+    }
 }
 
 TEST_F(DeviceLinkTest, SuspendChecksTheWheelBaseInAndResumeReconcilesAndReopensIt)

@@ -52,4 +52,33 @@ TEST(DeviceStats, RateIsTheCountOfEachWindowOfAtLeastOneSecond)
     EXPECT_FALSE(stats.Available());
     EXPECT_EQ(stats.MsgRate(), 0);
 }
+TEST(DeviceStats, ALongWindowIsScaledToOneSecondAndTheTotalRunsOnUntilReset)
+{
+    VirtualClockHost clock;
+    TDeviceStats stats;
+    stats.Reset();
+    // A device that sends seldom: the window is measured only with its next message.
+    for (int i = 0; i < 299; ++i)
+        stats.IncCounter();
+    clock.Advance(3000);
+    stats.IncCounter();
+    stats.CalcRate();
+    EXPECT_EQ(stats.MsgRate(), 100);
+    EXPECT_EQ(stats.Counter(), 0);
+    EXPECT_EQ(stats.Total(), 300);
+
+    // 1500 ms with 7 messages: 4.67 per second, rounded to 5; a silent second reads 0.
+    for (int i = 0; i < 7; ++i)
+        stats.IncCounter();
+    clock.Advance(1500);
+    stats.CalcRate();
+    EXPECT_EQ(stats.MsgRate(), 5);
+    clock.Advance(1000);
+    stats.CalcRate();
+    EXPECT_EQ(stats.MsgRate(), 0);
+    EXPECT_EQ(stats.Total(), 307);
+
+    stats.Reset();
+    EXPECT_EQ(stats.Total(), 0);
+}
 } // namespace

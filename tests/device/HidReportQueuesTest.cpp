@@ -84,3 +84,39 @@ TEST(HidReportWriter, RefusesWhenFullOrClosed)
     EXPECT_FALSE(writer.Enqueue(report, THidWriteKind::Telemetry));
     EXPECT_EQ(writer.Pending(), 0u);
 }
+
+TEST(HidReportWriter, ADrainingCloseHandsOutWhatWaitedUpToItsLimitButNoTelemetryAndTakesNothingNew)
+{
+    THidReportWriter writer;
+    const Bytes ack{0x14, 0x0C, 0x00, 0x02};
+    const Bytes telemetry{0x14, 0x40, 0x00, 0x03};
+    ASSERT_TRUE(writer.Enqueue(ack, THidWriteKind::Normal));
+    ASSERT_TRUE(writer.Enqueue(telemetry, THidWriteKind::Telemetry));
+    for (std::size_t i = 0; i < THidReportWriter::DrainLimit + 3; ++i)
+        ASSERT_TRUE(writer.Enqueue(Bytes{0x14, static_cast<std::uint8_t>(i)}, THidWriteKind::Normal));
+
+    writer.Close(true);
+    EXPECT_FALSE(writer.Enqueue(ack, THidWriteKind::Normal));
+    std::vector<Bytes> drained;
+    Bytes out;
+    while (writer.WaitNext(out)) // never waits once closed
+        drained.push_back(out);
+    ASSERT_EQ(drained.size(), THidReportWriter::DrainLimit);
+    EXPECT_EQ(drained.front(), ack);
+    EXPECT_EQ(drained.back(), (Bytes{0x14, static_cast<std::uint8_t>(THidReportWriter::DrainLimit - 2)}));
+    EXPECT_EQ(writer.Pending(), 0u);
+}
+
+TEST(HidReportWriter, IdleOnlyOnceWhatWasTakenIsDone)
+{
+    THidReportWriter writer;
+    EXPECT_TRUE(writer.Idle());
+    ASSERT_TRUE(writer.Enqueue(Bytes{0x14, 0x0C}, THidWriteKind::Telemetry));
+    EXPECT_FALSE(writer.Idle());
+    Bytes out;
+    ASSERT_TRUE(writer.WaitNext(out));
+    EXPECT_EQ(writer.Pending(), 0u);
+    EXPECT_FALSE(writer.Idle()) << "taken but not yet written";
+    writer.Done();
+    EXPECT_TRUE(writer.Idle());
+}

@@ -13,13 +13,19 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <utility>
+
+#include <signal.h>
 
 namespace {
 
@@ -80,6 +86,7 @@ public:
         Drain();
         return finished;
     }
+    void Signal(int Number) { ::kill(static_cast<pid_t>(FProcess.processId()), Number); }
     void Kill()
     {
         FProcess.kill();
@@ -103,7 +110,9 @@ private:
 
 QString UniqueKey(const char *Test)
 {
-    return QStringLiteral("xqz-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(QString::fromLatin1(Test));
+    return QStringLiteral("xqz-test-%1-%2")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QString::fromLatin1(Test));
 }
 
 } // namespace
@@ -168,12 +177,88 @@ TEST(ChildRole, Instance)
     EXPECT_TRUE(activated);
 }
 
+// The end of the session (SIGTERM) while a plugin's script holds the GUI thread: a meta script at
+// the first show that loops ("loop") or computes inside one C call that nothing can interrupt
+// ("compute"), or the tick script of a game that was running at the last exit ("tick"). The script
+// says when it holds the thread.
+TEST(ChildRole, ScriptHoldsTheGuiThread)
+{
+    if (Role().isEmpty())
+        GTEST_SKIP() << "started as a child by ChildProcessTest";
+    MainFormTestKit kit;
+    ASSERT_TRUE(QDir(kit.Dir.path()).mkpath(QStringLiteral("plugins")));
+    const QByteArray holding = "import os\nos.write(1, b'IN-SCRIPT\\n')\n";
+    const QByteArray info = "class PluginInfo:\n    Name = 'Stuck'\n    PluginType = 'telemetry'\n"
+                            "    Author = 'A'\n    Description = 'D'\n    Version = '1'\n";
+    QByteArray meta = info;
+    QByteArray main = "pass\n";
+    if (Role() == QStringLiteral("loop"))
+        meta += holding + "while True:\n    pass\n";
+    else if (Role() == QStringLiteral("compute"))
+        meta += holding + "total = sum(range(10 ** 13))\n";
+    else
+        main = holding + "while True:\n    pass\n";
+    for (const auto &[name, text] :
+         {std::pair{QStringLiteral("stuck.xqp"), meta}, std::pair{QStringLiteral("stuck.xqe"), main}}) {
+        QFile file(kit.Dir.path() + QStringLiteral("/plugins/") + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    if (Role() == QStringLiteral("tick")) {
+        ASSERT_TRUE(kit.WriteSettings("[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n"));
+    }
+    TMainFormOptions options = kit.Options();
+    // The real end of the session, the real ways out, and real time.
+    options.WatchSession = true;
+    options.ExitNow = nullptr;
+    options.Terminate = nullptr;
+    options.ClockHost = nullptr;
+    THookedMainForm &form = kit.Create(std::move(options));
+    // The first show scans the plugins (and starts a game that was running).
+    form.show();
+    const int result = QApplication::exec();
+    EXPECT_EQ(result, 0);
+    // The switch is the user's: the end of the program does not turn it off for the next start.
+    std::printf("TELEMETRY-ENABLED=%d\n",
+                Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), false) ? 1 : 0);
+    Say("NORMAL-END");
+}
+
 // ---- the tests -------------------------------------------------------------------------------
+
+TEST(ChildProcessTest, TheEndOfTheSessionEndsTheProgramWhateverAScriptDoes)
+{
+    struct TCase
+    {
+        const char *Role;
+        int ExitCode;
+        bool Orderly;
+    };
+    // A script the watchdog can stop lets the program end in order; one inside a C call that
+    // nothing interrupts leaves the last resort.
+    for (const TCase &c :
+         {TCase{"loop", 0, true}, TCase{"tick", 0, true}, TCase{"compute", 128 + SIGTERM, false}}) {
+        SCOPED_TRACE(c.Role);
+        TChild child(QStringLiteral("ScriptHoldsTheGuiThread"), QString::fromLatin1(c.Role));
+        ASSERT_TRUE(child.WaitForLine("IN-SCRIPT"))
+            << child.Output().toStdString() << child.Errors().toStdString();
+        child.Signal(SIGTERM);
+        ASSERT_TRUE(child.Finish()) << "SIGTERM did not end the program";
+        EXPECT_FALSE(child.Crashed()) << child.Errors().toStdString();
+        EXPECT_EQ(child.ExitCode(), c.ExitCode)
+            << child.Output().toStdString() << child.Errors().toStdString();
+        EXPECT_EQ(child.Output().contains("NORMAL-END"), c.Orderly) << child.Output().toStdString();
+        if (std::string(c.Role) == "tick") {
+            EXPECT_TRUE(child.Output().contains("TELEMETRY-ENABLED=1")) << child.Output().toStdString();
+        }
+    }
+}
 
 TEST(ChildProcessTest, ExitFromInsideAReportHandlersWaitEndsTheProcessAtOnce)
 {
     TChild child(QStringLiteral("ExitInsideHandlerWait"), QStringLiteral("immediate"));
-    ASSERT_TRUE(child.WaitForLine("IN-HANDLER")) << child.Output().toStdString() << child.Errors().toStdString();
+    ASSERT_TRUE(child.WaitForLine("IN-HANDLER"))
+        << child.Output().toStdString() << child.Errors().toStdString();
     ASSERT_TRUE(child.Finish()) << "the program hung on exit";
     EXPECT_FALSE(child.Crashed()) << child.Errors().toStdString();
     EXPECT_EQ(child.ExitCode(), 0);
@@ -185,7 +270,8 @@ TEST(ChildProcessTest, ExitFromInsideAReportHandlersWaitEndsTheProcessAtOnce)
 TEST(ChildProcessTest, ExitFromInsideAReportHandlersWaitWithTheDebugSettingTerminatesNormally)
 {
     TChild child(QStringLiteral("ExitInsideHandlerWait"), QStringLiteral("normal"));
-    ASSERT_TRUE(child.WaitForLine("IN-HANDLER")) << child.Output().toStdString() << child.Errors().toStdString();
+    ASSERT_TRUE(child.WaitForLine("IN-HANDLER"))
+        << child.Output().toStdString() << child.Errors().toStdString();
     ASSERT_TRUE(child.Finish()) << "the program hung on exit";
     EXPECT_FALSE(child.Crashed()) << child.Errors().toStdString();
     EXPECT_EQ(child.ExitCode(), 0) << child.Output().toStdString() << child.Errors().toStdString();

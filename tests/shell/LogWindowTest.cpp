@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QEasingCurve>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -327,6 +328,10 @@ TEST_F(ShowLogWindowTest, TheWindowFollowsItsOwner)
         const QRect owner = FOwner->frameGeometry();
         return QPoint(owner.right() + 1 + 5, owner.top());
     };
+    // An owner and moves that leave room beside it on the test screen (800 pixels wide).
+    FOwner->setFixedWidth(250);
+    FOwner->move(0, 100);
+    QApplication::processEvents();
     bool startup = false;
     ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
     QApplication::processEvents();
@@ -339,9 +344,9 @@ TEST_F(ShowLogWindowTest, TheWindowFollowsItsOwner)
         QPoint OwnerPos;
         int OwnerWidth;
     } moves[] = {
-        {"100 pixels right", {200, 100}, 400},
-        {"down", {200, 150}, 400},
-        {"wider: the right edge moved", {200, 150}, 500},
+        {"100 pixels right", {100, 100}, 250},
+        {"down", {100, 150}, 250},
+        {"wider: the right edge moved", {100, 150}, 350},
     };
     for (const auto &m : moves) {
         SCOPED_TRACE(m.Name);
@@ -359,6 +364,51 @@ TEST_F(ShowLogWindowTest, TheWindowFollowsItsOwner)
         animation->setCurrentTime(animation->duration());
         EXPECT_EQ(form->pos(), expected);
         EXPECT_EQ(form->size(), QSize(300, 300)) << "only the position follows";
+    }
+}
+
+TEST_F(ShowLogWindowTest, NextToAMaximisedOrScreenWideOwnerItStaysOnTheScreen)
+{
+    const QRect area = FOwner->screen()->availableGeometry();
+    bool startup = false;
+    ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    QApplication::processEvents();
+    TFormLog *form = FormLog;
+    const auto settle = [form] {
+        QApplication::processEvents();
+        if (auto *animation = form->findChild<QPropertyAnimation *>())
+            animation->setCurrentTime(animation->duration());
+    };
+
+    const struct
+    {
+        const char *Name;
+        std::function<void(QWidget &)> Act;
+        bool Beside; // room to the right of the owner
+    } cases[] = {
+        {"narrow owner at the left", [](QWidget &o) { o.setFixedSize(250, 300), o.move(0, 100); }, true},
+        {"owner reaching the screen's right edge",
+         [area](QWidget &o) { o.setFixedWidth(area.width() - 100), o.move(50, 100); }, false},
+        {"maximised owner",
+         [](QWidget &o) {
+             o.setMinimumSize(0, 0), o.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+             o.showMaximized();
+         },
+         false},
+        {"owner restored", [](QWidget &o) { o.showNormal(), o.setFixedSize(250, 300), o.move(0, 100); },
+         true},
+        {"owner half off the bottom", [area](QWidget &o) { o.move(0, area.bottom() - 100); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Act(*FOwner);
+        settle();
+        EXPECT_TRUE(area.contains(form->frameGeometry())) << "the whole log window is on the screen";
+        const QRect owner = FOwner->frameGeometry();
+        if (c.Beside)
+            EXPECT_EQ(form->x(), owner.right() + 1 + 5);
+        else
+            EXPECT_EQ(form->frameGeometry().right(), area.right()) << "at the screen's right edge";
     }
 }
 

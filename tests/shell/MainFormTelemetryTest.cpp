@@ -5,6 +5,7 @@
 // system's CPython.
 #include "MainFormTestKit.h"
 
+#include "device/DeviceManager.h"
 #include "device/HidDevice.h"
 #include "device/HidDeviceController.h"
 #include "device/sim/SimWheelBase.h"
@@ -24,6 +25,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -375,6 +377,58 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
     EXPECT_FALSE(form.Telemetry()->Panel()->chkEnableTelemetry()->isChecked());
     EXPECT_FALSE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), true));
     EXPECT_EQ(AppLog().filter(QStringLiteral("[ERROR] [main]Stopping telemetry engine.")).size(), 1);
+}
+
+TEST_F(MainFormTelemetryTest, AFailingTickScriptIsShownOnTheStatusLineThePanelAndOnceInAToast)
+{
+    WritePlugin(QStringLiteral("broken"), Meta("Broken"), "raise RuntimeError('no game running')\n");
+    THookedMainForm &form = Open();
+    QStringList toasts;
+    QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                     [&](const QString &Msg, int, bool) { toasts << Msg; });
+    QCheckBox *telemetry = form.Telemetry()->Panel()->chkEnableTelemetry();
+    const auto *problem = form.Telemetry()->Panel()->findChild<QLabel *>(QStringLiteral("lblProblem"));
+    ASSERT_NE(problem, nullptr);
+    const QString said = QStringLiteral("Telemetry stopped: RuntimeError: no game running");
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        telemetry->setChecked(true);
+        ChooseGame(1);
+        EXPECT_TRUE(problem->isHidden()) << "a new start clears what the last one said";
+        Tick();
+        EXPECT_FALSE(telemetry->isChecked());
+        EXPECT_TRUE(form.StatusPanelText(0).endsWith(said)) << form.StatusPanelText(0).toStdString();
+        EXPECT_FALSE(problem->isHidden());
+        EXPECT_EQ(problem->text(), said);
+    }
+    // The same cause twice: one toast.
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Telemetry stopped")});
+}
+
+TEST_F(MainFormTelemetryTest, AMetaScriptThatNeverEndsHoldsTheFirstShowOnlyForItsLimit)
+{
+    WritePlugin(QStringLiteral("endless"), Meta("Endless") + "while True:\n    pass\n", CountingTick);
+    WritePlugin(QStringLiteral("good"), Meta("Good"), CountingTick);
+    TMainFormOptions options = Options();
+    options.TelemetryClock = std::make_unique<TManualClock>();
+    THookedMainForm &form = Create(std::move(options));
+    QStringList toasts;
+    QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                     [&](const QString &Msg, int, bool) { toasts << Msg; });
+    // The first show scans the plugins: it comes back.
+    form.show();
+    EXPECT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good")}));
+    const QString said = QStringLiteral("Plugin endless.xqp not loaded (ScriptTimeout: the script ran longer "
+                                        "than 5 s and was stopped)");
+    EXPECT_TRUE(form.StatusPanelText(0).endsWith(said)) << form.StatusPanelText(0).toStdString();
+    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->toolTip(), said);
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Plugin endless.xqp not loaded")});
+    EXPECT_EQ(AppLog()
+                  .filter(QStringLiteral("[WARN] [main]Plugin: ") + Dir.path() +
+                          QStringLiteral("/plugins/endless.xqp not loaded"))
+                  .size(),
+              1);
 }
 
 TEST_F(MainFormTelemetryTest, ProgramExitStopsTheEngineBeforeTheDevicesGo)

@@ -4,6 +4,7 @@
 #include "PrivateBus.h"
 
 #include "core/ExceptionLogger.h"
+#include "core/IniFile.h"
 #include "core/Version.h"
 #include "device/DeviceManager.h"
 #include "device/HidDevice.h"
@@ -17,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -24,7 +27,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace {
 constexpr std::uint16_t kWheel = 0xA3D5;
@@ -224,8 +230,9 @@ TEST_F(MainFormTest, ExitEnteredInsideAReportHandlersWaitFinishesWhenTheHandlerR
     info.ProductID = kPedals;
     info.HasReadWriteAccess = true;
     THidDevice pedal(info);
-    PedalDev.HidDev = &pedal;
+    // Bound after the page's show handler, which binds what its selector names (nothing here).
     form.ShowPage(pgPedal);
+    PedalDev.HidDev = &pedal;
     int delaysBefore = 0;
     form.OnPedalReport = [&](THidDevice *) {
         EXPECT_TRUE(form.ReadingData());
@@ -323,6 +330,135 @@ TEST_F(MainFormTest, EndOfSessionTerminatesNormallyWithoutTheOrderlyExit)
     EXPECT_TRUE(Logged(QStringLiteral("Windows shutdown mode executed")));
     EXPECT_FALSE(Closing);
     EXPECT_TRUE(ExitCodes.empty());
+}
+
+// Devices that arrive together wait 2 s for each other's toasts, pumping messages. The end of the
+// session comes in during those waits: the program must not sit out the remaining toasts (about
+// two seconds each) before its event loop can return.
+TEST_F(MainFormTest, EndOfSessionWhileDevicesArriveCutsTheirToastWaitsShort)
+{
+    TMainForm &form = Create();
+    QStringList toasts;
+    QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                     [&](const QString &msg, int, bool) { toasts << msg; });
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    auto handbrake = Plug(0xA3DE, QStringLiteral("Sim Handbrake"));
+    auto shifter = Plug(0xA3D7, QStringLiteral("Sim Shifter"));
+    const qint64 start = Clock.Now();
+    qint64 ended = 0;
+    Clock.AddTimer(500, [&] {
+        ended = Clock.Now();
+        form.WMENDSESSION();
+    });
+    form.HIDCtl()->Start();
+
+    ASSERT_GT(ended, 0) << "the session did not end during the arrivals";
+    EXPECT_EQ(Terminations, 1);
+    // Back in the event loop within a few wait steps of the session's end, with no more toasts.
+    EXPECT_LT(Clock.Now() - ended, 100) << "arrivals took " << Clock.Now() - start << " ms";
+    EXPECT_EQ(toasts, QStringList{QStringLiteral("Wheelbase connected")});
+    // The devices are still opened into their records; only the toasts are left out.
+    EXPECT_NE(PedalDev.HidDev, nullptr);
+    EXPECT_NE(ShifterDev.HidDev, nullptr);
+}
+
+// The settings are read, and warn, before the log files open. A settings file that cannot be read
+// means defaults, and that nothing the user changes in this session is kept: the reason and every
+// warning of the start must reach the log, and the user must see on screen that settings will not
+// be saved and why.
+TEST_F(MainFormTest, ASettingsFileThatCannotBeReadIsToldOnScreenAndTheStartsWarningsReachTheLog)
+{
+    const QString file = Dir.filePath(QStringLiteral("xqz-config.ini"));
+    struct TCase
+    {
+        const char *Name;
+        std::function<void()> Prepare;
+        QString Logged; // a line of the application log, written before the log opened
+        QString Shown;  // the status line's message; empty: none about the settings
+    };
+    const TCase cases[] = {
+        {"a folder", [&] { ASSERT_TRUE(QDir().mkdir(file)); },
+         QStringLiteral("[WARN] [main]Settings file %1 is a folder").arg(file),
+         QStringLiteral("Settings will not be saved: %1 is a folder").arg(file)},
+        {"larger than a settings file can be",
+         [&] { ASSERT_TRUE(WriteSettings(QByteArray(TIniFile::MaxFileSize + 1, ';'))); },
+         QStringLiteral("[WARN] [main]Settings file %1 is larger than 4194304 bytes; not read").arg(file),
+         QStringLiteral("Settings will not be saved: %1 is larger than 4194304 bytes").arg(file)},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
+         QStringLiteral("[WARN] [main]Settings file %1 is not a regular file").arg(file),
+         QStringLiteral("Settings will not be saved: %1 is not a regular file").arg(file)},
+        {"a value out of its range", [&] { ASSERT_TRUE(WriteSettings("[Base]\nWheelMaxAngle=5\n")); },
+         QStringLiteral(
+             "[WARN] [main]Base/WheelMaxAngle 5 is outside 180..7200; the steering range ends at 180"),
+         QString()},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Form.reset();
+        CloseLogFiles();
+        QDir(file).removeRecursively();
+        QFile::remove(file);
+        QFile::remove(Dir.filePath(QStringLiteral("logs/application.log")));
+        c.Prepare();
+        // As at the start of the process: lines wait for the log to open.
+        HoldEarlyLogLines();
+        TMainForm &form = Create();
+        QStringList toasts;
+        QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                         [&](const QString &msg, int, bool) { toasts << msg; });
+        form.show();
+        QCoreApplication::processEvents();
+
+        FlushLogs();
+        QFile log(Dir.filePath(QStringLiteral("logs/application.log")));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(QString::fromUtf8(log.readAll()).contains(c.Logged));
+        const QString status = form.StatusPanelText(StatusTextPanel);
+        if (c.Shown.isEmpty()) {
+            EXPECT_FALSE(status.contains(QStringLiteral("Settings"))) << status.toStdString();
+            EXPECT_TRUE(toasts.isEmpty()) << toasts.join('|').toStdString();
+        } else {
+            EXPECT_TRUE(status.endsWith(QStringLiteral("] ") + c.Shown)) << status.toStdString();
+            // The toast stays a while: it gives the reason too, with the file's name alone.
+            EXPECT_EQ(toasts, QStringList{QString(c.Shown).replace(file, QStringLiteral("xqz-config.ini"))});
+            EXPECT_TRUE(Logged(c.Shown));
+        }
+    }
+}
+
+// A settings file that cannot be written is told where the user looks: once for each cause,
+// however many changes it stops, and again when it comes back after the file was written.
+TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenIsToldOnScreenOncePerCause)
+{
+    // The settings file is a link into a folder that is not there (yet): it reads as empty, and
+    // every write fails.
+    const QString target = Dir.filePath(QStringLiteral("gone/xqz-config.ini"));
+    ASSERT_TRUE(QFile::link(target, Dir.filePath(QStringLiteral("xqz-config.ini"))));
+    TMainForm &form = Create();
+    QStringList toasts;
+    QObject::connect(DeviceManager, &TDeviceManager::Notified,
+                     [&](const QString &msg, int, bool) { toasts << msg; });
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(toasts.isEmpty());
+
+    Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 1);
+    Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toasts, QStringList{QStringLiteral(
+                          "Settings could not be saved to xqz-config.ini: No such file or directory")});
+    const QString shown = QStringLiteral("Settings could not be saved to %1: No such file or directory")
+                              .arg(Dir.filePath(QStringLiteral("xqz-config.ini")));
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).endsWith(shown))
+        << form.StatusPanelText(StatusTextPanel).toStdString();
+
+    ASSERT_TRUE(QDir().mkdir(Dir.filePath(QStringLiteral("gone"))));
+    Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 3);
+    EXPECT_TRUE(QFileInfo::exists(target));
+    ASSERT_TRUE(QDir(Dir.filePath(QStringLiteral("gone"))).removeRecursively());
+    Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 4);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(toasts.size(), 2);
 }
 
 TEST_F(MainFormTest, SimulatedDevicesAreAnnouncedAndTheDeviceMonitorShowsThem)

@@ -107,6 +107,7 @@ public:
     {
         Closing = false;
         Suspended = false;
+        Terminating = false;
     }
     ~MainFormTestKit()
     {
@@ -114,6 +115,7 @@ public:
         CloseLogFiles();
         Closing = false;
         Suspended = false;
+        Terminating = false;
     }
 
     // Options for a main window on the kit's folder, clock, devices and exits.

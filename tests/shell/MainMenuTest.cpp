@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -52,11 +53,13 @@ TEST_F(MainMenuTest, EntriesOfMissingWindowsAreDisabledWithTheReasonUntilTheirHa
          "The update check is not available yet."},
         {TMenuEntry::About, "mMenuAbout", "About", "The about window is not available yet."},
     };
-    TMainForm &form = Create();
-    TMainMenu &menu = *form.Menu();
+    // A menu of its own: the main window attaches the windows the program has.
+    QWidget window;
+    QTabWidget pages(&window);
+    TMainMenu menu(window, pages);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
-        QAction *action = form.Action(QString::fromLatin1(c.Name));
+        QAction *action = menu.Action(QString::fromLatin1(c.Name));
         ASSERT_NE(action, nullptr);
         ASSERT_EQ(action, menu.Action(c.Entry));
         EXPECT_EQ(action->text(), QString::fromLatin1(c.Caption));
@@ -82,6 +85,7 @@ TEST_F(MainMenuTest, EntriesOfMissingWindowsAreDisabledWithTheReasonUntilTheirHa
         EXPECT_EQ(laterRuns, 1);
     }
     // The entries of the windows that exist answer from the start.
+    TMainForm &form = Create();
     for (const char *name : {"ExitAction", "ShowLogAction", "ShowDevicesAction", "ReloadPluginsAction",
                              "PreferencesAction", "ShowHelpAction", "mnuHomePage", "EnterBootloader"})
         EXPECT_TRUE(form.Action(QString::fromLatin1(name))->isEnabled()) << name;
@@ -92,6 +96,11 @@ TEST_F(MainMenuTest, WheelPictureSaysItsTestWindowIsMissingAndDoubleClicksRunThe
     TMainForm &form = Create();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The picture follows an entry whose window is missing (the main window attaches the test).
+    QWidget window;
+    QTabWidget pages(&window);
+    TMainMenu missing(window, pages);
+    form.WheelBase()->BasePage()->SetWheelTestAction(missing.Action(TMenuEntry::WheelAnimationTest));
     TWheelPicture *picture = form.WheelBase()->BasePage()->WheelPicture();
     EXPECT_EQ(picture->toolTip(), QStringLiteral("The wheel animation test window is not available yet."));
     // Still a picture that answers the mouse: the angle shows while the mouse is over it.
@@ -99,7 +108,7 @@ TEST_F(MainMenuTest, WheelPictureSaysItsTestWindowIsMissingAndDoubleClicksRunThe
 
     int runs = 0;
     QTest::mouseDClick(picture, Qt::LeftButton);
-    form.Menu()->SetHandler(TMenuEntry::WheelAnimationTest, [&runs] { ++runs; });
+    missing.SetHandler(TMenuEntry::WheelAnimationTest, [&runs] { ++runs; });
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(picture->toolTip().isEmpty());
     QTest::mouseDClick(picture, Qt::LeftButton);

@@ -9,6 +9,7 @@
 #include "shell/StatusPanel.h"
 #include "support/QtPrinters.h"
 #include "ui/BrixGroupBox.h"
+#include "ui/ElidedLabel.h"
 #include "ui/PanelSlider.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
+#include <QScreen>
 
 namespace {
 constexpr std::uint16_t kWheel = 0xA3D5;
@@ -47,17 +50,20 @@ protected:
         return form;
     }
 
-    QWidget *Entry(const QString &Name) const { return Form->findChild<QWidget *>(Name, Qt::FindDirectChildrenOnly); }
+    QWidget *Entry(const QString &Name) const
+    {
+        return Form->findChild<QWidget *>(Name, Qt::FindDirectChildrenOnly);
+    }
     QLabel *NameLabel(int Index) const
     {
         return Form->findChild<QLabel *>(QStringLiteral("genDev%1dev").arg(Index));
     }
     static void ClickLeft(QWidget *Widget)
     {
-        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(Widget, &press);
         QCoreApplication::sendEvent(Widget, &release);
     }
@@ -109,7 +115,8 @@ TEST_F(StatusBarTest, DrawingPutsTheLampTwoPixelsLeftOfCentreAndNothingWhileSusp
     };
     // 24 by 22: the 20-pixel lamp stands at x = (0 + 24 - 20) div 2 - 2 = 0, y = 1.
     const QImage offline = render(WheelStatePanel);
-    const QImage lamp = StateImage(TStatusPanelDrawing::Offline).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage lamp =
+        StateImage(TStatusPanelDrawing::Offline).toImage().convertToFormat(QImage::Format_ARGB32);
     EXPECT_EQ(offline.pixel(10, 11), lamp.pixel(10, 10));
     EXPECT_EQ(qAlpha(offline.pixel(21, 11)), 0); // right of the lamp
     EXPECT_EQ(qAlpha(offline.pixel(10, 0)), 0);  // above it
@@ -301,5 +308,109 @@ TEST_F(StatusBarTest, ClickingANameShowsItsPageWithTheDeviceSelectedAndTheBoxDoe
     ClickLeft(NameLabel(0));
     EXPECT_EQ(form.ShownPage(), pgBase);
     EXPECT_EQ(WheelBaseDev.HidDev, wheel);
+}
+
+TEST_F(StatusBarTest, EntriesKeepToTheRightEdgeWhenTheWindowIsWidenedMaximisedOrRestored)
+{
+    TMainForm &form = WithDevices({{kWheel, "Sim Wheel"}, {kPedals, "Sim Pedals"}});
+    form.show();
+    QCoreApplication::processEvents();
+    const auto boxes = [&] {
+        return std::vector<QWidget *>{Entry(QStringLiteral("genDev0panel")),
+                                      Entry(QStringLiteral("genDev1panel"))};
+    };
+    const auto expectAt = [&](bool Shown, const char *When) {
+        SCOPED_TRACE(When);
+        const int hiddenLeft = form.width() + 2;
+        for (QWidget *box : boxes()) {
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->x(), Shown ? hiddenLeft - 225 : hiddenLeft);
+            // Shown: wholly inside the window (and so on its screen); hidden: wholly beyond its edge.
+            EXPECT_EQ(form.rect().contains(box->geometry()), Shown);
+            EXPECT_EQ(form.rect().intersects(box->geometry()), Shown);
+        }
+        for (const QPointer<TPanelSlider> &entry : form.DeviceSidePanel()->Sliders()) {
+            const TPanelSlider *slider = entry.data();
+            ASSERT_NE(slider, nullptr);
+            EXPECT_EQ(slider->MaxPos(), hiddenLeft);
+            EXPECT_EQ(slider->MinPos(), hiddenLeft - 225);
+        }
+    };
+
+    // Hidden entries stay out of sight beyond the new edge.
+    form.resize(1400, 630);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.width(), 1400);
+    expectAt(false, "widened while hidden");
+
+    // Maximised halfway through sliding in: the slide ends beside the new edge.
+    form.ShowDevicesActionExecute();
+    Clock.Advance(200);
+    const TPanelSlider *sliding = form.DeviceSidePanel()->Sliders()[0].data();
+    ASSERT_TRUE(sliding != nullptr && sliding->Running());
+    const int widened = form.width();
+    form.showMaximized();
+    QCoreApplication::processEvents();
+    ASSERT_NE(form.width(), widened);
+    Clock.Advance(8000);
+    expectAt(true, "maximised while sliding in");
+    const QRect screen = form.screen()->availableGeometry();
+    for (QWidget *box : boxes())
+        EXPECT_TRUE(screen.contains(QRect(box->mapToGlobal(QPoint(0, 0)), box->size())));
+
+    form.showNormal();
+    QCoreApplication::processEvents();
+    expectAt(true, "restored while shown");
+
+    // And they still hide again, beyond the edge where it is now.
+    Clock.Advance(3000); // the action's cool-down
+    form.ShowDevicesActionExecute();
+    Clock.Advance(12000); // hiding covers a twelfth of the way per tick
+    expectAt(false, "hidden again");
+}
+
+TEST_F(StatusBarTest, ALongDeviceNameEndsInAnEllipsisWithTheWholeNameAsToolTipAndStillSelects)
+{
+    TMainForm &form =
+        WithDevices({{kWheel, "Sim Wheel"}, {kPedals, "XQZ Simulated Load Cell Pedals Pro Edition"}});
+    const QString whole = QStringLiteral("XQZ Simulated Load Cell Pedals Pro Edition [A3DF]");
+    auto *label = qobject_cast<TElidedLabel *>(NameLabel(1));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), whole);
+    const QString shown = label->ShownText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->toolTip(), whole);
+    // The label stays inside its entry.
+    EXPECT_LE(label->geometry().right(), label->parentWidget()->rect().right());
+
+    // A short name is shown as it is, without a tool tip.
+    auto *shortLabel = qobject_cast<TElidedLabel *>(NameLabel(0));
+    ASSERT_NE(shortLabel, nullptr);
+    EXPECT_EQ(shortLabel->ShownText(), QStringLiteral("Sim Wheel [A3D5]"));
+    EXPECT_TRUE(shortLabel->toolTip().isEmpty());
+
+    ClickLeft(label);
+    EXPECT_EQ(form.ShownPage(), pgPedal);
+    EXPECT_EQ(form.Accessory(typPedal)->Selector()->currentText(), whole);
+}
+
+TEST_F(StatusBarTest, ALongStatusLineEndsInAnEllipsisAndLeavesTheOtherPanelsWhereTheyWere)
+{
+    THookedMainForm &form = WithDevices({});
+    form.show();
+    QCoreApplication::processEvents();
+    TStatusPanel *line = form.StatusBar()->Panel(0);
+    const QRect selBefore = form.StatusBar()->Panel(1)->geometry();
+    const QRect lineBefore = line->geometry();
+    const QString text = QStringLiteral("[RHandbrakeShapingConf]No reply within 10 s from 0xA3DE, ") +
+                         QString(200, QLatin1Char('x'));
+    form.SetAppStatus(etError, text);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.StatusBar()->Panel(1)->geometry(), selBefore);
+    EXPECT_EQ(line->geometry(), lineBefore);
+    EXPECT_TRUE(line->text().endsWith(QString(200, QLatin1Char('x')))) << "the text itself stays whole";
+    EXPECT_TRUE(line->ShownText().endsWith(QStringLiteral("…"))) << line->ShownText().toStdString();
 }
 } // namespace

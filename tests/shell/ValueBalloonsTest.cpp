@@ -1,10 +1,15 @@
 // The value balloons of sliders and range selectors.
 
 #include "shell/ValueBalloons.h"
+#include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
+#include "ui/BrixBalloonHint.h"
+#include "ui/BrixCustomHintWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
 
@@ -139,6 +144,19 @@ TEST_F(ValueBalloonsTest, TheBalloonPointsAboveTheThumbOrAtItNearTheBottom)
     }
 }
 
+TEST_F(ValueBalloonsTest, ASliderOffTheScreenShowsNoBalloonButStillFeedsTheAngle)
+{
+    FForm->hide();
+    FSteering->setValue(720);
+    EXPECT_TRUE(FShown.empty()) << "a page not shown has no thumb to point at";
+    EXPECT_EQ(FAngles, std::vector<int>{720});
+    // Not remembered either: the same value shows once the slider is on the screen.
+    FForm->show();
+    FBalloons.TrackBarChange(FSteering);
+    ASSERT_EQ(FShown.size(), 1u);
+    EXPECT_EQ(FShown[0].Title, QStringLiteral("720\u00B0"));
+}
+
 TEST_F(ValueBalloonsTest, ThumbFollowsTheValue)
 {
     FOther->setValue(0);
@@ -159,6 +177,76 @@ TEST_F(ValueBalloonsTest, RangeSelectorShowsTheForceRangeOncePerPair)
     FBalloons.RangeSelectorChange(10, 80, thumb);
     ASSERT_EQ(FShown.size(), 2u);
     EXPECT_EQ(FShown[1].Title, QStringLiteral("Force Range: 6553-52428"));
+}
+
+// The mouse as the user holds it: press on the thumb, drag with the button down, let go.
+void SendMouse(QWidget *Widget, QEvent::Type Type, const QPoint &At, Qt::MouseButtons Buttons)
+{
+    QMouseEvent event(Type, QPointF(At), QPointF(Widget->mapToGlobal(At)), Qt::LeftButton, Buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(Widget, &event);
+}
+
+TEST(ValueBalloonDrag, DraggingAThumbShowsItsValueOverItOnTheScreen)
+{
+    VirtualClockHost host;
+    VirtualTimerSource timers{host};
+    TBrixBalloonHint hint;
+    hint.SetDelay(20);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct
+    {
+        const char *Name;
+        QPoint FormAt;
+        int Tag;
+    } cases[] = {
+        {"steering slider at the top left", {screen.left(), screen.top() + 30}, 1080},
+        {"plain slider at the bottom right", {screen.right() - 320, screen.bottom() - 60}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget form;
+        form.setGeometry(QRect(c.FormAt, QSize(320, 50)));
+        auto *slider = new QSlider(Qt::Horizontal, &form);
+        slider->setProperty("Tag", c.Tag);
+        slider->setRange(180, 1080);
+        slider->setValue(180);
+        slider->setGeometry(0, 10, 320, 24);
+        TValueBalloons balloons;
+        balloons.ShowIn(&hint);
+        balloons.AttachTrackBars(&form);
+        form.show();
+        QApplication::processEvents();
+
+        QPoint at = slider->mapFromGlobal(TValueBalloons::ThumbOnScreen(slider).center());
+        SendMouse(slider, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        ASSERT_TRUE(slider->isSliderDown()) << "the press caught the thumb";
+        int shown = 0;
+        for (int step = 0; step < 4; ++step) {
+            at += QPoint(60, 0);
+            SendMouse(slider, QEvent::MouseMove, at, Qt::LeftButton);
+            ASSERT_TRUE(slider->isSliderDown());
+            const TBrixCustomHintWindow *window = hint.Hint();
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->Title(), TValueBalloons::TrackBarText(slider->value(), c.Tag))
+                << "while dragging";
+            EXPECT_TRUE(screen.contains(window->geometry()));
+            // Over the thumb: level with it horizontally, and no further from it than the balloon's
+            // lift and its own height.
+            const QRect thumb = TValueBalloons::ThumbOnScreen(slider);
+            EXPECT_LE(std::abs(window->geometry().center().x() - thumb.left()), window->width());
+            EXPECT_LE(std::abs(window->geometry().center().y() - thumb.top()), 20 + window->height());
+            shown = slider->value();
+        }
+        SendMouse(slider, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        EXPECT_GT(shown, 180 + 100) << "the drag moved the slider";
+        host.Advance(20);
+        const TBrixCustomHintWindow *last = hint.Hint();
+        ASSERT_NE(last, nullptr);
+        EXPECT_TRUE(last->isVisible()) << "shown after the hint's delay";
+        EXPECT_EQ(last->Title(), TValueBalloons::TrackBarText(shown, c.Tag));
+        host.Advance(5000);
+    }
 }
 
 } // namespace

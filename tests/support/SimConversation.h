@@ -177,7 +177,18 @@ public:
     {
         auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Manual);
         FSim = backend.get();
-        FController = std::make_unique<THidDeviceController>(std::move(backend));
+        FOwnController = std::make_unique<THidDeviceController>(std::move(backend));
+        FController = FOwnController.get();
+        TrackDevice();
+    }
+
+    // The same over a controller and its manual-delivery backend that someone else owns (the main
+    // window's); both must outlive the conversation.
+    SimConversation(GuardedClockHost &Clock, TvDevice &Record, THidDeviceController &Controller,
+                    TSimHidBackend &Sim)
+        : FClock(Clock), FRecord(Record), FSim(&Sim), FController(&Controller)
+    {
+        TrackDevice();
     }
 
     THidDeviceController &Controller() { return *FController; }
@@ -187,7 +198,7 @@ public:
     // counts once it was handled.
     void CountHandled()
     {
-        QObject::connect(FController.get(), &THidDeviceController::OnDeviceData, FController.get(),
+        QObject::connect(FController, &THidDeviceController::OnDeviceData, FController,
                          [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
     }
 
@@ -312,8 +323,24 @@ private:
     // Waits until the device took everything written so far, or the writes fail (it has left).
     void Flush()
     {
+        // A page may unbind its record while the device stays open (an accessory stays checked
+        // out while it is registered): what was queued to it still goes out first.
         THidDevice *device = FRecord.HidDev;
-        if (device == nullptr || !device->IsPluggedIn())
+        if (device == nullptr && FDevice != nullptr && FDevice->IsCheckedOut())
+            device = FDevice;
+        if (device == nullptr) {
+            // Let go: what the program queued before that still reaches the device.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(GuardMs);
+            while (FController->RetiringSessions() != 0) {
+                if (std::chrono::steady_clock::now() > until) {
+                    ADD_FAILURE() << "a device let go kept its threads";
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            return;
+        }
+        if (!device->IsPluggedIn())
             return;
         const std::uint64_t failed = device->WriteErrors();
         if (!SendReport(device, Marker(), QStringLiteral("Marker"), true))
@@ -333,10 +360,27 @@ private:
         --FMarkers;
     }
 
+    // The controller's object for the model's interface while it is present.
+    void TrackDevice()
+    {
+        QObject::connect(FController, &THidDeviceController::OnArrival, FController,
+                         [this](THidDevice *Device) {
+                             if (!FPath.isEmpty() && Device->Path() == FPath)
+                                 FDevice = Device;
+                         });
+        QObject::connect(FController, &THidDeviceController::OnDeviceUnplug, FController,
+                         [this](THidDevice *Device) {
+                             if (Device == FDevice)
+                                 FDevice = nullptr;
+                         });
+    }
+
     GuardedClockHost &FClock;
     TvDevice &FRecord;
+    THidDevice *FDevice = nullptr;
     TSimHidBackend *FSim = nullptr;
-    std::unique_ptr<THidDeviceController> FController;
+    std::unique_ptr<THidDeviceController> FOwnController;
+    THidDeviceController *FController = nullptr;
     std::shared_ptr<TSimProtocolDevice> FModel;
     QString FPath;
     std::uint64_t FHandled = 0;

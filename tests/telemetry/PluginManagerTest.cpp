@@ -5,11 +5,13 @@
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "core/WireCodec.h"
+#include "device/DeviceManager.h"
 #include "support/PostedLogRecorder.h"
 #include "support/VirtualClockHost.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PythonOutput.h"
 #include "telemetry/PythonOutputRelay.h"
+#include "telemetry/ScriptFile.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/UdpPattern.h"
 
@@ -24,6 +26,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -32,6 +35,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -412,6 +417,235 @@ TEST_F(PluginManagerTest, MainScriptFoundWhateverTheCaseOfItsName)
     EXPECT_EQ(Manager->Plugins()[1].FileName, PluginPath(QStringLiteral("WIN.XQE")));
 }
 
+// --- Scripts that hang or would end the program ------------------------------------------------
+
+// Toasts shown through the registry while the fixture lives.
+class TToastRecorder
+{
+public:
+    TToastRecorder()
+    {
+        DeviceManager = &FRegistry;
+        QObject::connect(&FRegistry, &TDeviceManager::Notified,
+                         [this](const QString &Msg, int, bool) { Toasts << Msg; });
+    }
+    ~TToastRecorder() { DeviceManager = nullptr; }
+    TToastRecorder(const TToastRecorder &) = delete;
+    TToastRecorder &operator=(const TToastRecorder &) = delete;
+
+    QStringList Toasts;
+
+private:
+    TDeviceManager FRegistry;
+};
+
+struct TRogueCase
+{
+    const char *Name;
+    QString MetaText;
+    QString MainText;
+    const char *Problem; // after "Plugin "
+};
+
+void PrintTo(const TRogueCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class RoguePluginTest : public PluginManagerTest, public ::testing::WithParamInterface<TRogueCase>
+{
+protected:
+    int StatusCount(const QString &Text) const
+    {
+        return static_cast<int>(std::count(Clock.StatusMessages().begin(), Clock.StatusMessages().end(),
+                                           std::pair<TEventType, QString>{etWarning, Text}));
+    }
+};
+
+TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
+{
+    const TRogueCase &c = GetParam();
+    WritePlugin(QStringLiteral("good"), Meta(QStringLiteral("Good Game"), QStringLiteral("telemetry")),
+                QStringLiteral("pass\n"));
+    WritePlugin(QStringLiteral("rogue"), c.MetaText, c.MainText);
+    Create();
+    Manager->SetScriptLimits(300, 300);
+    TToastRecorder toasts;
+
+    Manager->LoadPlugins(Selector);
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
+    const QString problem = QStringLiteral("Plugin ") + QString::fromUtf8(c.Problem);
+    EXPECT_EQ(StatusCount(problem), 1);
+    EXPECT_EQ(Selector.toolTip(), problem);
+    // A toast holds one short line: the plugin, without why.
+    EXPECT_EQ(toasts.Toasts, QStringList{problem.left(problem.indexOf(QStringLiteral(" (")))});
+
+    // A reload finds the same plugin again: the status line says it again, no second toast.
+    Manager->ReloadPlugins(Selector);
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
+    EXPECT_EQ(StatusCount(problem), 2);
+    EXPECT_EQ(toasts.Toasts.size(), 1);
+    // The engine is as good as before.
+    Run("after = 1");
+}
+
+const QString Endless = QStringLiteral("while True:\n    pass\n");
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugins, RoguePluginTest,
+    ::testing::Values(
+        TRogueCase{"MetaScriptLoops", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"), Endless),
+                   QStringLiteral("pass\n"),
+                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+        TRogueCase{"MetaScriptSleeps",
+                   Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                        QStringLiteral("import time\ntime.sleep(3600)\n")),
+                   QStringLiteral("pass\n"),
+                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+        TRogueCase{"NameThatLoopsWhenRead",
+                   QStringLiteral(
+                       "class Endless:\n    def __str__(self):\n        while True:\n            pass\n") +
+                       Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                            QStringLiteral("PluginInfo.Name = Endless()\n")),
+                   QStringLiteral("pass\n"), "rogue.xqp not loaded (PluginInfo.Name cannot be read)"},
+        TRogueCase{
+            "MetaScriptEndsTheProgram",
+            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                 QStringLiteral("import os\nos._exit(1)\n")),
+            QStringLiteral("pass\n"),
+            "rogue.xqp not loaded (PermissionError: os._exit() would end the program and is refused in "
+            "plugins)"},
+        TRogueCase{
+            "MetaScriptKillsTheProgram",
+            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                 QStringLiteral("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n")),
+            QStringLiteral("pass\n"),
+            "rogue.xqp not loaded (PermissionError: os.kill() of the program itself would end the program "
+            "and is refused in plugins)"},
+        TRogueCase{"GenericMainScriptLoops", Meta(QStringLiteral("Rogue Tool"), QStringLiteral("generic")),
+                   Endless,
+                   "rogue.xqe failed (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+        TRogueCase{"NoMainScript", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry")), QString(),
+                   "rogue.xqp not loaded (rogue.xqe is missing)"}),
+    [](const ::testing::TestParamInfo<TRogueCase> &Info) { return std::string(Info.param.Name); });
+
+TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
+{
+    WritePlugin(QStringLiteral("a"), QStringLiteral("1 / 0\n"), QStringLiteral("pass\n"));
+    WritePlugin(QStringLiteral("b"), Meta(QString(), QStringLiteral("telemetry")), QStringLiteral("pass\n"));
+    Create();
+    TToastRecorder toasts;
+    Manager->LoadPlugins(Selector);
+    const QString text = QStringLiteral("Plugins: a.xqp not loaded (ZeroDivisionError: division by zero); "
+                                        "b.xqp not loaded (its Name is empty)");
+    EXPECT_EQ(StatusCount(text), 1);
+    EXPECT_EQ(Selector.toolTip(), text);
+    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("2 plugins not loaded or failed")});
+    // Fixed, they load: nothing more is told, and the tool tip is gone.
+    WritePlugin(QStringLiteral("a"), Meta(QStringLiteral("Game A"), QStringLiteral("telemetry")),
+                QStringLiteral("pass\n"));
+    WritePlugin(QStringLiteral("b"), Meta(QStringLiteral("Game B"), QStringLiteral("telemetry")),
+                QStringLiteral("pass\n"));
+    Manager->ReloadPlugins(Selector);
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"),
+                                    QStringLiteral("Game B")}));
+    EXPECT_TRUE(Selector.toolTip().isEmpty());
+    EXPECT_EQ(toasts.Toasts.size(), 1);
+}
+
+TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePerCause)
+{
+    WritePlugin(QStringLiteral("hang"), Meta(QStringLiteral("Hanging"), QStringLiteral("telemetry")),
+                Endless);
+    WritePlugin(QStringLiteral("lose"), Meta(QStringLiteral("Losing"), QStringLiteral("telemetry")),
+                QStringLiteral("raise ValueError('lost the game')\n"));
+    Create();
+    Manager->SetScriptLimits(300, 300);
+    TToastRecorder toasts;
+    Manager->LoadPlugins(Selector);
+    Host.SwitchOn = true;
+    Manager->GameSelectorChange(1);
+    Host.Calls.clear();
+
+    const TPyResult hung = Manager->Exec();
+    EXPECT_EQ(hung.Stopped, TPyStop::TimeLimit);
+    EXPECT_EQ(Host.Calls, (Strings{"Stop", "ClearSwitch"}));
+    EXPECT_FALSE(Host.SwitchOn);
+    const QString stopped =
+        QStringLiteral("Telemetry stopped: ScriptTimeout: the script ran longer than 300 ms "
+                       "and was stopped");
+    EXPECT_EQ(StatusCount(stopped), 1);
+    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("Telemetry stopped")});
+
+    // The user turns telemetry on again and the same happens: the status line says it, the toast
+    // is not shown again.
+    Host.SwitchOn = true;
+    EXPECT_FALSE(Manager->Exec().Ok);
+    EXPECT_EQ(StatusCount(stopped), 2);
+    EXPECT_EQ(toasts.Toasts.size(), 1);
+
+    // Another cause is another toast.
+    Manager->GameSelectorChange(2);
+    EXPECT_FALSE(Manager->Exec().Ok);
+    const QString lost = QStringLiteral("Telemetry stopped: ValueError: lost the game");
+    EXPECT_EQ(StatusCount(lost), 1);
+    EXPECT_EQ(toasts.Toasts,
+              (QStringList{QStringLiteral("Telemetry stopped"), QStringLiteral("Telemetry stopped")}));
+}
+
+// --- Script files ---------------------------------------------------------------------------------
+
+TEST_F(PluginManagerTest, ScriptFilesAreReadAsPythonReadsThem)
+{
+    const auto write = [this](const QString &Name, const QByteArray &Bytes) {
+        QFile file(PluginPath(Name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Bytes);
+    };
+    const auto meta = [](const QByteArray &Head, const QByteArray &Name) {
+        return Head +
+               Meta(QStringLiteral("NAME"), QStringLiteral("telemetry")).toUtf8().replace("NAME", Name);
+    };
+    // The encoding a coding declaration names (on the first or second line), a UTF-8 byte-order
+    // mark, and UTF-8 without either; a declaration Python refuses, and bytes the encoding lacks.
+    write(QStringLiteral("a-latin1.xqp"), meta("# -*- coding: latin-1 -*-\n", "Caf\xe9"));
+    write(QStringLiteral("b-cp1252.xqp"),
+          meta("#!/usr/bin/env python3\n# vim: set fileencoding=cp1252 :\n", "\x80 Euro"));
+    write(QStringLiteral("c-bom.xqp"), meta("\xef\xbb\xbf", "Gr\xc3\xbc\xc3\x9f"
+                                                            "e"));
+    write(QStringLiteral("d-plain.xqp"), meta("", "Caf\xc3\xa9"));
+    write(QStringLiteral("e-undeclared.xqp"), meta("", "Caf\xe9"));
+    write(QStringLiteral("f-unknown.xqp"), meta("# coding: no-such-encoding\n", "Game F"));
+    write(QStringLiteral("g-bom-latin1.xqp"), meta("\xef\xbb\xbf# coding: latin-1\n", "Game G"));
+    // A second mark is a character, which Python refuses where the text starts.
+    write(QStringLiteral("h-two-marks.xqp"), meta("\xef\xbb\xbf\xef\xbb\xbf", "Game H"));
+    for (const char *name : {"a-latin1", "b-cp1252", "c-bom", "d-plain", "e-undeclared", "f-unknown",
+                             "g-bom-latin1", "h-two-marks"})
+        write(QString::fromLatin1(name) + QStringLiteral(".xqe"), "pass\n");
+    Create();
+    Manager->LoadPlugins(Selector);
+    EXPECT_EQ(Items(),
+              (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Café"), QStringLiteral("€ Euro"),
+                           QStringLiteral("Grüße"), QStringLiteral("Café")}));
+    EXPECT_EQ(CountLines(QStringLiteral("[WARN] [main]Plugin: ") +
+                         PluginPath(QStringLiteral("h-two-marks.xqp")) + QStringLiteral(" not loaded")),
+              1);
+    for (const char *name : {"e-undeclared", "f-unknown", "g-bom-latin1"}) {
+        const QString file = PluginPath(QString::fromLatin1(name) + QStringLiteral(".xqp"));
+        EXPECT_EQ(CountLines(QStringLiteral("[ERROR] [main]Plugin error: Cannot read file \"") + file +
+                             QStringLiteral("\" as Python source. ")),
+                  1)
+            << name;
+    }
+
+    // Only regular files are read, and a FIFO in a script's place does not hold the reader.
+    ASSERT_EQ(::mkfifo(PluginPath(QStringLiteral("fifo.xqe")).toLocal8Bit().constData(), 0600), 0);
+    QString error;
+    EXPECT_FALSE(ReadScriptFile(PluginPath(QStringLiteral("fifo.xqe")), *Manager->Engine(), error));
+    EXPECT_EQ(error, QStringLiteral("Cannot open file \"") + PluginPath(QStringLiteral("fifo.xqe")) +
+                         QStringLiteral("\". It is not a regular file"));
+}
+
 // --- Disabled plugins ---------------------------------------------------------------------------
 
 TEST_F(PluginManagerTest, DisabledPluginsScanAndRunNothing)
@@ -723,11 +957,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "{'PitLimiterOn': True, 'IsInPitLane': False, 'TC': True}",
                     {{"PitLimiterOn", 1}, {"TC", 1.0}}},
         TReportCase{"NumericText", "{'Gear': ' 5 ', 'Fuel': '12.5'}", {{"Gear", 5}, {"Fuel", 12.5}}},
+        // Rounded to nearest as IEEE rounding does: up to half a unit past the largest single it
+        // is that single.
+        TReportCase{
+            "FloatsRoundAtTheTopOfTheirRange",
+            "{'Fuel': 3.4028234663852886e38 * (1 + 2 ** -26), 'MaxFuel': -3.4028234663852886e38 * (1 + 2 ** "
+            "-26),\n"
+            " 'Clutch': 3.4028234663852886e38 * (1 + 2 ** -24)}",
+            {{"Fuel", 3.4028234663852886e38}, {"MaxFuel", -3.4028234663852886e38}, {"Clutch", Infinity}}},
         TReportCase{"FloatsKeepSingleRange",
                     "{'Fuel': 1e300, 'MaxFuel': -1e300, 'Clutch': 0.1}",
                     {{"Fuel", Infinity}, {"MaxFuel", -Infinity}, {"Clutch", static_cast<double>(0.1f)}}},
-        // Items of no plain type count as missing.
-        TReportCase{"ListIsZero", "{'RPM': [1, 2], 'Gear': 1}", {{"Gear", 1}}},
+        // What Python itself takes for a number: by __index__ an integer, by __float__ a real.
+        TReportCase{"NumbersOfOtherTypes",
+                    "{'Gear': __import__('fractions').Fraction(7, 2), 'Fuel': "
+                    "__import__('decimal').Decimal('12.5'),\n"
+                    " 'GameID': type('Index', (), {'__index__': lambda self: 259})()}",
+                    {{"Gear", 4}, {"Fuel", 12.5}, {"GameID", 3}}},
         TReportCase{"OtherKeysIgnored", "{'Speed': 3, 'SpeedKmh': 99}", {{"SpeedKmh", 99.0}}}),
     [](const ::testing::TestParamInfo<TReportCase> &Info) { return std::string(Info.param.Name); });
 
@@ -740,6 +986,17 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
         {"{'RPM': 'fast'}", "Report value \"RPM\": 'fast' is not a number"},
         {"{'Gear': float('nan')}", "Report value \"Gear\": a byte field takes a finite number"},
         {"{'Gear': float('inf')}", "Report value \"Gear\": a byte field takes a finite number"},
+        {"{'RPM': [1, 2], 'Gear': 1}", "Report value \"RPM\": a value of type 'list' is not a number"},
+        {"{'Fuel': {'litres': 3}}", "Report value \"Fuel\": a value of type 'dict' is not a number"},
+        {"{'TC': 1j}", "Report value \"TC\": a value of type 'complex' is not a number"},
+        {"{'Gear': b'3'}", "Report value \"Gear\": a value of type 'bytes' is not a number"},
+        {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})()}",
+         "Report value \"RPM\": its conversion to a number raised ZeroDivisionError: division by zero"},
+        {"{'RPM': 10 ** 400}", "Report value \"RPM\": OverflowError: int too large to convert to float"},
+        // A key whose comparison raises makes looking "RPM" up raise.
+        {"{type('Key', (), {'__hash__': lambda self: hash('RPM'), '__eq__': lambda self, other: 1 / 0})(): "
+         "1}",
+         "Report value \"RPM\": looking it up raised ZeroDivisionError: division by zero"},
     };
     for (const auto &[dict, message] : refused) {
         const TPyResult result = Try("Report.Value = " + dict);
@@ -808,6 +1065,9 @@ TEST_F(PluginManagerTest, DatasPacketBecomesTheRawPacket)
     // Without "PACKET" there is no packet (not the text "0").
     Run("Datas.Value = {'OTHER': 1}");
     EXPECT_TRUE(TmRawPacket.empty());
+    // A leading U+FEFF is a character of the text like any other.
+    Run("Datas.Value = {'PACKET': '\\ufeffAB'}");
+    EXPECT_EQ(TmRawPacket, (std::vector<std::uint8_t>{0xEF, 0xBB, 0xBF, 0x41, 0x42}));
 }
 
 // --- Host modules ----------------------------------------------------------------------------------
@@ -818,10 +1078,18 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
     PostedLogRecorder posted;
     Run("import utils\n"
         "results = [utils.Log('Grüße from a plugin'), utils.SetPattern(3, '$01 ? $02'),\n"
-        "           utils.SetPattern(10, '$01'), utils.SetPattern(-1, '$01'), utils.ShowMemTracker()]\n"
-        "nothing = results == [None] * 5\n"
+        "           utils.ShowMemTracker()]\n"
+        "nothing = results == [None] * 3\n"
         "docs = '|'.join([utils.Log.__doc__, utils.SetPattern.__doc__, utils.ShowMemTracker.__doc__])\n");
     EXPECT_EQ(Global("nothing"), TPyVariant{true});
+    // A slot that does not exist is logged and raises in the script.
+    for (const int id : {10, -1}) {
+        const TPyResult refused = Try("utils.SetPattern(" + std::to_string(id) + ", '$01')");
+        EXPECT_EQ(refused.ExceptionType, "ValueError") << refused.Error;
+        EXPECT_NE(refused.Error.find("ValueError: Invalid shared memory block Id " + std::to_string(id)),
+                  std::string::npos)
+            << refused.Error;
+    }
     EXPECT_EQ(Global("docs"),
               TPyVariant{std::string("Log(string)|SetPattern(int, string)|ShowMemTracker()")});
     EXPECT_EQ(UdpPattern(3), QByteArray("$01 ? $02"));

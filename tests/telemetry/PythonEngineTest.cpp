@@ -13,10 +13,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -658,6 +661,120 @@ TEST_F(PythonEngineTest, FreeWaitsForAThreadThatEndsInTime)
     EXPECT_FALSE(Engine->LastFreeKeptInterpreter());
 }
 
+// --- The watchdog ---------------------------------------------------------------------------------
+
+struct THangCase
+{
+    const char *Name;
+    const char *Source;
+};
+
+void PrintTo(const THangCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class ScriptLimitTest : public PythonEngineTest, public ::testing::WithParamInterface<THangCase>
+{
+};
+
+// Each of these would hold the GUI thread for ever (or for a minute).
+TEST_P(ScriptLimitTest, AScriptPastItsLimitIsStoppedAndTheEngineGoesOn)
+{
+    const THangCase &c = GetParam();
+    const TPyResult result = Engine->ExecString(c.Source, 300);
+    EXPECT_FALSE(result.Ok);
+    EXPECT_EQ(result.Stopped, TPyStop::TimeLimit);
+    EXPECT_EQ(result.ExceptionType, "ScriptTimeout") << result.Error;
+    EXPECT_TRUE(Contains(result.Error, "ScriptTimeout: the script ran longer than 300 ms and was stopped"))
+        << result.Error;
+    // Nothing of the interruption is left for the next scripts, which run as long as they like.
+    Exec("import time\n"
+         "time.sleep(0.4)\n"
+         "count = 0\n"
+         "for i in range(200000):\n"
+         "    count += 1\n");
+    EXPECT_EQ(std::get<std::int64_t>(Value("count")), 200000);
+    EXPECT_TRUE(Engine->ExecString("after = 1", 5000).Ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptLimitTest,
+    ::testing::Values(THangCase{"TightLoop", "while True:\n    pass"},
+                      THangCase{"Sleep", "import time\ntime.sleep(60)"},
+                      THangCase{"WaitForAnEventNoOneSets", "import threading\nthreading.Event().wait()"},
+                      THangCase{"SocketRead", "import socket\n"
+                                              "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                              "s.bind(('127.0.0.1', 0))\n"
+                                              "s.recv(16)"},
+                      THangCase{"PipeRead", "import os\nr, w = os.pipe()\nos.read(r, 1)"},
+                      THangCase{"Select", "import select\nselect.select([], [], [], 60)"},
+                      THangCase{"ChildProcessWait", "import subprocess\nsubprocess.run(['sleep', '60'])"},
+                      THangCase{"CatchesEverythingAndLoopsOn", "while True:\n"
+                                                               "    try:\n"
+                                                               "        while True:\n"
+                                                               "            pass\n"
+                                                               "    except BaseException:\n"
+                                                               "        pass"},
+                      THangCase{"LoopsInFinally", "def f():\n"
+                                                  "    try:\n"
+                                                  "        while True:\n"
+                                                  "            pass\n"
+                                                  "    finally:\n"
+                                                  "        while True:\n"
+                                                  "            pass\n"
+                                                  "f()"},
+                      THangCase{"CatchesInARecursion", "def f():\n"
+                                                       "    try:\n"
+                                                       "        while True:\n"
+                                                       "            pass\n"
+                                                       "    except BaseException:\n"
+                                                       "        f()\n"
+                                                       "f()"},
+                      THangCase{"RegexBacktracking", "import re\nre.match('(a*)*b', 'a' * 40)"}),
+    [](const ::testing::TestParamInfo<THangCase> &Info) { return std::string(Info.param.Name); });
+
+TEST_F(PythonEngineTest, ALimitCoversHostWorkAndNestedRunsKeepTheEarliestDeadline)
+{
+    // Within its limit a script is left alone.
+    const TPyResult quick = Engine->ExecString("import time\ntime.sleep(0.05)\ndone = 1", 5000);
+    EXPECT_TRUE(quick.Ok) << quick.Error;
+    EXPECT_EQ(quick.Stopped, TPyStop::None);
+
+    // A script's own error is no stop.
+    EXPECT_EQ(Engine->ExecString("raise KeyError(1)", 5000).Stopped, TPyStop::None);
+
+    // The enclosing limit is shorter: it stops the run inside it, whose own limit is none.
+    {
+        const TPyTimeLimit outer(300);
+        const TPyResult inner = Engine->ExecString("while True:\n    pass");
+        EXPECT_EQ(inner.Stopped, TPyStop::TimeLimit);
+        EXPECT_TRUE(outer.Expired());
+    }
+    // The run inside has the shorter limit: only it is stopped, the enclosing work goes on.
+    {
+        const TPyTimeLimit outer(60000);
+        const TPyResult inner = Engine->ExecString("while True:\n    pass", 300);
+        EXPECT_EQ(inner.Stopped, TPyStop::TimeLimit);
+        EXPECT_FALSE(outer.Expired());
+        Exec("import time\ntime.sleep(0.4)\nouter_goes_on = 1");
+        EXPECT_FALSE(outer.Expired());
+    }
+
+    // Host code that reads a script's object runs the script's code (str() here) under the limit.
+    Exec("class Endless:\n"
+         "    def __str__(self):\n"
+         "        while True:\n"
+         "            pass\n"
+         "endless = Endless()\n");
+    const TPyObject endless = Global("endless");
+    {
+        const TPyTimeLimit limit(300);
+        EXPECT_FALSE(endless.ToText().has_value());
+        EXPECT_TRUE(limit.Expired());
+    }
+}
+
 // --- Failures that poison the process run in a child process ------------------------------------
 
 constexpr const char *ChildFlag = "XQZ_PYBRIDGE_CHILD";
@@ -683,6 +800,89 @@ void RunThisTestInAChild()
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// A refused call raises PermissionError and the program (this child) lives on; if it is not refused,
+// the child ends (or execs false) and the parent sees it fail.
+TEST(PythonEngineRefusals, ScriptsCannotEndTheProgram)
+{
+    if (!InChild())
+        return RunThisTestInAChild();
+    TPythonOutput output;
+    TPythonEngine engine({"python38.dll", "3.8", "", &output});
+    ASSERT_TRUE(engine.Initialize()) << engine.LastError();
+    const std::vector<std::pair<const char *, const char *>> refused = {
+        {"import os\nos._exit(1)", "os._exit()"},
+        {"import posix\nposix._exit(1)", "os._exit()"},
+        {"from os import _exit\n_exit(1)", "os._exit()"},
+        {"import os\nos.abort()", "os.abort()"},
+        {"import os, signal\nos.kill(os.getpid(), signal.SIGTERM)", "os.kill() of the program itself"},
+        {"import os, signal\nos.kill(os.getpid(), signal.SIGKILL)", "os.kill() of the program itself"},
+        {"import os, signal\nos.kill(0, signal.SIGKILL)", "os.kill() of the program itself"},
+        {"import os, signal, threading\nos.kill(threading.get_native_id(), signal.SIGKILL)",
+         "os.kill() of the program itself"},
+        {"import os, signal\nos.killpg(os.getpgrp(), signal.SIGTERM)",
+         "os.killpg() of the program's own group"},
+        {"import signal, threading\nsignal.pthread_kill(threading.get_ident(), signal.SIGTERM)",
+         "signal.pthread_kill()"},
+        {"import signal\nsignal.raise_signal(signal.SIGTERM)", "signal.raise_signal()"},
+        {"import signal\nsignal.alarm(1)", "signal.alarm()"},
+        {"import signal\nsignal.setitimer(signal.ITIMER_REAL, 0.5)", "signal.setitimer()"},
+        {"import os\nos.execv('/bin/false', ['false'])", "os.exec*()"},
+        {"import ctypes\nctypes.CDLL(None)._exit(1)", "ctypes access to _exit()"},
+        {"import ctypes\nctypes.CDLL(None).exit(1)", "ctypes access to exit()"},
+    };
+    for (const auto &[source, what] : refused) {
+        const TPyResult result = engine.ExecString(source);
+        EXPECT_EQ(result.ExceptionType, "PermissionError") << source << "\n" << result.Error;
+        EXPECT_TRUE(
+            Contains(result.Error, std::string(what) + " would end the program and is refused in plugins"))
+            << result.Error;
+    }
+    // sys.exit(), exit() and quit() end only the script, as they always did here.
+    for (const char *source : {"import sys\nsys.exit(3)", "exit(3)", "quit(3)"})
+        EXPECT_EQ(engine.ExecString(source).ExceptionType, "SystemExit") << source;
+
+    // What does not end the program is left alone: a signal 0 (does the process exist?), a timer
+    // cancelled or one whose signal the script handles, a child process that ends itself.
+    const TPyResult allowed =
+        engine.ExecString("import os, signal, time\n"
+                          "os.kill(os.getpid(), 0)\n"
+                          "signal.alarm(0)\n"
+                          "rang = []\n"
+                          "signal.signal(signal.SIGALRM, lambda signum, frame: rang.append(signum))\n"
+                          "signal.setitimer(signal.ITIMER_REAL, 0.05)\n"
+                          "while not rang:\n"
+                          "    time.sleep(0.01)\n"
+                          "signal.signal(signal.SIGALRM, signal.SIG_DFL)\n"
+                          "pid = os.fork()\n"
+                          "if pid == 0:\n"
+                          "    os._exit(7)\n"
+                          "status = os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1])\n");
+    ASSERT_TRUE(allowed.Ok) << allowed.Error;
+    EXPECT_EQ(std::get<std::int64_t>(engine.MainModule().Attr("status").ToVariant().value()), 7);
+}
+
+TEST(PythonEngineRefusals, AtTheEndOfTheProgramEveryScriptIsStopped)
+{
+    if (!InChild())
+        return RunThisTestInAChild();
+    TPythonOutput output;
+    TPythonEngine engine({"python38.dll", "3.8", "", &output});
+    ASSERT_TRUE(engine.Initialize()) << engine.LastError();
+    // From another thread, as the end of the session comes, while a script without a limit loops.
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        StopPythonScripts();
+    });
+    const TPyResult running = engine.ExecString("while True:\n    pass");
+    stopper.join();
+    EXPECT_EQ(running.Stopped, TPyStop::ProgramEnding);
+    EXPECT_TRUE(Contains(running.Error, "ScriptTimeout: the program is ending")) << running.Error;
+    EXPECT_TRUE(PythonScriptsStopping());
+    // Any later script is stopped at its first step.
+    const TPyResult later = engine.ExecString("import time\ntime.sleep(60)");
+    EXPECT_EQ(later.Stopped, TPyStop::ProgramEnding);
 }
 
 TEST(PythonEngineStart, ABadLibraryFailsClearlyAndTheProgramGoesOn)

@@ -48,6 +48,11 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -689,6 +694,41 @@ TEST_F(TelemetryEngineTest, TestBlockGetsRandomValuesOnlyWhenItsSettingIsOn)
         EXPECT_EQ(value, std::floor(value));
     }
     UnmapSharedBlocks();
+    SetSharedMemoryPrefix(QStringLiteral("/"));
+}
+
+TEST_F(TelemetryEngineTest, ATestBlockCutShortByAnotherProgramIsGrownBackByTheNextTick)
+{
+    const QString prefix = QStringLiteral("/xqztest%1_cut_").arg(QCoreApplication::applicationPid());
+    SetSharedMemoryPrefix(prefix);
+    UnmapSharedBlocks();
+    ASSERT_TRUE(
+        TTelemetry<TmHidReport>::CreateSharedData(QStringLiteral("$XQZ"), 0, TestSharedMemSize, false));
+    const QByteArray name = (prefix + QStringLiteral("$XQZ0")).toLocal8Bit();
+    Settings.WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableTestSharedMem"), true);
+    Engine->Start();
+    for (const off_t to : {off_t{0}, off_t{20}}) {
+        SCOPED_TRACE(to);
+        const int fd = ::shm_open(name.constData(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, to), 0);
+        // The tick's fill used to end the program with SIGBUS here.
+        Tick();
+        struct stat info
+        {
+        };
+        ASSERT_EQ(::fstat(fd, &info), 0);
+        EXPECT_EQ(info.st_size, static_cast<off_t>(TestSharedMemSize));
+        TmHidReport seen{};
+        ASSERT_EQ(::pread(fd, &seen, sizeof seen, 0), static_cast<ssize_t>(sizeof seen));
+        ::close(fd);
+        // Filled by the tick: float fields hold whole numbers, and they are not all 0.
+        EXPECT_EQ(seen.RPM, std::floor(seen.RPM));
+        EXPECT_NE(seen.RPM + seen.Fuel + seen.MaxRPM + seen.SpeedKmh, 0.0f);
+    }
+    Engine->Stop();
+    UnmapSharedBlocks();
+    ::shm_unlink(name.constData());
     SetSharedMemoryPrefix(QStringLiteral("/"));
 }
 

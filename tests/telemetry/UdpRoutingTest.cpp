@@ -319,6 +319,49 @@ TEST_F(UdpRoutingTest, AnExistingSmallerBlockIsGrownNotOverrun)
     EXPECT_EQ(ReadFromPython(QStringLiteral("$XQZUDP2"), 2048), QByteArray(2048, '\x5A'));
 }
 
+TEST_F(UdpRoutingTest, ABlockCutShortByAnotherProgramIsGrownBackAndNeverFaults)
+{
+    CreateSlots();
+    ASSERT_TRUE(SetUdpPattern(3, "$33"));
+    const auto cut = [this](const QString &Name, off_t Size) {
+        const int fd = ::shm_open(BlockName(Name).constData(), O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, Size), 0);
+        ::close(fd);
+    };
+    const auto size = [this](const QString &Name) {
+        struct stat info
+        {
+        };
+        const int fd = ::shm_open(BlockName(Name).constData(), O_RDONLY, 0);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::fstat(fd, &info), 0);
+        ::close(fd);
+        return info.st_size;
+    };
+    TUdpRouter router;
+    // Any process of the same user may do this; the next datagram used to end the program with
+    // SIGBUS.
+    for (const off_t to : {off_t{0}, off_t{100}}) {
+        SCOPED_TRACE(to);
+        cut(QStringLiteral("$XQZUDP0"), to);
+        cut(QStringLiteral("$XQZUDP3"), to);
+        router.HandleDatagram(QByteArray(3000, '\x42'));
+        router.HandleDatagram(Bytes({0x33, 0x34}));
+        EXPECT_EQ(size(QStringLiteral("$XQZUDP0")), 2048);
+        EXPECT_EQ(size(QStringLiteral("$XQZUDP3")), 2048);
+        EXPECT_EQ(ReadFromPython(QStringLiteral("$XQZUDP0"), 2048), QByteArray(2048, '\x42'));
+        EXPECT_EQ(ReadFromPython(QStringLiteral("$XQZUDP3"), 2048),
+                  Bytes({0x33, 0x34}) + QByteArray(2046, '\0'));
+    }
+    // Told once per block.
+    const QString told =
+        QStringLiteral("[WARN] [main]Shared memory ") + FPrefix +
+        QStringLiteral("$XQZUDP0 was cut to 0 bytes by another program; it is grown back to 2048");
+    EXPECT_EQ(AppLines().filter(told).size(), 1);
+    EXPECT_EQ(AppLines().filter(QStringLiteral("was cut to")).size(), 2);
+}
+
 TEST_F(UdpRoutingTest, ABlockIsReusedWithWhatItHolds)
 {
     CreateSlots();

@@ -171,6 +171,68 @@ TEST_F(BalloonHintTest, PaintsAFramedLightFieldWithTheTitleCentred)
     EXPECT_LE(std::abs(ink.top() - (h - 1 - ink.bottom())), 4);
 }
 
+// Rows of the picture that hold dark text pixels, merged into bands: one band per text line.
+int InkBands(const QImage &Shot)
+{
+    int bands = 0;
+    bool inBand = false;
+    for (int y = 1; y < Shot.height() - 1; ++y) {
+        bool ink = false;
+        for (int x = 1; x < Shot.width() - 1 && !ink; ++x)
+            ink = Shot.pixelColor(x, y).lightness() < 160;
+        if (ink && !inBand)
+            ++bands;
+        inBand = ink;
+    }
+    return bands;
+}
+
+TEST_F(BalloonHintTest, ALongExplanationStaysWholeOnTheScreenLineByLine)
+{
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    // An explanation with Windows line ends, as the group boxes give them.
+    const QString explanation = QStringLiteral(
+        "Parameters of the filter:\r\n\u00BB Fc = Cutoff frequency, scaled to half the sampling "
+        "rate\r\n \u25A0 0 or Max = Pass through\r\n\u00BB Q  = Normalized quality factor");
+    // One line far wider than any screen, without a break of its own.
+    const QString run = QStringLiteral("word ").repeated(400).trimmed();
+    QFont bold = QToolTip::font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    struct Case
+    {
+        const char *Name;
+        QString Title;
+        QPoint At;
+        int Lines; // at least
+    };
+    const Case cases[] = {
+        {"explanation at the left edge", explanation, QPoint(available.left() + 5, available.top() + 40), 4},
+        {"explanation near the bottom right", explanation,
+         QPoint(available.right() - 5, available.bottom() - 5), 4},
+        {"endless line", run, QPoint(available.center().x(), available.top() + 10), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Hint.SetTitle(c.Title);
+        Hint.ShowHint(c.At);
+        TBrixCustomHintWindow *window = Hint.Hint();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(available.contains(window->geometry())) << "the whole hint is on the screen";
+        EXPECT_GE(window->height(), c.Lines * metrics.lineSpacing()) << "one line per line of text";
+        EXPECT_LE(window->width(), available.width());
+        EXPECT_GE(InkBands(window->grab().toImage()), c.Lines) << "every line is drawn";
+    }
+
+    // The explanation's lines are as wide as its widest line (bold), not as its whole text.
+    Hint.SetTitle(explanation);
+    Hint.ShowHint(QPoint(200, 40));
+    const int widest = metrics.horizontalAdvance(
+        QStringLiteral("\u00BB Fc = Cutoff frequency, scaled to half the sampling rate"));
+    EXPECT_GE(Hint.Hint()->width(), widest + 8);
+    EXPECT_LT(Hint.Hint()->width(), widest + 40);
+}
+
 TEST_F(BalloonHintTest, FadesInHoldsForHideAfterAndFadesOut)
 {
     Hint.SetHideAfter(2000);

@@ -319,6 +319,45 @@ TEST(Dialogs, EnterDoesNotCloseTheInputBox)
     EXPECT_EQ(value, QStringLiteral("Rally"));
 }
 
+TEST(Dialogs, TheInputBoxOpensWithTheFocusInTheEditAndTheSuggestionSelected)
+{
+    WhenShown<TInputBox>([](TInputBox *box) {
+        EXPECT_EQ(box->focusWidget(), box->Query);
+        EXPECT_EQ(box->Query->selectedText(), QStringLiteral("User 5"));
+        // What the user types goes into the edit and replaces the suggestion.
+        QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
+        EXPECT_EQ(box->Query->text(), QStringLiteral("Rally"));
+        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+    });
+    QString value = QStringLiteral("User 5");
+    EXPECT_TRUE(ShowInputBox(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), value));
+    EXPECT_EQ(value, QStringLiteral("Rally"));
+}
+
+TEST(Dialogs, TheInputBoxKeepsItsPromptBesideTheEdit)
+{
+    for (const char *prompt : {"Name:", "Enter profile name", "Enter new profile name",
+                               "A prompt far longer than any the program asks with, to see the box grow"}) {
+        SCOPED_TRACE(prompt);
+        WhenShown<TInputBox>([](TInputBox *box) {
+            const QRect label = box->lblCaption->geometry();
+            const QRect edit = box->Query->geometry();
+            EXPECT_GE(label.width(), box->lblCaption->sizeHint().width()) << "the prompt is shown whole";
+            EXPECT_LT(label.right(), edit.left()) << "the prompt runs under the edit";
+            EXPECT_GE(edit.width(), 150);
+            EXPECT_GE(box->width(), 349);
+            for (const QRect &inside : {label, edit, box->btnOk->geometry(), box->btnCancel->geometry()})
+                EXPECT_TRUE(box->rect().contains(inside));
+            EXPECT_FALSE(box->btnOk->geometry().intersects(edit));
+            EXPECT_EQ(box->btnCancel->geometry().right(), edit.right())
+                << "the buttons keep to the right edge";
+            QTest::mouseClick(box->btnCancel, Qt::LeftButton);
+        });
+        QString value = QStringLiteral("Profile 1");
+        EXPECT_FALSE(ShowInputBox(QStringLiteral("Rename Profile"), QString::fromLatin1(prompt), value));
+    }
+}
+
 TEST(Dialogs, ABoxFreedWithItsOwnerWhileItWaitsChangesNothing)
 {
     {

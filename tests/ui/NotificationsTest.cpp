@@ -16,8 +16,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -299,6 +301,68 @@ TEST_F(Toasts, ProgramToastShowsItsMessageCentred)
     const auto odd = Notify(QStringLiteral("<b>Pedal</b> disconnected."), 0);
     EXPECT_EQ(odd->MainLabel->textFormat(), Qt::PlainText);
     EXPECT_EQ(odd->MainLabel->text(), QStringLiteral("<b>Pedal</b> disconnected."));
+}
+
+TEST_F(Toasts, FramelessToastsStayInsideTheWorkAreaWithTheirTextWhole)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString longName = QStringLiteral("XQZ Simulated Load Cell Pedals Pro Edition disconnected.");
+    const QString endless = QStringLiteral("Pedal ").repeated(200) + QStringLiteral("disconnected.");
+    struct TCase
+    {
+        const char *Name;
+        QString Message;
+        bool Update;
+        bool Whole; // shown as it is, or shortened with the whole text as the tool tip
+    };
+    const TCase cases[] = {
+        {"short", QStringLiteral("Wheelbase connected"), false, true},
+        {"long device name", longName, false, true},
+        {"long update notice", QStringLiteral("Version 2.0.0.0 is available: click here to update"), true,
+         true},
+        {"longer than the screen", endless, false, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBrixNotificationWindow *toast = Notify(c.Message, 0, c.Update);
+        AdvanceTo(Now + 3000);
+        EXPECT_EQ(toast->windowType(), Qt::Tool);
+        EXPECT_TRUE(toast->windowFlags().testFlag(Qt::FramelessWindowHint)) << "no title bar, no buttons";
+        EXPECT_TRUE(area.contains(toast->frameGeometry()));
+        EXPECT_GE(toast->width(), TBrixNotificationWindow::MinWidth);
+
+        QLabel *label = c.Update ? toast->UpdateLabel : toast->MainLabel;
+        EXPECT_GE(label->x(), 0);
+        EXPECT_LE(label->x() + label->width(), toast->width()) << "cut on the right";
+        EXPECT_LE(std::abs(label->x() - (toast->width() - label->x() - label->width())), 1) << "centred";
+        EXPECT_GE(label->height(), label->sizeHint().height());
+        const QString shown =
+            c.Update ? QTextDocumentFragment::fromHtml(label->text()).toPlainText() : label->text();
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(shown));
+        if (c.Whole) {
+            EXPECT_EQ(shown, c.Message);
+            EXPECT_TRUE(toast->toolTip().isEmpty());
+        } else {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_EQ(toast->toolTip(), c.Message);
+        }
+        toast->Close();
+        AdvanceTo(Now + 2000);
+    }
+}
+
+TEST_F(Toasts, MoreToastsThanTheWorkAreaHoldsStayOnIt)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int count = area.height() / 44 + 3;
+    for (int i = 0; i < count; ++i)
+        Notify(QStringLiteral("Pedal %1 connected").arg(i), 0);
+    AdvanceTo(Now + 4000);
+    ASSERT_EQ(Stack->List().size(), count);
+    for (const TNotificationWindow *toast : Stack->List())
+        EXPECT_TRUE(area.contains(toast->frameGeometry())) << toast->y();
+    // The newest still sits lowest.
+    EXPECT_EQ(Stack->List().last()->frameGeometry().bottom(), area.bottom());
 }
 
 TEST_F(Toasts, UpdateNoticeShowsOnlyTheLinkAndAClickStartsTheCheck)

@@ -7,6 +7,7 @@
 #include "WheelBaseRig.h"
 #include "core/BrixJson.h"
 #include "support/FakeDialogs.h"
+#include "support/FileReplacements.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "wheelbase/WheelBaseRecords.h"
@@ -19,6 +20,7 @@
 #include <QLocale>
 #include <QStringEncoder>
 
+#include <functional>
 #include <vector>
 
 namespace {
@@ -536,6 +538,41 @@ TEST_F(WheelBaseProfilesTest, DeletingAUserProfileRenumbersTheFoldersAfterIt)
     EXPECT_EQ(View.ProfileCount(), 7);
 }
 
+TEST_F(WheelBaseProfilesTest, DeletingAsksFirstAndAnythingButOkKeepsTheProfile)
+{
+    SetUserProfiles({QStringLiteral("Rally"), QStringLiteral("Oval")});
+    MakeProfileFolder(0, "rally");
+    MakeProfileFolder(1, "oval");
+    const QByteArray settingsBefore = ReadBytes(Settings->FullFileName());
+    for (const int answer : {IDialogs::mrCancel, IDialogs::mrNone}) {
+        SCOPED_TRACE(answer);
+        View.ProfileIdx = 4;
+        Dialogs.QueueConfirmation(answer);
+        Profiles->DeleteProfile();
+
+        ASSERT_FALSE(Dialogs.Calls().empty());
+        EXPECT_EQ(Dialogs.Calls().back().Kind, FakeDialogs::TKind::Confirmation);
+        EXPECT_TRUE(Dialogs.Calls().back().Text.contains(QStringLiteral("\"Rally\"")));
+        EXPECT_EQ(TagOf(0), QByteArray("rally"));
+        EXPECT_EQ(TagOf(1), QByteArray("oval"));
+        EXPECT_EQ(ReadBytes(Settings->FullFileName()), settingsBefore);
+        EXPECT_EQ(View.ProfileCount(), 6);
+        EXPECT_EQ(View.ProfileIdx, 4);
+    }
+
+    // OK deletes.
+    Dialogs.QueueConfirmation(IDialogs::mrOk);
+    Profiles->DeleteProfile();
+    EXPECT_EQ(TagOf(0), QByteArray("oval"));
+    EXPECT_EQ(StoredUserNames(), QStringList({"Oval"}));
+    EXPECT_EQ(Dialogs.Calls().size(), 3u);
+
+    // A device profile is not deleted, so there is nothing to ask.
+    View.ProfileIdx = 1;
+    Profiles->DeleteProfile();
+    EXPECT_EQ(Dialogs.Calls().size(), 3u);
+}
+
 TEST_F(WheelBaseProfilesTest, FolderThatCannotBeMovedIsReportedAndNothingIsDeleted)
 {
     SetUserProfiles(
@@ -562,6 +599,154 @@ TEST_F(WheelBaseProfilesTest, FolderThatCannotBeMovedIsReportedAndNothingIsDelet
     EXPECT_EQ(ReadBytes(Settings->FullFileName()), settingsBefore);
     EXPECT_EQ(View.ProfileCount(), 8);
     EXPECT_EQ(View.ProfileIdx, 4);
+}
+
+// A change of the user profile list is one write of the settings file: a crash or a power cut can
+// leave the list as it was or as the change made it, never a part of it.
+TEST_F(WheelBaseProfilesTest, EveryChangeOfTheUserProfileListIsOneSettingsWrite)
+{
+    SetUserProfiles({QStringLiteral("Rally"), QStringLiteral("Oval"), QStringLiteral("Ice")});
+    MakeProfileFolder(0, "rally");
+    MakeProfileFolder(1, "oval");
+    MakeProfileFolder(2, "ice");
+    FileReplacements writes(Settings->FullFileName());
+    ASSERT_TRUE(writes.Valid());
+    struct TCase
+    {
+        const char *Name;
+        std::function<void()> Change;
+        QStringList After;
+    };
+    const TCase cases[] = {
+        {"add",
+         [&] {
+             Dialogs.QueueInput(QStringLiteral("Hill"));
+             Profiles->AddProfile();
+         },
+         {"Rally", "Oval", "Ice", "Hill"}},
+        {"rename",
+         [&] {
+             View.ProfileIdx = 5;
+             Dialogs.QueueInput(QStringLiteral("Dirt"));
+             Profiles->btnRenameProfileClick();
+         },
+         {"Rally", "Dirt", "Ice", "Hill"}},
+        {"delete, the later folders renumbered",
+         [&] {
+             View.ProfileIdx = 4;
+             Profiles->DeleteProfile();
+         },
+         {"Dirt", "Ice", "Hill"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        writes.Take();
+        c.Change();
+        EXPECT_EQ(writes.Take(), 1);
+        EXPECT_EQ(StoredUserNames(), c.After);
+    }
+    EXPECT_EQ(TagOf(0), QByteArray("oval"));
+    EXPECT_EQ(TagOf(1), QByteArray("ice"));
+}
+
+// A delete sets the profile's folder aside as ".deleted-<number>-of-<total>", writes the list and
+// then moves the later folders down. Cut short anywhere, the next start finds out from the stored
+// count which side of the list's write it was on, and undoes or finishes it.
+TEST_F(WheelBaseProfilesTest, ADeleteCutShortIsUndoneOrFinishedAtTheNextStart)
+{
+    struct TCase
+    {
+        const char *Name;
+        QStringList Stored;                                  // the user profile list in the settings
+        std::vector<std::pair<QString, QByteArray>> Folders; // folder name -> tag ("" for an empty folder)
+        QStringList ExpectedFolders;                         // folder names after the start
+        std::vector<QByteArray> ExpectedTags;                // tags of folders 0.. after the start
+    };
+    const QStringList four{"Rally", "Oval", "Ice", "Hill"};
+    const QStringList three{"Rally", "Ice", "Hill"};
+    const TCase cases[] = {
+        {"set aside, list not written",
+         four,
+         {{"0", "rally"}, {".deleted-1-of-4", "oval"}, {"2", "ice"}, {"3", "hill"}},
+         {"0", "1", "2", "3"},
+         {"rally", "oval", "ice", "hill"}},
+        {"list written, nothing moved",
+         three,
+         {{"0", "rally"}, {".deleted-1-of-4", "oval"}, {"2", "ice"}, {"3", "hill"}},
+         {"0", "1", "2"},
+         {"rally", "ice", "hill"}},
+        {"list written, one moved",
+         three,
+         {{"0", "rally"}, {".deleted-1-of-4", "oval"}, {"1", "ice"}, {"3", "hill"}},
+         {"0", "1", "2"},
+         {"rally", "ice", "hill"}},
+        {"list written, every folder moved",
+         three,
+         {{"0", "rally"}, {".deleted-1-of-4", "oval"}, {"1", "ice"}, {"2", "hill"}},
+         {"0", "1", "2"},
+         {"rally", "ice", "hill"}},
+        {"a profile without files, list not written",
+         four,
+         {{"0", "rally"}, {".deleted-1-of-4", ""}, {"2", "ice"}, {"3", "hill"}},
+         {"0", "2", "3"},
+         {"rally", "", "ice", "hill"}},
+        {"the list changed since",
+         {"Rally"},
+         {{"0", "rally"}, {".deleted-1-of-4", "oval"}},
+         {".deleted-1-of-4", "0"},
+         {"rally"}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(QDir(Folder({})).removeRecursively() || !QFileInfo::exists(Folder({})));
+        for (const auto &[name, tag] : c.Folders) {
+            if (tag.isEmpty())
+                ASSERT_TRUE(QDir().mkpath(Folder(name)));
+            else
+                WriteBytes(Folder(name) + QStringLiteral("/tag"), tag);
+        }
+        Settings->EraseSection(QStringLiteral("UserProfiles"));
+        View.Profiles = View.Profiles.mid(0, 4);
+        SetUserProfiles(c.Stored);
+
+        QStringList folders =
+            QDir(Folder({})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        folders.sort();
+        EXPECT_EQ(folders, c.ExpectedFolders);
+        for (std::size_t k = 0; k < c.ExpectedTags.size(); ++k)
+            EXPECT_EQ(TagOf(static_cast<int>(k)), c.ExpectedTags[k]) << "folder " << k;
+        // The list itself is never touched.
+        EXPECT_EQ(StoredUserNames(), c.Stored);
+        EXPECT_EQ(View.Profiles.mid(4), c.Stored);
+    }
+}
+
+// Without the list in the settings file the delete would leave the files of the next start at
+// odds with its list: nothing is deleted, and the user is told.
+TEST_F(WheelBaseProfilesTest, ADeleteWhoseListCannotBeStoredDeletesNothing)
+{
+    SetUserProfiles({QStringLiteral("Rally"), QStringLiteral("Oval"), QStringLiteral("Ice")});
+    MakeProfileFolder(0, "rally");
+    MakeProfileFolder(1, "oval");
+    MakeProfileFolder(2, "ice");
+    // The settings file turns into a folder: the store reads nothing and writes nothing more.
+    const QString file = Settings->FullFileName();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    Settings->Reload();
+    View.ProfileIdx = 5;
+    Profiles->DeleteProfile();
+
+    ASSERT_FALSE(Dialogs.Calls().empty());
+    EXPECT_EQ(Dialogs.Calls().back().Text,
+              QStringLiteral("Profile Oval was not deleted: the profile list could not be saved."));
+    EXPECT_EQ(TagOf(0), QByteArray("rally"));
+    EXPECT_EQ(TagOf(1), QByteArray("oval"));
+    EXPECT_EQ(TagOf(2), QByteArray("ice"));
+    EXPECT_EQ(QDir(Folder({})).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"0", "1", "2"}));
+    EXPECT_EQ(View.Profiles.mid(4), QStringList({"Rally", "Oval", "Ice"}));
+    EXPECT_EQ(View.ProfileIdx, 5);
 }
 
 TEST_F(WheelBaseProfilesTest, ProfileFilesThatCannotBeWrittenAreNotReportedAsSaved)

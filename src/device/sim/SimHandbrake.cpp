@@ -17,6 +17,8 @@ constexpr std::uint8_t RtShaping = 1;
 constexpr std::uint8_t RtCurve = 0;
 constexpr std::uint8_t RtSettings = 249;
 constexpr std::uint8_t CalibrationReplyType = 30;
+constexpr std::uint8_t AltVersionReplyType = 25;
+constexpr std::uint8_t AltShapingReplyType = 22;
 
 } // namespace
 
@@ -41,10 +43,11 @@ TSimRequestStatus TSimHandbrake::OnRead(const TSimRequest &request)
 {
     switch (request.RequestType) {
     case RtVersion:
-        SendVersionReply(request.RequestID);
+        SendVersionReply(request.RequestID, FAlternateTypes ? AltVersionReplyType : RtVersion);
         return TSimRequestStatus::Handled;
     case RtShaping:
-        SendRecordReply(RtShaping, request.RequestID, FShaping);
+        SendReply(FAlternateTypes ? AltShapingReplyType : RtShaping, request.RequestID,
+                  SimEncodeShapingConfig(FShaping));
         return TSimRequestStatus::Handled;
     default:
         return TSimRequestStatus::Ignored;
@@ -104,7 +107,7 @@ void TSimHandbrake::OnStream(std::int64_t nowMs)
     TrackCalibration();
     const int due = DueReports(FCalibrationPacer, nowMs);
     for (int i = 0; i < due; ++i)
-        SendRecordReply(CalibrationReplyType, FCalibrationID, FCalibrationRange);
+        SendReply(CalibrationReplyType, FCalibrationID, SimEncodeCalibrationRange(FCalibrationRange));
 }
 
 void TSimHandbrake::FillInputReport(std::span<std::uint8_t> data)
@@ -144,4 +147,10 @@ void TSimHandbrake::SetCalibrationReportRate(int perSecond)
     const TLock lock = Lock();
     FCalibrationPacer.Rate = std::max(perSecond, 0);
     RestartPacer(FCalibrationPacer);
+}
+
+void TSimHandbrake::SetAlternateReplyTypes(bool alternate)
+{
+    const TLock lock = Lock();
+    FAlternateTypes = alternate;
 }

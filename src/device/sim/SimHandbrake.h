@@ -2,7 +2,8 @@
 // The simulated stand-alone handbrake (target code 7): one shaping record (response curve,
 // calibrated range, read-buffer size and initial range), kept as soon as it is written.
 //
-// Reads: type 0 version, type 1 the shaping record. Writes: 0 the curve (only its 21 points are
+// Reads: type 0 version, type 1 the shaping record, answered as types 0 and 1, or as 25 and 22 by
+// firmware of the other reply scheme (SetAlternateReplyTypes). Writes: 0 the curve (only its 21 points are
 // taken), 249 the read-buffer size and initial range. Calibration (action 6) reports the running
 // minimum and maximum as replies of type 30 until action 7 stores them as the calibrated range.
 //
@@ -23,6 +24,8 @@ public:
     void SetForce(std::uint32_t value);
     // Calibration replies per second while calibrating (threaded delivery).
     void SetCalibrationReportRate(int perSecond);
+    // Version replies as type 25 and shaping replies as type 22 (on), or 0 and 1 (off, the default).
+    void SetAlternateReplyTypes(bool alternate);
 
 protected:
     TSimRequestStatus OnRead(const TSimRequest &request) override;
@@ -42,4 +45,5 @@ private:
     std::uint8_t FCalibrationID = 0;
     TCalibrationReport FCalibrationRange;
     TPacer FCalibrationPacer;
+    bool FAlternateTypes = false;
 };

@@ -251,3 +251,50 @@ bool SimApplyShapingWrite(TShapingConfig &stored, const TShapingConfig &written,
     }
     return false;
 }
+
+namespace {
+
+void PutU16(std::vector<std::uint8_t> &bytes, std::size_t at, std::uint16_t value)
+{
+    bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> SimEncodeShapingConfig(const TShapingConfig &r)
+{
+    std::vector<std::uint8_t> bytes(52, 0);
+    PutU16(bytes, 0, r.CalRpt.AxisMin);
+    PutU16(bytes, 2, r.CalRpt.AxisMax);
+    for (std::size_t i = 0; i < r.TravelRanges.size(); ++i)
+        PutU16(bytes, 4 + 2 * i, r.TravelRanges[i]);
+    PutU16(bytes, 46, r.RBuf_Count);
+    PutU16(bytes, 48, r.InitAxisMin);
+    PutU16(bytes, 50, r.InitAxisMax);
+    return bytes;
+}
+
+std::vector<std::uint8_t> SimEncodeAxesState(const TAxesState &r)
+{
+    return {static_cast<std::uint8_t>(r.RX ? 1 : 0), static_cast<std::uint8_t>(r.RY ? 1 : 0),
+            static_cast<std::uint8_t>(r.RZ ? 1 : 0), static_cast<std::uint8_t>(r.Z ? 1 : 0)};
+}
+
+std::vector<std::uint8_t> SimEncodeDeadZone(const TDeadZone &r)
+{
+    std::vector<std::uint8_t> bytes(18, 0);
+    const std::uint16_t fields[] = {r.RXMin, r.RXMax, r.RYMin, r.RYMax, r.RYLimit,
+                                    r.RZMin, r.RZMax, r.ZMin,  r.ZMax};
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        PutU16(bytes, 2 * i, fields[i]);
+    return bytes;
+}
+
+std::vector<std::uint8_t> SimEncodeCalibrationRange(const TCalibrationReport &r)
+{
+    std::vector<std::uint8_t> bytes(4, 0);
+    PutU16(bytes, 0, r.AxisMin);
+    PutU16(bytes, 2, r.AxisMax);
+    return bytes;
+}

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 bool SimParseWheelBaseConfig(std::span<const std::uint8_t> payload, TWheelBaseConfig &record);
 bool SimParseUserEffectConfig(std::span<const std::uint8_t> payload, TUserEffectConfig &record);
@@ -24,6 +25,13 @@ bool SimParsePedalCalibration(std::span<const std::uint8_t> payload, TPedalCalib
 bool SimParseShapingConfig(std::span<const std::uint8_t> payload, TShapingConfig &record);
 bool SimParseShifterConfig(std::span<const std::uint8_t> payload, TShifterConfig &record);
 bool SimParsePinData(std::span<const std::uint8_t> payload, TPinData &record);
+
+// The replies of the pedals and the handbrake, written field by field at the protocol's offsets.
+std::vector<std::uint8_t> SimEncodeShapingConfig(const TShapingConfig &record);
+std::vector<std::uint8_t> SimEncodeAxesState(const TAxesState &record);
+std::vector<std::uint8_t> SimEncodeDeadZone(const TDeadZone &record);
+// A calibration's running range: minimum, then maximum.
+std::vector<std::uint8_t> SimEncodeCalibrationRange(const TCalibrationReport &record);
 
 // Shaping records of the pedal axes and the handbrake.
 // The factory setting: a progressive response curve (output rising with the square of the travel)

@@ -22,6 +22,8 @@ constexpr std::uint8_t RtDeadZone = 193;
 constexpr std::uint8_t RtMinMax = 194;
 constexpr std::uint8_t RtSettings = 249;
 constexpr std::uint8_t CalibrationReplyType = 46;
+constexpr std::uint8_t AltVersionReplyType = 25;
+constexpr std::uint8_t AltShapingReplyType = 38;
 
 void PutLE32(std::span<std::uint8_t> data, std::size_t at, std::int32_t value)
 {
@@ -62,18 +64,19 @@ TSimRequestStatus TSimPedals::OnRead(const TSimRequest &request)
 {
     switch (request.RequestType) {
     case RtVersion:
-        SendVersionReply(request.RequestID);
+        SendVersionReply(request.RequestID, FAlternateTypes ? AltVersionReplyType : RtVersion);
         return TSimRequestStatus::Handled;
     case RtShaping:
         if (!IsAxis(request.ProfileID))
             return TSimRequestStatus::Ignored;
-        SendRecordReply(RtShaping, request.RequestID, FShaping[request.ProfileID - 1u]);
+        SendReply(FAlternateTypes ? AltShapingReplyType : RtShaping, request.RequestID,
+                  SimEncodeShapingConfig(FShaping[request.ProfileID - 1u]));
         return TSimRequestStatus::Handled;
     case RtAxes:
-        SendRecordReply(RtAxes, request.RequestID, FAxes);
+        SendReply(RtAxes, request.RequestID, SimEncodeAxesState(FAxes));
         return TSimRequestStatus::Handled;
     case RtDeadZone:
-        SendRecordReply(RtDeadZone, request.RequestID, FDeadZone);
+        SendReply(RtDeadZone, request.RequestID, SimEncodeDeadZone(FDeadZone));
         return TSimRequestStatus::Handled;
     default:
         return TSimRequestStatus::Ignored;
@@ -165,7 +168,7 @@ void TSimPedals::OnStream(std::int64_t nowMs)
     TrackCalibration();
     const int due = DueReports(FCalibrationPacer, nowMs);
     for (int i = 0; i < due; ++i)
-        SendRecordReply(CalibrationReplyType, FCalibrationID, FCalibrationRange);
+        SendReply(CalibrationReplyType, FCalibrationID, SimEncodeCalibrationRange(FCalibrationRange));
 }
 
 void TSimPedals::FillInputReport(std::span<std::uint8_t> data)
@@ -222,4 +225,10 @@ void TSimPedals::SetCalibrationReportRate(int perSecond)
     const TLock lock = Lock();
     FCalibrationPacer.Rate = std::max(perSecond, 0);
     RestartPacer(FCalibrationPacer);
+}
+
+void TSimPedals::SetAlternateReplyTypes(bool alternate)
+{
+    const TLock lock = Lock();
+    FAlternateTypes = alternate;
 }

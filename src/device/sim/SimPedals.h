@@ -5,7 +5,9 @@
 // save.
 //
 // Reads: type 0 version, type 1 the shaping record of the axis in the profile byte (1..4), 192 the
-// enabled axes, 193 the dead zones. Writes: 192 axes, 193 dead zones, 194 the minimum and maximum
+// enabled axes, 193 the dead zones. Replies carry the request type as their type, except that
+// firmware of the other reply scheme (SetAlternateReplyTypes) answers the version as type 25 and
+// the shaping record as type 38. Writes: 192 axes, 193 dead zones, 194 the minimum and maximum
 // of an axis, 0 the curve of an axis (only its 21 points are taken), 249 the read-buffer size and
 // initial axis range (taken for every axis). Calibration (action 6 on an axis) reports the running
 // minimum and maximum of the axis as replies of type 46 until action 7 stores them as the axis's
@@ -37,6 +39,8 @@ public:
     void SetAxisValues(std::int32_t z, std::int32_t rx, std::int32_t ry, std::int32_t rz);
     // Calibration replies per second while calibrating (threaded delivery).
     void SetCalibrationReportRate(int perSecond);
+    // Version replies as type 25 and shaping replies as type 38 (on), or 0 and 1 (off, the default).
+    void SetAlternateReplyTypes(bool alternate);
 
 protected:
     TSimRequestStatus OnRead(const TSimRequest &request) override;
@@ -62,4 +66,5 @@ private:
     std::uint8_t FCalibrationID = 0;
     TCalibrationReport FCalibrationRange;
     TPacer FCalibrationPacer;
+    bool FAlternateTypes = false;
 };

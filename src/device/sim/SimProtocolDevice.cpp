@@ -200,11 +200,11 @@ void TSimProtocolDevice::SendReply(std::uint8_t type, std::uint8_t requestID,
     Emit(std::move(bytes));
 }
 
-void TSimProtocolDevice::SendVersionReply(std::uint8_t requestID)
+void TSimProtocolDevice::SendVersionReply(std::uint8_t requestID, std::uint8_t type)
 {
     const std::uint8_t version[] = {FIdentity.Version.version, FIdentity.Version.major,
                                     FIdentity.Version.minor, FIdentity.Version.release};
-    SendReply(0, requestID, version);
+    SendReply(type, requestID, version);
 }
 
 void TSimProtocolDevice::Emit(std::vector<std::uint8_t> bytes)

@@ -211,8 +211,8 @@ protected:
         const std::vector<std::uint8_t> payload = EncodeWire(record);
         SendReply(type, requestID, payload);
     }
-    // The firmware-version reply (type 0, the four version numbers).
-    void SendVersionReply(std::uint8_t requestID);
+    // The firmware-version reply (type 0 unless another is given, the four version numbers).
+    void SendVersionReply(std::uint8_t requestID, std::uint8_t type = 0);
     // Bytes between the identifier and the reply type (old wheel-base firmware puts one there).
     void SetReplyPrefix(std::vector<std::uint8_t> prefix) { FReplyPrefix = std::move(prefix); }
     // A restart after the current report: the device leaves and comes back at once.

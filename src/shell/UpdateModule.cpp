@@ -1,0 +1,91 @@
+#include "shell/UpdateModule.h"
+
+#include "UpdateAddress.h"
+#include "core/BrixConfig.h"
+#include "core/Consts.h"
+#include "core/Version.h"
+#include "shell/MainMenu.h"
+#include "shell/StoreDownloadClient.h"
+#include "shell/auAutoUpgrader.h"
+#include "telemetry/PluginManager.h"
+#include "telemetry/Telemetry.h"
+#include "ui/BrixNotificationWindow.h"
+
+#include <QAction>
+#include <QWidget>
+
+#include <memory>
+
+const QString TUpdateModule::NoUpdateAddressText =
+    QStringLiteral("This build of the program has no address to look for updates at.");
+const QString TUpdateModule::NoStoreAddressText =
+    QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty.");
+
+TUpdateModule::TUpdateModule(QWidget &Window, TMainMenu &Menu, std::function<void()> ProgramExit,
+                             TTelemetry &Telemetry)
+    : QObject(&Window), FMenu(Menu), FTelemetry(Telemetry)
+{
+    FUpdater = new TauAutoUpgrader(this);
+    FUpdater->VersionNumber = GetOwnFileVersion();
+    FUpdater->SetInfoFileURL(QStringLiteral(XQZ_UPDATE_INFO_URL));
+    FUpdater->OnDoOwnCloseAppMethod = std::move(ProgramExit);
+    // The update toast's link: the full check, which goes on to the update.
+    TBrixNotificationWindow::SetUpdateCheckHandler([updater = QPointer<TauAutoUpgrader>(FUpdater)] {
+        if (updater)
+            updater->CheckUpdate(false, false);
+    });
+    FStore = new TFormPlugins(
+        std::make_unique<TStoreDownloadClient>(),
+        [this] {
+            const TPluginManager *plugins = FTelemetry.Plugins();
+            return plugins != nullptr ? plugins->PluginCache().values() : QList<TPluginInfo>{};
+        },
+        &Window);
+    FMenu.SetHandler(TMenuEntry::CheckForUpdates, [this] { CheckForUpdatesExecute(); });
+    FMenu.SetHandler(TMenuEntry::PluginStore, [this] { PluginStoreExecute(); });
+    UpdateEntries();
+}
+
+TUpdateModule::~TUpdateModule()
+{
+    TBrixNotificationWindow::SetUpdateCheckHandler({});
+}
+
+void TUpdateModule::SetInfoFileURL(const QString &Url)
+{
+    FUpdater->SetInfoFileURL(Url);
+    UpdateEntries();
+}
+
+void TUpdateModule::CheckForUpdatesExecute()
+{
+    if (!FUpdater->InfoFileURL().isEmpty())
+        FUpdater->CheckUpdate(true, true);
+}
+
+void TUpdateModule::PluginStoreExecute()
+{
+    if (!FStore)
+        return;
+    FStore->show();
+    FStore->raise();
+    FStore->activateWindow();
+}
+
+void TUpdateModule::FirstActivation(TBrixConfig &Settings)
+{
+    if (Settings.ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), true))
+        FUpdater->CheckInBackground();
+}
+
+void TUpdateModule::UpdateEntries()
+{
+    const auto show = [](QAction *Entry, bool Set, const QString &Why) {
+        if (Entry == nullptr)
+            return;
+        Entry->setEnabled(Set);
+        Entry->setToolTip(Set ? QString() : Why);
+    };
+    show(FMenu.Action(TMenuEntry::CheckForUpdates), !FUpdater->InfoFileURL().isEmpty(), NoUpdateAddressText);
+    show(FMenu.Action(TMenuEntry::PluginStore), !PluginStoreURL.isEmpty(), NoStoreAddressText);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The self-updater and the plugin store as the main window hosts them: the updater component with
+// the program's version and update address, the plugin store window with the program's download
+// client, the update toast's link, the first activation's background check, and the menu entries
+// "Check for Updates" and "Plugin Store", each disabled with a tooltip that says why while its
+// address is missing.
+
+#include "telemetry/FormPlugins.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+class TauAutoUpgrader;
+class TBrixConfig;
+class TMainMenu;
+class TTelemetry;
+
+class TUpdateModule : public QObject
+{
+    Q_OBJECT
+public:
+    // Why the entries are disabled while their address is missing.
+    static const QString NoUpdateAddressText;
+    static const QString NoStoreAddressText;
+
+    // Window: the main window (the store is centred on it). ProgramExit: the orderly exit, run once
+    // the external updater has started. Telemetry: its plugin manager knows the local plugins. The
+    // update address is the build setting; the store's (Plugins/Store) was read at start into
+    // PluginStoreURL.
+    TUpdateModule(QWidget &Window, TMainMenu &Menu, std::function<void()> ProgramExit, TTelemetry &Telemetry);
+    ~TUpdateModule() override;
+
+    TauAutoUpgrader *Updater() const { return FUpdater; }
+    TFormPlugins *PluginStore() const { return FStore; }
+    // Another update address (tests, and builds that set none); the menu entry follows.
+    void SetInfoFileURL(const QString &Url);
+
+    // "Check for Updates": a check only that says when there is nothing new.
+    void CheckForUpdatesExecute();
+    // "Plugin Store": the window, without waiting for it.
+    void PluginStoreExecute();
+    // The first activation: the background check when General/Check4Updates is on.
+    void FirstActivation(TBrixConfig &Settings);
+    // Each entry enabled when its address is set, else disabled with the reason as tooltip.
+    void UpdateEntries();
+
+private:
+    TMainMenu &FMenu;
+    TTelemetry &FTelemetry;
+    TauAutoUpgrader *FUpdater = nullptr;
+    QPointer<TFormPlugins> FStore;
+};

@@ -1,0 +1,53 @@
+#pragma once
+// Where the files of an upgrade go: the executable and its folder, the external updater beside it,
+// the queue file in the temporary folder, and the folders that a destination's tokens ("%current%",
+// "%desktop%"...) stand for.
+
+#include "shell/UpdateInfo.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+struct TUpgradePaths
+{
+    // The running executable, and its folder with a trailing "/".
+    QString AppFileName;
+    QString AppDir;
+    // The external updater, written beside the executable for the hand-over.
+    QString UpgraderPath;
+    // The list of downloads that have a destination, read by the external updater.
+    QString QueueFile;
+    // Token (lower case, with its "%" signs) -> folder with a trailing "/". Tokens that name
+    // folders this system does not have ("%windows%", "%system%"...) are absent.
+    QMap<QString, QString> Folders;
+
+    // The paths of the executable AppFileName, with this user's folders.
+    static TUpgradePaths ForExecutable(const QString &AppFileName);
+};
+
+// The file name of the external updater.
+inline const QString UpgraderFileName = QStringLiteral("xqz-updater");
+// The file name of the queue file in the temporary folder.
+inline const QString QueueFileName = QStringLiteral("UpgraderQueue.txt");
+// Downloads are written under their destination's name with this suffix until the updater moves
+// them into place.
+inline const QString TempSuffix = QStringLiteral(".uTMP");
+
+// The full path a queue entry's download is meant for (without the suffix): the destination with
+// its tokens expanded, below AppDir when it is relative; without a destination, AppDir + the
+// address's file name. Nothing (and the reason in Why) when a token names a folder this system
+// does not have or the address has no file name.
+std::optional<QString> ResolveDestination(const TUpgradeEntry &Entry, const TUpgradePaths &Paths,
+                                          QString *Why = nullptr);
+
+// The queue file's bytes: each path followed by CR LF, UTF-16 little-endian without a byte-order
+// mark.
+QByteArray QueueFileBytes(const QStringList &Destinations);
+
+// The folder that a file at Path would be written into, or the nearest one above it that exists,
+// accepts a new file: checked by creating and removing one there.
+bool FolderAcceptsFiles(const QString &Path);

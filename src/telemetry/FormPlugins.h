@@ -1,0 +1,94 @@
+#pragma once
+// The plugin store window ("Plugin Store"): the plugins that the store's index "plugins.json"
+// offers, beside the plugins of the last local scan, each with its state; its context menu
+// installs, re-installs or uninstalls the chosen one. A plugin is installed by fetching its meta
+// script and then its main script into the same relative place under the program folder, where the
+// next "Reload" of the plugins finds it.
+//
+// The index is fetched again at every show, by "Refresh" and after every install or uninstall.
+// While a transfer runs, "Refresh" and the context menu's action are disabled. Entries whose path
+// would leave the plugins folder are not listed (the application log says which).
+
+#include "telemetry/PluginIndex.h"
+#include "telemetry/PluginInfo.h"
+#include "telemetry/PluginStoreClient.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTableWidget;
+
+class TFormPlugins : public QDialog
+{
+    Q_OBJECT
+public:
+    // Columns of the list.
+    enum TColumn
+    {
+        colSeq,
+        colName,
+        colFileName,
+        colVersion,
+        colState
+    };
+
+    // LocalPlugins gives the plugins of the last local scan (the plugin manager's cache), in its
+    // order; null: none.
+    TFormPlugins(std::unique_ptr<IPluginStoreClient> Client, std::function<QList<TPluginInfo>()> LocalPlugins,
+                 QWidget *Parent = nullptr);
+    ~TFormPlugins() override;
+
+    // Empties the list and fetches the index again.
+    void Reload();
+    // Fetches the next file of the download queue (the first with First); past its end, Reload.
+    void DownloadNext(bool First);
+    // The context menu's caption for the selected row.
+    void PopupMenu1Popup();
+    // The context menu's action on the selected row.
+    void mActionClick();
+
+    // A transfer of this window is under way.
+    bool Transferring() const { return FTransferring; }
+
+    QTableWidget *PluginList = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mAction = nullptr;
+    QLabel *lblStatus = nullptr;
+    QPushButton *btnRefresh = nullptr;
+    QPushButton *btnClose = nullptr;
+
+protected:
+    void showEvent(QShowEvent *Event) override;
+
+private:
+    void HTTPDone(const QByteArray &Body);
+    void HTTPFailed(int StatusCode, const QString &Why);
+    // Starts the GET of the store's Path; false when it did not start.
+    bool Fetch(const QString &Path);
+    void ListIndex(const QByteArray &Body);
+    void SaveDownload(const QByteArray &Body);
+    void AddRow(const QString &Name, const QString &Path, const QString &Version, const QString &State);
+    void SetTransferring(bool Value);
+    // The failure of a step: said in the status line, the queue stopped.
+    void Stop(const QString &Text);
+    int SelectedRow() const;
+
+    std::unique_ptr<IPluginStoreClient> client;
+    std::function<QList<TPluginInfo>()> FLocalPlugins;
+    bool FQueryInfoStage = true;
+    QString FCurrentFileName;
+    int FCurrentFileIndex = 0;
+    QStringList FDownloadQueue;
+    QHash<QString, int> FPluginCache;
+    bool FTransferring = false;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The plugin store's index "plugins.json" and the rules for the files it names.
+//
+// The index is {"plugins": [{"name": ..., "path": ..., "version": ...}, ...]}; a plugin's "path" is
+// its meta script relative to the program folder and to the store's address, such as
+// "plugins/abc.xqp", and its main script is the same path with ".xqe". Only paths below the
+// plugins folder that end in ".xqp" are taken: no "..", no root, nothing that leads out of the
+// plugins folder through a symbolic link.
+
+#include "core/RecordReflection.h"
+#include "telemetry/PluginInfo.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+struct TPluginMeta
+{
+    QString name;
+    QString path;
+    QString version;
+};
+XQZ_DESCRIBE_RECORD(TPluginMeta, (name, path, version));
+
+struct TPluginMetas
+{
+    std::vector<TPluginMeta> plugins;
+};
+XQZ_DESCRIBE_RECORD(TPluginMetas, (plugins));
+
+// The plugins the index lists; an empty list when the text does not parse or has another shape.
+TPluginMetas ParsePluginIndex(const QString &Text);
+
+// Path has the form "plugins/[folder/...]name.xqp" (or ".xqe"): relative, "/"-separated, no empty,
+// "." or ".." part, no backslash or control character. False with the reason otherwise.
+bool IsStorePluginPath(const QString &Path, QString *Why = nullptr);
+// The same for an index entry, which names the meta script (".xqp").
+bool IsStoreIndexPath(const QString &Path, QString *Why = nullptr);
+
+// The main script of the meta script Path: its extension replaced by ".xqe".
+QString MainScriptPath(const QString &Path);
+
+// AppFolder + Path when Path is a store path that stays inside AppFolder's plugins folder once
+// the symbolic links on the way are followed; nothing (and the reason) otherwise.
+std::optional<QString> StorePluginFile(const QString &AppFolder, const QString &Path, QString *Why = nullptr);
+
+// The states of a listed plugin.
+inline const QString StatusInstalled = QStringLiteral("Installed");
+inline const QString StatusBroken = QStringLiteral("Broken");
+inline const QString StatusNotInstalled = QStringLiteral("Not Installed");
+inline const QString StatusLocal = QStringLiteral("Local");
+
+// From the files on disk: "Installed" (meta and main script), "Broken" (the meta script alone) or
+// "Not Installed".
+QString GetPluginStatus(const QString &AppFolder, const QString &Path);
+// 0 "Not Installed", 1 "Installed", 2 "Broken", 3 "Local", 255 anything else.
+std::uint8_t PluginStatusIndex(const QString &Status);
+// What the context menu offers for a state: "Install", "Uninstall", "Re-Install", "Not Available".
+QString PluginActionCaption(const QString &Status);

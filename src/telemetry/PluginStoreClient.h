@@ -1,0 +1,23 @@
+#pragma once
+// What the plugin store needs of the program's download client (which lives above this layer): one
+// GET at a time, its whole body or its failure handed over on the GUI thread.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class IPluginStoreClient
+{
+public:
+    // The whole body of a finished transfer.
+    using TDone = std::function<void(const QByteArray &Body)>;
+    // A transfer that ended without a body: the server's status code (-1 when none came) and why.
+    using TFailed = std::function<void(int StatusCode, const QString &Why)>;
+
+    virtual ~IPluginStoreClient() = default;
+    // Starts a GET of Url and returns at once; one of the two handlers runs when it ends (a handler
+    // may start the next transfer). False, changing nothing, while a transfer is under way.
+    virtual bool Get(const QString &Url, TDone Done, TFailed Failed) = 0;
+    virtual bool Busy() const = 0;
+};

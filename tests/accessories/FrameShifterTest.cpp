@@ -1,0 +1,431 @@
+// The Shifter page on its own: replies and input reports handed straight to its handler, no
+// device bound (what it sends is the sim suite's business).
+#include "accessories/FrameShifter.h"
+#include "accessories/AccessoryPageHost.h"
+#include "core/BrixConfig.h"
+#include "core/Consts.h"
+#include "device/Device.h"
+#include "device/Pages.h"
+
+#include "support/FakeDialogs.h"
+#include "support/QtPrinters.h"
+#include "support/TempAppFolder.h"
+#include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace {
+
+class PageHost : public IAccessoryPageHost
+{
+public:
+    int ShownPage() const override { return Page; }
+    void SendQueue(TvDevice &, std::uint8_t ReplyID, std::uint8_t DeviceCode) override
+    {
+        Queued.push_back({ReplyID, DeviceCode});
+    }
+    void SetDetailText(const QString &Text) override { Detail = Text; }
+    void ShowBalloon(QWidget *, const QString &Title, int HideAfterMs) override
+    {
+        BalloonTitle = Title;
+        BalloonMs = HideAfterMs;
+    }
+    int Page = pgShifter;
+    std::vector<std::pair<int, int>> Queued;
+    QString Detail;
+    QString BalloonTitle;
+    int BalloonMs = 0;
+};
+
+std::vector<std::uint8_t> Reply(std::uint8_t Type, std::vector<std::uint8_t> Payload)
+{
+    Payload.insert(Payload.begin(), {Type, std::uint8_t{0}});
+    return Payload;
+}
+
+void Put16(std::vector<std::uint8_t> &Out, int Value)
+{
+    Out.push_back(static_cast<std::uint8_t>(Value));
+    Out.push_back(static_cast<std::uint8_t>(Value >> 8));
+}
+
+std::vector<std::uint8_t> Position(int X, int Y, int XMin = 0, int XMax = 4095, int YMin = 0, int YMax = 4095)
+{
+    std::vector<std::uint8_t> payload;
+    for (int value : {X, Y, XMin, XMax, YMin, YMax})
+        Put16(payload, value);
+    return Reply(2, payload);
+}
+
+// A configuration by hand: the five lines, LED on with only "Static Color", analog mode, inversion
+// "Y Only", filter 77, colour 0x00336699, brightness 10, speed 20.
+std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, int X1, int X2, int X3, int Y1,
+                                        int Y2)
+{
+    std::vector<std::uint8_t> payload = {Mode};
+    for (int value : {X1, X2, X3, Y1, Y2})
+        Put16(payload, value);
+    payload.push_back(1);
+    payload.insert(payload.end(), {0x00, 0x00, 0x20, 0x00});
+    payload.push_back(1);
+    payload.insert(payload.end(), 8, 0);
+    payload.insert(payload.end(), {2, 77, 0x99, 0x66, 0x33, 0x00, 0, 10, 20});
+    return Reply(Type, payload);
+}
+
+class FrameShifterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(OpenTempAppFolder(Dir, Settings));
+        Closing = false;
+        Suspended = false;
+        QuietSend = false;
+        ShifterDev.HidDev = nullptr;
+        ShifterDev.Calibrating = false;
+        ShifterDev.RequestQ.Clear();
+        Page = std::make_unique<TFrameShifter>(Host);
+    }
+    void TearDown() override
+    {
+        Page.reset();
+        Config = nullptr;
+        CloseLogFiles();
+    }
+
+    void Feed(std::uint8_t ReportID, const std::vector<std::uint8_t> &Data)
+    {
+        Page->HandleShifterReport(nullptr, ReportID, Data.data(), static_cast<std::uint16_t>(Data.size()));
+    }
+    void Buttons(std::uint16_t Word)
+    {
+        Feed(1, {static_cast<std::uint8_t>(Word), static_cast<std::uint8_t>(Word >> 8)});
+    }
+    int LinePos(TFrameShifter::TLine Line) const
+    {
+        const QWidget *line = Page->Line(Line);
+        return Line < TFrameShifter::lnY1 ? line->x() : line->y();
+    }
+    std::vector<int> Lines() const
+    {
+        return {LinePos(TFrameShifter::lnX1), LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX3),
+                LinePos(TFrameShifter::lnY1), LinePos(TFrameShifter::lnY2)};
+    }
+    QString Stat(const char *Name) const { return Page->StatLabel(QString::fromLatin1(Name))->text(); }
+
+    QTemporaryDir Dir;
+    std::unique_ptr<TBrixConfig> Settings;
+    VirtualClockHost Clock;
+    VirtualTimerSource Timers{Clock};
+    FakeDialogs Dialogs;
+    PageHost Host;
+    std::unique_ptr<TFrameShifter> Page;
+};
+
+TEST_F(FrameShifterTest, AutomaticPlacementWaitsForNeutralWithTheKnobInTheSecondQuarter)
+{
+    struct TCase
+    {
+        int X, Y;
+        std::uint16_t Buttons;
+        bool Placed;
+    } cases[] = {
+        {1446, 1928, 0x000, true},  // P = (90, 120)
+        {1446, 1928, 0xC00, true},  // buttons 11 and 12 do not count as a gear
+        {1446, 1928, 0x001, false}, // gear 1 engaged
+        {2088, 1928, 0x000, false}, // P.X = 130, beyond 2 x 63
+        {0, 1928, 0x000, false},    // P.X = 0, before the quarter
+    };
+    for (const TCase &c : cases) {
+        Page = std::make_unique<TFrameShifter>(Host);
+        const std::vector<int> design = Lines();
+        Page->btnShifterCalibrateClick(); // start
+        Page->btnShifterCalibrateClick(); // finish
+        ASSERT_TRUE(Page->AutoPlaceGrid());
+        Feed(0x41, Position(c.X, c.Y));
+        Buttons(c.Buttons);
+        EXPECT_EQ(Page->AutoPlaceGrid(), !c.Placed) << c.X << " " << c.Buttons;
+        if (!c.Placed) {
+            EXPECT_EQ(Lines(), design) << c.X << " " << c.Buttons;
+            continue;
+        }
+        EXPECT_EQ(Page->ShifterCurPosOnGrid(), QPoint(90, 120));
+        EXPECT_EQ(Lines(), (std::vector<int>{65, 132, 199, 69, 159}));
+        const TShifterConfig saved = ShifterConfigFromPage(Page->PageValues());
+        EXPECT_EQ((std::vector<int>{saved.X1, saved.X2, saved.X3, saved.Y1, saved.Y2}),
+                  (std::vector<int>{1043, 2119, 3195, 1108, 2553}));
+    }
+}
+
+TEST_F(FrameShifterTest, FinishIsEnabledOnlyOnceTheSensorRangesAreWideEnough)
+{
+    struct TCase
+    {
+        int Type;
+        int XMin, XMax, YMin, YMax;
+        bool Enabled;
+    } cases[] = {
+        {0, 1000, 1199, 0, 4095, false}, // X range 199
+        {0, 1000, 1200, 0, 4095, true},  {0, 0, 4095, 100, 299, false},
+        {1, 1000, 1000, 0, 200, true},  // sequential: only Y counts
+        {0, 3000, 100, 0, 4095, false}, // a maximum below its minimum
+    };
+    for (const TCase &c : cases) {
+        Page = std::make_unique<TFrameShifter>(Host);
+        Page->ShifterType()->setCurrentIndex(c.Type);
+        Page->btnShifterCalibrateClick();
+        ASSERT_EQ(Page->CalibrateButton()->text(), QStringLiteral("Finish"));
+        ASSERT_TRUE(ShifterDev.Calibrating);
+        Feed(0x41, Position(2000, 2000, c.XMin, c.XMax, c.YMin, c.YMax));
+        EXPECT_EQ(Page->CalibrateButton()->isEnabled(), c.Enabled) << c.XMin << ".." << c.XMax;
+        EXPECT_EQ(Stat("ASXmin"), c.Type == 0 ? QString::number(c.XMin) + ' ' : QStringLiteral("- "));
+        Page->btnShifterCalibrateClick();
+    }
+    ASSERT_FALSE(Dialogs.Calls().empty());
+    EXPECT_EQ(Dialogs.Calls().front().Text, TFrameShifter::CalibrationSteps);
+    EXPECT_EQ(Dialogs.Calls().front().HOffset, 80);
+    EXPECT_EQ(Dialogs.Calls().front().WOffset, 75);
+}
+
+TEST_F(FrameShifterTest, ConfigurationReplyPlacesLinesAndShowsOptionsUnlessCalibrating)
+{
+    Feed(0x41, Configuration(22, 0, 947, 1798, 2810, 1316, 2633));
+    EXPECT_EQ(Lines(), (std::vector<int>{59, 112, 175, 82, 164}));
+    EXPECT_EQ(Stat("shifterX1"), QStringLiteral("947 "));
+    EXPECT_TRUE(Page->EnableLEDGroup()->isChecked());
+    EXPECT_TRUE(Page->EffectCheck(10)->isChecked());
+    EXPECT_FALSE(Page->EffectCheck(0)->isChecked());
+    EXPECT_TRUE(Page->AnalogModeCheck()->isChecked());
+    EXPECT_EQ(Page->InversionMode()->currentIndex(), 2);
+    EXPECT_EQ(Page->FilterFactor()->value(), 77);
+    EXPECT_EQ(Page->FadeColor(), 0x00336699);
+    EXPECT_EQ(Page->LEDBrightness()->value(), 10);
+    EXPECT_EQ(Page->LEDSpeed()->value(), 20);
+    EXPECT_EQ(Host.Queued, (std::vector<std::pair<int, int>>{{242, 6}}));
+
+    // During a calibration the lines move, the options and the type stay.
+    Page->FilterFactor()->setValue(5);
+    Page->btnShifterCalibrateClick();
+    Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX1), 125);
+    EXPECT_EQ(Page->FilterFactor()->value(), 5);
+    EXPECT_EQ(Page->ShifterType()->currentIndex(), 0);
+    Page->btnShifterCalibrateClick();
+    Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
+    EXPECT_EQ(Page->ShifterType()->currentIndex(), 1);
+}
+
+TEST_F(FrameShifterTest, RepliesShorterThanTheirRecordsAndUnknownTypesAreDropped)
+{
+    const std::vector<std::uint8_t> version = Reply(25, {2, 0, 3, 1});
+    const std::vector<std::uint8_t> config = Configuration(1, 0, 947, 1798, 2810, 1316, 2633);
+    const std::vector<std::uint8_t> position = Position(4095, 0);
+    for (const std::vector<std::uint8_t> *full : {&version, &config, &position}) {
+        std::vector<std::uint8_t> cut(full->begin(), full->end() - 1);
+        Feed(0x41, cut);
+    }
+    Feed(0x41, Reply(3, std::vector<std::uint8_t>(34, 0xFF)));
+    Feed(1, {0x01});
+    EXPECT_EQ(Page->FirmwareLabel()->text(), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(Stat("shifterX1"), QStringLiteral("0 "));
+    EXPECT_EQ(Stat("ShifterX"), QStringLiteral("0 "));
+    EXPECT_FALSE(Page->GearLit(1));
+    EXPECT_TRUE(Host.Queued.empty());
+
+    Feed(0x41, version);
+    Feed(0x41, position);
+    EXPECT_EQ(Page->FirmwareLabel()->text(), QStringLiteral("2.0.3.1"));
+    EXPECT_EQ(Host.Queued, (std::vector<std::pair<int, int>>{{241, 6}}));
+    // The marker keeps its whole size inside the grid.
+    EXPECT_EQ(Stat("GridX"), QStringLiteral("240 "));
+    EXPECT_EQ(Stat("GridY"), QStringLiteral("0 "));
+}
+
+TEST_F(FrameShifterTest, GearLabelsFollowTheButtonWordAndTheShifterType)
+{
+    Buttons(0x0004 | 0x0400);
+    EXPECT_TRUE(Page->GearLit(3));
+    EXPECT_TRUE(Page->GearLit(11));
+    EXPECT_FALSE(Page->GearLit(1));
+    EXPECT_FALSE(Page->GearLit(12));
+
+    struct TCase
+    {
+        int Version;
+        int Type;
+        std::uint16_t Buttons;
+        const char *First;
+        bool FirstLit;
+    } cases[] = {
+        {2, 1, 0x0100, "9", true},  {2, 1, 0x0001, "9", false}, {1, 1, 0x0001, "1", true},
+        {1, 1, 0x0100, "1", false}, {2, 0, 0x0001, "1", true},
+    };
+    for (const TCase &c : cases) {
+        Page->SetShifterVersion(c.Version);
+        Page->ShifterType()->setCurrentIndex(c.Type);
+        Buttons(c.Buttons);
+        EXPECT_EQ(Page->GearLabel(1)->text(), QString::fromLatin1(c.First)) << c.Version << "/" << c.Type;
+        EXPECT_EQ(Page->GearLit(1), c.FirstLit) << c.Version << "/" << c.Type << " " << c.Buttons;
+    }
+}
+
+TEST_F(FrameShifterTest, DraggedLinesKeepTheirDistances)
+{
+    Page->Grid()->resize(255, 255);
+    // X2 toward X1 and toward X3; X3 toward the right edge; Y1 up to the top.
+    Page->StartLineDrag(TFrameShifter::lnX2, QPoint(500, 500));
+    Page->LineMouseMove(TFrameShifter::lnX2, QPoint(300, 500));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX1) + 10);
+    Page->LineMouseMove(TFrameShifter::lnX2, QPoint(800, 500));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX3) - 10);
+    Page->EndLineDrag();
+    EXPECT_FALSE(Page->Dragging());
+    // Without a drag the mouse moves nothing.
+    Page->LineMouseMove(TFrameShifter::lnX2, QPoint(0, 0));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX3) - 10);
+
+    Page->StartLineDrag(TFrameShifter::lnX3, QPoint(0, 0));
+    Page->LineMouseMove(TFrameShifter::lnX3, QPoint(1000, 0));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX3), 255 - 20);
+    Page->EndLineDrag();
+    Page->StartLineDrag(TFrameShifter::lnY1, QPoint(0, 0));
+    Page->LineMouseMove(TFrameShifter::lnY1, QPoint(0, -1000));
+    EXPECT_EQ(LinePos(TFrameShifter::lnY1), 10);
+    Page->LineMouseMove(TFrameShifter::lnY1, QPoint(0, 1000));
+    EXPECT_EQ(LinePos(TFrameShifter::lnY1), LinePos(TFrameShifter::lnY2) - 10);
+}
+
+TEST_F(FrameShifterTest, DisplayTimerHidesTheSequentialLinesAndPlacesTheLabelsInTheirCells)
+{
+    Page->ShifterPosTimer();
+    EXPECT_TRUE(Page->OfflineMarker()->isVisibleTo(Page.get()));
+    EXPECT_EQ(Page->GearLabel(1)->x(), 59 / 2);
+    EXPECT_EQ(Page->GearLabel(3)->x(), (112 - 59) / 2 + 59);
+    EXPECT_EQ(Page->GearLabel(8)->x(), (255 - 175) / 2 + 175);
+    EXPECT_EQ(Page->GearLabel(1)->y(), 82 / 2 - 15);
+    EXPECT_EQ(Page->GearLabel(2)->y(), (255 - 164) / 2 + 164 - 15);
+    EXPECT_EQ(Stat("gridX2"), QStringLiteral("112 "));
+
+    Page->ShifterType()->setCurrentIndex(1);
+    Page->ShifterPosTimer();
+    EXPECT_FALSE(Page->Line(TFrameShifter::lnX1)->isVisibleTo(Page.get()));
+    EXPECT_FALSE(Page->GearLabel(3)->isVisibleTo(Page.get()));
+    EXPECT_EQ(Stat("gridX1"), QStringLiteral("- "));
+    EXPECT_EQ(Page->GearLabel(1)->x(), (255 - Page->GearLabel(1)->width()) / 2);
+
+    // On another page the timer leaves everything as it is.
+    Host.Page = pgBase;
+    Page->ShifterType()->setCurrentIndex(0);
+    Page->ShifterPosTimer();
+    EXPECT_FALSE(Page->Line(TFrameShifter::lnX1)->isVisibleTo(Page.get()));
+}
+
+TEST_F(FrameShifterTest, RequestsNeedTheShifterPageOnScreen)
+{
+    Host.Page = pgBase;
+    Page->RequestShifterConfig(false);
+    EXPECT_FALSE(ShifterDev.RequestQ.Contains(QStringLiteral("WarningReceived")));
+    EXPECT_FALSE(ShifterDev.RequestQ.Contains(QStringLiteral("LoadPosOnce")));
+    Host.Page = pgShifter;
+    Page->RequestShifterConfig(false);
+    EXPECT_EQ(ShifterDev.RequestQ.Value(QStringLiteral("WarningReceived")), QStringLiteral("0"));
+    EXPECT_EQ(ShifterDev.RequestQ.Value(QStringLiteral("LoadPosOnce")), QStringLiteral("1"));
+    // No device: nothing was marked pending.
+    EXPECT_FALSE(ShifterDev.RequestQ.Contains(QStringLiteral("241")));
+    EXPECT_EQ(Page->VidPid()->text(), QStringLiteral("0000/0000"));
+}
+
+TEST_F(FrameShifterTest, LedMaskShowsInTheStatusBarAndTheBalloon)
+{
+    for (int k = 0; k < ShifterEffectCount; ++k)
+        Page->EffectCheck(k)->setChecked(true);
+    Page->chkEnableLEDMouseMove();
+    EXPECT_EQ(Host.Detail, QStringLiteral("0xFFE00000"));
+    Page->EsImage1Click();
+    EXPECT_EQ(Host.BalloonTitle,
+              QStringLiteral("Static LED will use FadeColor. Enabled LED Effects: 1111111111100000"));
+    EXPECT_EQ(Host.BalloonMs, 3500);
+    Page->EffectCheck(0)->setChecked(false);
+    Page->chkEnableLEDMouseMove();
+    EXPECT_EQ(Host.Detail, QStringLiteral("0x7FE00000"));
+}
+
+TEST_F(FrameShifterTest, TipsChangeAtRandomWhileThePageIsShown)
+{
+    EXPECT_EQ(Page->TipsLabel()->text(), TFrameShifter::Tips[1]);
+    EXPECT_EQ(Page->TipsTimer()->Interval(), 3000);
+    std::vector<std::pair<int, int>> asked;
+    int next = 0;
+    const int answers[] = {5, 7000, 1, 3000};
+    Page->RandomRange = [&](int Low, int High) {
+        asked.push_back({Low, High});
+        return answers[next++ % 4];
+    };
+    Clock.Advance(3000);
+    EXPECT_EQ(Page->TipsLabel()->text(), TFrameShifter::Tips[4]);
+    EXPECT_EQ(Page->TipsTimer()->Interval(), 7000);
+    EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 5}, {3000, 7000}}));
+    Host.Page = pgBase;
+    Clock.Advance(7000);
+    EXPECT_EQ(Page->TipsLabel()->text(), TFrameShifter::Tips[4]);
+    EXPECT_EQ(Page->TipsTimer()->Interval(), 7000);
+
+    // The program's own choice stays within the five tips and the 3..7 s window.
+    Page = std::make_unique<TFrameShifter>(Host);
+    Host.Page = pgShifter;
+    std::set<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        Page->timerTipsTimer();
+        seen.insert(Page->TipsLabel()->text());
+        EXPECT_GE(Page->TipsTimer()->Interval(), 3000);
+        EXPECT_LE(Page->TipsTimer()->Interval(), 7000);
+    }
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST_F(FrameShifterTest, TestLogCountsGearOneAndTwoEngagements)
+{
+    Settings->WriteBool(QStringLiteral("Debug"), QStringLiteral("TestShifter"), true);
+    const QString file = Dir.path() + QStringLiteral("/TestShifter.txt");
+    Page->SetTestLogFile(file);
+    for (int i = 0; i < 3; ++i) {
+        Buttons(0x0001);
+        Buttons(0x0000);
+    }
+    Buttons(0x0002);
+    EXPECT_EQ(Page->Gear1Count(), 3);
+    EXPECT_EQ(Page->Gear2Count(), 1);
+    EXPECT_EQ(Host.Detail, QStringLiteral("3/1"));
+    QFile log(file);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    EXPECT_GE(lines.size(), 7);
+    EXPECT_TRUE(lines.first().endsWith("1/0\r")) << lines.first().toStdString();
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith("3/1\r"));
+
+    Page->GroupGridClick();
+    EXPECT_EQ(Page->Gear1Count(), 0);
+    Settings->WriteBool(QStringLiteral("Debug"), QStringLiteral("TestShifter"), false);
+    Buttons(0x0001);
+    EXPECT_EQ(Page->Gear1Count(), 0);
+}
+
+} // namespace

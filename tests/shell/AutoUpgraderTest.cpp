@@ -1,0 +1,572 @@
+// The self-updater against a real HTTP server on the loopback interface: the update check from its
+// three callers, the downloads of an upgrade, the update wizard, and the hand-over to the external
+// updater (recorded instead of started). The program's folder is a temporary one.
+#include "shell/auAutoUpgrader.h"
+
+#include "device/DeviceManager.h"
+#include "shell/UpgraderMessages.h"
+#include "support/FakeDialogs.h"
+#include "support/FakeUrlOpener.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/PostedLogRecorder.h"
+#include "support/QtPrinters.h"
+#include "support/TempAppFolder.h"
+#include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Only guards against a hang: every wait ends as soon as what it waits for has happened.
+constexpr int kGuardMs = 20000;
+
+class AutoUpgraderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(OpenTempAppFolder(FDir, FSettings));
+        ASSERT_TRUE(Server.Listen());
+        App = FDir.path() + QStringLiteral("/app/");
+        ASSERT_TRUE(QDir().mkpath(App));
+        Desktop = FDir.path() + QStringLiteral("/Desktop/");
+        Paths = TUpgradePaths::ForExecutable(App + QStringLiteral("xqz-config"));
+        Paths.QueueFile = FDir.path() + QStringLiteral("/tmp/UpgraderQueue.txt");
+        ASSERT_TRUE(QDir().mkpath(FDir.path() + QStringLiteral("/tmp")));
+        Paths.Folders.insert(QStringLiteral("%desktop%"), Desktop);
+        Registry = std::make_unique<TDeviceManager>();
+        DeviceManager = Registry.get();
+        QObject::connect(Registry.get(), &TDeviceManager::Notified, Registry.get(),
+                         [this](const QString &Msg, int TimeoutMs, bool Update) {
+                             Toasts.push_back(Msg + QStringLiteral(" %1 %2").arg(TimeoutMs).arg(Update));
+                         });
+    }
+
+    void TearDown() override
+    {
+        Updater.reset();
+        DeviceManager = nullptr;
+        Registry.reset();
+        CloseLogFiles();
+        Config = nullptr;
+    }
+
+    TauAutoUpgrader &Create(const TUpgradePaths &With)
+    {
+        Updater = std::make_unique<TauAutoUpgrader>(nullptr, With);
+        Updater->VersionNumber = QStringLiteral("3.2.0.3");
+        Updater->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
+        Updater->UpgraderSource = QStringLiteral(XQZ_UPDATER_PROGRAM);
+        Updater->StartProcess = [this](const QString &Program, const QStringList &Arguments) {
+            Started.push_back(QStringList{Program} + Arguments);
+            return StartSucceeds;
+        };
+        Updater->OnDoOwnCloseAppMethod = [this] { ++CloseRequests; };
+        return *Updater;
+    }
+    TauAutoUpgrader &Create() { return Create(Paths); }
+
+    void Publish(const QString &Text) { Server.SetBody("/version.txt", Text.toUtf8()); }
+
+    QString StatusTexts() const
+    {
+        QStringList texts;
+        for (const auto &[level, text] : Clock.StatusMessages())
+            texts << QString::number(level) + QLatin1Char(' ') + text;
+        return texts.join(QLatin1Char('|'));
+    }
+
+    static QByteArray Read(const QString &Path)
+    {
+        QFile file(Path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QStringList AppLog()
+    {
+        FlushLogs();
+        return QString::fromUtf8(Read(FDir.path() + QStringLiteral("/logs/application.log")))
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    bool WaitForWizardEnd()
+    {
+        return QTest::qWaitFor(
+            [this] {
+                const TauAutoUpgraderWizardForm *wizard = Updater->WizardForm();
+                return wizard != nullptr && wizard->Finished();
+            },
+            kGuardMs);
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TBrixConfig> FSettings;
+    VirtualClockHost Clock;
+    VirtualTimerSource Timers{Clock};
+    LoopbackHttpServer Server;
+    FakeDialogs Dialogs;
+    FakeUrlOpener Browser;
+    PostedLogRecorder Posted;
+    QString App;
+    QString Desktop;
+    TUpgradePaths Paths;
+    std::unique_ptr<TDeviceManager> Registry;
+    std::unique_ptr<TauAutoUpgrader> Updater;
+    std::vector<QString> Toasts;
+    std::vector<QStringList> Started;
+    bool StartSucceeds = true;
+    int CloseRequests = 0;
+};
+
+// ---- the check -------------------------------------------------------------------------------------
+
+TEST_F(AutoUpgraderTest, CheckOnlyAnnouncesANewerVersionWithTheToast)
+{
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/xqz-config"))));
+    TauAutoUpgrader &updater = Create();
+    EXPECT_TRUE(updater.CheckUpdate(true, true));
+    EXPECT_EQ(Toasts, (std::vector<QString>{QStringLiteral("Update available 20000 1")}));
+    EXPECT_TRUE(updater.CanUpgrade());
+    EXPECT_EQ(updater.WizardForm(), nullptr);
+    EXPECT_EQ(Server.Requests().size(), 1); // nothing but the information file
+    EXPECT_TRUE(StatusTexts().isEmpty());
+    const QStringList log = AppLog();
+    EXPECT_EQ(log.filter(QStringLiteral("[DEBUG] ") + Server.Url(QStringLiteral("/version.txt"))).size(), 1);
+}
+
+// No newer version, and an information file that cannot be fetched, from the menu (which says so)
+// and from the first activation's thread (which logs that it found nothing).
+TEST_F(AutoUpgraderTest, NoUpdateIsReportedByTheMenuAndTheBackgroundCheck)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString File; // empty: the file is missing (404)
+        QString MenuSays;
+    };
+    const std::vector<TCase> cases{
+        {"same version, key in capitals", QStringLiteral("#VERSION=3.2.0.3\r\n#url=https://h/xqz-config\r\n"),
+         QStringLiteral("4 You are using the latest version already.")},
+        {"newer but nothing to download", QStringLiteral("#version=9\r\n"),
+         QStringLiteral("4 You are using the latest version already.")},
+        {"missing file", QString(), QStringLiteral("4 Unable to check for updates: HTTP/1.1 404 Not Found")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.File.isEmpty())
+            Server.RemoveRoute("/version.txt");
+        else
+            Publish(c.File);
+        TauAutoUpgrader &updater = Create();
+        const auto before = Clock.StatusMessages().size();
+        EXPECT_FALSE(updater.CheckUpdate(true, true));
+        ASSERT_EQ(Clock.StatusMessages().size(), before + 1);
+        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
+                      Clock.StatusMessages().back().second,
+                  c.MenuSays);
+
+        Posted.Lines.clear();
+        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+        updater.CheckInBackground();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        updater.JoinBackgroundCheck();
+        QStringList posted;
+        for (const auto &line : Posted.Lines)
+            posted << line.Text;
+        EXPECT_EQ(posted.filter(QStringLiteral("updates")),
+                  (QStringList{QStringLiteral("Checking for updates"), QStringLiteral("No updates found.")}));
+        EXPECT_EQ(Clock.StatusMessages().size(), before + 1); // the background check shows nothing
+        EXPECT_TRUE(Toasts.empty());
+    }
+}
+
+TEST_F(AutoUpgraderTest, BackgroundCheckThatFindsAnUpdateShowsTheToastAndLogsNothingMore)
+{
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/xqz-config"))));
+    TauAutoUpgrader &updater = Create();
+    QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+    updater.CheckInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+    updater.JoinBackgroundCheck();
+    EXPECT_EQ(Toasts, (std::vector<QString>{QStringLiteral("Update available 20000 1")}));
+    QStringList posted;
+    for (const auto &line : Posted.Lines)
+        posted << line.Text;
+    EXPECT_EQ(posted.filter(QStringLiteral("updates")),
+              (QStringList{QStringLiteral("Checking for updates")}));
+}
+
+// The state of the last check counts, not that of an earlier one.
+TEST_F(AutoUpgraderTest, EachCheckStartsFromNoUpdate)
+{
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/xqz-config"))));
+    TauAutoUpgrader &updater = Create();
+    EXPECT_TRUE(updater.CheckUpdate(true, false));
+    Publish(QStringLiteral("#version=3.2.0.3\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/xqz-config"))));
+    EXPECT_FALSE(updater.CheckUpdate(true, false));
+    EXPECT_FALSE(updater.CanUpgrade());
+    Server.RemoveRoute("/version.txt");
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/xqz-config"))));
+    EXPECT_TRUE(updater.CheckUpdate(true, false));
+    Server.RemoveRoute("/version.txt");
+    EXPECT_FALSE(updater.CheckUpdate(true, false));
+    EXPECT_FALSE(updater.CanUpgrade());
+}
+
+TEST_F(AutoUpgraderTest, WithoutAnAddressNothingIsChecked)
+{
+    TauAutoUpgrader &updater = Create();
+    updater.SetInfoFileURL(QString());
+    EXPECT_FALSE(updater.CheckUpdate(true, true));
+    updater.CheckInBackground();
+    updater.JoinBackgroundCheck();
+    EXPECT_TRUE(Server.Requests().isEmpty());
+    EXPECT_TRUE(Posted.Lines.empty());
+    EXPECT_TRUE(Toasts.empty());
+}
+
+TEST_F(AutoUpgraderTest, RedirectMethodOpensTheFirstAddressInTheBrowser)
+{
+    Publish(QStringLiteral(
+        "#version=4.0\r\n#url=example.org/setup.run\r\n#url1=example.org/other\r\n#method=2\r\n"));
+    TauAutoUpgrader &updater = Create();
+    QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+    updater.CheckUpdate(false, false); // the toast's link: an update found is installed
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+    ASSERT_EQ(Browser.Opened.size(), 1u);
+    EXPECT_EQ(Browser.Opened.front(), QUrl(QStringLiteral("http://example.org/setup.run")));
+    EXPECT_EQ(updater.WizardForm(), nullptr);
+    EXPECT_EQ(Server.Requests().size(), 1);
+}
+
+// ---- the upgrade -----------------------------------------------------------------------------------
+
+TEST_F(AutoUpgraderTest, UpgradeDownloadsEveryFileBesideItsDestinationAndHandsOver)
+{
+    Server.SetBody("/files/xqz-config", "new build");
+    Server.SetBody("/files/a.xqp", "meta");
+    Server.SetBody("/files/b.so", "library");
+    Server.SetBody("/files/c.bin", "data");
+    Server.SetBody("/get?name", "notes");
+    Publish(QStringLiteral("#version=3.2.0.4\r\n"
+                           "#url=%1\r\n"
+                           "#url1=%2=%current%plugins/a.xqp\r\n"
+                           "#url2=%3=lib\\b.so\r\n"
+                           "#url3=%4\r\n"
+                           "#url4=%5=%desktop%notes.txt\r\n")
+                .arg(Server.Url(QStringLiteral("/files/xqz-config")),
+                     Server.Url(QStringLiteral("/files/a.xqp")), Server.Url(QStringLiteral("/files/b.so")),
+                     Server.Url(QStringLiteral("/files/c.bin")), Server.Url(QStringLiteral("/get?name"))));
+    TauAutoUpgrader &updater = Create();
+    updater.CheckUpdate(false, false);
+    ASSERT_TRUE(WaitForWizardEnd());
+
+    // Each download sits beside its destination under a temporary name.
+    EXPECT_EQ(Read(App + QStringLiteral("xqz-config.uTMP")), "new build");
+    EXPECT_EQ(Read(App + QStringLiteral("plugins/a.xqp.uTMP")), "meta");
+    EXPECT_EQ(Read(App + QStringLiteral("lib/b.so.uTMP")), "library");
+    EXPECT_EQ(Read(App + QStringLiteral("c.bin.uTMP")), "data");
+    EXPECT_EQ(Read(Desktop + QStringLiteral("notes.txt.uTMP")), "notes");
+    EXPECT_FALSE(QFile::exists(App + QStringLiteral("plugins/a.xqp")));
+    EXPECT_TRUE(Started.empty()); // nothing happens before OK
+
+    TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->WizardTitle->text(), QStringLiteral("Upgrade completed!"));
+    EXPECT_FALSE(wizard->CancelBtn->isEnabled());
+    EXPECT_EQ(wizard->FinishBtn->text(), QStringLiteral("&OK"));
+    wizard->FinishBtn->click();
+
+    ASSERT_EQ(Started.size(), 1u);
+    const QString upgrader = App + QStringLiteral("xqz-updater");
+    EXPECT_EQ(Started.front(), (QStringList{upgrader, App + QStringLiteral("xqz-config"),
+                                            App + QStringLiteral("xqz-config.uTMP"), Paths.QueueFile,
+                                            QString::number(QCoreApplication::applicationPid())}));
+    EXPECT_EQ(Read(upgrader), Read(QStringLiteral(XQZ_UPDATER_PROGRAM)));
+    EXPECT_TRUE(QFileInfo(upgrader).isExecutable());
+    // The files with a destination, in queue order: two bytes per character, low byte first.
+    QByteArray expected;
+    for (const QString &path : {App + QStringLiteral("plugins/a.xqp"), App + QStringLiteral("lib/b.so"),
+                                Desktop + QStringLiteral("notes.txt")}) {
+        for (const char c : (path + QStringLiteral("\r\n")).toLatin1()) {
+            expected.append(c);
+            expected.append('\0');
+        }
+    }
+    EXPECT_EQ(Read(Paths.QueueFile), expected);
+    EXPECT_EQ(CloseRequests, 1);
+    EXPECT_TRUE(updater.Restarting());
+    EXPECT_TRUE(updater.UpdatesReady());
+    EXPECT_EQ(AppLog()
+                  .filter(QStringLiteral(
+                              "[upgrader] Executing upgrader: \"%1\" \"%2xqz-config\" \"%2xqz-config.uTMP\"")
+                              .arg(upgrader, App))
+                  .size(),
+              1);
+}
+
+TEST_F(AutoUpgraderTest, HandOverWithoutDestinationsRemovesAStaleQueueFile)
+{
+    QFile stale(Paths.QueueFile);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray("/\0x\0\r\0\n\0", 8));
+    stale.close();
+    Server.SetBody("/files/xqz-config", "new build");
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                .arg(Server.Url(QStringLiteral("/files/xqz-config"))));
+    TauAutoUpgrader &updater = Create();
+    updater.CheckUpdate(false, false);
+    ASSERT_TRUE(WaitForWizardEnd());
+    TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+    ASSERT_NE(wizard, nullptr);
+    wizard->FinishBtn->click();
+    EXPECT_EQ(Started.size(), 1u);
+    EXPECT_FALSE(QFile::exists(Paths.QueueFile));
+}
+
+// An installation that cannot be updated is reported before anything is fetched.
+TEST_F(AutoUpgraderTest, InstallationThatCannotBeUpdatedIsReportedBeforeAnyDownload)
+{
+    struct TCase
+    {
+        const char *Name;
+        QString Program;
+        QString Extra;
+        QString Says;
+    };
+    const std::vector<TCase> cases{
+        {"a folder nobody can write", QStringLiteral("/proc/xqz-nowhere/xqz-config"), QString(),
+         QStringLiteral("Cannot update this installation: the folder /proc/xqz-nowhere cannot be written.")},
+        {"a Windows folder", App + QStringLiteral("xqz-config"),
+         QStringLiteral("#url1=%1=%windows%x.dll\r\n"),
+         QStringLiteral(
+             "Cannot update this installation: %windows% names a folder this system does not have.")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.SetBody("/files/xqz-config", "new build");
+        Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                    .arg(Server.Url(QStringLiteral("/files/xqz-config"))) +
+                (c.Extra.isEmpty() ? QString() : c.Extra.arg(Server.Url(QStringLiteral("/files/x.dll")))));
+        TUpgradePaths paths = TUpgradePaths::ForExecutable(c.Program);
+        paths.QueueFile = Paths.QueueFile;
+        TauAutoUpgrader &updater = Create(paths);
+        const auto requests = Server.Requests().size();
+        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+        updater.CheckUpdate(false, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        ASSERT_FALSE(Dialogs.Calls().empty());
+        EXPECT_EQ(Dialogs.Calls().back().Kind, FakeDialogs::TKind::Information);
+        EXPECT_EQ(Dialogs.Calls().back().Text, c.Says);
+        EXPECT_EQ(updater.WizardForm(), nullptr);
+        QTest::qWait(20);
+        EXPECT_EQ(Server.Requests().size(), requests + 1); // the information file only
+        EXPECT_TRUE(Started.empty());
+    }
+}
+
+// The program closes only once the updater runs; otherwise the user is told and the downloads go.
+TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool StartWorks;
+        QString Source;
+        QString Says;
+    };
+    const std::vector<TCase> cases{
+        {"the updater does not start", false, QStringLiteral(XQZ_UPDATER_PROGRAM),
+         QStringLiteral("The update cannot be installed. The updater %1 cannot be started.")},
+        {"the updater cannot be written", true, QStringLiteral("/nonexistent/xqz-updater"),
+         QStringLiteral("The update cannot be installed. The updater cannot be written: "
+                        "/nonexistent/xqz-updater cannot be read.")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(App + QStringLiteral("xqz-updater"));
+        Server.SetBody("/files/xqz-config", "new build");
+        Server.SetBody("/files/a.xqp", "meta");
+        Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2=plugins/a.xqp\r\n")
+                    .arg(Server.Url(QStringLiteral("/files/xqz-config")),
+                         Server.Url(QStringLiteral("/files/a.xqp"))));
+        TauAutoUpgrader &updater = Create();
+        StartSucceeds = c.StartWorks;
+        updater.UpgraderSource = c.Source;
+        Started.clear();
+        updater.CheckUpdate(false, false);
+        ASSERT_TRUE(WaitForWizardEnd());
+        ASSERT_TRUE(QFile::exists(App + QStringLiteral("plugins/a.xqp.uTMP")));
+        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+        ASSERT_NE(wizard, nullptr);
+        wizard->FinishBtn->click();
+
+        EXPECT_EQ(CloseRequests, 0);
+        EXPECT_FALSE(updater.Restarting());
+        ASSERT_FALSE(Dialogs.Calls().empty());
+        EXPECT_EQ(Dialogs.Calls().back().Text, c.Says.contains(QStringLiteral("%1"))
+                                                   ? c.Says.arg(App + QStringLiteral("xqz-updater"))
+                                                   : c.Says);
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("plugins/a.xqp.uTMP")));
+        EXPECT_FALSE(QFile::exists(Paths.QueueFile));
+    }
+}
+
+TEST_F(AutoUpgraderTest, CancelAsksFirstAndAConfirmedCancelAbortsAndCleansUp)
+{
+    Server.SetBody("/files/a.bin", "first");
+    LoopbackHttpServer::TRoute held;
+    held.Body = QByteArray(3000, 'x');
+    held.SendFirst = 1500;
+    Server.SetRoute("/files/b.bin", held);
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2=sub/b.bin\r\n")
+                .arg(Server.Url(QStringLiteral("/files/a.bin")), Server.Url(QStringLiteral("/files/b.bin"))));
+    TauAutoUpgrader &updater = Create();
+    updater.CheckUpdate(false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Server.HeldResponses() == 1; }, kGuardMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const TauAutoUpgraderWizardForm *shown = updater.WizardForm();
+            return shown != nullptr && shown->ProgressCurrentFile->value() == 50;
+        },
+        kGuardMs));
+    TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+    ASSERT_NE(wizard, nullptr);
+    // The second of two files half done: 50 div 2 + round(1 * 100 / 2).
+    EXPECT_EQ(wizard->ProgressAllFiles->value(), 75);
+    EXPECT_EQ(wizard->AllDownloading->text(), QStringLiteral("Downloading 2 of 2"));
+    EXPECT_EQ(Read(App + QStringLiteral("a.bin.uTMP")), "first");
+
+    // Declined: the download goes on.
+    Dialogs.QueueConfirmation(IDialogs::mrCancel);
+    wizard->CancelBtn->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Dialogs.Calls().size() == 1; }, kGuardMs));
+    EXPECT_EQ(Dialogs.Calls().back().Kind, FakeDialogs::TKind::Confirmation);
+    EXPECT_EQ(Dialogs.Calls().back().Text,
+              QStringLiteral("The update is not completed.\nWould you like to abort upgrading?"));
+    EXPECT_TRUE(Dialogs.Calls().back().AlignLeft);
+    EXPECT_EQ(updater.WizardForm(), wizard);
+    EXPECT_TRUE(updater.Busy());
+
+    // Confirmed (Esc comes the same way): the wizard goes, the transfer stops, the downloads go.
+    Dialogs.QueueConfirmation(IDialogs::mrOk);
+    QTest::keyClick(wizard, Qt::Key_Escape);
+    EXPECT_EQ(Dialogs.Calls().size(), 2u);
+    EXPECT_EQ(updater.WizardForm(), nullptr);
+    EXPECT_TRUE(updater.Aborted());
+    EXPECT_FALSE(updater.Busy());
+    EXPECT_FALSE(QFile::exists(App + QStringLiteral("a.bin.uTMP")));
+    Server.Release();
+    QTest::qWait(50);
+    EXPECT_FALSE(QFile::exists(App + QStringLiteral("sub/b.bin.uTMP")));
+    EXPECT_TRUE(Started.empty());
+    EXPECT_EQ(CloseRequests, 0);
+}
+
+TEST_F(AutoUpgraderTest, FailedDownloadStopsTheUpgradeAndTheWizardSaysSo)
+{
+    Server.SetBody("/files/a.bin", "first");
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2\r\n#url2=%3\r\n")
+                .arg(Server.Url(QStringLiteral("/files/a.bin")),
+                     Server.Url(QStringLiteral("/files/gone.bin")),
+                     Server.Url(QStringLiteral("/files/a.bin"))));
+    TauAutoUpgrader &updater = Create();
+    updater.CheckUpdate(false, false);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const TauAutoUpgraderWizardForm *shown = updater.WizardForm();
+            return shown != nullptr &&
+                   shown->LEstimatedTime->text().startsWith(QStringLiteral("Download failed"));
+        },
+        kGuardMs));
+    TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+    ASSERT_NE(wizard, nullptr);
+    EXPECT_EQ(wizard->LEstimatedTime->text(), QStringLiteral("Download failed: HTTP/1.1 404 Not Found"));
+    EXPECT_FALSE(wizard->Finished());
+    EXPECT_EQ(Server.Requests().size(), 3); // the third file is not fetched
+    EXPECT_TRUE(Started.empty());
+}
+
+// ---- the wizard's figures --------------------------------------------------------------------------
+
+TEST(UpdateWizard, ProgressTextsAndTotals)
+{
+    EXPECT_EQ(TauAutoUpgraderWizardForm::TotalPercent(50, 1, 3), 49); // 16 + 33
+    EXPECT_EQ(TauAutoUpgraderWizardForm::TotalPercent(100, 2, 3), 100);
+    EXPECT_EQ(TauAutoUpgraderWizardForm::TotalPercent(0, 0, 1), 0);
+
+    TauAutoUpgraderWizardForm wizard{TauAutoUpgraderWizard{}};
+    EXPECT_EQ(wizard.windowTitle(), QStringLiteral("Update Wizard"));
+    EXPECT_EQ(wizard.LEstimatedTime->text(), QStringLiteral("Preparing. . ."));
+    EXPECT_EQ(wizard.FinishBtn->text(), QStringLiteral("&Next >"));
+    EXPECT_FALSE(wizard.FinishBtn->isEnabled());
+    EXPECT_EQ(wizard.LCurrentFile->title(), QStringLiteral(" Current file "));
+    EXPECT_TRUE(wizard.FileURL->isHidden());
+    wizard.ShowProgress(40, 3725, 12.34f, 0, 1);
+    EXPECT_EQ(wizard.LEstimatedTime->text(), QStringLiteral("Estimated time left: 1:02:05"));
+    EXPECT_EQ(wizard.LTransferRate->text(), QStringLiteral("Transfer rate: 12.3 Kb/s"));
+    EXPECT_EQ(wizard.ProgressCurrentFile->value(), 40);
+    EXPECT_EQ(wizard.ProgressAllFiles->value(), 40);
+
+    wizard.ShowFile(QStringLiteral("https://h/x"), 1, 1);
+    QTest::keyClicks(wizard.FileURL, QStringLiteral("typed"));
+    EXPECT_EQ(wizard.FileURL->text(), QStringLiteral("https://h/x"));
+}
+
+// The close question is not hidden under the wizard, which otherwise stays above other windows.
+TEST(UpdateWizard, CloseQuestionIsAskedWithTheWizardNoLongerAboveItAndDeclinedItIsAgain)
+{
+    struct TWatchingDialogs final : public IDialogs
+    {
+        TauAutoUpgraderWizardForm *Wizard = nullptr;
+        std::vector<bool> OnTopWhileAsked;
+        int Answer = mrCancel;
+        void ShowInformation(const QString &, int, int, bool) override {}
+        int ShowConfirmation(const QString &, int, int, bool) override
+        {
+            OnTopWhileAsked.push_back(Wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            EXPECT_TRUE(Wizard->isVisible());
+            return Answer;
+        }
+        bool ShowInputBox(const QString &, const QString &, QString &) override { return false; }
+    } dialogs;
+    IDialogs *previous = SetDialogs(&dialogs);
+    auto *wizard = new TauAutoUpgraderWizardForm(TauAutoUpgraderWizard{});
+    dialogs.Wizard = wizard;
+    QSignalSpy closed(wizard, &TauAutoUpgraderWizardForm::Closed);
+    wizard->show();
+    ASSERT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    wizard->close();
+    EXPECT_EQ(dialogs.OnTopWhileAsked, std::vector<bool>{false});
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_TRUE(wizard->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_EQ(closed.size(), 0);
+
+    dialogs.Answer = IDialogs::mrOk;
+    wizard->close();
+    EXPECT_EQ(dialogs.OnTopWhileAsked, (std::vector<bool>{false, false}));
+    EXPECT_FALSE(wizard->isVisible());
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed.front().front().toBool(), true);
+    SetDialogs(previous);
+    delete wizard;
+}
+
+} // namespace

@@ -1,0 +1,419 @@
+// The download client against a real HTTP server on the loopback interface, and a TLS server whose
+// certificate only the test's own authority vouches for. Time is virtual: the read timeout runs on
+// the tests' clock, while the bytes travel through real sockets.
+#include "shell/auCustomHTTP.h"
+
+#include "support/LoopbackHttpServer.h"
+#include "support/TempAppFolder.h"
+#include "support/TestCertificates.h"
+#include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Only guards against a hang: every wait ends as soon as what it waits for has happened.
+constexpr int kGuardMs = 20000;
+
+struct TProgressEvent
+{
+    qint64 DataSize;
+    qint64 BytesRead;
+    qint64 Elapsed;
+    qint64 Estimated;
+    int Percent;
+    float Rate;
+};
+
+class DownloadClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(OpenTempAppFolder(FDir, FSettings));
+        Client = std::make_unique<TauCustomHTTP>();
+        Record(*Client, Events);
+        QObject::connect(Client.get(), &TauCustomHTTP::Progress, Client.get(),
+                         [this](const QString &, qint64 DataSize, qint64 BytesRead, qint64 Elapsed,
+                                qint64 Estimated, std::uint8_t Percent, float Rate) {
+                             Progress.push_back({DataSize, BytesRead, Elapsed, Estimated, Percent, Rate});
+                         });
+        QObject::connect(Client.get(), &TauCustomHTTP::Done, Client.get(),
+                         [this](const QString &ContentType, qint64 FileSize, const QByteArray &Data) {
+                             DoneType = ContentType;
+                             DoneSize = FileSize;
+                             DoneData = Data;
+                         });
+    }
+
+    void TearDown() override
+    {
+        Client.reset();
+        CloseLogFiles();
+        Config = nullptr;
+    }
+
+    static void Record(TauCustomHTTP &Http, Strings &Into)
+    {
+        QObject::connect(&Http, &TauCustomHTTP::Done, &Http, [&Into] { Into.push_back("Done"); });
+        QObject::connect(&Http, &TauCustomHTTP::HTTPError, &Http,
+                         [&Into](int Code) { Into.push_back("HTTPError " + std::to_string(Code)); });
+        QObject::connect(&Http, &TauCustomHTTP::AnyError, &Http, [&Into] { Into.push_back("AnyError"); });
+        QObject::connect(&Http, &TauCustomHTTP::OutputFileError, &Http,
+                         [&Into] { Into.push_back("OutputFileError"); });
+        QObject::connect(&Http, &TauCustomHTTP::Aborted, &Http, [&Into] { Into.push_back("Aborted"); });
+    }
+
+    // Reads Url and waits until the transfer has ended one way or another.
+    void Fetch(const QString &Url)
+    {
+        Client->SetURL(Url);
+        ASSERT_TRUE(Client->Read());
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !Events.empty(); }, kGuardMs));
+    }
+
+    bool WaitForBytes(qint64 Bytes)
+    {
+        return QTest::qWaitFor([&] { return !Progress.empty() && Progress.back().BytesRead >= Bytes; },
+                               kGuardMs);
+    }
+
+    QStringList ErrorLines()
+    {
+        FlushLogs();
+        QFile file(FDir.path() + QStringLiteral("/logs/application.log"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll())
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+            .filter(QStringLiteral("Download error with"));
+    }
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TBrixConfig> FSettings;
+    VirtualClockHost Clock;
+    VirtualTimerSource Timers{Clock};
+    LoopbackHttpServer Server;
+    std::unique_ptr<TauCustomHTTP> Client;
+    Strings Events;
+    std::vector<TProgressEvent> Progress;
+    std::optional<QString> DoneType;
+    qint64 DoneSize = -1;
+    QByteArray DoneData;
+};
+
+QByteArray Pattern(int Size)
+{
+    QByteArray bytes(Size, '\0');
+    for (int i = 0; i < Size; ++i)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+TEST_F(DownloadClientTest, BodyArrivesWholeAndTheClientIsFreeAgainWhenDoneReturns)
+{
+    ASSERT_TRUE(Server.Listen());
+    Server.SetBody("/file.bin", Pattern(1000));
+    Client->SetURL(Server.Url(QStringLiteral("/file.bin")));
+    ASSERT_TRUE(Client->Read());
+    EXPECT_TRUE(Client->Busy());
+    // A second read while the first runs is refused and leaves the first alone.
+    Client->SetURL(Server.Url(QStringLiteral("/other.bin")));
+    EXPECT_FALSE(Client->Read());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Events.empty(); }, kGuardMs));
+
+    EXPECT_EQ(Events, (Strings{"Done"}));
+    EXPECT_EQ(DoneType, QString());
+    EXPECT_EQ(DoneSize, 1000);
+    EXPECT_EQ(DoneData, Pattern(1000));
+    EXPECT_EQ(Client->HTTPErrorCode, 200);
+    EXPECT_FALSE(Client->Busy());
+    EXPECT_FALSE(Client->RealBusy());
+    ASSERT_EQ(Server.Requests().size(), 1);
+    const LoopbackHttpServer::TRequest &request = Server.Requests().front();
+    EXPECT_EQ(request.Method, "GET");
+    EXPECT_EQ(request.Path, "/file.bin");
+    EXPECT_EQ(request.Version, "HTTP/1.1");
+    EXPECT_EQ(request.Headers.value("accept-encoding"), "identity");
+    EXPECT_TRUE(ErrorLines().isEmpty());
+
+    Events.clear();
+    Fetch(Server.Url(QStringLiteral("/file.bin")));
+    EXPECT_EQ(Events, (Strings{"Done"}));
+}
+
+// Every way a transfer fails ends without data: the error line in the application log (none for a
+// success status other than 200), the two error events in order, and never Done.
+TEST_F(DownloadClientTest, FailuresEndWithoutDataAndSayWhyInTheLog)
+{
+    ASSERT_TRUE(Server.Listen());
+    Server.SetBody("/target", "the redirect's target");
+    LoopbackHttpServer::TRoute moved;
+    moved.Status = 302;
+    moved.Reason = "Found";
+    moved.Headers = {{"Location", Server.Url(QStringLiteral("/target")).toUtf8()}};
+    Server.SetRoute("/moved", moved);
+    LoopbackHttpServer::TRoute empty;
+    empty.Status = 204;
+    empty.Reason = "No Content";
+    Server.SetRoute("/empty", empty);
+    LoopbackHttpServer::TRoute broken;
+    broken.Status = 500;
+    broken.Reason = "Internal Server Error";
+    broken.Body = "oops";
+    Server.SetRoute("/broken", broken);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    struct TCase
+    {
+        QString Url;
+        QString Line; // empty: no line
+        Strings Events;
+    };
+    const std::vector<TCase> cases{
+        {Server.Url(QStringLiteral("/missing")),
+         QStringLiteral("HTTP/1.1 404 Not Found"),
+         {"HTTPError 404", "AnyError", "OutputFileError"}},
+        {Server.Url(QStringLiteral("/moved")),
+         QStringLiteral("HTTP/1.1 302 Found"),
+         {"HTTPError 302", "AnyError", "OutputFileError"}},
+        {Server.Url(QStringLiteral("/broken")),
+         QStringLiteral("HTTP/1.1 500 Internal Server Error"),
+         {"HTTPError 500", "AnyError", "OutputFileError"}},
+        {Server.Url(QStringLiteral("/empty")), QString(), {"AnyError", "OutputFileError"}},
+        {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort),
+         QStringLiteral("Connection refused"),
+         {"AnyError", "OutputFileError"}},
+        {QStringLiteral("ftp://127.0.0.1/x"),
+         QStringLiteral("Unsupported address: ftp://127.0.0.1/x"),
+         {"AnyError", "OutputFileError"}},
+    };
+    int lines = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Url.toStdString());
+        Events.clear();
+        DoneSize = -1;
+        Fetch(c.Url);
+        EXPECT_EQ(Events, c.Events);
+        EXPECT_EQ(DoneSize, -1);
+        EXPECT_FALSE(Client->RealBusy());
+        const QStringList logged = ErrorLines();
+        if (c.Line.isEmpty()) {
+            EXPECT_EQ(logged.size(), lines);
+            continue;
+        }
+        ASSERT_EQ(logged.size(), ++lines);
+        EXPECT_TRUE(logged.back().contains(QStringLiteral("[upgrader] Download error with: ") + c.Line))
+            << logged.back().toStdString();
+        EXPECT_FALSE(logged.back().contains(QStringLiteral("[main]")));
+    }
+    // The redirect was not followed.
+    for (const auto &request : Server.Requests())
+        EXPECT_NE(request.Path, "/target");
+}
+
+TEST_F(DownloadClientTest, ProgressFollowsTheBytesAndTheClock)
+{
+    ASSERT_TRUE(Server.Listen());
+    LoopbackHttpServer::TRoute route;
+    route.Body = Pattern(2000);
+    route.SendFirst = 0;
+    Server.SetRoute("/two.bin", route);
+    Client->SetURL(Server.Url(QStringLiteral("/two.bin")));
+    ASSERT_TRUE(Client->Read());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Server.HeldResponses() == 1; }, kGuardMs));
+
+    Clock.Advance(4000);
+    Server.Release(1000);
+    ASSERT_TRUE(WaitForBytes(1000));
+    // 1000 of 2000 bytes after 4 s: half done, 4 s to go, 1000 / 1024 / 4 KB/s.
+    const TProgressEvent half = Progress.back();
+    EXPECT_EQ(half.DataSize, 2000);
+    EXPECT_EQ(half.BytesRead, 1000);
+    EXPECT_EQ(half.Percent, 50);
+    EXPECT_EQ(half.Elapsed, 4);
+    EXPECT_EQ(half.Estimated, 4);
+    EXPECT_FLOAT_EQ(half.Rate, 0.244140625f);
+
+    Clock.Advance(2000);
+    Server.Release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Events.empty(); }, kGuardMs));
+    const TProgressEvent whole = Progress.back();
+    EXPECT_EQ(whole.BytesRead, 2000);
+    EXPECT_EQ(whole.Percent, 100);
+    EXPECT_EQ(whole.Elapsed, 6);
+    EXPECT_EQ(whole.Estimated, 0);
+    EXPECT_FLOAT_EQ(whole.Rate, 2000.0f / 1024 / 6);
+    for (std::size_t i = 1; i < Progress.size(); ++i)
+        EXPECT_GE(Progress[i].Percent, Progress[i - 1].Percent);
+    EXPECT_EQ(Events, (Strings{"Done"}));
+    EXPECT_EQ(DoneSize, 2000);
+}
+
+TEST_F(DownloadClientTest, ChunkedBodyWithoutLengthKeepsPercentAndEstimateAtZero)
+{
+    ASSERT_TRUE(Server.Listen());
+    LoopbackHttpServer::TRoute route;
+    route.Body = Pattern(3000);
+    route.Chunked = true;
+    route.SendFirst = 1200;
+    Server.SetRoute("/chunked", route);
+    Client->SetURL(Server.Url(QStringLiteral("/chunked")));
+    ASSERT_TRUE(Client->Read());
+    ASSERT_TRUE(WaitForBytes(1200));
+    Clock.Advance(3000);
+    Server.Release();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !Events.empty(); }, kGuardMs));
+
+    EXPECT_EQ(Events, (Strings{"Done"}));
+    EXPECT_EQ(DoneData, Pattern(3000));
+    EXPECT_EQ(DoneSize, 3000);
+    ASSERT_FALSE(Progress.empty());
+    for (const TProgressEvent &event : Progress) {
+        EXPECT_EQ(event.DataSize, 0);
+        EXPECT_EQ(event.Percent, 0);
+        EXPECT_EQ(event.Estimated, 0);
+    }
+    EXPECT_EQ(Progress.back().Elapsed, 3);
+}
+
+// The timeout counts from the last byte received, not from the start.
+TEST_F(DownloadClientTest, StalledTransferFailsAfterTwelveSecondsWithoutData)
+{
+    ASSERT_TRUE(Server.Listen());
+    LoopbackHttpServer::TRoute route;
+    route.Body = Pattern(2000);
+    route.SendFirst = 500;
+    Server.SetRoute("/stall", route);
+    Client->SetURL(Server.Url(QStringLiteral("/stall")));
+    ASSERT_TRUE(Client->Read());
+    ASSERT_TRUE(WaitForBytes(500));
+
+    Clock.Advance(8000);
+    Server.Release(500);
+    ASSERT_TRUE(WaitForBytes(1000));
+    Clock.Advance(11999);
+    EXPECT_TRUE(Events.empty());
+    EXPECT_TRUE(Client->Busy());
+    Clock.Advance(1);
+    EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
+    EXPECT_FALSE(Client->RealBusy());
+    ASSERT_EQ(ErrorLines().size(), 1);
+    EXPECT_TRUE(
+        ErrorLines().front().contains(QStringLiteral("[upgrader] Download error with: Read timed out.")));
+}
+
+TEST_F(DownloadClientTest, AbortInTheMiddleEndsWithAbortedOnly)
+{
+    ASSERT_TRUE(Server.Listen());
+    LoopbackHttpServer::TRoute route;
+    route.Body = Pattern(4000);
+    route.SendFirst = 1000;
+    Server.SetRoute("/long", route);
+    Server.SetBody("/short", "short");
+    Client->SetURL(Server.Url(QStringLiteral("/long")));
+    ASSERT_TRUE(Client->Read());
+    ASSERT_TRUE(WaitForBytes(1000));
+
+    Client->Abort(false, true);
+    EXPECT_EQ(Events, (Strings{"Aborted"}));
+    EXPECT_FALSE(Client->Busy());
+    EXPECT_FALSE(Client->RealBusy());
+    // The rest of the body finds nobody listening; the timeout is off too.
+    Server.Release();
+    Clock.Advance(20000);
+    QTest::qWait(50);
+    EXPECT_EQ(Events, (Strings{"Aborted"}));
+    EXPECT_TRUE(ErrorLines().isEmpty());
+
+    Events.clear();
+    Fetch(Server.Url(QStringLiteral("/short")));
+    EXPECT_EQ(Events, (Strings{"Done"}));
+    EXPECT_EQ(DoneData, "short");
+}
+
+// Both owners fetch their next file from inside Done: the end of the first transfer leaves the
+// second one's data and flags alone.
+TEST_F(DownloadClientTest, ReadFromInsideDoneStartsTheNextTransfer)
+{
+    ASSERT_TRUE(Server.Listen());
+    Server.SetBody("/first", "first");
+    LoopbackHttpServer::TRoute held;
+    held.Body = "second";
+    held.SendFirst = 0;
+    Server.SetRoute("/second", held);
+    std::vector<QByteArray> bodies;
+    QObject::connect(Client.get(), &TauCustomHTTP::Done, Client.get(),
+                     [&](const QString &, qint64, const QByteArray &Data) {
+                         bodies.push_back(Data);
+                         if (bodies.size() == 1) {
+                             Client->ReleaseTransferData();
+                             Client->SetURL(Server.Url(QStringLiteral("/second")));
+                             EXPECT_TRUE(Client->Read());
+                         }
+                     });
+    Client->SetURL(Server.Url(QStringLiteral("/first")));
+    ASSERT_TRUE(Client->Read());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Server.HeldResponses() == 1; }, kGuardMs));
+    // The first transfer has ended; the second is under way and keeps its flags.
+    EXPECT_EQ(bodies, (std::vector<QByteArray>{"first"}));
+    EXPECT_TRUE(Client->Busy());
+    EXPECT_TRUE(Client->RealBusy());
+    EXPECT_FALSE(Client->Read());
+
+    Server.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bodies.size() == 2; }, kGuardMs));
+    EXPECT_EQ(bodies.back(), "second");
+    EXPECT_EQ(Events, (Strings{"Done", "Done"}));
+    EXPECT_FALSE(Client->RealBusy());
+}
+
+TEST_F(DownloadClientTest, BodyLargerThanTheLimitFails)
+{
+    ASSERT_TRUE(Server.Listen());
+    Server.SetBody("/big", Pattern(5000));
+    Client->SetMaxSize(4096);
+    Fetch(Server.Url(QStringLiteral("/big")));
+    EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
+    ASSERT_EQ(ErrorLines().size(), 1);
+    EXPECT_TRUE(ErrorLines().front().contains(QStringLiteral("larger than 4096 bytes")));
+}
+
+TEST_F(DownloadClientTest, CertificateIsTrustedOnlyThroughTheTestsAuthority)
+{
+    const TTestCertificates &tls = TestCertificates();
+    ASSERT_TRUE(tls.Ok) << tls.Error.toStdString();
+    ASSERT_TRUE(Server.ListenTls(tls.Server, tls.ServerKey));
+    Server.SetBody("/secure.txt", "over TLS");
+
+    // Without the authority the server's certificate is refused before any request is made.
+    Fetch(Server.Url(QStringLiteral("/secure.txt")));
+    EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
+    EXPECT_TRUE(Server.Requests().isEmpty());
+    ASSERT_EQ(ErrorLines().size(), 1);
+    EXPECT_TRUE(ErrorLines().front().contains(QStringLiteral("[upgrader] Download error with: ")));
+
+    Events.clear();
+    Client->AddCaCertificates({tls.Authority});
+    Fetch(Server.Url(QStringLiteral("/secure.txt")));
+    EXPECT_EQ(Events, (Strings{"Done"}));
+    EXPECT_EQ(DoneData, "over TLS");
+    EXPECT_EQ(Server.Requests().size(), 1);
+}
+
+} // namespace

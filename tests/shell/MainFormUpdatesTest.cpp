@@ -1,0 +1,168 @@
+// The updater and the plugin store in the main window: their menu entries with and without an
+// address, the check from the menu, the update toast's link that starts the upgrade, the first
+// activation's background check, and the store opened from its entry; a real HTTP server on the
+// loopback interface stands for the update and store addresses.
+#include "MainFormTestKit.h"
+
+#include "core/Version.h"
+#include "device/DeviceManager.h"
+#include "shell/MainMenu.h"
+#include "shell/UpdateModule.h"
+#include "shell/auAutoUpgrader.h"
+#include "support/FakeDialogs.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
+#include "telemetry/FormPlugins.h"
+#include "ui/BrixNotificationWindow.h"
+#include "ui/NotificationStack.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+
+namespace {
+
+// Only guards against a hang: every wait ends as soon as what it waits for has happened.
+constexpr int kGuardMs = 20000;
+
+class MainFormUpdatesTest : public ::testing::Test, public MainFormTestKit
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(Server.Listen()); }
+
+    QAction *Entry(TMenuEntry Which) const { return Form->Menu()->Action(Which); }
+
+    void Publish(const QString &Text) { Server.SetBody("/version.txt", Text.toUtf8()); }
+
+    LoopbackHttpServer Server;
+    FakeDialogs Dialogs;
+};
+
+TEST_F(MainFormUpdatesTest, WithoutAddressesBothEntriesSayWhyAndNothingIsChecked)
+{
+    TMainForm &form = Create();
+    EXPECT_FALSE(Entry(TMenuEntry::CheckForUpdates)->isEnabled());
+    EXPECT_EQ(Entry(TMenuEntry::CheckForUpdates)->toolTip(),
+              QStringLiteral("This build of the program has no address to look for updates at."));
+    EXPECT_FALSE(Entry(TMenuEntry::PluginStore)->isEnabled());
+    EXPECT_EQ(Entry(TMenuEntry::PluginStore)->toolTip(),
+              QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty."));
+    EXPECT_TRUE(PluginStoreURL.isEmpty());
+
+    form.FormActivate();
+    form.Updates()->Updater()->JoinBackgroundCheck();
+    EXPECT_FALSE(Logged(QStringLiteral("Checking for updates")));
+
+    // Once the external updater runs, the updater closes the program through the orderly exit.
+    form.Updates()->Updater()->OnDoOwnCloseAppMethod();
+    EXPECT_EQ(ExitCodes, std::vector<int>{0});
+}
+
+TEST_F(MainFormUpdatesTest, MenuCheckThenTheToastsLinkStartsTheUpgrade)
+{
+    TMainForm &form = Create();
+    form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
+    QAction *check = Entry(TMenuEntry::CheckForUpdates);
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_NE(check->toolTip(), TUpdateModule::NoUpdateAddressText);
+
+    // Nothing newer: the status line says so.
+    Publish(QStringLiteral("#version=%1\r\n#url=%2\r\n")
+                .arg(GetOwnFileVersion(), Server.Url(QStringLiteral("/files/a.bin"))));
+    check->trigger();
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel)
+                    .endsWith(QStringLiteral("] You are using the latest version already.")));
+    EXPECT_TRUE(DeviceManager->NotiStack()->List().isEmpty());
+
+    // Something newer: the update toast, whose link downloads the files in the wizard.
+    const QString target = Dir.path() + QStringLiteral("/downloads/a.bin");
+    Server.SetBody("/files/a.bin", "new file");
+    Publish(QStringLiteral("#version=99.0\r\n#url=%1=%2\r\n")
+                .arg(Server.Url(QStringLiteral("/files/a.bin")), target));
+    QSignalSpy toasts(DeviceManager, &TDeviceManager::Notified);
+    check->trigger();
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts.front(), (QVariantList{QStringLiteral("Update available"), 20000, true}));
+    ASSERT_EQ(DeviceManager->NotiStack()->List().size(), 1);
+    auto *toast = dynamic_cast<TBrixNotificationWindow *>(DeviceManager->NotiStack()->List().front());
+    ASSERT_NE(toast, nullptr);
+    toast->UpdateLabelClick();
+
+    TauAutoUpgrader *updater = form.Updates()->Updater();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const TauAutoUpgraderWizardForm *wizard = updater->WizardForm();
+            return wizard != nullptr && wizard->Finished();
+        },
+        kGuardMs));
+    QFile download(target + QStringLiteral(".uTMP"));
+    ASSERT_TRUE(download.open(QIODevice::ReadOnly));
+    EXPECT_EQ(download.readAll(), "new file");
+    download.close();
+
+    // Closing the wizard at the end asks; confirmed, the upgrade is dropped with its download.
+    Dialogs.QueueConfirmation(IDialogs::mrOk);
+    updater->WizardForm()->close();
+    EXPECT_EQ(updater->WizardForm(), nullptr);
+    EXPECT_TRUE(updater->Aborted());
+    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".uTMP")));
+    EXPECT_TRUE(ExitCodes.empty());
+}
+
+TEST_F(MainFormUpdatesTest, FirstActivationChecksInTheBackgroundOnlyWhenTheSettingIsOn)
+{
+    Publish(QStringLiteral("#version=%1\r\n#url=https://h/xqz-config\r\n").arg(GetOwnFileVersion()));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "Check4Updates on" : "Check4Updates off");
+        Form.reset();
+        Log.Lines.clear();
+        ASSERT_TRUE(WriteSettings(on ? "[General]\nCheck4Updates=1\n" : "[General]\nCheck4Updates=0\n"));
+        TMainForm &form = Create();
+        TauAutoUpgrader *updater = form.Updates()->Updater();
+        form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
+        const auto requests = Server.Requests().size();
+        QSignalSpy finished(updater, &TauAutoUpgrader::CheckFinished);
+
+        form.FormActivate();
+        if (on) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        }
+        updater->JoinBackgroundCheck();
+        EXPECT_EQ(Logged(QStringLiteral("Checking for updates")), on);
+        EXPECT_EQ(Logged(QStringLiteral("No updates found.")), on);
+        EXPECT_EQ(Server.Requests().size(), requests + (on ? 1 : 0));
+
+        // Later activations check no more.
+        form.FormActivate();
+        updater->JoinBackgroundCheck();
+        QTest::qWait(20);
+        EXPECT_EQ(Server.Requests().size(), requests + (on ? 1 : 0));
+    }
+}
+
+TEST_F(MainFormUpdatesTest, PluginStoreEntryOpensTheStoreWithTheIndex)
+{
+    ASSERT_TRUE(WriteSettings(
+        QStringLiteral("[Plugins]\nStore=%1\n").arg(Server.Url(QStringLiteral("/store/"))).toUtf8()));
+    Server.SetBody("/store/plugins.json",
+                   R"({"plugins": [{"name": "Game A", "path": "plugins/a.xqp", "version": "1.0"}]})");
+    Create();
+    QAction *store = Entry(TMenuEntry::PluginStore);
+    EXPECT_TRUE(store->isEnabled());
+    EXPECT_NE(store->toolTip(), TUpdateModule::NoStoreAddressText);
+
+    store->trigger();
+    TFormPlugins *window = Form->Updates()->PluginStore();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->PluginList->rowCount() == 1; }, kGuardMs));
+    EXPECT_EQ(window->PluginList->item(0, TFormPlugins::colName)->text(), QStringLiteral("Game A"));
+    EXPECT_EQ(window->PluginList->item(0, TFormPlugins::colState)->text(), QStringLiteral("Not Installed"));
+    EXPECT_EQ(Server.Requests().back().Path, "/store/plugins.json");
+}
+
+} // namespace
