@@ -152,7 +152,7 @@ void TTelemetryEngine::ShownPageChanged()
     // The page's show handler may take a while before the next tick comes; the page before must not
     // go on receiving reports meanwhile.
     if (FOutbox.IsOpen())
-        FOutbox.Publish({}, nullptr);
+        FOutbox.Withdraw();
 }
 
 void TTelemetryEngine::SendTmData(THidDevice *HidDev, const TmHidReport &Report)

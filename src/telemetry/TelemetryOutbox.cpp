@@ -15,6 +15,17 @@ void TTelemetryOutbox::Publish(std::span<const std::uint8_t> Report, std::shared
     FPublished.fetch_add(1, std::memory_order_relaxed);
 }
 
+void TTelemetryOutbox::Withdraw()
+{
+    Publish({}, nullptr);
+    // A send that began before the publication may still be handing over the withdrawn report: it
+    // set its flag before it looked for a newer publication, this looks at the flag after
+    // publishing (both in one total order), so it is seen here when it missed the withdrawal.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (FSending.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+}
+
 void TTelemetryOutbox::Open()
 {
     FOpen.store(true, std::memory_order_seq_cst);
@@ -38,7 +49,7 @@ bool TTelemetryOutbox::SendLatest()
         FSending.store(false, std::memory_order_release);
         return false;
     }
-    if ((FMiddle.load(std::memory_order_relaxed) & FreshBit) != 0) {
+    if ((FMiddle.load(std::memory_order_seq_cst) & FreshBit) != 0) {
         FFront = FMiddle.exchange(FFront, std::memory_order_acq_rel) & IndexMask;
         FFrontSent = false;
     }

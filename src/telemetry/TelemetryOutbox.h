@@ -31,9 +31,11 @@ public:
     // GUI thread. From the next send on, Report (at most 64 bytes) goes to Writer until the next
     // publication; a null Writer or an empty report: nothing goes out.
     void Publish(std::span<const std::uint8_t> Report, std::shared_ptr<THidReportWriter> Writer);
-    // GUI thread. Open lets sends through. Close withdraws what was published and returns once a
-    // send under way on the clock thread has ended: nothing goes out after it, until Open and a
-    // new publication.
+    // GUI thread. Withdraws what was published and returns once a send under way on the clock
+    // thread has ended: nothing of it goes out after, until the next publication.
+    void Withdraw();
+    // GUI thread. Open lets sends through. Close withdraws what was published: nothing goes out
+    // after it, until Open and a new publication.
     void Open();
     void Close();
     bool IsOpen() const { return FOpen.load(std::memory_order_acquire); }

@@ -274,7 +274,7 @@ protected:
     // The telemetry reports a device has been sent, once its writer has written all it holds.
     static std::vector<Bytes> Sent(THidDevice *Device, const std::shared_ptr<TSimEchoDevice> &Model)
     {
-        EXPECT_TRUE(WaitFor([&] { return Device->PendingWrites() == 0; }));
+        EXPECT_TRUE(WaitFor([&] { return Device->WritesIdle(); }));
         return Model->Outputs();
     }
     // A report the tick of one run filled: the payload's byte fields and floats all tell one run.
