@@ -564,8 +564,10 @@ void TMainForm::PageChanged(int Index)
 {
     // Before the page's own handler, which may take a while: the telemetry stream and the devices'
     // input follow the page.
-    FTelemetry->PageChanged();
-    FLink->ShownPageChanged();
+    if (FTelemetry != nullptr)
+        FTelemetry->PageChanged();
+    if (FLink != nullptr)
+        FLink->ShownPageChanged();
     // The Scripting page has no number and no module: the script editor sits on it from its
     // creation.
     const QWidget *page = FPageControl->widget(Index);
