@@ -26,6 +26,13 @@
 #include <memory>
 #include <vector>
 
+// Fontconfig keeps its caches for the life of the process, out of the leak checker's reach: the
+// first text laid out on a page would be reported as leaked.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 namespace {
 
 class TQuietHost final : public IAccessoryPageHost
