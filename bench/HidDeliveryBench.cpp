@@ -4,7 +4,12 @@
 // them.
 //   1. four devices at 1000 reports/s each for about 10 s (wheel base, pedals, handbrake, shifter
 //      streaming at once): reports/s delivered, drops, and latency from the moment the device
-//      produced a report to the handler;
+//      produced a report to the handler. Beside it the floor of the same moment: a thread of
+//      normal priority that sleeps 1 ms at a time, and how late each sleep ends. Each report's way
+//      is traced (the read handles stamp when the read thread got it, the controller's wake-up
+//      event when the GUI thread woke), and the time of all reports and of the slowest 1% is split
+//      into device -> read thread, read thread -> GUI thread awake, and the GUI thread's pass up to
+//      the handler;
 //   2. one device in a burst as fast as the GUI thread takes it (the producer stays at most 900
 //      reports ahead, so neither the simulator's queue nor the 1024-report mailbox overflows):
 //      throughput and GUI wake-ups per report.
@@ -22,6 +27,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -31,16 +38,22 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint16_t kVendor = 0x6699;
 
+std::uint64_t NowNs();
+
 class TWakeCounter : public QObject
 {
 public:
     long Count = 0;
+    // When the GUI thread took the latest wake-up.
+    std::uint64_t LastWakeNs = 0;
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() >= QEvent::User && event->type() <= QEvent::MaxUser)
+        if (event->type() >= QEvent::User && event->type() <= QEvent::MaxUser) {
             ++Count;
+            LastWakeNs = NowNs();
+        }
         return false;
     }
 };
@@ -78,6 +91,93 @@ std::uint64_t StampOf(const quint8 *data)
         stamp |= static_cast<std::uint64_t>(data[4 + i]) << (8 * i);
     return stamp;
 }
+
+// Where the bench's read handles put the moment the read thread got the report (after the
+// producer's stamp): the trace of each report's way through the threads.
+constexpr std::size_t kReadStampAt = 13;
+
+std::uint64_t ReadStampOf(const quint8 *data)
+{
+    std::uint64_t stamp = 0;
+    for (int i = 0; i < 8; ++i)
+        stamp |= static_cast<std::uint64_t>(data[kReadStampAt - 1 + i]) << (8 * i);
+    return stamp;
+}
+
+// A read handle that stamps the time its read returned into the report it hands the read thread.
+class TStampingReadHandle : public IHidHandle
+{
+public:
+    explicit TStampingReadHandle(std::unique_ptr<IHidHandle> inner) : FInner(std::move(inner)) {}
+    int Read(std::uint8_t *buffer, std::size_t size, int timeoutMs) override
+    {
+        const int count = FInner->Read(buffer, size, timeoutMs);
+        if (count >= static_cast<int>(kReadStampAt + 8)) {
+            const std::uint64_t now = NowNs();
+            for (int i = 0; i < 8; ++i)
+                buffer[kReadStampAt + i] = static_cast<std::uint8_t>(now >> (8 * i));
+        }
+        return count;
+    }
+    void CancelRead() override { FInner->CancelRead(); }
+    int Write(const std::uint8_t *data, std::size_t size) override { return FInner->Write(data, size); }
+    QString LastError() const override { return FInner->LastError(); }
+
+private:
+    std::unique_ptr<IHidHandle> FInner;
+};
+
+// The simulated backend with stamping read handles.
+class TStampingBackend : public IHidBackend
+{
+public:
+    explicit TStampingBackend(std::unique_ptr<TSimHidBackend> inner) : FInner(std::move(inner)) {}
+    TSimHidBackend &Sim() { return *FInner; }
+    std::vector<THidDeviceInfo> Enumerate() override { return FInner->Enumerate(); }
+    bool Inspect(THidDeviceInfo &info, QString &error) override { return FInner->Inspect(info, error); }
+    std::unique_ptr<IHidHandle> Open(const THidDeviceInfo &info, THidOpenMode mode, QString &error) override
+    {
+        std::unique_ptr<IHidHandle> handle = FInner->Open(info, mode, error);
+        if (handle && mode == THidOpenMode::Read)
+            return std::make_unique<TStampingReadHandle>(std::move(handle));
+        return handle;
+    }
+    int HotplugFd() const override { return FInner->HotplugFd(); }
+    bool ReadHotplugEvents() override { return FInner->ReadHotplugEvents(); }
+
+private:
+    std::unique_ptr<TSimHidBackend> FInner;
+};
+
+// The floor of this machine in the same run: a thread of normal priority that sleeps 1 ms at a time
+// and notes how late each sleep ends.
+class TSleepFloor
+{
+public:
+    void Start()
+    {
+        FThread = std::thread([this] {
+            while (!FStop.load(std::memory_order_relaxed)) {
+                const std::uint64_t before = NowNs();
+                const timespec ms{0, 1'000'000};
+                nanosleep(&ms, nullptr);
+                FLateUs.push_back(static_cast<double>(NowNs() - before - 1'000'000) / 1000.0);
+            }
+        });
+    }
+    std::vector<double> Stop()
+    {
+        FStop = true;
+        FThread.join();
+        std::sort(FLateUs.begin(), FLateUs.end());
+        return FLateUs;
+    }
+
+private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+    std::vector<double> FLateUs;
+};
 
 double Percentile(std::vector<double> &sorted, double fraction)
 {
@@ -126,8 +226,10 @@ struct TDeviceResult
 
 void RunFourDevices(std::chrono::seconds duration)
 {
-    auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
-    TSimHidBackend *sim = backend.get();
+    auto stamping =
+        std::make_unique<TStampingBackend>(std::make_unique<TSimHidBackend>(TSimDelivery::Threaded));
+    TSimHidBackend *sim = &stamping->Sim();
+    std::unique_ptr<IHidBackend> backend = std::move(stamping);
     const std::array<std::pair<std::uint16_t, const char *>, 4> kinds = {{
         {0xA3D5, "wheel base"},
         {0xA3DF, "pedals"},
@@ -155,6 +257,13 @@ void RunFourDevices(std::chrono::seconds duration)
     std::array<long, 4> nextSequence{};
     std::vector<double> latencyUs;
     latencyUs.reserve(static_cast<std::size_t>(duration.count()) * 4 * 1100);
+    // Each report's way: produced -> read by its read thread -> the GUI thread woken -> handler.
+    struct TTrace
+    {
+        double TotalUs, ToReadUs, ToWakeUs, InPassUs;
+    };
+    std::vector<TTrace> traces;
+    traces.reserve(latencyUs.capacity());
     QObject::connect(&controller, &THidDeviceController::OnDeviceData,
                      [&](THidDevice *device, quint8, const quint8 *data, quint16 size) {
                          const std::uint64_t now = NowNs();
@@ -169,11 +278,22 @@ void RunFourDevices(std::chrono::seconds duration)
                              results[index].Gaps += sequence - nextSequence[index];
                          nextSequence[index] = sequence + 1;
                          ++results[index].Delivered;
-                         latencyUs.push_back(static_cast<double>(now - StampOf(data)) / 1000.0);
+                         const std::uint64_t produced = StampOf(data);
+                         const std::uint64_t read = ReadStampOf(data);
+                         // A report read while the GUI thread was already taking reports joins
+                         // that pass without a wake-up of its own.
+                         const std::uint64_t woken = std::max(wakes.LastWakeNs, read);
+                         latencyUs.push_back(static_cast<double>(now - produced) / 1000.0);
+                         traces.push_back({static_cast<double>(now - produced) / 1000.0,
+                                           static_cast<double>(read - produced) / 1000.0,
+                                           static_cast<double>(woken - read) / 1000.0,
+                                           static_cast<double>(now - woken) / 1000.0});
                      });
 
     // Streaming starts and stops on the GUI thread's clock; afterwards the GUI thread keeps
     // running until every produced report has been handled or nothing more comes for 500 ms.
+    TSleepFloor floor;
+    floor.Start();
     const auto start = Clock::now();
     for (const auto &model : models)
         model->Streaming = true;
@@ -206,6 +326,7 @@ void RunFourDevices(std::chrono::seconds duration)
     });
     check.start(10);
     QCoreApplication::exec();
+    std::vector<double> sleepLateUs = floor.Stop();
     controller.removeEventFilter(&wakes);
 
     const double seconds = std::chrono::duration<double>(stopTime - start).count();
@@ -241,6 +362,33 @@ void RunFourDevices(std::chrono::seconds duration)
                 "%.3f GUI wake-ups per report\n",
                 Percentile(latencyUs, 0.5), Percentile(latencyUs, 0.99), Percentile(latencyUs, 0.999),
                 Percentile(latencyUs, 1.0), static_cast<double>(wakes.Count) / std::max(1L, delivered));
+    std::printf("  floor, a normal-priority 1 ms sleep in the same run: late p50 %.1f us, p99 %.1f us, "
+                "p99.9 %.1f us, max %.1f us (n=%zu); input p99 / sleep-lateness p99 = %.2f\n",
+                Percentile(sleepLateUs, 0.5), Percentile(sleepLateUs, 0.99), Percentile(sleepLateUs, 0.999),
+                Percentile(sleepLateUs, 1.0), sleepLateUs.size(),
+                Percentile(latencyUs, 0.99) / std::max(1.0, Percentile(sleepLateUs, 0.99)));
+    // Where the slowest reports spent their time.
+    std::sort(traces.begin(), traces.end(),
+              [](const TTrace &a, const TTrace &b) { return a.TotalUs < b.TotalUs; });
+    const auto hops = [&](const char *name, std::size_t from, std::size_t to) {
+        std::vector<double> read, wake, pass;
+        for (std::size_t i = from; i < to; ++i) {
+            read.push_back(traces[i].ToReadUs);
+            wake.push_back(traces[i].ToWakeUs);
+            pass.push_back(traces[i].InPassUs);
+        }
+        for (auto *list : {&read, &wake, &pass})
+            std::sort(list->begin(), list->end());
+        std::printf(
+            "  %s (n=%zu): device->read thread p50 %.1f max %.1f us; read thread->GUI wake-up p50 %.1f "
+            "max %.1f us; wake-up->handler p50 %.1f max %.1f us\n",
+            name, to - from, Percentile(read, 0.5), Percentile(read, 1.0), Percentile(wake, 0.5),
+            Percentile(wake, 1.0), Percentile(pass, 0.5), Percentile(pass, 1.0));
+    };
+    if (!traces.empty()) {
+        hops("all reports", 0, traces.size());
+        hops("slowest 1%", traces.size() - traces.size() / 100, traces.size());
+    }
     for (THidDevice *&device : devices)
         controller.CheckIn(device);
 }

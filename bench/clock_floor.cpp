@@ -7,7 +7,7 @@
 // For each: wake-ups per second over the window, deadlines missed (passed over while the thread
 // slept: a clock that fires them at once on waking still delivers them, one that skips them does
 // not), the interval between wake-ups and the lateness of each wake-up after its deadline
-// (p50/p99/p99.9/max), and the CPU the thread used (the cost of spinning).
+// (p50/p99/p99.9/max), and the CPU the thread used (the cost of spinning), in all and per wake-up.
 // First of all, a thread at normal priority that does nothing but read the clock for a few
 // seconds: every gap between two reads is time the thread was not running, whatever the way of
 // waiting. On an idle machine such gaps are the system's (or, in a virtual machine, the host's).
@@ -232,8 +232,8 @@ int main(int argc, char **argv)
             static_cast<unsigned long long>(over100us), static_cast<double>(lost) / 1e6,
             static_cast<unsigned long long>(over1ms), static_cast<double>(longest) / 1e6);
     }
-    std::printf("%-36s %9s %6s %31s %35s %6s\n", "way of waiting", "wakes/s", "missed",
-                "interval p50/p99/p99.9/max ms", "lateness p50/p99/p99.9/max us", "cpu%");
+    std::printf("%-36s %9s %6s %31s %35s %6s %8s\n", "way of waiting", "wakes/s", "missed",
+                "interval p50/p99/p99.9/max ms", "lateness p50/p99/p99.9/max us", "cpu%", "us/wake");
     for (const TWay &way : ways) {
         if (!filter.empty() && way.Name.find(filter) == std::string::npos)
             continue;
@@ -244,13 +244,16 @@ int main(int argc, char **argv)
             std::printf("%-36s SCHED_FIFO not permitted\n", way.Name.c_str());
             continue;
         }
-        std::printf("%-36s %9.1f %6llu %7.3f %7.3f %7.3f %7.3f %8.1f %8.1f %8.1f %8.1f %6.1f\n",
+        std::printf("%-36s %9.1f %6llu %7.3f %7.3f %7.3f %7.3f %8.1f %8.1f %8.1f %8.1f %6.1f %8.1f\n",
                     way.Name.c_str(), static_cast<double>(result.Fires) / result.Seconds,
                     static_cast<unsigned long long>(result.Missed), At(result.IntervalsMs, 0.5),
                     At(result.IntervalsMs, 0.99), At(result.IntervalsMs, 0.999),
                     result.IntervalsMs.empty() ? 0.0 : result.IntervalsMs.back(), At(result.LatenessUs, 0.5),
                     At(result.LatenessUs, 0.99), At(result.LatenessUs, 0.999),
-                    result.LatenessUs.empty() ? 0.0 : result.LatenessUs.back(), result.CpuPercent);
+                    result.LatenessUs.empty() ? 0.0 : result.LatenessUs.back(), result.CpuPercent,
+                    result.Fires > 0
+                        ? result.CpuPercent * 1e4 * result.Seconds / static_cast<double>(result.Fires)
+                        : 0.0);
         std::fflush(stdout);
     }
     spinning.store(false);

@@ -1,6 +1,7 @@
-// The telemetry stream as the simulated wheel base receives it: the real engine (clock thread,
-// coalesced ticks on the GUI thread, command report, the device's writer thread) against the
-// simulated wheel base on the threaded simulated backend through the real HID controller.
+// The telemetry stream as the simulated wheel base receives it: the real engine (clock thread that
+// sends at every deadline, coalesced ticks on the GUI thread that run the script and publish the
+// report, the device's writer thread) against the simulated wheel base on the threaded simulated
+// backend through the real HID controller.
 //   (0) the bare clock thread firing into nothing: the floor the machine sets;
 //   (a) idle: no script, nothing else on the GUI thread;
 //   (b) under load: the wheel base streams 1000 input reports/s (its wheel turning) through the
@@ -11,17 +12,29 @@
 //   (d) the real main window on screen, its Base page shown, with its own engine, plugin manager,
 //       device link and dispatcher, the wheel base streaming as in (b), "Enable animation" off;
 //   (e) as (d) after a click on "Enable animation": the Base page's wheel picture turns on screen.
-// For each: telemetry reports per second counted by the device over the measured window, the
-// interval between tick starts (p50/p99/p99.9/max) and the GUI thread's busy share. Under load also
-// the tick script's cost inside the ticks, and the script alone, back to back and after a pause.
-// With the main window also: input reports, wheel-angle changes (whole degrees), the wheel
+// Every phase runs a bare clock thread beside it, the floor of the same moment, and states its
+// figures as ratios to it: telemetry reports received by the device per second over the floor's
+// fires per second, and the p99 of the intervals between them (stamped as the device's writer
+// writes them) less the floor's p99. Also the reports the clock thread handed to the writer, those
+// it sent again because the GUI thread had not published a newer one yet, the ticks the GUI thread
+// ran, its busy share and the clock thread's CPU per deadline beside the bare clock's. Under load
+// also the tick script's cost inside the ticks, and the script alone, back to back and after a
+// pause. With the main window also: input reports, wheel-angle changes (whole degrees), the wheel
 // picture's paints and the window's repaints (paint and flush to the display) with their cost.
 //
-// Run by hand. (d) and (e) must really paint, so run the whole bench on an X server, e.g.
+// With --idle instead, the idle cost: the real main window with the five simulated devices
+// plugged in and streaming (wheel base 1000 reports/s, pedals, handbrake and shifter 500 each),
+// the Base page shown, nothing changing on screen:
+//   (f) telemetry off;  (g) telemetry on, no game chosen;  (h) telemetry on, the sample plugin.
+// For each, every thread's CPU share read from /proc (the GUI thread's first), the clock thread's
+// CPU per deadline beside the bare clock's, and what woke the GUI thread (events per second by
+// kind and receiver).
+//
+// Run by hand. (d), (e) and the idle phases must really paint, so run on an X server, e.g.
 //   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" build/dev/bench/bench_telemetry_bench
 //       [seconds per phase, default 10]
 //       [clock spin in us, default the clock's] [deadlines the clock may owe, default the clock's]
-//       [--window: (d) and (e) only]
+//       [--window: (d) and (e) only] [--idle: (f) to (h) only]
 // Without a display (QT_QPA_PLATFORM unset and no DISPLAY) it runs offscreen, where nothing
 // reaches a screen: (d) and (e) then say so.
 #include "core/BrixConfig.h"
@@ -34,6 +47,7 @@
 #include "device/DeviceModules.h"
 #include "device/HidDeviceController.h"
 #include "device/Pages.h"
+#include "device/sim/SimDeviceSet.h"
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimWheelBase.h"
 #include "shell/MainForm.h"
@@ -43,6 +57,7 @@
 #include "telemetry/Telemetry.h"
 #include "telemetry/TelemetryClock.h"
 #include "telemetry/TelemetryEngine.h"
+#include "telemetry/TelemetryPanel.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/TelemetryTicker.h"
 #include "ui/Image32.h"
@@ -68,16 +83,23 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -187,6 +209,178 @@ struct TStamps
 
 TStamps Stamps;
 
+// ---- the floor, the device's side, and the threads' CPU ------------------------------------------
+
+// Every thread of this process: its name, the CPU time it has used in nanoseconds and the times it
+// was put on a CPU (schedstat).
+struct TThreadTime
+{
+    std::string Name;
+    std::int64_t RunNs = 0;
+    std::int64_t WaitNs = 0;
+    std::int64_t Runs = 0;
+};
+
+std::map<long, TThreadTime> ThreadTimes()
+{
+    std::map<long, TThreadTime> threads;
+    DIR *tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return threads;
+    while (const dirent *entry = readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string folder = std::string("/proc/self/task/") + entry->d_name;
+        TThreadTime thread;
+        std::ifstream(folder + "/comm") >> thread.Name;
+        std::ifstream(folder + "/schedstat") >> thread.RunNs >> thread.WaitNs >> thread.Runs;
+        threads[std::atol(entry->d_name)] = thread;
+    }
+    closedir(tasks);
+    return threads;
+}
+
+long ThisThreadId()
+{
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+// The telemetry reports as the simulated devices get them: stamped on the device's writer thread
+// as each is written.
+struct TWriteStamps
+{
+    std::mutex Lock;
+    bool Recording = false;
+    std::vector<std::int64_t> At;
+
+    void Written()
+    {
+        const std::int64_t now = NowNs();
+        const std::lock_guard guard(Lock);
+        if (Recording)
+            At.push_back(now);
+    }
+};
+
+TWriteStamps WriteStamps;
+
+class TStampingWriteHandle : public IHidHandle
+{
+public:
+    explicit TStampingWriteHandle(std::unique_ptr<IHidHandle> Inner) : FInner(std::move(Inner)) {}
+    int Read(std::uint8_t *Buffer, std::size_t Size, int TimeoutMs) override
+    {
+        return FInner->Read(Buffer, Size, TimeoutMs);
+    }
+    void CancelRead() override { FInner->CancelRead(); }
+    int Write(const std::uint8_t *Data, std::size_t Size) override
+    {
+        const int written = FInner->Write(Data, Size);
+        // The telemetry command report: header 0x14, request type 4.
+        if (written > 0 && Size > 4 && Data[0] == 0x14 && Data[4] == 0x04)
+            WriteStamps.Written();
+        return written;
+    }
+    QString LastError() const override { return FInner->LastError(); }
+
+private:
+    std::unique_ptr<IHidHandle> FInner;
+};
+
+// The threaded simulated backend, its write handles stamping the telemetry reports.
+class TStampingBackend : public IHidBackend
+{
+public:
+    explicit TStampingBackend(std::unique_ptr<TSimHidBackend> Inner) : FInner(std::move(Inner)) {}
+    TSimHidBackend &Sim() { return *FInner; }
+    std::vector<THidDeviceInfo> Enumerate() override { return FInner->Enumerate(); }
+    bool Inspect(THidDeviceInfo &Info, QString &Error) override { return FInner->Inspect(Info, Error); }
+    std::unique_ptr<IHidHandle> Open(const THidDeviceInfo &Info, THidOpenMode Mode, QString &Error) override
+    {
+        std::unique_ptr<IHidHandle> handle = FInner->Open(Info, Mode, Error);
+        if (handle && Mode == THidOpenMode::Write)
+            return std::make_unique<TStampingWriteHandle>(std::move(handle));
+        return handle;
+    }
+    int HotplugFd() const override { return FInner->HotplugFd(); }
+    bool ReadHotplugEvents() override { return FInner->ReadHotplugEvents(); }
+    IUsbDeviceSource *UsbDeviceSource() override { return FInner->UsbDeviceSource(); }
+
+private:
+    std::unique_ptr<TSimHidBackend> FInner;
+};
+
+double At(std::vector<double> &Sorted, double Fraction);
+
+// The floor of the moment: a bare clock thread, the engine's own kind, firing into nothing beside
+// the measured phase.
+class TFloorClock
+{
+public:
+    explicit TFloorClock(std::unique_ptr<TTelemetryClock> Clock) : FClock(std::move(Clock))
+    {
+        FFires.reserve(200000);
+        FClock->SetOnFire([this] {
+            if (FThread.load() == 0) {
+                pthread_setname_np(pthread_self(), "bench-floor");
+                FThread = ThisThreadId();
+            }
+            const std::int64_t now = NowNs();
+            const std::lock_guard guard(FLock);
+            if (FFires.size() < FFires.capacity())
+                FFires.push_back(now);
+        });
+    }
+    void Start()
+    {
+        FClock->Start();
+        // Its thread is known from its first fire on.
+        while (FThread.load() == 0)
+            std::this_thread::yield();
+        FRun0 = ThreadTimes()[FThread].RunNs;
+        const std::lock_guard guard(FLock);
+        FFires.clear();
+        FStart = NowNs();
+    }
+    void Stop()
+    {
+        FSeconds = static_cast<double>(NowNs() - FStart) / 1e9;
+        FRunNs = ThreadTimes()[FThread].RunNs - FRun0;
+        FClock->Stop();
+        const std::lock_guard guard(FLock);
+        FIntervalsMs.clear();
+        for (std::size_t i = 1; i < FFires.size(); ++i)
+            FIntervalsMs.push_back(static_cast<double>(FFires[i] - FFires[i - 1]) / 1e6);
+        std::sort(FIntervalsMs.begin(), FIntervalsMs.end());
+        FCount = FFires.size();
+    }
+    double FiresPerSecond() const { return static_cast<double>(FCount) / FSeconds; }
+    double P99Ms() { return At(FIntervalsMs, 0.99); }
+    double CpuPerFireUs() const { return FCount > 0 ? static_cast<double>(FRunNs) / 1000.0 / FCount : 0; }
+    const TTelemetryClock &Clock() const { return *FClock; }
+
+private:
+    std::unique_ptr<TTelemetryClock> FClock;
+    std::mutex FLock;
+    std::vector<std::int64_t> FFires;
+    std::vector<double> FIntervalsMs;
+    std::atomic<long> FThread{0};
+    std::int64_t FStart = 0;
+    std::int64_t FRun0 = 0;
+    std::int64_t FRunNs = 0;
+    double FSeconds = 1;
+    std::size_t FCount = 0;
+};
+
+// What wakes the GUI thread: events by kind and receiver, while counting.
+struct TEventCount
+{
+    bool Counting = false;
+    std::map<std::string, std::uint64_t> ByKind;
+};
+
+TEventCount EventCount;
+
 // Times the repaints while a window is measured: the window's update request (every dirty widget
 // painted, then the backing store flushed to the display) and, inside it, the wheel picture's paint.
 class TBenchApplication : public QApplication
@@ -198,6 +392,26 @@ public:
     bool notify(QObject *Receiver, QEvent *Event) override
     {
         const QEvent::Type type = Event->type();
+        if (EventCount.Counting) {
+            const char *kind = type == QEvent::Timer           ? "timer"
+                               : type == QEvent::MetaCall      ? "queued call"
+                               : type == QEvent::UpdateRequest ? "update request"
+                               : type == QEvent::Paint         ? "paint"
+                               : type == QEvent::LayoutRequest ? "layout request"
+                               : type >= QEvent::User          ? "posted (own)"
+                                                               : nullptr;
+            const std::string name = kind != nullptr ? std::string(kind) : "type " + std::to_string(type);
+            std::string receiver = Receiver->metaObject()->className();
+            // A timer is known by its owner and interval.
+            if (const auto *timer = qobject_cast<const QTimer *>(Receiver); timer != nullptr)
+                receiver +=
+                    std::string(" ") + std::to_string(timer->interval()) + " ms of " +
+                    (timer->parent() != nullptr ? timer->parent()->metaObject()->className() : "none") +
+                    (timer->parent() != nullptr && !timer->parent()->objectName().isEmpty()
+                         ? " " + timer->parent()->objectName().toStdString()
+                         : std::string());
+            ++EventCount.ByKind[name + " -> " + receiver];
+        }
         const bool repaint = type == QEvent::UpdateRequest && Receiver->isWidgetType();
         const bool wheel = type == QEvent::Paint && Receiver == WheelPicture && WheelPicture != nullptr;
         if (!Stamps.Recording || (!repaint && !wheel))
@@ -479,6 +693,18 @@ struct TPhase
     std::uint64_t WheelPaints = 0;
     // CPU time the GUI thread used over the window, in percent of the window.
     double GuiCpuPercent = 0;
+    // The clock thread: deadlines, the reports it handed to the writer and those of them sent again
+    // (no newer one published yet), and its CPU.
+    std::uint64_t Fires = 0;
+    std::uint64_t Handed = 0;
+    std::uint64_t Repeated = 0;
+    double ClockCpuPerFireUs = 0;
+    // The intervals between the telemetry reports the device's writer wrote.
+    std::vector<double> DeviceIntervalsMs;
+    // The floor of the same moment.
+    double FloorFiresPerSecond = 0;
+    double FloorP99Ms = 0;
+    double FloorCpuPerFireUs = 0;
 };
 
 double ThreadCpuSeconds()
@@ -495,30 +721,62 @@ void RunFor(int Ms)
     QCoreApplication::exec();
 }
 
+using TClockMaker = std::function<std::unique_ptr<TTelemetryClock>()>;
+// The clocks of every phase and of its floor.
+TClockMaker MakeClock;
+
+// The engine's clock thread, by its name.
+std::int64_t EngineClockRunNs()
+{
+    std::int64_t ns = 0;
+    for (const auto &[tid, thread] : ThreadTimes())
+        if (thread.Name == "xqz-tmclock")
+            ns += thread.RunNs;
+    return ns;
+}
+
 TPhase Measure(TTelemetryEngine &Engine, TSimWheelBase &WheelBase, int Seconds,
                const TWheelPicture *Picture = nullptr)
 {
     auto *clock = dynamic_cast<TTelemetryClock *>(&Engine.Clock());
     Engine.Start();
     RunFor(1000); // warm-up
+    TFloorClock floor(MakeClock());
+    floor.Start();
     TPhase phase;
     Stamps.Clear(Seconds);
+    {
+        const std::lock_guard guard(WriteStamps.Lock);
+        WriteStamps.At.clear();
+        WriteStamps.At.reserve(static_cast<std::size_t>(Seconds) * 1100);
+    }
     const std::uint64_t reports0 = WheelBase.TelemetryCount();
     const std::uint64_t input0 = Stamps.InputReports;
     const std::uint64_t rotations0 = Stamps.Rotations;
     const int paints0 = Picture != nullptr ? Picture->PaintCount() : 0;
     const std::uint64_t dropped0 = WheelBaseDev.HidDev->DroppedReports();
     const std::uint64_t coalesced0 = Engine.Ticker().Coalesced();
+    const std::uint64_t posted0 = Engine.Ticker().Posted();
+    const std::uint64_t handed0 = Engine.Outbox().Sent();
+    const std::uint64_t repeated0 = Engine.Outbox().Repeated();
     const std::uint64_t missed0 = clock != nullptr ? clock->Missed() : 0;
     const std::uint64_t caughtUp0 = clock != nullptr ? clock->CaughtUp() : 0;
     const std::uint64_t ticks0 = Engine.Ticker().Ran();
+    const std::int64_t clockRun0 = EngineClockRunNs();
     const double cpu0 = ThreadCpuSeconds();
     const auto start = Clock::now();
     Stamps.Recording = true;
+    WriteStamps.Recording = true;
     RunFor(Seconds * 1000);
     Stamps.Recording = false;
+    {
+        const std::lock_guard guard(WriteStamps.Lock);
+        WriteStamps.Recording = false;
+    }
     phase.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
     phase.GuiCpuPercent = 100.0 * (ThreadCpuSeconds() - cpu0) / phase.Seconds;
+    const std::int64_t clockRunNs = EngineClockRunNs() - clockRun0;
+    floor.Stop();
     phase.Reports = WheelBase.TelemetryCount() - reports0;
     phase.Ticks = Engine.Ticker().Ran() - ticks0;
     phase.InputReports = Stamps.InputReports - input0;
@@ -526,6 +784,10 @@ TPhase Measure(TTelemetryEngine &Engine, TSimWheelBase &WheelBase, int Seconds,
     phase.WheelPaints = Picture != nullptr ? static_cast<std::uint64_t>(Picture->PaintCount() - paints0) : 0;
     phase.InputDropped = WheelBaseDev.HidDev->DroppedReports() - dropped0;
     phase.Coalesced = Engine.Ticker().Coalesced() - coalesced0;
+    phase.Fires = phase.Coalesced + Engine.Ticker().Posted() - posted0;
+    phase.Handed = Engine.Outbox().Sent() - handed0;
+    phase.Repeated = Engine.Outbox().Repeated() - repeated0;
+    phase.ClockCpuPerFireUs = phase.Fires > 0 ? static_cast<double>(clockRunNs) / 1000.0 / phase.Fires : 0;
     phase.Missed = clock != nullptr ? clock->Missed() - missed0 : 0;
     phase.CaughtUp = clock != nullptr ? clock->CaughtUp() - caughtUp0 : 0;
     Engine.Stop();
@@ -537,23 +799,44 @@ TPhase Measure(TTelemetryEngine &Engine, TSimWheelBase &WheelBase, int Seconds,
         phase.ScriptUs.push_back(static_cast<double>(Stamps.ScriptEnds[i] - Stamps.TickStarts[i]) / 1000.0);
     std::sort(phase.IntervalsUs.begin(), phase.IntervalsUs.end());
     std::sort(phase.ScriptUs.begin(), phase.ScriptUs.end());
+    {
+        const std::lock_guard guard(WriteStamps.Lock);
+        for (std::size_t i = 1; i < WriteStamps.At.size(); ++i)
+            phase.DeviceIntervalsMs.push_back(static_cast<double>(WriteStamps.At[i] - WriteStamps.At[i - 1]) /
+                                              1e6);
+    }
+    std::sort(phase.DeviceIntervalsMs.begin(), phase.DeviceIntervalsMs.end());
+    phase.FloorFiresPerSecond = floor.FiresPerSecond();
+    phase.FloorP99Ms = floor.P99Ms();
+    phase.FloorCpuPerFireUs = floor.CpuPerFireUs();
     return phase;
 }
 
 void Print(const char *Name, TPhase &Phase)
 {
+    const double received = static_cast<double>(Phase.Reports) / Phase.Seconds;
+    const double handed = static_cast<double>(Phase.Handed) / Phase.Seconds;
+    const double p99 = At(Phase.DeviceIntervalsMs, 0.99);
     std::printf(
-        "%s: %.1f reports/s received by the wheel base (%llu in %.2f s), %.1f ticks/s; "
-        "tick interval p50 %.3f ms, p99 %.3f ms, p99.9 %.3f ms, max %.3f ms; "
-        "%llu deadlines coalesced, %llu caught up late and %llu missed by the clock thread; GUI thread "
-        "busy %.1f%%\n",
-        Name, static_cast<double>(Phase.Reports) / Phase.Seconds,
-        static_cast<unsigned long long>(Phase.Reports), Phase.Seconds,
-        static_cast<double>(Phase.Ticks) / Phase.Seconds, At(Phase.IntervalsUs, 0.5) / 1000.0,
-        At(Phase.IntervalsUs, 0.99) / 1000.0, At(Phase.IntervalsUs, 0.999) / 1000.0,
-        Phase.IntervalsUs.empty() ? 0.0 : Phase.IntervalsUs.back() / 1000.0,
-        static_cast<unsigned long long>(Phase.Coalesced), static_cast<unsigned long long>(Phase.CaughtUp),
-        static_cast<unsigned long long>(Phase.Missed), Phase.GuiCpuPercent);
+        "%s:\n"
+        "    device: %.1f reports/s = %.4f of the floor clock's %.1f fires/s; interval p50 %.3f ms, "
+        "p99 %.3f ms = floor p99 %.3f ms %+.3f ms, p99.9 %.3f ms, max %.3f ms\n"
+        "    clock thread: %.1f deadlines/s, %.1f reports/s handed to the writer (%.4f of the floor), "
+        "%llu of them again (no newer report yet), %llu deadlines caught up late, %llu missed; "
+        "CPU %.1f us per deadline (the bare clock %.1f us)\n"
+        "    GUI thread: %.1f ticks/s (%.4f of the deadlines), %llu deadlines folded into a waiting tick; "
+        "tick start interval p99 %.3f ms; busy %.1f%%\n",
+        Name, received, received / Phase.FloorFiresPerSecond, Phase.FloorFiresPerSecond,
+        At(Phase.DeviceIntervalsMs, 0.5), p99, Phase.FloorP99Ms, p99 - Phase.FloorP99Ms,
+        At(Phase.DeviceIntervalsMs, 0.999),
+        Phase.DeviceIntervalsMs.empty() ? 0.0 : Phase.DeviceIntervalsMs.back(),
+        static_cast<double>(Phase.Fires) / Phase.Seconds, handed, handed / Phase.FloorFiresPerSecond,
+        static_cast<unsigned long long>(Phase.Repeated), static_cast<unsigned long long>(Phase.CaughtUp),
+        static_cast<unsigned long long>(Phase.Missed), Phase.ClockCpuPerFireUs, Phase.FloorCpuPerFireUs,
+        static_cast<double>(Phase.Ticks) / Phase.Seconds,
+        Phase.Fires > 0 ? static_cast<double>(Phase.Ticks) / static_cast<double>(Phase.Fires) : 0.0,
+        static_cast<unsigned long long>(Phase.Coalesced), At(Phase.IntervalsUs, 0.99) / 1000.0,
+        Phase.GuiCpuPercent);
 }
 
 std::vector<double> SortedUs(const std::vector<std::int64_t> &Ns)
@@ -590,8 +873,6 @@ void PrintScript(TPhase &Phase)
                 Phase.ScriptUs.size());
 }
 
-using TClockMaker = std::function<std::unique_ptr<TTelemetryClock>()>;
-
 bool WritePlugin(const QString &Folder)
 {
     return QDir(Folder).mkpath(QStringLiteral("plugins")) &&
@@ -609,7 +890,7 @@ template <class TDone> bool WaitUntil(TDone Done, int GuardMs)
 }
 
 // (0) to (c): the engine, the link and the dispatcher on the bench's own host.
-int RunOnBenchHost(int Seconds, const TClockMaker &MakeClock)
+int RunOnBenchHost(int Seconds)
 {
     QTemporaryDir dir;
     SetAppFolder(dir.path());
@@ -627,7 +908,7 @@ int RunOnBenchHost(int Seconds, const TClockMaker &MakeClock)
     auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
     auto wheelBase = std::make_shared<TSimWheelBase>();
     backend->AddDevice(wheelBase);
-    THidDeviceController controller(std::move(backend));
+    THidDeviceController controller(std::make_unique<TStampingBackend>(std::move(backend)));
     TBenchHost host;
     TBenchView view;
     TWheelBaseProfiles profiles(view, settings);
@@ -753,7 +1034,7 @@ int RunOnBenchHost(int Seconds, const TClockMaker &MakeClock)
 }
 
 // (d) and (e): the real main window on the simulated wheel base, shown with its Base page.
-int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication &App)
+int RunOnMainWindow(int Seconds, TBenchApplication &App)
 {
     QTemporaryDir dir;
     // The plugin, and the settings as a user who never ticked "Enable animation" has them; the
@@ -769,7 +1050,7 @@ int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication
     backend->AddDevice(wheelBase);
     TMainFormOptions options;
     options.AppFolder = dir.path();
-    options.HidBackend = std::move(backend);
+    options.HidBackend = std::make_unique<TStampingBackend>(std::move(backend));
     options.WatchPower = false;
     options.WatchSession = false;
     options.ExitNow = [](int) {};
@@ -848,6 +1129,147 @@ int RunOnMainWindow(int Seconds, const TClockMaker &MakeClock, TBenchApplication
     return 0;
 }
 
+// (f) to (h): the idle cost of the real main window with the five simulated devices streaming.
+int RunIdle(int Seconds)
+{
+    QTemporaryDir dir;
+    if (!WritePlugin(dir.path()) ||
+        !Write(dir.path() + QStringLiteral("/xqz-config.ini"),
+               "[General]\nAnimatedWheel=0\n[Telemetry]\nEnabled=0\nLastPlayedGameID=0\n")) {
+        std::fprintf(stderr, "cannot write the main window's folder\n");
+        return 1;
+    }
+    auto backend = std::make_unique<TSimHidBackend>(TSimDelivery::Threaded);
+    PlugSimDevices(*backend, QString());
+    TMainFormOptions options;
+    options.AppFolder = dir.path();
+    options.HidBackend = std::move(backend);
+    options.WatchPower = false;
+    options.WatchSession = false;
+    options.ExitNow = [](int) {};
+    options.Terminate = [] {};
+    options.TelemetryClock = MakeClock();
+    auto form = std::make_unique<TMainForm>(std::move(options));
+    form->show();
+    form->raise();
+    form->activateWindow();
+    const auto connected = [] {
+        for (const TvDevice *record : {&WheelBaseDev, &PedalDev, &HandbrakeDev, &ShifterDev, &AdapterDev})
+            if (record->HidDev == nullptr)
+                return false;
+        return true;
+    };
+    // The arrival toasts come 2 s apart and stay 5 s.
+    if (!WaitUntil(connected, 30000) || !WaitUntil([&] { return !form->WheelBaseConnecting(); }, 10000)) {
+        std::fprintf(stderr, "the simulated devices did not all connect\n");
+        return 1;
+    }
+    if (!WaitUntil([&] { return form->FormActivated(); }, 1000))
+        form->FormActivate();
+    RunFor(7000);
+    std::uint64_t inputReports = 0;
+    QObject::connect(form->HIDCtl(), &THidDeviceController::OnDeviceData, form.get(),
+                     [&](THidDevice *, quint8, const quint8 *, quint16) { ++inputReports; });
+    std::printf("main window on \"%s\", page %d shown, five devices connected\n",
+                qPrintable(QGuiApplication::platformName()), form->ShownPage());
+    TTelemetryEngine &engine = *form->Telemetry()->Engine();
+
+    const auto phase = [&](const char *Name) {
+        RunFor(1000);
+        TFloorClock floor(MakeClock());
+        floor.Start();
+        const auto threads0 = ThreadTimes();
+        const std::uint64_t input0 = inputReports;
+        const std::uint64_t fires0 = engine.Ticker().Posted() + engine.Ticker().Coalesced();
+        EventCount.ByKind.clear();
+        EventCount.Counting = true;
+        const auto start = Clock::now();
+        RunFor(Seconds * 1000);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        EventCount.Counting = false;
+        const auto threads1 = ThreadTimes();
+        floor.Stop();
+        const std::uint64_t fires = engine.Ticker().Posted() + engine.Ticker().Coalesced() - fires0;
+        // Per thread name: the share of a core, the runs on a CPU per second, how many threads.
+        struct TByName
+        {
+            double Percent = 0;
+            double RunsPerSecond = 0;
+            int Threads = 0;
+        };
+        std::map<std::string, TByName> byName;
+        double gui = 0;
+        double guiRuns = 0;
+        double clockUs = 0;
+        for (const auto &[tid, thread] : threads1) {
+            const auto before = threads0.find(tid);
+            const bool old = before != threads0.end();
+            const std::int64_t ran = thread.RunNs - (old ? before->second.RunNs : 0);
+            const double runs = static_cast<double>(thread.Runs - (old ? before->second.Runs : 0)) / seconds;
+            const double percent = 100.0 * static_cast<double>(ran) / 1e9 / seconds;
+            if (tid == static_cast<long>(getpid())) {
+                gui = percent;
+                guiRuns = runs;
+            }
+            if (thread.Name == "xqz-tmclock" && fires > 0)
+                clockUs = static_cast<double>(ran) / 1000.0 / static_cast<double>(fires);
+            TByName &entry =
+                byName[tid == static_cast<long>(getpid()) ? std::string("GUI thread") : thread.Name];
+            entry.Percent += percent;
+            entry.RunsPerSecond += runs;
+            ++entry.Threads;
+        }
+        std::printf(
+            "%s:\n    GUI thread %.2f%% of a core: %.0f runs on a CPU/s, %.1f us each (the bare clock "
+            "%.1f us per fire); %.0f input reports/s handled\n    by thread name (share of a core, runs/s):",
+            Name, gui, guiRuns, guiRuns > 0 ? gui * 1e4 / guiRuns : 0.0, floor.CpuPerFireUs(),
+            static_cast<double>(inputReports - input0) / seconds);
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto &[name, entry] : byName)
+            if (entry.Percent >= 0.05)
+                sorted.emplace_back(entry.Percent,
+                                    name + (entry.Threads > 1 ? " x" + std::to_string(entry.Threads) : "") +
+                                        " " + std::to_string(static_cast<long>(entry.RunsPerSecond)));
+        std::sort(sorted.rbegin(), sorted.rend());
+        for (const auto &[percent, name] : sorted)
+            std::printf(" %s %.2f%%;", name.c_str(), percent);
+        std::printf("\n");
+        if (fires > 0)
+            std::printf(
+                "    clock thread: %.1f deadlines/s, CPU %.1f us per deadline; the bare clock beside it "
+                "%.1f fires/s, %.1f us per fire\n",
+                static_cast<double>(fires) / seconds, clockUs, floor.FiresPerSecond(), floor.CpuPerFireUs());
+        std::vector<std::pair<std::uint64_t, std::string>> events;
+        for (const auto &[kind, n] : EventCount.ByKind)
+            events.emplace_back(n, kind);
+        std::sort(events.rbegin(), events.rend());
+        std::printf("    GUI thread events per second:");
+        for (std::size_t i = 0; i < events.size() && i < 10; ++i)
+            std::printf(" %s %.1f;", events[i].second.c_str(),
+                        static_cast<double>(events[i].first) / seconds);
+        std::printf("\n");
+        std::fflush(stdout);
+    };
+
+    phase("(f) idle, five devices streaming, telemetry off");
+    engine.Start();
+    phase("(g) idle, five devices streaming, telemetry on, no game chosen");
+    engine.Stop();
+    QComboBox *selector = form->Telemetry()->Panel()->cGameSelector();
+    selector->setCurrentIndex(1);
+    emit selector->activated(1);
+    TPluginManager *manager = form->Telemetry()->Plugins();
+    if (!engine.Running() || manager == nullptr || manager->TickScript().empty()) {
+        std::fprintf(stderr, "the sample plugin did not start\n");
+        return 1;
+    }
+    phase("(h) idle, five devices streaming, telemetry on, the sample plugin ticking");
+    engine.Stop();
+    form.reset();
+    CloseLogFiles();
+    return 0;
+}
+
 } // namespace
 
 // The arrival toast fades and raises itself, which the offscreen platform cannot do: it says so on
@@ -866,17 +1288,22 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TBenchApplication app(argc, argv);
     std::vector<const char *> args(argv, argv + argc);
-    const auto windowOnly = std::find_if(args.begin(), args.end(),
-                                         [](const char *Arg) { return std::string_view(Arg) == "--window"; });
-    const bool onlyWindow = windowOnly != args.end();
-    if (onlyWindow)
-        args.erase(windowOnly);
+    const auto option = [&](std::string_view Name) {
+        const auto found = std::find_if(args.begin(), args.end(),
+                                        [&](const char *Arg) { return std::string_view(Arg) == Name; });
+        if (found == args.end())
+            return false;
+        args.erase(found);
+        return true;
+    };
+    const bool onlyWindow = option("--window");
+    const bool onlyIdle = option("--idle");
     const std::size_t count = args.size();
     const int seconds = count > 1 ? std::max(1, std::atoi(args[1])) : 10;
     const std::int64_t spinNs =
         count > 2 ? std::max(0, std::atoi(args[2])) * 1000LL : TTelemetryClock::DefaultSpinNs;
     const int maxBehind = count > 3 ? std::max(0, std::atoi(args[3])) : TTelemetryClock::DefaultMaxBehind;
-    const TClockMaker makeClock = [&] {
+    MakeClock = [=] {
         return std::make_unique<TTelemetryClock>(TTelemetryClock::DefaultIntervalNs, spinNs,
                                                  TTelemetryClock::DefaultCatchUpGapNs, maxBehind);
     };
@@ -884,10 +1311,12 @@ int main(int argc, char **argv)
                 static_cast<long long>(spinNs / 1000), maxBehind,
                 static_cast<long long>(TTelemetryClock::DefaultCatchUpGapNs / 1000));
     std::fflush(stdout);
+    if (onlyIdle)
+        return RunIdle(seconds);
     if (!onlyWindow) {
-        if (const int failed = RunOnBenchHost(seconds, makeClock); failed != 0)
+        if (const int failed = RunOnBenchHost(seconds); failed != 0)
             return failed;
     }
     std::fflush(stdout);
-    return RunOnMainWindow(seconds, makeClock, app);
+    return RunOnMainWindow(seconds, app);
 }

@@ -95,7 +95,12 @@ TPin::TPin(QWidget *Parent) : TBrixButton(Parent), FTimer(TimerSource().CreateTi
 {
     FTimer->SetInterval(BlinkMs);
     FTimer->SetOnTimer([this] { TimerTick(); });
-    FTimer->SetEnabled(true);
+}
+
+void TPin::SetBlink(bool Value)
+{
+    FBlink = Value;
+    FTimer->SetEnabled(Value);
 }
 
 TPin::~TPin()

@@ -48,7 +48,9 @@ QStringList ReadPinAllowedList(TBrixConfig *Config, int Pin);
 int PinValueOf(const QStringList &List, const QString &Entry);
 
 // One pin button. The pin number is its Tag. It owns a blink timer (200 ms) that toggles the
-// button's enabled state while Blink is set; nothing in the program sets it.
+// button's enabled state while Blink is set; nothing in the program sets it. The timer runs only
+// while Blink is set: the page has 48 pins, which would otherwise wake the program 240 times a
+// second for nothing.
 class TPin : public TBrixButton
 {
     Q_OBJECT
@@ -59,7 +61,7 @@ public:
     ~TPin() override;
 
     bool Blink() const { return FBlink; }
-    void SetBlink(bool Value) { FBlink = Value; }
+    void SetBlink(bool Value);
     ITimer *Timer() const { return FTimer.get(); }
     void TimerTick();
 

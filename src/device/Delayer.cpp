@@ -3,11 +3,11 @@
 #include "core/AppHost.h"
 #include "ui/TimerSource.h"
 
-TDelayer::TDelayer(QObject *Owner) : QObject(Owner), FTimer(TimerSource().CreateTimer())
+TDelayer::TDelayer(QObject *Owner)
+    : QObject(Owner), FTimer(TimerSource().CreateTimer()), FCreated(AppHost().TickCount64())
 {
     FTimer->SetInterval(TickIntervalMs);
     FTimer->SetOnTimer([this] { Tick(); });
-    FTimer->SetEnabled(true);
 }
 
 TDelayer::~TDelayer() = default;
@@ -16,12 +16,19 @@ void TDelayer::Start()
 {
     FStarted = AppHost().TickCount64();
     FRunning = true;
+    // The ticks keep to the 200 ms grid from the creation, as if the timer had never stopped.
+    if (!FTimer->Enabled()) {
+        const auto sinceTick = static_cast<int>((FStarted - FCreated) % TickIntervalMs);
+        FTimer->SetInterval(TickIntervalMs - sinceTick);
+        FTimer->SetEnabled(true);
+    }
 }
 
 void TDelayer::Stop()
 {
     FRunning = false;
     FStarted = 0;
+    FTimer->SetEnabled(false);
 }
 
 std::int64_t TDelayer::ElapsedMs() const
@@ -31,6 +38,8 @@ std::int64_t TDelayer::ElapsedMs() const
 
 void TDelayer::Tick()
 {
+    if (FTimer->Interval() != TickIntervalMs)
+        FTimer->SetInterval(TickIntervalMs);
     if (FRunning && ElapsedMs() > FDuration)
         Stop();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A small cool-down: a stopwatch that its user starts when it acts, and that a 200 ms timer stops
-// again once more than Duration milliseconds have passed. While it runs the cool-down is on.
+// again once more than Duration milliseconds have passed. While it runs the cool-down is on; the
+// timer runs only then.
 //
 // The registry paces arrival toasts with one (2000 ms) and debounces the side panel's show/hide
 // command with another (3000 ms). Time is the application host's tick count and the timer comes
@@ -42,5 +43,6 @@ private:
     std::unique_ptr<ITimer> FTimer;
     bool FRunning = false;
     std::int64_t FStarted = 0;
+    std::int64_t FCreated = 0;
     std::int32_t FDuration = DefaultDurationMs;
 };

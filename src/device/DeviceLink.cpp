@@ -443,8 +443,10 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
     {
         TReadingScope reading(FReadingData);
         try {
-            if (IsOurVendor(Device->VendorID()))
-                Route(Device, ReportID, Data, Size);
+            // A device whose reports go nowhere now need not wake the GUI thread for each of them;
+            // they still come, in order, with the next delivery.
+            const bool routed = IsOurVendor(Device->VendorID()) && Route(Device, ReportID, Data, Size);
+            Device->SetPromptInput(routed);
         } catch (const std::exception &e) {
             LogPosted(etError, QString::fromUtf8(e.what()));
         } catch (...) {
@@ -455,53 +457,65 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
         FHost.ReadingDataCleared();
 }
 
-void TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
+bool TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                         std::uint16_t Size)
 {
     const std::uint16_t pid = Device->ProductID();
     const bool wheel = IsWheelBaseID(pid);
+    bool routed = false;
     // Every test is made for every report (one report may reach two handlers); the page and the
     // records are looked at afresh before each, since a handler may wait and things change.
     if (wheel && Device->HasReadWriteAccess()) {
         IDeviceModule *module = Module(typWheelBase);
         const int page = FHost.ShownPage();
         if (module != nullptr && (module->RepliesAwaited() || FWheelBaseConnecting || page == pgBase ||
-                                  page == pgHardware || page == pgDebug))
+                                  page == pgHardware || page == pgDebug)) {
             module->HandleReport(Device, ReportID != 1 ? 0x41 : 1, Data, Size);
+            routed = true;
+        }
     }
     // The wheel base chosen on the Shifter, Handbrake or Pedal page is served through its own
     // reports there; the adapter page takes adapter boards only.
     if (IsShifterID(pid) || wheel)
-        RouteToPage(typShifter, pgShifter, Device, ReportID, Data, Size);
+        routed = RouteToPage(typShifter, pgShifter, Device, ReportID, Data, Size) || routed;
     if (IsHandbrakeID(pid) || wheel)
-        RouteToPage(typHandbrake, pgHandbrake, Device, ReportID, Data, Size);
+        routed = RouteToPage(typHandbrake, pgHandbrake, Device, ReportID, Data, Size) || routed;
     if (IsPedalID(pid) || wheel)
-        RouteToPage(typPedal, pgPedal, Device, ReportID, Data, Size);
+        routed = RouteToPage(typPedal, pgPedal, Device, ReportID, Data, Size) || routed;
     if (IsAdapterID(pid))
-        RouteToPage(typAdapter, pgAdapter, Device, ReportID, Data, Size);
+        routed = RouteToPage(typAdapter, pgAdapter, Device, ReportID, Data, Size) || routed;
+    return routed;
 }
 
-void TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
+bool TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
                               const std::uint8_t *Data, std::uint16_t Size)
 {
     // An earlier handler may have waited, and the program may have begun closing meanwhile.
     if (Closing)
-        return;
+        return false;
     TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
-        return;
+        return false;
     if (FHost.ShownPage() != Page) {
         // The page was left before the reply came: it is not handled here, but the device did
         // answer, and the overdue-reply note must not say otherwise. The request stays pending.
         if (ReportID == 0x41 && Size >= 2 && !IsWheelBaseID(Device->ProductID()))
             ReplyHandled(*record, Data[1]);
-        return;
+        return false;
     }
     // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
     if (Kind == typPedal || Kind == typHandbrake)
         CountHandledInput(*record, ReportID);
-    if (IDeviceModule *module = Module(Kind))
-        module->HandleReport(Device, ReportID, Data, Size);
+    IDeviceModule *module = Module(Kind);
+    if (module == nullptr)
+        return false;
+    module->HandleReport(Device, ReportID, Data, Size);
+    return true;
+}
+
+void TDeviceLink::ShownPageChanged()
+{
+    FController.PromptAllInput();
 }
 
 // ---- power events and reconnect ------------------------------------------------------------------

@@ -83,6 +83,8 @@ public:
     // on resume departures seen meanwhile are handled, the controller looks again, the wheel base
     // is opened again and the monitor restarts.
     void Suspend();
+    // The main window shows another page: reports that went nowhere may be wanted now.
+    void ShownPageChanged();
     void Resume();
 
     // The Reconnect button: the wheel base is checked in and the first one found opened again.
@@ -125,10 +127,11 @@ private:
     void HandleDeparture(const TDeparted &Departed);
     void RemoveWheelBase(const TDeparted &Departed);
     void RemoveAccessory(const TDeparted &Departed, TvDevice &Record);
-    void Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size);
+    // True when a handler took the report.
+    bool Route(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data, std::uint16_t Size);
     // The accessory branch of the routing: Kind's module takes the report while Page is shown and
-    // the device bound in Kind's record has the report's product identifier.
-    void RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
+    // the device bound in Kind's record has the report's product identifier. True when it took it.
+    bool RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *Device, std::uint8_t ReportID,
                      const std::uint8_t *Data, std::uint16_t Size);
     IDeviceModule *Module(TDeviceType Kind) const;
     // Kind's module binds its device with the first one listed when its page is shown.

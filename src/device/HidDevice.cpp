@@ -21,7 +21,19 @@ bool THidDevice::WriteFile(std::span<const std::uint8_t> report, THidWriteKind k
 {
     if (!CanQueue(report))
         return false;
+    FSession->SetPromptInput(true);
     return FSession->Write(report, kind);
+}
+
+void THidDevice::SetPromptInput(bool Prompt)
+{
+    if (FSession)
+        FSession->SetPromptInput(Prompt);
+}
+
+bool THidDevice::PromptInput() const
+{
+    return !FSession || FSession->PromptInput();
 }
 
 bool THidDevice::WriteFileSync(std::span<const std::uint8_t> report, QString *error)
@@ -52,6 +64,13 @@ bool THidDevice::WritesIdle() const
 std::size_t THidDevice::PendingWrites() const
 {
     return FSession ? FSession->PendingWrites() : 0;
+}
+
+std::shared_ptr<THidReportWriter> THidDevice::SharedWriter() const
+{
+    if (!FPluggedIn || !FSession || !FInfo.HasReadWriteAccess)
+        return nullptr;
+    return FSession->SharedWriter();
 }
 
 std::uint64_t THidDevice::WriteErrors() const

@@ -51,6 +51,13 @@ public:
     // The same checks, then the write on the calling thread; true when the device took the report.
     bool WriteFileSync(std::span<const std::uint8_t> report, QString *error = nullptr);
 
+    // Whether each input report wakes the GUI thread at once (the default), or waits for the next
+    // delivery that something else brings (up to a few dozen reports): for a device whose reports
+    // go nowhere at the moment, so that it does not wake the GUI thread for nothing. A write to the
+    // device makes it prompt again: an answer may come.
+    void SetPromptInput(bool Prompt);
+    bool PromptInput() const;
+
     // Input reports dropped because the GUI thread did not take them in time.
     std::uint64_t DroppedReports() const;
     // Input reports read and waiting for delivery.
@@ -59,6 +66,11 @@ public:
     std::uint64_t WriteErrors() const;
     // Output reports queued by WriteFile that the write thread has not taken yet.
     std::size_t PendingWrites() const;
+    // The device's write queue for another thread (the telemetry clock's), which hands it reports
+    // without the checks of WriteFile (it checks the report's length against OutputReportByteLength
+    // itself). It takes reports until the device is checked in or gone and refuses them after,
+    // whoever still holds it. Null when the device cannot be written now.
+    std::shared_ptr<THidReportWriter> SharedWriter() const;
     // Every report handed over was written (or failed): none waits and none is being written.
     bool WritesIdle() const;
 

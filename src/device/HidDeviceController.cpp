@@ -349,6 +349,19 @@ void THidDeviceController::ReapSessions()
     }
 }
 
+void THidDeviceController::PromptAllInput()
+{
+    bool waiting = false;
+    for (const auto &device : FDevices) {
+        if (!device->FSession)
+            continue;
+        device->FSession->SetPromptInput(true);
+        waiting = waiting || device->FSession->Mailbox().Count() > 0;
+    }
+    if (waiting)
+        PostWake();
+}
+
 void THidDeviceController::PostWake()
 {
     if (!FWakePosted.exchange(true, std::memory_order_acq_rel))
@@ -377,6 +390,7 @@ void THidDeviceController::DeliverReports()
         // one. Each pass takes at most what was waiting when it began, so a busy device cannot hold
         // the GUI thread here.
         std::vector<THidDevice *> snapshot;
+        snapshot.reserve(FDevices.size());
         for (const auto &device : FDevices) {
             if (device->FSession)
                 snapshot.push_back(device.get());

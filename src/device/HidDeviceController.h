@@ -74,6 +74,10 @@ public:
     // stays checked out, and is read, until CheckIn.
     void CheckIn(THidDevice *&device);
 
+    // Makes the input of every device prompt again (THidDevice::SetPromptInput) and delivers what
+    // waits: the program's state changed, reports that went nowhere may be wanted now.
+    void PromptAllInput();
+
     // Present devices.
     int Count() const { return static_cast<int>(FDevices.size()); }
     // No hot-plug source: the present devices are enumerated every PollIntervalMs.

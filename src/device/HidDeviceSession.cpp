@@ -1,9 +1,12 @@
 #include "device/HidDeviceSession.h"
 
 #include "core/Log.h"
+#include "core/ThreadPriority.h"
 
 #include <algorithm>
 #include <vector>
+
+#include <pthread.h>
 
 THidDeviceSession::THidDeviceSession(QString name, std::unique_ptr<IHidHandle> readHandle,
                                      std::unique_ptr<IHidHandle> writeHandle, int outputReportByteLength,
@@ -36,7 +39,7 @@ void THidDeviceSession::Stop()
     FStop.store(true, std::memory_order_release);
     // What was handed over before the device was let go still goes out (a device that left
     // refuses it at once).
-    FWriter.Close(true);
+    FWriter->Close(true);
     if (FReadHandle)
         FReadHandle->CancelRead();
 }
@@ -56,6 +59,9 @@ void THidDeviceSession::Join()
 
 void THidDeviceSession::ReadLoop()
 {
+    pthread_setname_np(pthread_self(), "xqz-hidread");
+    // A report read waits for nothing but the GUI thread from here on.
+    RaiseThreadPriority(TRealTimePriority::DeviceIo);
     std::vector<std::uint8_t> buffer(ReadBufferSize);
     while (!FStop.load(std::memory_order_acquire)) {
         const int count = FReadHandle->Read(buffer.data(), buffer.size(), ReadTimeoutMs);
@@ -72,7 +78,8 @@ void THidDeviceSession::ReadLoop()
         if (count == 0)
             continue;
         const std::size_t size = std::min<std::size_t>(static_cast<std::size_t>(count), buffer.size());
-        if (FMailbox.Push({buffer.data(), size}) && FHooks.InputReady)
+        if (FMailbox.Push({buffer.data(), size}) && FHooks.InputReady &&
+            (PromptInput() || FMailbox.Count() >= QuietWakeCount))
             FHooks.InputReady();
     }
     // The hook runs last: once the count reaches 0 the session may be destroyed.
@@ -83,14 +90,17 @@ void THidDeviceSession::ReadLoop()
 
 void THidDeviceSession::WriteLoop()
 {
+    pthread_setname_np(pthread_self(), "xqz-hidwrite");
+    // The telemetry report is due at the deadline the clock thread handed it over.
+    RaiseThreadPriority(TRealTimePriority::DeviceIo);
     std::vector<std::uint8_t> report;
-    while (FWriter.WaitNext(report)) {
+    while (FWriter->WaitNext(report)) {
         // Failures of the writes drained after a stop are nobody's concern: the device is gone or
         // being let go.
         if (!WritePadded(report, nullptr) && !FStop.load(std::memory_order_acquire) &&
             !FWriteErrorNoticed.exchange(true) && FHooks.WriteFailed)
             FHooks.WriteFailed();
-        FWriter.Done();
+        FWriter->Done();
     }
     FRunningThreads.fetch_sub(1, std::memory_order_acq_rel);
     if (FHooks.ThreadExited)
@@ -125,7 +135,7 @@ bool THidDeviceSession::Write(std::span<const std::uint8_t> report, THidWriteKin
 {
     if (!FWriteHandle || FStop.load(std::memory_order_acquire))
         return false;
-    return FWriter.Enqueue(report, kind);
+    return FWriter->Enqueue(report, kind);
 }
 
 bool THidDeviceSession::WriteSync(std::span<const std::uint8_t> report, QString *error)

@@ -37,6 +37,8 @@ public:
     static constexpr int ReadTimeoutMs = 50;
     // Large enough for any report hidraw hands out, plus the identifier byte.
     static constexpr std::size_t ReadBufferSize = 16384 + 1;
+    // A device whose input is not prompt wakes the GUI thread once this many reports wait.
+    static constexpr std::size_t QuietWakeCount = 32;
 
     // readHandle or writeHandle may be empty: that direction is not served. name identifies the
     // device in log lines.
@@ -55,6 +57,13 @@ public:
     bool Finished() const;
     void Join();
 
+    // Prompt (the default): every report read wakes the GUI thread to take it (one wake-up covers
+    // all that wait). Not prompt: the reports wait in the mailbox for the next delivery, which any
+    // other wake-up brings, or until QuietWakeCount of them wait. For devices whose reports go
+    // nowhere at the moment; nothing is dropped, and the order stays. Any thread.
+    void SetPromptInput(bool Prompt) { FPromptInput.store(Prompt, std::memory_order_relaxed); }
+    bool PromptInput() const { return FPromptInput.load(std::memory_order_relaxed); }
+
     bool CanRead() const { return FReadHandle != nullptr; }
     bool CanWrite() const { return FWriteHandle != nullptr; }
     THidReportMailbox &Mailbox() { return FMailbox; }
@@ -65,8 +74,12 @@ public:
     bool Write(std::span<const std::uint8_t> report, THidWriteKind kind);
     // Writes one output report on the calling thread, serialised with the write thread.
     bool WriteSync(std::span<const std::uint8_t> report, QString *error = nullptr);
-    std::size_t PendingWrites() const { return FWriter.Pending(); }
-    bool WritesIdle() const { return FWriter.Idle(); }
+    std::size_t PendingWrites() const { return FWriter->Pending(); }
+    bool WritesIdle() const { return FWriter->Idle(); }
+    // The write thread's queue, for a thread that hands it reports itself (the telemetry clock): it
+    // outlives the session in whoever holds it, and refuses reports once the session stopped. Null
+    // when the session does not write.
+    std::shared_ptr<THidReportWriter> SharedWriter() const { return FWriteHandle ? FWriter : nullptr; }
 
     std::uint64_t WriteErrors() const { return FWriteErrors.load(std::memory_order_relaxed); }
     // A queued write failed since the last AcknowledgeWriteErrors.
@@ -87,7 +100,7 @@ private:
     const int FOutputLength;
     THidSessionHooks FHooks;
     THidReportMailbox FMailbox;
-    THidReportWriter FWriter;
+    const std::shared_ptr<THidReportWriter> FWriter = std::make_shared<THidReportWriter>();
 
     std::mutex FWriteHandleLock;
     mutable std::mutex FErrorLock;
@@ -97,6 +110,7 @@ private:
 
     std::atomic<bool> FStop{false};
     std::atomic<bool> FReadFailed{false};
+    std::atomic<bool> FPromptInput{true};
     std::atomic<int> FRunningThreads{0};
     std::thread FReadThread;
     std::thread FWriteThread;

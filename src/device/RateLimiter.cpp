@@ -24,12 +24,23 @@ TRateLimiter::TRateLimiter(QObject *Owner) : QObject(Owner)
 
 void TRateLimiter::Start()
 {
-    FTimer.start();
+    FStarted = true;
+    UpdateTimer();
+}
+
+void TRateLimiter::UpdateTimer()
+{
+    const bool wanted = FStarted && !FQueueItems.isEmpty();
+    if (wanted && !FTimer.isActive())
+        FTimer.start();
+    else if (!wanted && FTimer.isActive())
+        FTimer.stop();
 }
 
 void TRateLimiter::Stop()
 {
-    FTimer.stop();
+    FStarted = false;
+    UpdateTimer();
 }
 
 QString TRateLimiter::GenID(std::uint32_t ProductID, std::uint32_t PacketID)
@@ -64,6 +75,7 @@ void TRateLimiter::Add(const QString &Key)
         return;
     }
     FQueueItems.insert(Key, TLimit{FLimit, now, now});
+    UpdateTimer();
 }
 
 void TRateLimiter::PurgeExpired()
@@ -75,6 +87,7 @@ void TRateLimiter::PurgeExpired()
         else
             ++it;
     }
+    UpdateTimer();
 }
 
 const TLimit *TRateLimiter::Find(const QString &Key) const

@@ -28,10 +28,11 @@ class TRateLimiter : public QObject
 public:
     explicit TRateLimiter(QObject *Owner = nullptr);
 
-    // Start or stop the purge of expired windows (every 20 ms).
+    // Start or stop the purge of expired windows (every 20 ms while there are windows to purge: a
+    // limiter that counts nothing, as when limiting is off, wakes nobody).
     void Start();
     void Stop();
-    bool Started() const { return FTimer.isActive(); }
+    bool Started() const { return FStarted; }
 
     // "A3D5_120": product and packet identifier, each as at least two uppercase hex digits.
     static QString GenID(std::uint32_t ProductID, std::uint32_t PacketID);
@@ -56,10 +57,14 @@ public:
     const TLimit *Find(const QString &Key) const;
 
 private:
+    // The purge timer runs while started and counting.
+    void UpdateTimer();
+
     QHash<QString, TLimit> FQueueItems;
     std::int32_t FLimit = 100;
     std::int32_t FRate = 1000;
     QTimer FTimer;
+    bool FStarted = false;
 };
 
 // The program's limiter, created and started by the main window; null before that.

@@ -57,6 +57,39 @@ std::uint64_t TLogEventQueue::DroppedTotal() const
 }
 
 namespace {
+
+// At start the log window is made with the main window, before that is on screen: it shows once
+// its owner has shown, a turn of the event loop later, so that the main window appears first and
+// its log window follows beside it.
+class TShowAfterOwner final : public QObject
+{
+public:
+    static inline const QString Name = QStringLiteral("ShowAfterOwner");
+
+    TShowAfterOwner(QWidget *Owner, TFormLog *Window) : QObject(Window), FWindow(Window)
+    {
+        setObjectName(Name);
+        Owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        if (Event->type() == QEvent::Show) {
+            Watched->removeEventFilter(this);
+            QTimer::singleShot(0, FWindow, [window = FWindow] {
+                window->show();
+                window->raise();
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    TFormLog *FWindow;
+};
+
 QString DroppedNote(std::uint64_t Count)
 {
     return Count == 1
@@ -106,9 +139,17 @@ TFormLog::TFormLog(QWidget *Owner)
         &TLogEventBus::Global(), &TLogEventBus::EventPosted, this,
         [queue = FQueue](const ILogEventPtr &Event) { queue->Put(Event); }, Qt::DirectConnection);
 
+    // The appender runs while lines wait: an idle window wakes nobody a hundred times a second.
     FAppender = new QTimer(this);
     FAppender->setInterval(AppendIntervalMs);
     connect(FAppender, &QTimer::timeout, this, &TFormLog::LogAppenderTimer);
+    connect(
+        &TLogEventBus::Global(), &TLogEventBus::EventPosted, this,
+        [this] {
+            if (!FAppender->isActive())
+                FAppender->start();
+        },
+        Qt::QueuedConnection);
     FAppender->start();
 }
 
@@ -127,6 +168,9 @@ void TFormLog::LogAppenderTimer()
             Append(DroppedNote(taken.DroppedBefore), DroppedNoteColor, false);
         if (taken.Event)
             Append(taken.Event->GetText(), taken.Event->GetColor(), taken.Event->GetContinuous());
+        // Nothing waited: the next posted line starts the appender again.
+        else if (taken.DroppedBefore == 0)
+            FAppender->stop();
     } catch (...) {
         // A line that cannot be shown is lost; the window goes on with the next one.
     }
@@ -230,11 +274,23 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
                 Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("LogWindow"), true));
         Startup = false;
     }
-    if (show) {
+    if (show && Owner->isVisible()) {
         form->show();
         // In front of the main window, also when it had been covered by it.
         form->raise();
+    } else if (show &&
+               form->findChild<QObject *>(TShowAfterOwner::Name, Qt::FindDirectChildrenOnly) == nullptr) {
+        // Placed before it shows, the owner and its log window stand side by side in the middle of
+        // the screen instead of the log window hanging over the screen's edge.
+        if (const QScreen *screen = Owner->screen();
+            screen != nullptr && !Owner->testAttribute(Qt::WA_Moved)) {
+            const QRect area = screen->availableGeometry();
+            const int width = Owner->width() + TFormLog::OwnerGap + form->width();
+            Owner->move(area.x() + std::max(0, (area.width() - width) / 2),
+                        area.y() + std::max(0, (area.height() - Owner->height()) / 2));
+        }
+        new TShowAfterOwner(Owner, form);
     }
     TAQPStickyTools::Autorun(Owner);
-    return form->isVisible();
+    return show || form->isVisible();
 }

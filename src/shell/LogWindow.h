@@ -119,6 +119,7 @@ inline QPointer<TFormLog> FormLog;
 // The main window's ShowLogWindow: creates FormLog on first use with Owner as its owner, sizes it
 // to the owner's height, shows it and glues it beside the owner. While Startup is set the window is
 // shown only when Window/RestoreLastWindowStates and WindowState/LogWindow (both on by default)
-// say so, and Startup is cleared. Returns whether the window is shown (the Log menu item's check
-// mark).
+// say so, and Startup is cleared. An owner that is not on screen yet (the main window during its
+// creation) comes first: the log window shows just after it. Returns whether the window is shown
+// or about to be (the Log menu item's check mark).
 bool ShowLogWindow(QWidget *Owner, bool &Startup);

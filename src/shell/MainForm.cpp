@@ -544,8 +544,11 @@ void TMainForm::ShowPage(TPageNumber Number)
 
 int TMainForm::ShownPage() const
 {
+    // Asked for every report a device sends: the pages are few, a property lookup by name is not
+    // cheap. The numbers are the pages' tags.
     const QWidget *page = FPageControl != nullptr ? FPageControl->currentWidget() : nullptr;
-    return page != nullptr ? page->property("Tag").toInt() : pgNone;
+    const auto found = page != nullptr ? std::find(FPages.begin(), FPages.end(), page) : FPages.end();
+    return found != FPages.end() ? static_cast<int>(found - FPages.begin()) : pgNone;
 }
 
 void TMainForm::SetPageShown(QWidget *Page, bool Shown)
@@ -559,6 +562,12 @@ void TMainForm::SetPageShown(QWidget *Page, bool Shown)
 
 void TMainForm::PageChanged(int Index)
 {
+    // Before the page's own handler, which may take a while: the telemetry stream and the devices'
+    // input follow the page.
+    if (FTelemetry != nullptr)
+        FTelemetry->PageChanged();
+    if (FLink != nullptr)
+        FLink->ShownPageChanged();
     // The Scripting page has no number and no module: the script editor sits on it from its
     // creation.
     const QWidget *page = FPageControl->widget(Index);

@@ -116,6 +116,11 @@ void TTelemetry::Stop()
     FEngine->Stop();
 }
 
+void TTelemetry::PageChanged()
+{
+    FEngine->ShownPageChanged();
+}
+
 // ---- the engine's host -----------------------------------------------------------------------
 
 int TTelemetry::ShownPage() const

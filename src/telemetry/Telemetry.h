@@ -63,6 +63,8 @@ public:
     void ThemeChanged(TThemeTyp Theme);
     // No telemetry report goes out from now on (the orderly exit).
     void Stop();
+    // The window shows another page: the report goes where that page sends it from now on.
+    void PageChanged();
 
     TTelemetryEngine *Engine() const { return FEngine; }
     TTelemetryPanel *Panel() const { return FPanel; }

@@ -1,5 +1,6 @@
 #include "telemetry/TelemetryClock.h"
 
+#include "core/ThreadPriority.h"
 #include "telemetry/TickSchedule.h"
 
 #include <algorithm>
@@ -28,16 +29,6 @@ timespec ToTimespec(std::int64_t Ns)
     at.tv_sec = static_cast<time_t>(Ns / NsPerSecond);
     at.tv_nsec = static_cast<long>(Ns % NsPerSecond);
     return at;
-}
-
-// Real-time scheduling above every ordinary thread. Refused without privilege (no CAP_SYS_NICE, no
-// rtprio limit): the clock then runs at normal priority, which holds the interval well enough on
-// an idle desktop, so the refusal is not worth a log line.
-bool RaisePriority()
-{
-    sched_param param{};
-    param.sched_priority = 10;
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 } // namespace
@@ -92,7 +83,7 @@ void TTelemetryClock::Run()
     // The kernel may let a sleep run up to the timer slack (50 us by default) late; a clock of
     // 1 ms wants none of it.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    FRealTime.store(RaisePriority(), std::memory_order_relaxed);
+    FRealTime.store(RaiseThreadPriority(TRealTimePriority::TelemetryClock), std::memory_order_relaxed);
 
     std::unique_lock lock(FLock);
     for (;;) {

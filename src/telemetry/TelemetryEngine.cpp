@@ -4,7 +4,6 @@
 #include "core/WireCodec.h"
 #include "device/Device.h"
 #include "device/HidDevice.h"
-#include "device/Send.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/SharedMemory.h"
 #include "telemetry/TelemetryClock.h"
@@ -74,30 +73,51 @@ TTelemetryEngine::TTelemetryEngine(ITelemetryHost &Host, TBrixConfig &Settings,
       FClock(Clock ? std::move(Clock) : std::make_unique<TTelemetryClock>()), FRandom(std::random_device{}())
 {
     FTicker->OnTick = [this] { TimerTick(); };
-    FClock->SetOnFire([ticker = FTicker] { ticker->Fire(); });
+    FClock->SetOnFire([this] { ClockFired(); });
 }
 
 TTelemetryEngine::~TTelemetryEngine()
 {
-    // The clock thread posts to the ticker: it ends before the ticker goes.
+    // The clock thread sends from the outbox and posts to the ticker: it ends before they go.
     FClock.reset();
 }
 
 void TTelemetryEngine::Start()
 {
     FTicker->Start();
+    FOutbox.Open();
     FClock->Start();
 }
 
 void TTelemetryEngine::Stop()
 {
     FTicker->Stop();
+    FOutbox.Close();
     FClock->Stop();
 }
 
 bool TTelemetryEngine::Running() const
 {
     return FTicker->Running();
+}
+
+void TTelemetryEngine::ClockFired()
+{
+    // The report first: it is due now, and the tick's wake-up of the GUI thread takes a while.
+    FOutbox.SendLatest();
+    FTicker->Fire();
+}
+
+TvDevice *TTelemetryEngine::ShownPageRecord()
+{
+    switch (FHost.ShownPage()) {
+    case TelemetryBasePage:
+        return &FHost.WheelBaseRecord();
+    case TelemetryAdapterPage:
+        return &FHost.AdapterRecord();
+    default:
+        return nullptr;
+    }
 }
 
 void TTelemetryEngine::TimerTick()
@@ -119,31 +139,35 @@ void TTelemetryEngine::TimerTick()
             emit ScriptFailed(ScriptErrorMessage(run));
     }
 
-    TvDevice *record = nullptr;
-    switch (FHost.ShownPage()) {
-    case TelemetryBasePage:
-        record = &FHost.WheelBaseRecord();
-        break;
-    case TelemetryAdapterPage:
-        record = &FHost.AdapterRecord();
-        break;
-    default:
-        return;
-    }
-    SendTmData(record->HidDev, TmReport);
-    if (record->HidDev != nullptr && FSettings.ReadBool(ExperimentalSection, RawTelemetryKey, false))
-        SendRawTelemetry(record->HidDev, TmRawPacket);
+    TvDevice *record = ShownPageRecord();
+    THidDevice *device = record != nullptr ? record->HidDev : nullptr;
+    // Other pages publish "nothing": the clock thread stops sending the last page's report.
+    SendTmData(device, TmReport);
+    if (device != nullptr && FSettings.ReadBool(ExperimentalSection, RawTelemetryKey, false))
+        SendRawTelemetry(device, TmRawPacket);
+}
+
+void TTelemetryEngine::ShownPageChanged()
+{
+    // The page's show handler may take a while before the next tick comes; the page before must not
+    // go on receiving reports meanwhile.
+    if (FOutbox.IsOpen())
+        FOutbox.Withdraw();
 }
 
 void TTelemetryEngine::SendTmData(THidDevice *HidDev, const TmHidReport &Report)
 {
-    // No device on the shown page is no failed send: there is nothing to send to.
-    if (HidDev == nullptr)
-        return;
-    static const QString caption = QString::fromLatin1(TmDataCaption);
+    // No device on the shown page, or one that cannot take the report, is no failed send: there is
+    // nothing to send to. Silent: no dump, no status note, no log line a thousand times a second.
+    std::shared_ptr<THidReportWriter> writer;
+    if (HidDev != nullptr && HidDev->OutputReportByteLength() >= static_cast<int>(MaxReportSize))
+        writer = HidDev->SharedWriter();
     const TCommand report = BuildTmCommand(Report);
-    // Silent: no dump, no status note, no log line a thousand times a second. A telemetry write:
-    // the newest report replaces one the device has not taken yet. The result is not looked at,
-    // the next tick sends the next report anyway.
-    SendReport(HidDev, report.View(), caption, true, THidWriteKind::Telemetry);
+    if (FOutbox.IsOpen()) {
+        FOutbox.Publish(report.View(), std::move(writer));
+        return;
+    }
+    // The result is not looked at: this is the last report before the engine stopped.
+    if (writer)
+        writer->Enqueue(report.View(), THidWriteKind::Telemetry);
 }

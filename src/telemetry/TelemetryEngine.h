@@ -1,17 +1,23 @@
 #pragma once
-// The telemetry engine: once a millisecond, on the GUI thread, it runs the plugin manager's tick
-// script (which fills the global report TmReport) and sends the report, wrapped in a 64-byte
-// command report, to the wheel base while the Base page is shown or to the adapter board while the
-// Adapter page is shown. On every other page the script runs and nothing is sent.
+// The telemetry engine: once a millisecond it runs the plugin manager's tick script (which fills the
+// global report TmReport) and sends the report, wrapped in a 64-byte command report, to the wheel
+// base while the Base page is shown or to the adapter board while the Adapter page is shown. On
+// every other page the script runs and nothing is sent.
 //
-// The millisecond comes from a clock thread (TTelemetryClock) through TTelemetryTicker, so ticks
-// never overlap each other or any other GUI handler, a slow tick delays the next, and no tick runs
-// after Stop. The report goes to the device's writer as a telemetry write: the newest report
-// replaces one the device has not taken yet, so a slow device never holds up the GUI thread.
+// Two threads share the work. The clock thread (TTelemetryClock) keeps the pace: at every deadline
+// it hands the latest complete report to the device's writer (TTelemetryOutbox), then asks the GUI
+// thread for a tick (TTelemetryTicker). The tick runs the script on the GUI thread, as scripts and
+// the global report belong there, and publishes the new report with the device the shown page
+// sends to; it goes out at the next deadline. So the device gets a report at every deadline of the
+// clock even while the GUI thread is busy: a late tick costs freshness, not reports. Ticks never
+// overlap each other or any other GUI handler, a slow tick delays the next, and neither a tick nor
+// a send happens after Stop. The writer keeps only the newest report the device has not taken, so
+// a slow device holds up neither thread.
 //
 // Per tick there is no packet dump, no status text and no log line.
 
 #include "device/Command.h"
+#include "telemetry/TelemetryOutbox.h"
 #include "telemetry/TelemetryReport.h"
 
 #include <QObject>
@@ -82,26 +88,36 @@ public:
     ~TTelemetryEngine() override;
 
     // Starting a running engine or stopping a stopped one changes nothing. After Stop no tick
-    // runs, not even one already on its way to the GUI thread.
+    // runs, not even one already on its way to the GUI thread, and no report goes out, not even
+    // one the clock thread was sending.
     void Start();
     void Stop();
     bool Running() const;
 
     // One tick: the test block's random fill (when on and the block exists), the tick script, and
-    // the report to the device of the shown page.
+    // the report for the device of the shown page.
     void TimerTick();
-    // Sends the telemetry command report around Report to HidDev through SendReport, silently and
-    // as a telemetry write. Nothing at all when HidDev is null or cannot be read and written.
+    // The telemetry command report around Report for HidDev, silently and as a telemetry write
+    // (the newest replaces one the device has not taken yet). While the engine runs, the clock
+    // thread sends it at every deadline from the next one on, until the next call; while it is
+    // stopped (the tick whose failing script stopped it) it goes to the device's writer at once.
+    // Nothing at all, and nothing from the clock thread either, when HidDev is null, cannot be read
+    // and written, or takes shorter output reports.
     void SendTmData(THidDevice *HidDev, const TmHidReport &Report);
+    // The main window shows another page: the report published for the page before is withdrawn
+    // at once, before the next tick publishes one for the new page (which sends nowhere but on the
+    // Base and the Adapter page).
+    void ShownPageChanged();
 
     // The game the engine was started for (the game selector's index); nothing reads it.
     GAME_ID GameID() const { return FGameID; }
     void SetGameID(int ItemIndex) { FGameID = static_cast<GAME_ID>(static_cast<std::uint8_t>(ItemIndex)); }
 
-    // The GUI side of the clock, with its counters.
+    // The GUI side of the clock, with its counters, and the reports on their way to the device.
     const TTelemetryTicker &Ticker() const { return *FTicker; }
     TTelemetryTicker &Ticker() { return *FTicker; }
     ITelemetryClock &Clock() { return *FClock; }
+    const TTelemetryOutbox &Outbox() const { return FOutbox; }
 
 signals:
     // The tick script failed and stopped the engine (not for the end of the program); Message is
@@ -109,10 +125,16 @@ signals:
     void ScriptFailed(const QString &Message);
 
 private:
+    // The device record the shown page sends to, or null.
+    TvDevice *ShownPageRecord();
+    // At each deadline, on the clock's thread.
+    void ClockFired();
+
     ITelemetryHost &FHost;
     TBrixConfig &FSettings;
     GAME_ID FGameID = GAME_ID::NONE;
     TTelemetryTicker *FTicker;
+    TTelemetryOutbox FOutbox;
     std::unique_ptr<ITelemetryClock> FClock;
     std::mt19937 FRandom;
 };

@@ -58,7 +58,8 @@ void TPanelSlider::SetPanel(QWidget *Value)
 
 void TPanelSlider::Activate()
 {
-    FCloseTimer->SetEnabled(FAutoClose);
+    FCloseCheck = FAutoClose;
+    FCloseTimer->SetEnabled(FCloseCheck && FStopWatchRunning);
 }
 
 void TPanelSlider::Run()
@@ -161,12 +162,15 @@ void TPanelSlider::StartStopWatch()
         return;
     FStopWatchRunning = true;
     FStopWatchStart = AppHost().TickCount64();
+    if (FCloseCheck && !FCancelled)
+        FCloseTimer->SetEnabled(true);
 }
 
 void TPanelSlider::ResetStopWatch()
 {
     FStopWatchRunning = false;
     FStopWatchStart = 0;
+    FCloseTimer->SetEnabled(false);
 }
 
 bool RunSlidersInTurn(QList<QPointer<TPanelSlider>> Sliders, int GapMs)

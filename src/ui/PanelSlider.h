@@ -51,7 +51,8 @@ public:
     void SetPanel(QWidget *Value);
     bool Running() const { return FSlidingIn || FSlidingOut; }
 
-    // Switches the automatic close check on when AutoClose is set, off otherwise.
+    // Switches the automatic close check on when AutoClose is set, off otherwise. The check's timer
+    // runs only while the control stands shown.
     void Activate();
     // From MinPos slides toward MaxPos, from MaxPos toward MinPos; a control between the two, or one
     // already sliding toward the end it stands at, is left alone.
@@ -88,6 +89,7 @@ private:
     bool FStopWatchRunning = false;
     qint64 FStopWatchStart = 0;
     bool FAutoClose = false;
+    bool FCloseCheck = false;
     bool FCancelled = false;
 };
 

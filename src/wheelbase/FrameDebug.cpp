@@ -1,5 +1,7 @@
 #include "wheelbase/FrameDebug.h"
 
+#include "ui/LiveLabels.h"
+
 #include "core/BrixConfig.h"
 
 #include <QCheckBox>
@@ -129,7 +131,7 @@ int ColumnIndex(TWbBiquadColumn Column)
 
 // The group boxes keep Qt's own captions: Qt already scales fonts and geometry for the screen's
 // DPI, so no caption width is scaled here (scaling again would double it).
-TFrameDebug::TFrameDebug(QWidget *Parent) : QWidget(Parent)
+TFrameDebug::TFrameDebug(QWidget *Parent) : QWidget(Parent), FLive(new TLiveLabels(this))
 {
     setObjectName(QStringLiteral("FrameDebug"));
 
@@ -216,13 +218,13 @@ void TFrameDebug::SetDiagnosticText(TWbDiagLabel Label, const QString &Text)
 {
     const auto index = static_cast<std::size_t>(Label);
     if (index < FLabels.size())
-        FLabels[index]->setText(Text);
+        FLive->SetText(FLabels[index], Text);
 }
 
 QString TFrameDebug::DiagnosticText(TWbDiagLabel Label) const
 {
     const auto index = static_cast<std::size_t>(Label);
-    return index < FLabels.size() ? FLabels[index]->text() : QString();
+    return index < FLabels.size() ? FLive->Text(FLabels[index]) : QString();
 }
 
 void TFrameDebug::SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text)
@@ -230,7 +232,7 @@ void TFrameDebug::SetBiquadText(int Filter, TWbBiquadColumn Column, const QStrin
     const int column = ColumnIndex(Column);
     if (!ValidFilter(Filter) || column < 0 || column >= BiquadColumns)
         return;
-    FBiquads[static_cast<std::size_t>(Filter)][static_cast<std::size_t>(column)]->setText(Text);
+    FLive->SetText(FBiquads[static_cast<std::size_t>(Filter)][static_cast<std::size_t>(column)], Text);
 }
 
 QString TFrameDebug::BiquadText(int Filter, TWbBiquadColumn Column) const
@@ -238,7 +240,7 @@ QString TFrameDebug::BiquadText(int Filter, TWbBiquadColumn Column) const
     const int column = ColumnIndex(Column);
     if (!ValidFilter(Filter) || column < 0 || column >= BiquadColumns)
         return {};
-    return FBiquads[static_cast<std::size_t>(Filter)][static_cast<std::size_t>(column)]->text();
+    return FLive->Text(FBiquads[static_cast<std::size_t>(Filter)][static_cast<std::size_t>(column)]);
 }
 
 void TFrameDebug::ShowLogToFile(bool Value)

@@ -25,6 +25,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class TLiveLabels;
 
 class TFrameDebug : public QWidget
 {
@@ -58,6 +59,9 @@ public:
     QCheckBox *DebugToFileCheck() const { return FDebugToFile; }
 
 private:
+    // The values come with the wheel base's reports, up to a thousand times a second: they reach
+    // the screen at its own pace.
+    TLiveLabels *FLive;
     QGroupBox *FStatistics = nullptr;
     QCheckBox *FDebugToFile = nullptr;
     std::array<QLabel *, DiagLabels> FLabels{};

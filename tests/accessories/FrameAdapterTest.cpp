@@ -10,6 +10,7 @@
 
 #include "support/QtPrinters.h"
 #include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,26 @@ protected:
 
     AccessoryRig<TFrameAdapter> Rig{AdapterDev};
 };
+
+TEST(PinButton, BlinksOnlyWhileToldAndWakesNobodyOtherwise)
+{
+    VirtualClockHost clock;
+    VirtualTimerSource timers(clock);
+    TPin pin;
+    EXPECT_FALSE(pin.Timer()->Enabled());
+    clock.Advance(10 * TPin::BlinkMs);
+    EXPECT_TRUE(pin.isEnabled());
+
+    pin.SetBlink(true);
+    EXPECT_TRUE(pin.Timer()->Enabled());
+    clock.Advance(TPin::BlinkMs);
+    EXPECT_FALSE(pin.isEnabled());
+    clock.Advance(TPin::BlinkMs);
+    EXPECT_TRUE(pin.isEnabled());
+
+    pin.SetBlink(false);
+    EXPECT_FALSE(pin.Timer()->Enabled());
+}
 
 TEST_F(FrameAdapterTest, MenuFollowsTheFunctionListAndEachPinSeesOnlyWhatItAllows)
 {

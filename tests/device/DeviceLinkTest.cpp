@@ -576,6 +576,34 @@ TEST_F(DeviceLinkTest, ReportsCrossTheControllerToTheShownPageAndAreIgnoredWhile
     EXPECT_EQ(Host.Calls.filter(QStringLiteral("pedal:")).size(), 1);
 }
 
+TEST_F(DeviceLinkTest, ADeviceWhoseReportsGoNowhereStopsWakingTheGuiThreadUntilThePageChanges)
+{
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    ASSERT_NE(PedalDev.HidDev, nullptr);
+    THidDevice *device = PedalDev.HidDev;
+    const auto deliver = [&](std::uint8_t Id) {
+        pedals->PushInputReport(std::vector<std::uint8_t>{0x41, 0x05, Id});
+        Sim->DeliverInput();
+    };
+    const auto handled = [&] { return Host.Calls.filter(QStringLiteral("pedal:")).size(); };
+
+    // The Base page takes no pedal reports: after one went nowhere, the next ones wait quietly.
+    Host.Page = pgBase;
+    ASSERT_TRUE(device->PromptInput());
+    deliver(0xE1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !device->PromptInput(); }, kGuardMs));
+    EXPECT_EQ(handled(), 0);
+
+    // The Pedal page comes: prompt again, and its reports reach the page.
+    Host.Page = pgPedal;
+    Link->ShownPageChanged();
+    EXPECT_TRUE(device->PromptInput());
+    deliver(0xE2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handled() == 1; }, kGuardMs));
+    EXPECT_TRUE(device->PromptInput());
+}
+
 TEST_F(DeviceLinkTest, ReadingDataCountsNestedHandlersAndSurvivesAThrowingOne)
 {
     THidDeviceInfo info;

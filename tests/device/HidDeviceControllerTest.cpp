@@ -1,4 +1,5 @@
 #include "device/HidDeviceController.h"
+#include "device/HidDeviceSession.h"
 #include "device/HidapiBackend.h"
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimHidBackend.h"
@@ -383,6 +384,68 @@ TEST_F(HidDeviceControllerTest, FullMailboxDropsAndCountsWhileTheGuiThreadIsBusy
     EXPECT_EQ(device->DroppedReports(), 476u);
     // The whole batch came with a single wake-up of the GUI thread.
     EXPECT_EQ(wakes.Count, 1);
+    Controller->removeEventFilter(&wakes);
+}
+
+TEST_F(HidDeviceControllerTest, InputThatIsNotPromptWaitsForTheNextDeliveryWithoutWakingTheGuiThread)
+{
+    auto base = Plug(kWheelBase, QStringLiteral("Wheel Base"));
+    auto pedals = Plug(kPedals, QStringLiteral("Pedals"));
+    Controller->Start();
+    THidDevice *baseDevice = nullptr;
+    THidDevice *pedalDevice = nullptr;
+    ASSERT_TRUE(Controller->CheckOutByID(baseDevice, kVendor, kWheelBase));
+    ASSERT_TRUE(Controller->CheckOutByID(pedalDevice, kVendor, kPedals));
+    EXPECT_TRUE(pedalDevice->PromptInput()) << "prompt by default";
+    TWakeCounter wakes;
+    Controller->installEventFilter(&wakes);
+    const auto read = [&](THidDevice *device, std::size_t waiting) {
+        return SpinUntil([&] { return device->PendingReports() == waiting; });
+    };
+
+    // Quiet pedals: five reports are read and wait, and the GUI thread is not woken for them.
+    pedalDevice->SetPromptInput(false);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        pedals->PushInputReport(SequenceReport(i));
+    Sim->DeliverInput();
+    ASSERT_TRUE(read(pedalDevice, 5));
+    DrainEvents();
+    EXPECT_EQ(wakes.Count, 0);
+    EXPECT_TRUE(Received.empty());
+
+    // A report of a prompt device wakes it: the pedals' come along, in order.
+    base->PushInputReport(SequenceReport(0));
+    Sim->DeliverInput();
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == 6; }));
+    EXPECT_EQ(wakes.Count, 1);
+    const std::vector<Bytes> fromPedals = DataOf(pedalDevice);
+    ASSERT_EQ(fromPedals.size(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(SequenceOf(fromPedals[i]), i);
+
+    // Alone, quiet reports wake the GUI thread once enough of them wait.
+    Received.clear();
+    for (std::uint32_t i = 0; i < THidDeviceSession::QuietWakeCount; ++i)
+        pedals->PushInputReport(SequenceReport(i));
+    Sim->DeliverInput();
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == THidDeviceSession::QuietWakeCount; }));
+
+    // A write makes the device prompt again (an answer may come), and so does PromptAllInput,
+    // which delivers what waits.
+    pedalDevice->SetPromptInput(false);
+    ASSERT_TRUE(pedalDevice->WriteFile(Bytes{0x14}));
+    EXPECT_TRUE(pedalDevice->PromptInput());
+    pedalDevice->SetPromptInput(false);
+    Received.clear();
+    pedals->PushInputReport(SequenceReport(7));
+    Sim->DeliverInput();
+    ASSERT_TRUE(read(pedalDevice, 1));
+    DrainEvents();
+    EXPECT_TRUE(Received.empty());
+    Controller->PromptAllInput();
+    EXPECT_TRUE(pedalDevice->PromptInput());
+    ASSERT_TRUE(PumpUntil([&] { return Received.size() == 1; }));
+    EXPECT_EQ(DataOf(pedalDevice).size(), 1u);
     Controller->removeEventFilter(&wakes);
 }
 

@@ -187,6 +187,23 @@ TEST_F(LogWindowTest, LinesPostedBeforeTheWindowExistedAreNotShown)
     EXPECT_TRUE(Text().isEmpty());
 }
 
+// Sees every event of the application before its receiver does.
+class TEventRecorder : public QObject
+{
+public:
+    explicit TEventRecorder(std::function<void(QObject *, QEvent *)> Record) : FRecord(std::move(Record)) {}
+
+protected:
+    bool eventFilter(QObject *Watched, QEvent *Event) override
+    {
+        FRecord(Watched, Event);
+        return false;
+    }
+
+private:
+    std::function<void(QObject *, QEvent *)> FRecord;
+};
+
 // ShowLogWindow and the sticky placement beside the owner.
 class ShowLogWindowTest : public ::testing::Test
 {
@@ -253,6 +270,36 @@ TEST_F(ShowLogWindowTest, AtStartTheSavedStateDecidesAfterwardsItIsShown)
         // Window, Log later on: shown whatever was saved.
         EXPECT_TRUE(ShowLogWindow(FOwner.get(), startup));
     }
+}
+
+TEST_F(ShowLogWindowTest, AnOwnerNotYetOnScreenAppearsFirstAndItsLogWindowFollows)
+{
+    // The main window during its creation: the log window is made, and shown only after it.
+    QWidget owner;
+    owner.setFixedSize(400, 300);
+    std::vector<const QObject *> shown;
+    TEventRecorder recorder([&](QObject *Watched, QEvent *Event) {
+        if (Event->type() == QEvent::Show && Watched->isWidgetType() &&
+            static_cast<QWidget *>(Watched)->isWindow())
+            shown.push_back(Watched);
+    });
+    qApp->installEventFilter(&recorder);
+    bool startup = true;
+    EXPECT_TRUE(ShowLogWindow(&owner, startup)) << "the Log menu item is checked at once";
+    ASSERT_FALSE(FormLog.isNull());
+    TFormLog *form = FormLog;
+    QApplication::processEvents();
+    EXPECT_FALSE(form->isVisible());
+
+    owner.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    qApp->removeEventFilter(&recorder);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown[0], &owner);
+    EXPECT_EQ(shown[1], form);
+    delete form;
 }
 
 TEST_F(ShowLogWindowTest, ClosingHidesAndTheSameWindowComesBackWithItsLines)

@@ -212,9 +212,11 @@ TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShow
     ASSERT_TRUE(form.Telemetry()->Engine()->Running());
     ASSERT_EQ(form.ShownPage(), pgBase);
 
-    // Base page: the script's reports go out (the newest may replace one the writer has not taken).
+    // Base page: the script's reports go out (the newest may replace one the writer has not taken),
+    // each at the deadline after its tick.
     for (int i = 0; i < 3; ++i)
         Tick();
+    TickClock->Deadline();
     ASSERT_TRUE(SpinUntil([&] { return PayloadRPM(wheel->LastTelemetry()) == 3.0f; }));
     const std::uint64_t sent = wheel->TelemetryCount();
     EXPECT_GE(sent, 1u);
@@ -229,6 +231,7 @@ TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShow
 
     form.ShowPage(pgBase);
     Tick();
+    TickClock->Deadline();
     ASSERT_TRUE(SpinUntil([&] { return PayloadRPM(wheel->LastTelemetry()) == 7.0f; }));
     EXPECT_EQ(wheel->TelemetryCount(), sent + 1) << "only the Base page's tick was sent";
 

@@ -199,10 +199,13 @@ protected:
         TmRawPacket.clear();
     }
 
-    // One deadline of the clock and the tick it posts.
+    // One deadline of the clock: it sends the report the last tick published and posts the next
+    // tick, which runs at the next RunPosted.
+    void Deadline() { Clock->Deadline(); }
+    // A deadline and the tick it posts: the report of this tick goes out at the next deadline.
     void Tick()
     {
-        Clock->Deadline();
+        Deadline();
         RunPosted();
     }
 
@@ -263,6 +266,7 @@ TEST_F(TelemetryEngineTest, BasePageTickSendsTheCommandReportAroundTheGlobalRepo
     Host.Page = TelemetryBasePage;
     Engine->Start();
     Tick();
+    Deadline();
 
     const Bytes expected = {
         0x14, 0x40, 0x00, 0x01, 0x04, 0x00, 0x00, 0x34, // header: write, telemetry, target 0, 52 bytes
@@ -305,11 +309,14 @@ TEST_F(TelemetryEngineTest, ShownPageDecidesWhichDeviceGetsTheReport)
     std::uint8_t gear = 0;
     for (const TRow &row : rows) {
         SCOPED_TRACE(row.Page);
+        // As the main window does when it shows another page.
         Host.Page = row.Page;
+        Engine->ShownPageChanged();
         TmReport.Gear = ++gear;
         const int ticksBefore = Host.PageReads;
         Tick();
         EXPECT_EQ(Host.PageReads, ticksBefore + 1) << "the tick runs on every page";
+        Deadline();
         base += row.ToBase ? 1 : 0;
         adapter += row.ToAdapter ? 1 : 0;
         ASSERT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), base);
@@ -378,10 +385,13 @@ TEST_F(TelemetryEngineTest, SimulatedWheelBaseAndAdapterTakeItAsTheirTelemetryRe
     Engine->Start();
     Host.Page = TelemetryBasePage;
     Tick();
+    Deadline();
     ASSERT_TRUE(SpinUntil([&] { return wheelBase->TelemetryCount() == 1; }));
     EXPECT_EQ(wheelBase->LastTelemetry(), payload);
     Host.Page = TelemetryAdapterPage;
+    Engine->ShownPageChanged();
     Tick();
+    Deadline();
     ASSERT_TRUE(SpinUntil([&] { return adapterBoard->TelemetryCount() == 1; }));
     EXPECT_EQ(adapterBoard->LastTelemetry(), payload);
     for (const TSimProtocolDevice *model : {static_cast<TSimProtocolDevice *>(wheelBase.get()),
@@ -406,33 +416,36 @@ TEST_F(TelemetryEngineTest, StartAndStopAreIdempotentAndStopDropsATickAlreadyPos
     Engine->Start();
     Tick();
     EXPECT_EQ(Host.PageReads, 1);
-    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 1u);
 
-    // A deadline posts its tick, then the engine stops before the GUI thread takes it.
-    Clock->Deadline();
+    // A deadline sends that tick's report and posts the next tick, then the engine stops before
+    // the GUI thread takes it.
+    Deadline();
     Engine->Stop();
     Engine->Stop();
     RunPosted();
     EXPECT_EQ(Host.PageReads, 1);
     EXPECT_EQ(Engine->Ticker().Dropped(), 1u);
+    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 1u);
 
-    // Stopped and started again before the old tick arrives: it is still dropped, and the next
-    // deadline ticks again.
+    // Stopped and started again before the old tick arrives: it is still dropped, nothing of
+    // before the stop is sent again, and the next deadline ticks again.
     Engine->Start();
-    Clock->Deadline();
+    Deadline();
     Engine->Stop();
     Engine->Start();
     RunPosted();
     EXPECT_EQ(Host.PageReads, 1);
     Tick();
     EXPECT_EQ(Host.PageReads, 2);
+    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 1u);
 
-    // A clock that fires late after the stop posts nothing at all.
+    // Stopped with a report published: a clock that fires late after the stop posts no tick and
+    // sends nothing.
     Engine->Stop();
     Clock->FireRegardless();
     RunPosted();
     EXPECT_EQ(Host.PageReads, 2);
-    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 2u);
+    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 1u);
 }
 
 TEST(TelemetryTickerTest, DeadlinesWhileATickWaitsAreFoldedIntoIt)
@@ -573,33 +586,39 @@ TEST_F(TelemetryEngineTest, RawSendWritesOnlyThePacketsOwnBytes)
 
 TEST_F(TelemetryEngineTest, RawSendFollowsTheReportOnlyWhenItsSettingIsOn)
 {
+    const auto raw = [&] {
+        const auto reports = Reports(AdapterModel);
+        return std::count_if(reports.begin(), reports.end(), [](const Bytes &r) { return r[0] == 0x30; });
+    };
     TmRawPacket = {0x30};
     TmReport.Gear = 7;
     Host.Page = TelemetryAdapterPage;
     Engine->Start();
     Tick();
+    Deadline();
     EXPECT_EQ(Settle(Host.Adapter.HidDev, AdapterModel), 1u);
+    EXPECT_EQ(raw(), 0);
 
+    // The tick writes the raw packet at once; its report goes out at the next deadline.
     Settings.WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableSendingRawTelemetryData"), true);
-    Tick();
+    RunPosted();
+    Deadline();
     ASSERT_EQ(Settle(Host.Adapter.HidDev, AdapterModel), 3u);
     const auto reports = Reports(AdapterModel);
-    // The two writes of one tick: the command report and the raw packet, in either order.
-    const bool rawLast = reports[2][0] == 0x30;
-    const Bytes &command = rawLast ? reports[1] : reports[2];
-    const Bytes &raw = rawLast ? reports[2] : reports[1];
-    EXPECT_EQ(command[0], 0x14);
-    EXPECT_EQ(command[8 + 16], 7);
-    Bytes expectedRaw(64, 0);
-    expectedRaw[0] = 0x30;
-    EXPECT_EQ(raw, expectedRaw);
+    EXPECT_EQ(reports[1], (Bytes{0x30, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                 0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(reports[2][0], 0x14);
+    EXPECT_EQ(reports[2][8 + 16], 7);
 
     // No device on the shown page: no raw send either.
     THidDevice *adapter = Host.Adapter.HidDev;
     Host.Adapter.HidDev = nullptr;
     Tick();
+    Tick();
     Host.Adapter.HidDev = adapter;
-    EXPECT_EQ(Settle(adapter, AdapterModel), 3u);
+    Settle(adapter, AdapterModel);
+    EXPECT_EQ(raw(), 1);
 }
 
 TEST_F(TelemetryEngineTest, RawPacketsDoNotPileUpBeforeASlowDevice)
@@ -624,6 +643,7 @@ TEST_F(TelemetryEngineTest, RawPacketsDoNotPileUpBeforeASlowDevice)
         TmReport.Gear = tick;
         Tick();
     }
+    Deadline();
     // The newest report and the first tick's raw packet; the other nine packets were left out.
     EXPECT_EQ(slow->PendingWrites(), 2u);
     slowModel->Open();
@@ -866,6 +886,8 @@ TEST_F(TelemetryScriptTest, EachTickSendsWhatItsOwnScriptRunWrote)
     Load(QStringLiteral("n += 1\nReport.Value = {'Gear': n, 'RPM': 1000 * n}\n"));
     Panel->chkEnableTelemetry()->setChecked(true);
     Host.Page = TelemetryBasePage;
+    Tick();
+    // Each deadline sends the report of the run before it.
     for (int tick = 1; tick <= 3; ++tick) {
         Tick();
         ASSERT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), static_cast<std::size_t>(tick));
@@ -873,9 +895,11 @@ TEST_F(TelemetryScriptTest, EachTickSendsWhatItsOwnScriptRunWrote)
     }
     // On a page that sends nothing the script still runs.
     Host.Page = 2;
+    Engine->ShownPageChanged();
     Tick();
-    EXPECT_EQ(TmReport.Gear, 4);
-    EXPECT_EQ(Manager->Stats().Counter(), 4);
+    Tick();
+    EXPECT_EQ(TmReport.Gear, 6);
+    EXPECT_EQ(Manager->Stats().Counter(), 6);
     EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 3u);
 }
 
@@ -888,9 +912,8 @@ TEST_F(TelemetryScriptTest, AFailingScriptStopsTheEngineAndClearsTheSwitch)
     ASSERT_TRUE(StoredEnabled());
     Tick();
     EXPECT_TRUE(ErrorLines().isEmpty());
-    EXPECT_EQ(Settle(Host.Base.HidDev, WheelBaseModel), 1u);
 
-    // The second run raises.
+    // The second run raises; the deadline before it sent the first run's report.
     Clock->Deadline();
     QCoreApplication::sendPostedEvents();
     const QStringList errors = ErrorLines();

@@ -62,6 +62,8 @@ protected:
         WheelBaseFixture::SetUp();
         QLocale::setDefault(QLocale::c());
         Timers = std::make_unique<VirtualTimerSource>(Host);
+        // On screen, as on the Debug page: its values are what the user sees.
+        Frame.show();
         Profiles = std::make_unique<TWheelBaseProfiles>(View, *Settings);
         Save = std::make_unique<TWheelBaseSave>(View, Reply);
         Dispatcher = std::make_unique<TWheelBaseDispatcher>(View, Reply, *Profiles, *Save);

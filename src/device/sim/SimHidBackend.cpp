@@ -1,10 +1,12 @@
 #include "device/sim/SimHidBackend.h"
 
+#include "core/ThreadPriority.h"
 #include "device/sim/SimPort.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -236,6 +238,10 @@ void TSimHidBackend::TickAll()
 
 void TSimHidBackend::ClockLoop()
 {
+    pthread_setname_np(pthread_self(), "xqz-simclock");
+    // The simulated devices stand in for the hardware and the kernel's side of USB, which do not
+    // wait for ordinary threads.
+    RaiseThreadPriority(TRealTimePriority::SimulatedDevice);
     auto next = std::chrono::steady_clock::now();
     std::unique_lock lock(FClockLock);
     while (!FClockStop) {
