@@ -60,14 +60,13 @@ bool BoundTo(const TvDevice &Record, std::uint16_t ProductID)
     return Record.HidDev != nullptr && Record.HidDev->ProductID() == ProductID;
 }
 
-// The pedal and handbrake handlers keep no statistics of their own (the wheel-base dispatcher and
-// the shifter's handler do): their live input reports are counted as they are handed over, so the
-// statistics window has a rate for them too.
-void CountHandledInput(TvDevice &Record, std::uint8_t ReportID)
+// The pedal and handbrake pages count their live input reports but never close a rate's window
+// (the wheel-base dispatcher and the shifter's handler do both): the window is closed as each one
+// is handed over, so the statistics window has a rate for them too, measured over the stream.
+void MeasureHandledInput(TvDevice &Record, std::uint8_t ReportID)
 {
     if (ReportID != 1)
         return;
-    Record.Stats.IncCounter();
     Record.Stats.CalcRate();
 }
 
@@ -503,9 +502,8 @@ bool TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *De
             ReplyHandled(*record, Data[1]);
         return false;
     }
-    // The pedal and handbrake pages count nothing themselves (see CountHandledInput).
     if (Kind == typPedal || Kind == typHandbrake)
-        CountHandledInput(*record, ReportID);
+        MeasureHandledInput(*record, ReportID);
     IDeviceModule *module = Module(Kind);
     if (module == nullptr)
         return false;

@@ -100,8 +100,9 @@ void TFormStats::StatTimerTimer()
         TDeviceStats *stats = Source(row);
         if (stats == nullptr)
             continue;
-        // Rates are otherwise measured only when a message comes: a stream that stopped would
-        // keep showing its last rate. Looking closes the window of at least a second as well.
+        // The shifter and the plugin script close a rate's window only when a message comes (a
+        // stream that stopped would keep showing its last rate); the pedals' and the handbrake's
+        // pages only count theirs. Looking closes the window of at least a second for all.
         stats->CalcRate();
         if (stats->Available())
             FRows[row].Rate->setText(QString::number(stats->MsgRate()));

@@ -94,8 +94,9 @@ void TBrixNotificationWindow::ShowMessage()
     if (metrics.horizontalAdvance(shown) + 2 * TextMargin > widest)
         shown = metrics.elidedText(notifyMsg, Qt::ElideRight, widest - 2 * TextMargin);
     setToolTip(shown == notifyMsg ? QString() : notifyMsg);
+    FShown = shown;
     if (isUpdate)
-        label->setText(QStringLiteral("<a href=\"#\">%1</a>").arg(shown.toHtmlEscaped()));
+        ShowLink();
     else
         label->setText(shown);
     const QSize text = label->sizeHint();
@@ -116,12 +117,19 @@ void TBrixNotificationWindow::showEvent(QShowEvent *event)
         FBlinkTimer.stop();
 }
 
+void TBrixNotificationWindow::ShowLink()
+{
+    // A link takes its colour when its text is set (a later palette change does not reach it), so
+    // the colour is part of the link: the palette's link colour, or while the link blinks off the
+    // background's, so that it stays in place and clickable.
+    const QColor colour = FBlinkOn ? palette().color(QPalette::Link) : palette().color(QPalette::Button);
+    UpdateLabel->setText(
+        QStringLiteral("<a href=\"#\" style=\"color:%1\">%2</a>").arg(colour.name(), FShown.toHtmlEscaped()));
+}
+
 void TBrixNotificationWindow::Blink()
 {
-    // The link goes dark by taking the background's colour; it stays in place and clickable.
     FBlinkOn = !FBlinkOn;
-    QPalette pal = UpdateLabel->palette();
-    pal.setColor(QPalette::Link,
-                 FBlinkOn ? palette().color(QPalette::Link) : palette().color(QPalette::Button));
-    UpdateLabel->setPalette(pal);
+    if (isUpdate)
+        ShowLink();
 }

@@ -48,9 +48,13 @@ private:
     // The message on its label (the link for the update notice), the toast sized to it and the
     // label centred.
     void ShowMessage();
+    // The update link in its colour of the moment.
+    void ShowLink();
     void Blink();
 
     QString notifyMsg;
+    // The message as the label shows it (shortened when wider than the screen).
+    QString FShown;
     bool isUpdate = false;
     QTimer FBlinkTimer;
     bool FBlinkOn = true;

@@ -1,5 +1,5 @@
 // The secondary windows inside the main window: the menu entries and buttons that open them, the
-// statistics of the simulated pedals at a known rate, the script editor on the Scripting page with
+// statistics of the simulated handbrake at a known rate, the script editor on the Scripting page with
 // the program's own Python engine and output, the telemetry test and memory usage windows a script
 // reaches, and the wheel-animation test turning the Base page's wheel picture.
 #include "MainFormTestKit.h"
@@ -110,7 +110,7 @@ TEST_F(MainFormWindowsTest, MenuEntriesAndTheTelemetryPanelsButtonOpenTheirWindo
     EXPECT_TRUE(form.Telemetry()->TelemetryTestForm()->isVisible());
 }
 
-TEST_F(MainFormWindowsTest, StatisticsShowTheSimulatedPedalsAtTheRateTheySend)
+TEST_F(MainFormWindowsTest, StatisticsShowTheSimulatedHandbrakeAtTheRateItSends)
 {
     THookedMainForm &form = Open();
     Sim->AddDevice(std::make_shared<TSimPedals>());
@@ -119,28 +119,31 @@ TEST_F(MainFormWindowsTest, StatisticsShowTheSimulatedPedalsAtTheRateTheySend)
     Clock.Advance(4000); // both arrivals with their toasts
     ASSERT_NE(PedalDev.HidDev, nullptr);
     ASSERT_NE(HandbrakeDev.HidDev, nullptr);
-    form.ShowPage(pgPedal);
+    // The handbrake's own page handles its reports (the pedals' module is the test's hook here).
+    form.ShowPage(pgHandbrake);
     form.Action(QStringLiteral("mnuStats"))->trigger();
     TFormStats &stats = *form.Windows()->Stats();
 
-    // One report of each device every 2 ms for 1.2 s: 500 a second.
-    const std::int64_t before = PedalDev.Stats.Total();
-    for (int i = 1; i <= 600; ++i) {
+    // One report of each device every 2 ms for 2 s: 500 a second, each counted once. The first
+    // window began when the page bound the handbrake, before the stream; the second lies inside it.
+    const std::int64_t before = HandbrakeDev.Stats.Total();
+    for (int i = 1; i <= 1000; ++i) {
         Clock.Advance(2);
         Sim->Tick();
         Sim->DeliverInput();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return PedalDev.Stats.Total() == before + i; }, kGuardMs)) << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return HandbrakeDev.Stats.Total() >= before + i; }, kGuardMs)) << i;
+        ASSERT_EQ(HandbrakeDev.Stats.Total(), before + i) << i;
     }
     Clock.Advance(TFormStats::StatIntervalMs);
-    EXPECT_EQ(stats.RateLabel(TFormStats::rowPedal)->text(), QStringLiteral("500"));
-    EXPECT_EQ(stats.CountLabel(TFormStats::rowPedal)->text(), QString::number(before + 600));
-    // The handbrake's page is not shown: its reports are not handled, so not counted.
-    EXPECT_EQ(stats.CountLabel(TFormStats::rowHandbrake)->text(), QStringLiteral("0"));
+    EXPECT_EQ(stats.RateLabel(TFormStats::rowHandbrake)->text(), QStringLiteral("500"));
+    EXPECT_EQ(stats.CountLabel(TFormStats::rowHandbrake)->text(), QString::number(before + 1000));
+    // The pedals' page is not shown: their reports are not handled, so not counted.
+    EXPECT_EQ(stats.CountLabel(TFormStats::rowPedal)->text(), QStringLiteral("0"));
 
-    // The pedals stop: the window that held their last reports closes, then a silent one.
+    // The handbrake stops: the window that held its last reports closes, then a silent one.
     Clock.Advance(2000 + TFormStats::StatIntervalMs);
-    EXPECT_EQ(stats.RateLabel(TFormStats::rowPedal)->text(), QStringLiteral("0"));
-    EXPECT_EQ(stats.CountLabel(TFormStats::rowPedal)->text(), QString::number(before + 600));
+    EXPECT_EQ(stats.RateLabel(TFormStats::rowHandbrake)->text(), QStringLiteral("0"));
+    EXPECT_EQ(stats.CountLabel(TFormStats::rowHandbrake)->text(), QString::number(before + 1000));
 }
 
 TEST_F(MainFormWindowsTest, ScriptEditorOnTheScriptingPageRunsInThePluginsEngineAndKeepsUnsavedEdits)

@@ -12,7 +12,9 @@
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -365,15 +367,31 @@ TEST_F(Toasts, MoreToastsThanTheWorkAreaHoldsStayOnIt)
     EXPECT_EQ(Stack->List().last()->frameGeometry().bottom(), area.bottom());
 }
 
-TEST_F(Toasts, UpdateNoticeShowsOnlyTheLinkAndAClickStartsTheCheck)
+TEST_F(Toasts, UpdateNoticeShowsOnlyABlinkingLinkAndAClickStartsTheCheck)
 {
     int checks = 0;
     TBrixNotificationWindow::SetUpdateCheckHandler([&checks] { ++checks; });
     const auto toast = Notify(QStringLiteral("Update available"), 20000, true);
     EXPECT_FALSE(toast->MainLabel->isVisible());
     ASSERT_TRUE(toast->UpdateLabel->isVisible());
-    EXPECT_EQ(toast->UpdateLabel->text(), QStringLiteral("<a href=\"#\">Update available</a>"));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(toast->UpdateLabel->text()).toPlainText(),
+              QStringLiteral("Update available"));
     EXPECT_EQ(toast->UpdateLabel->x(), (toast->width() - toast->UpdateLabel->width()) / 2);
+
+    // The link blinks: it shows in the link colour, then goes, then comes back, on the toast's
+    // own timer, and is clickable throughout.
+    const QColor link = toast->palette().color(QPalette::Link);
+    const auto linkShown = [&] {
+        const QImage image = toast->UpdateLabel->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == link)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(linkShown());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !linkShown(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor(linkShown, 3000));
 
     QTest::mouseClick(toast->UpdateLabel, Qt::LeftButton, {}, toast->UpdateLabel->rect().center());
     EXPECT_EQ(checks, 1);
