@@ -442,8 +442,9 @@ void TDeviceLink::HIDCtlDeviceData(THidDevice *Device, std::uint8_t ReportID, co
     {
         TReadingScope reading(FReadingData);
         try {
-            // A device whose reports go nowhere now need not wake the GUI thread for each of them;
-            // they still come, in order, with the next delivery.
+            // A device whose reports go nowhere now, or that nothing on screen follows, need not
+            // wake the GUI thread for each of them; they still come, in order, with the next
+            // delivery.
             const bool routed = IsOurVendor(Device->VendorID()) && Route(Device, ReportID, Data, Size);
             Device->SetPromptInput(routed);
         } catch (const std::exception &e) {
@@ -470,7 +471,10 @@ bool TDeviceLink::Route(THidDevice *Device, std::uint8_t ReportID, const std::ui
         if (module != nullptr && (module->RepliesAwaited() || FWheelBaseConnecting || page == pgBase ||
                                   page == pgHardware || page == pgDebug)) {
             module->HandleReport(Device, ReportID != 1 ? 0x41 : 1, Data, Size);
-            routed = true;
+            // Input that nothing on screen follows may come in batches; replies, and everything
+            // while replies are awaited, come at once.
+            routed = ReportID != 1 || FWheelBaseConnecting || module->RepliesAwaited() ||
+                     module->LiveInputFollowed(FHost.ShownPage());
         }
     }
     // The wheel base chosen on the Shifter, Handbrake or Pedal page is served through its own

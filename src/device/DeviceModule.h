@@ -79,6 +79,14 @@ public:
     // Replies are awaited whatever page is shown (the Preferences dialog's request for the wheel
     // base's general configuration): the link passes the module its reports meanwhile.
     virtual bool RepliesAwaited() const = 0;
+    // Whether something on screen follows its live input with ShownPage shown (a value that moves,
+    // a turning picture). Input that nothing follows is still handled, every report in order, but
+    // the device need not wake the GUI thread for each one: it comes in batches.
+    virtual bool LiveInputFollowed(int ShownPage) const
+    {
+        (void)ShownPage;
+        return true;
+    }
     // Binds the device chosen in its selector and starts its first reads; FirstWhenNone chooses
     // the first listed device when none is chosen.
     virtual void Select(bool FirstWhenNone) = 0;

@@ -199,6 +199,11 @@ bool TWheelBaseModule::RepliesAwaited() const
     return GeneralConfigPending();
 }
 
+bool TWheelBaseModule::LiveInputFollowed(int ShownPage) const
+{
+    return ShownPage == pgDebug || (ShownPage == pgBase && AnimateChecked());
+}
+
 void TWheelBaseModule::Arrived()
 {
     FView->SetProfileIndex(FProfiles->GetActiveProfileIndex());

@@ -71,6 +71,10 @@ public:
                       std::uint16_t Size) override;
     // The Preferences dialog waits for the general configuration.
     bool RepliesAwaited() const override;
+    // The diagnostics page shows the axes, the Base page turns the wheel picture when its
+    // animation is on; otherwise the input reports only count and keep the angle for the status
+    // line's next look, and a batch a few dozen reports late does that as well.
+    bool LiveInputFollowed(int ShownPage) const override;
     // The wheel base has no selector: the arrival binds it.
     void Select(bool) override {}
     // The stored active profile is selected in the list (not loaded: the version reply loads it).

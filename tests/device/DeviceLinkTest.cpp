@@ -604,6 +604,50 @@ TEST_F(DeviceLinkTest, ADeviceWhoseReportsGoNowhereStopsWakingTheGuiThreadUntilT
     EXPECT_TRUE(device->PromptInput());
 }
 
+TEST_F(DeviceLinkTest, WheelBaseInputThatNothingOnScreenFollowsComesInBatchesRepliesAndConnectingAtOnce)
+{
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
+    Controller->Rescan();
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    THidDevice *device = WheelBaseDev.HidDev;
+    const auto deliver = [&](std::uint8_t Id) {
+        wheel->PushInputReport(std::vector<std::uint8_t>{Id, 0x05, 0xE1});
+        Sim->DeliverInput();
+    };
+    const auto handled = [&] { return Host.CallsStartingWith(QStringLiteral("wheel:")).size(); };
+    Host.Page = pgBase;
+
+    struct Step
+    {
+        const char *What;
+        bool Connecting;
+        bool Awaited;
+        bool Followed;
+        std::uint8_t ReportID;
+        bool Prompt;
+    };
+    const Step steps[] = {
+        {"connecting: every report at once", true, false, false, 1, true},
+        {"input nothing follows: batches", false, false, false, 1, false},
+        {"followed (the animation, the Debug page)", false, false, true, 1, true},
+        {"not followed again", false, false, false, 1, false},
+        {"a reply comes at once", false, false, false, 0x41, true},
+        {"input while a reply is awaited", false, true, false, 1, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.What);
+        Link->SetWheelBaseConnecting(step.Connecting);
+        Host.ConfigPending = step.Awaited;
+        Host.WheelInputFollowed = step.Followed;
+        const qsizetype before = handled();
+        device->SetPromptInput(true);
+        deliver(step.ReportID);
+        // Every report is handled whether or not the device stays prompt.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handled() == before + 1; }, kGuardMs));
+        EXPECT_EQ(device->PromptInput(), step.Prompt);
+    }
+}
+
 TEST_F(DeviceLinkTest, ReadingDataCountsNestedHandlersAndSurvivesAThrowingOne)
 {
     THidDeviceInfo info;

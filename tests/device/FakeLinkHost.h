@@ -36,6 +36,8 @@ public:
     int Page = pgNone;
     bool Activated = false;
     bool ConfigPending = false;
+    // Whether the wheel base's module says something on screen follows its live input.
+    bool WheelInputFollowed = true;
     std::map<TDeviceType, bool> Calibrating;
 
     // Every call as text: "wheel:65:reply:<size>", "pedal:1:<size>", "select:pedal", ...
@@ -151,6 +153,10 @@ private:
             }
         }
         bool RepliesAwaited() const override { return FKind == typWheelBase && FHost.ConfigPending; }
+        bool LiveInputFollowed(int) const override
+        {
+            return FKind != typWheelBase || FHost.WheelInputFollowed;
+        }
         void Select(bool First) override
         {
             switch (FKind) {

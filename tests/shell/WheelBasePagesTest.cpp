@@ -425,6 +425,23 @@ TEST_F(WheelBasePagesTest, InputReportsTurnTheWheelPictureOncePerPaintAndItsAngl
     EXPECT_EQ(wheel->Angle(), -450);
 }
 
+TEST_F(WheelBasePagesTest, LiveInputIsFollowedOnTheDebugPageAndByTheTurningWheelPictureOnly)
+{
+    TMainForm &form = Create();
+    struct Case
+    {
+        int Page;
+        bool Animate;
+        bool Followed;
+    };
+    const Case cases[] = {{pgBase, false, false}, {pgBase, true, true},   {pgHardware, true, false},
+                          {pgDebug, false, true}, {pgPedal, true, false}, {pgNone, true, false}};
+    for (const Case &c : cases) {
+        Base().AnimateCheck()->setChecked(c.Animate);
+        EXPECT_EQ(form.WheelBase()->LiveInputFollowed(c.Page), c.Followed) << c.Page << " " << c.Animate;
+    }
+}
+
 TEST_F(WheelBasePagesTest, ProfileListIsFilledAtStartSelectedWithoutLoadingAndStoredOnExit)
 {
     ASSERT_TRUE(WriteSettings("[Profiles]\nActiveProfile=3\nName1=Rally\n[UserProfiles]\nTotal=1\nName0=Drift\n"));
