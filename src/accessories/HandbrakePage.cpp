@@ -315,7 +315,7 @@ void THandbrakePage::LiveValue(const std::uint8_t *Data, std::uint16_t Size)
     if (Data == nullptr || !FShortReports.Fits(Size, ForceBytes, QStringLiteral("Input report")))
         return;
     const auto value = static_cast<std::uint16_t>(Data[0] | Data[1] << 8);
-    AddBarSample(HandbrakeDev, HandbrakeBar, value);
+    AddBarSample(HandbrakeBar, value);
     if (FHost.ShownPage() == pgHandbrake) {
         const std::uint32_t force =
             static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |

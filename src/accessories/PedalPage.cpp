@@ -645,10 +645,10 @@ void TPedalPage::LiveValues(THidDevice *Device, const std::uint8_t *Data, std::u
     const std::uint16_t rx = Clamped(ReadInt32(Data + offset + 4));
     const std::uint16_t ry = Clamped(ReadInt32(Data + offset + 8));
     const std::uint16_t rz = Clamped(ReadInt32(Data + offset + 12));
-    AddBarSample(PedalDev, PedalRXBar, rx);
-    AddBarSample(PedalDev, PedalRYBar, ry);
-    AddBarSample(PedalDev, PedalRZBar, rz);
-    AddBarSample(PedalDev, PedalZBar, z);
+    AddBarSample(PedalRXBar, rx);
+    AddBarSample(PedalRYBar, ry);
+    AddBarSample(PedalRZBar, rz);
+    AddBarSample(PedalZBar, z);
     const std::uint16_t values[] = {0, rx, ry, rz, z};
     if (const int axis = Axis(); axis != 0)
         AddChartSample(PedalDev, *FChart, values[axis]);

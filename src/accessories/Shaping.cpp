@@ -48,6 +48,11 @@ bool SendShapingCurve(TvDevice &Device, const std::vector<double> &Curve, std::u
     return SendReport(Device.HidDev, command->View(), caption);
 }
 
+// The pedals' and the handbrake's averages keep the window the settings give
+// (Packets/GraphSamplingRate) whatever rate is measured of them: their rate is measured for the
+// statistics window only, and their handlers never had one to size the window by.
+constexpr std::int32_t NoMeasuredRate = 0;
+
 void AddChartSample(TvDevice &Device, TCurveChart &Chart, std::uint16_t Value)
 {
     TSampler &sampler = Device.Sampler;
@@ -59,10 +64,10 @@ void AddChartSample(TvDevice &Device, TCurveChart &Chart, std::uint16_t Value)
         sum += sample;
     Chart.AddTraceValue(sampler.Samples.empty() ? 0
                                                 : sum / static_cast<std::uint32_t>(sampler.Samples.size()));
-    ResetSampler(sampler, Device.Stats.MsgRate());
+    ResetSampler(sampler, NoMeasuredRate);
 }
 
-void AddBarSample(TvDevice &Device, TBarContainer &Bar, std::uint16_t Value)
+void AddBarSample(TBarContainer &Bar, std::uint16_t Value)
 {
     SamplerAdd(Bar.Sampler, Value);
     if (Bar.Sampler.Index < static_cast<std::int32_t>(Bar.Sampler.Samples.size()))
@@ -75,7 +80,7 @@ void AddBarSample(TvDevice &Device, TBarContainer &Bar, std::uint16_t Value)
     if (Bar.Bar)
         Bar.Bar->setValue(Bar.Output);
     Bar.PrevPos = Bar.Output;
-    ResetBarContainer(Bar, Device.Stats.MsgRate());
+    ResetBarContainer(Bar, NoMeasuredRate);
 }
 
 TShapingConfig ShapingSettingsRecord(const TShapingSettings &Settings)

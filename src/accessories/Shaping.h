@@ -41,10 +41,10 @@ bool SendShapingCurve(TvDevice &Device, const std::vector<double> &Curve, std::u
                       std::uint8_t ProfileID);
 
 // One live value into the device's sampler; once its window is full, the window's average goes to
-// the chart's trace and the window starts again for the device's message rate.
+// the chart's trace and the window starts again, as long as the settings made it.
 void AddChartSample(TvDevice &Device, TCurveChart &Chart, std::uint16_t Value);
 // One live value into the bar's sampler; once its window is full the bar moves to the average.
-void AddBarSample(TvDevice &Device, TBarContainer &Bar, std::uint16_t Value);
+void AddBarSample(TBarContainer &Bar, std::uint16_t Value);
 
 // The read-buffer size and the initial axis range of a device, as its shaping records carry them.
 struct TShapingSettings

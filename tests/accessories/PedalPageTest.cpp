@@ -10,6 +10,7 @@
 #include "device/Device.h"
 #include "device/Pages.h"
 #include "support/QtPrinters.h"
+#include "support/VirtualClockHost.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,32 @@ TEST_F(PedalPageTest, LiveValuesAreClampedToTheBarsAndTheChosenAxisTrace)
         EXPECT_EQ(Page->Chart()->Trace()[0], c.Trace);
         EXPECT_EQ(PedalDev.Stats.MsgRate(), 0);
     }
+}
+
+TEST_F(PedalPageTest, TheAveragesKeepTheSettingsWindowWhateverRateIsMeasured)
+{
+    // A thousand reports a second measured (the statistics window measures it), a window of 5.
+    VirtualClockHost clock;
+    Page->InitDeviceRecord(5);
+    PedalDev.Stats.Reset();
+    for (int i = 0; i < 1000; ++i)
+        PedalDev.Stats.IncCounter();
+    clock.Advance(1000);
+    PedalDev.Stats.CalcRate();
+    ASSERT_EQ(PedalDev.Stats.MsgRate(), 1000);
+
+    ChooseAxis(2);
+    Page->Chart()->ClearTrace();
+    Bytes data;
+    PutLE32(data, 0);
+    PutLE32(data, 0);
+    PutLE32(data, 30000); // RY: the brake
+    PutLE32(data, 0);
+    // Every fifth report gives an average, the window after the first as well as the first.
+    for (int i = 0; i < 20; ++i)
+        Input(data, Device.get());
+    EXPECT_EQ(Page->Chart()->Trace().size(), 4u);
+    EXPECT_EQ(Page->Bar(2)->value(), 30000);
 }
 
 TEST_F(PedalPageTest, RepliesShowTheirRecordAndStepTheQueueWithTheIdentifierTheyAnswer)
