@@ -82,6 +82,28 @@ TEST_F(HandbrakeSimTest, SelectedWhileHiddenItSendsNothingUntilThePageIsShown)
     EXPECT_EQ(Handbrake->Attributes()->text(), QStringLiteral("0483/A3DE"));
 }
 
+TEST_F(HandbrakeSimTest, ALiveReportShorterThanItsForceIsDroppedAndCounted)
+{
+    PlugAndSettle(Model);
+    const int before = Handbrake->ForceBar()->value();
+    const std::uint64_t counted = Handbrake->ShortReportCount();
+    const auto input = [&](std::size_t Size, std::uint8_t Fill) {
+        // A buffer of exactly the report's length: a read past it shows under the sanitizers.
+        const std::vector<std::uint8_t> data(Size, Fill);
+        Handbrake->HandleHandbrakeReport(HandbrakeDev.HidDev, 1, data.data(), static_cast<std::uint16_t>(Size));
+    };
+    for (std::size_t size = 1; size < 4; ++size)
+        for (int i = 0; i < 60; ++i)
+            input(size, 0xFF);
+    EXPECT_EQ(Handbrake->ShortReportCount(), counted + 180);
+    EXPECT_EQ(Handbrake->ForceBar()->value(), before);
+    // Whole reports move the bar again.
+    for (int i = 0; i < 60; ++i)
+        input(4, 0x40);
+    EXPECT_EQ(Handbrake->ForceBar()->value(), 0x4040);
+    EXPECT_EQ(Handbrake->ShortReportCount(), counted + 180);
+}
+
 TEST_F(HandbrakeSimTest, CalibrationAndCurveGoOutAsTheProtocolLaysThemOut)
 {
     PlugAndSettle(Model);
