@@ -216,6 +216,11 @@ QPoint TFormLog::TargetPos() const
             std::clamp(target.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
         target.setY(
             std::clamp(target.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+        // Over the owner it keeps below the owner's title bar, so that the owner's own buttons
+        // (restore, close) stay within reach, as long as the screen leaves room for that.
+        if (QRect(target, size).intersects(FOwner->frameGeometry()))
+            target.setY(std::min(std::max(target.y(), FOwner->geometry().top()),
+                                 std::max(area.top(), area.bottom() + 1 - size.height())));
     }
     return target;
 }
