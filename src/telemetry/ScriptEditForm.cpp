@@ -1,9 +1,11 @@
 #include "telemetry/ScriptEditForm.h"
 
+#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Log.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutputRelay.h"
+#include "telemetry/ScriptFile.h"
 #include "ui/Dialogs.h"
 #include "ui/TimerSource.h"
 
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -35,6 +38,32 @@ namespace {
 const QString PluginsSection = QStringLiteral("Plugins");
 const QString LastScriptKey = QStringLiteral("LastScript");
 const QString CaptionPrefix = QStringLiteral("Script - ");
+
+QString ErrnoText(int Error)
+{
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
+// The first line of Text longer than Max characters: its number from 1 and its length; 0 when none.
+std::pair<int, qsizetype> FirstLongLine(const QString &Text, qsizetype Max)
+{
+    int line = 1;
+    qsizetype start = 0;
+    for (;;) {
+        qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = Text.size();
+        qsizetype length = end - start;
+        if (length > 0 && Text.at(end - 1) == QLatin1Char('\r'))
+            --length;
+        if (length > Max)
+            return {line, length};
+        if (end == Text.size())
+            return {0, 0};
+        start = end + 1;
+        ++line;
+    }
+}
 
 struct TStyleColour
 {
@@ -174,6 +203,8 @@ void TScriptEditForm::CreateEditor()
     FEditor->setIndentationsUseTabs(true);
     FEditor->setEdgeMode(QsciScintilla::EdgeLine);
     FEditor->setEdgeColumn(100);
+    // Lines on screen keep their layout until they change: a repaint does not measure them again.
+    FEditor->SendScintilla(QsciScintilla::SCI_SETLAYOUTCACHE, QsciScintilla::SC_CACHE_PAGE);
     FEditorBox->layout()->addWidget(FEditor);
     connect(FEditor, &QsciScintilla::modificationChanged, this, [this] { UpdateCaption(); });
 }
@@ -253,28 +284,60 @@ void TScriptEditForm::ReloadLastScript()
                                        "lose the changes?")
                             .arg(QFileInfo(path).fileName())))
         return;
-    LoadScript(path);
+    QString why;
+    if (!LoadScriptFile(path, why))
+        SetAppStatus(etError, why);
 }
 
 bool TScriptEditForm::LoadScript(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LogMessage(etError,
-                   QStringLiteral("Unable to open ") + FileName + QStringLiteral(": ") + file.errorString(),
-                   true);
+    QString why;
+    if (LoadScriptFile(FileName, why))
+        return true;
+    LogMessage(etError, why, true);
+    return false;
+}
+
+bool TScriptEditForm::LoadScriptFile(const QString &FileName, QString &Why)
+{
+    const TRegularFileRead read = ReadRegularFile(FileName, MaxFileSize);
+    const QString cannotOpen = QStringLiteral("Unable to open ") + FileName + QStringLiteral(": ");
+    switch (read.Failure) {
+    case TRegularFileRead::None:
+        break;
+    case TRegularFileRead::CannotOpen:
+        Why = cannotOpen + ErrnoText(read.Errno);
+        return false;
+    case TRegularFileRead::NotRegular:
+        Why = cannotOpen + QStringLiteral("it is not a regular file");
+        return false;
+    case TRegularFileRead::TooLarge:
+        // A file that grew past the cap while it was read has no size to tell.
+        Why = cannotOpen + (read.Size >= 0 ? QStringLiteral("it has %1 bytes, and the script editor opens files "
+                                                            "of at most %2 MiB")
+                                                 .arg(read.Size)
+                                                 .arg(MaxFileSize / (1024 * 1024))
+                                           : QStringLiteral("it is larger than %1 MiB, the most the script "
+                                                            "editor opens")
+                                                 .arg(MaxFileSize / (1024 * 1024)));
+        return false;
+    case TRegularFileRead::CannotRead:
+        Why = QStringLiteral("Unable to read ") + FileName + QStringLiteral(": ") + ErrnoText(read.Errno);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        LogMessage(etError,
-                   QStringLiteral("Unable to read ") + FileName + QStringLiteral(": ") + file.errorString(),
-                   true);
+    const QString text = QString::fromUtf8(read.Bytes.data(), static_cast<qsizetype>(read.Bytes.size()));
+    if (const auto [line, length] = FirstLongLine(text, MaxLineLength); line > 0) {
+        Why = cannotOpen + QStringLiteral("line %1 has %2 characters, and the script editor opens lines of "
+                                          "at most %3 characters")
+                               .arg(line)
+                               .arg(length)
+                               .arg(MaxLineLength);
         return false;
     }
     if (FEditor == nullptr)
         CreateEditor();
-    FEditor->setText(QString::fromUtf8(bytes));
+    FEditor->setWrapMode(text.size() <= WrapLimit ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    FEditor->setText(text);
     FEditor->setModified(false);
     FFileName = FileName;
     RememberDiskState();
@@ -320,8 +383,11 @@ void TScriptEditForm::btnOpenScriptClick()
                            "lose the changes?")
                 .arg(QFileInfo(name).fileName())))
         return;
-    if (!LoadScript(name))
-        ShowInformation(QStringLiteral("Unable to open ") + name);
+    QString why;
+    if (!LoadScriptFile(name, why)) {
+        LogMessage(etError, why, true);
+        ShowInformation(why);
+    }
 }
 
 void TScriptEditForm::btnSaveScriptClick()
