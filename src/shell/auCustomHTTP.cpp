@@ -5,55 +5,108 @@
 #include "ui/TimerSource.h"
 
 #include <QMetaObject>
-#include <QNetworkAccessManager>
+#include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QSslSocket>
-#include <QUrl>
+#include <QStringList>
+#include <QTcpSocket>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 const QString ErrorLinePrefix = QStringLiteral("[upgrader] Download error with: ");
 
-int StatusOf(const QNetworkReply &Reply)
+// A response head longer than this is no answer to a plain GET.
+constexpr qsizetype MaxHeadBytes = 64 * 1024;
+// Chunk size lines and trailer fields.
+constexpr qsizetype MaxLineBytes = 8 * 1024;
+
+// The first whole line of Input (without its line break), taken out of Input; nothing while no
+// line feed has come.
+std::optional<QByteArray> TakeLine(QByteArray &Input)
 {
-    const QVariant status = Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return status.isValid() ? status.toInt() : -1;
+    const qsizetype feed = Input.indexOf('\n');
+    if (feed < 0)
+        return std::nullopt;
+    QByteArray line = Input.left(feed);
+    Input.remove(0, feed + 1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
 }
 
-qint64 AnnouncedLength(const QNetworkReply &Reply)
+// A decimal number of at most 18 digits, nothing else.
+std::optional<qint64> DecimalLength(const QByteArray &Text)
 {
-    const QVariant length = Reply.header(QNetworkRequest::ContentLengthHeader);
-    return length.isValid() ? std::max<qint64>(0, length.toLongLong()) : 0;
+    if (Text.isEmpty() || Text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : Text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// A chunk size: hexadecimal digits, optionally followed by ";" and extensions.
+std::optional<qint64> ChunkSize(const QByteArray &Line)
+{
+    QByteArray digits = Line;
+    const qsizetype semicolon = digits.indexOf(';');
+    if (semicolon >= 0)
+        digits.truncate(semicolon);
+    digits = digits.trimmed();
+    if (digits.isEmpty() || digits.size() > 15)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// Where a head ends: just past the empty line after the header fields; -1 while it has not come.
+qsizetype HeadEnd(const QByteArray &Input)
+{
+    const qsizetype crlf = Input.indexOf("\n\r\n");
+    const qsizetype lf = Input.indexOf("\n\n");
+    if (crlf >= 0 && (lf < 0 || crlf < lf))
+        return crlf + 3;
+    return lf >= 0 ? lf + 2 : -1;
 }
 
 } // namespace
 
 TauCustomHTTP::TauCustomHTTP(QObject *Owner) : QObject(Owner)
 {
-    FManager = new QNetworkAccessManager(this);
-    FManager->setCookieJar(new QNetworkCookieJar(FManager));
-    FManager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    FCookies = new QNetworkCookieJar(this);
     FTimeout = TimerSource().CreateTimer();
     FTimeout->SetOnTimer([this] { TimedOut(); });
 }
 
 TauCustomHTTP::~TauCustomHTTP()
 {
-    DropReply();
+    DropSocket();
 }
 
 void TauCustomHTTP::AddCaCertificates(const QList<QSslCertificate> &Certificates)
 {
     FExtraCa += Certificates;
-    // Connections are kept for the next request to the same server, with the trust they were made
-    // under.
-    FManager->clearConnectionCache();
 }
 
 bool TauCustomHTTP::Read(bool ForceWaitThread)
@@ -86,139 +139,433 @@ void TauCustomHTTP::Start(std::uint64_t Generation, const QString &Url)
     ProgressEstimatedTime = 0;
     ProgressTransferRate = 0;
     FData.clear();
+    FInput.clear();
     FLastError.clear();
-    FTimedOut = false;
-    FTooLarge = false;
+    FSslErrors.clear();
+    FPhase = TPhase::Head;
+    FStatus = -1;
+    FReason.clear();
+    FContentLength = -1;
+    FChunked = false;
+    FChunkLeft = 0;
+    FCleanTlsClose = false;
+    FReported = 0;
 
     const QUrl url(Url);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        Fail(QStringLiteral("Unsupported address: ") + Url);
-        Complete(false);
+        FailWith(QStringLiteral("Unsupported address: ") + Url);
         return;
     }
+    FRequestUrl = url;
+    FTls = scheme == QLatin1String("https");
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Automatic);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Automatic);
-    // Byte counts and progress are those of the body as sent.
-    request.setRawHeader("Accept-Encoding", "identity");
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    if (scheme == QLatin1String("https")) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setProtocol(QSsl::SecureProtocols);
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    QTcpSocket *socket = nullptr;
+    if (FTls) {
+        auto *tls = new QSslSocket(this);
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setProtocol(QSsl::SecureProtocols);
+        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
         if (!FExtraCa.isEmpty())
-            tls.addCaCertificates(FExtraCa);
-        request.setSslConfiguration(tls);
+            config.addCaCertificates(FExtraCa);
+        tls->setSslConfiguration(config);
+        connect(tls, &QSslSocket::encrypted, this, [this, tls] {
+            if (tls == FSocket)
+                SendRequest();
+        });
+        connect(tls, &QSslSocket::sslErrors, this, [this, tls](const QList<QSslError> &Errors) {
+            if (tls != FSocket)
+                return;
+            QStringList texts;
+            for (const QSslError &error : Errors)
+                texts << error.errorString();
+            FSslErrors = texts.join(QStringLiteral("; "));
+        });
+        socket = tls;
+    } else {
+        socket = new QTcpSocket(this);
+        connect(socket, &QTcpSocket::connected, this, [this, socket] {
+            if (socket == FSocket)
+                SendRequest();
+        });
     }
-
-    QNetworkReply *reply = FManager->get(request);
-    FReply = reply;
-    connect(reply, &QNetworkReply::readyRead, this, &TauCustomHTTP::Received);
-    connect(reply, &QNetworkReply::finished, this, &TauCustomHTTP::Finished);
+    FSocket = socket;
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (socket == FSocket)
+            Received();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket] {
+        if (socket == FSocket)
+            SocketError();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        if (socket == FSocket)
+            EndOfStream();
+    });
     FTimeout->SetInterval(FReadTimeoutMs);
     FTimeout->SetEnabled(true);
+    const quint16 port = static_cast<quint16>(url.port(FTls ? 443 : 80));
+    if (FTls)
+        static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
+    else
+        socket->connectToHost(url.host(), port);
+}
+
+void TauCustomHTTP::SendRequest()
+{
+    QByteArray target =
+        FRequestUrl.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray host = FRequestUrl.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    if (FRequestUrl.port() >= 0)
+        host += ':' + QByteArray::number(FRequestUrl.port());
+    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                         "\r\n"
+                         // Byte counts and progress are those of the body as sent.
+                         "Accept-Encoding: identity\r\n"
+                         "Content-Type: application/x-www-form-urlencoded\r\n"
+                         "User-Agent: Mozilla/5.0\r\n"
+                         "Connection: close\r\n";
+    QByteArray cookies;
+    for (const QNetworkCookie &cookie : FCookies->cookiesForUrl(FRequestUrl)) {
+        if (!cookies.isEmpty())
+            cookies += "; ";
+        cookies += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+    }
+    if (!cookies.isEmpty())
+        request += "Cookie: " + cookies + "\r\n";
+    request += "\r\n";
+    FSocket->write(request);
 }
 
 void TauCustomHTTP::Received()
 {
-    QNetworkReply *reply = FReply;
-    if (reply == nullptr)
+    QTcpSocket *socket = FSocket;
+    if (socket == nullptr)
+        return;
+    const QByteArray piece = socket->readAll();
+    if (piece.isEmpty())
         return;
     // Anything arriving counts as life: the wait for data starts anew.
     FTimeout->SetEnabled(false);
     FTimeout->SetEnabled(true);
-    const QByteArray piece = reply->readAll();
-    if (StatusOf(*reply) != 200 || piece.isEmpty())
-        return; // an error page's body is not kept
-    if (HTTPFileSize == 0)
-        HTTPFileSize = AnnouncedLength(*reply);
-    if (FData.size() + piece.size() > FMaxSize) {
-        FTooLarge = true;
-        reply->abort();
+    FInput += piece;
+    const std::uint64_t generation = FGeneration;
+    if (!Parse())
         return;
-    }
-    FData += piece;
-    HTTPBytesTransferred = FData.size();
-    CalcProgress();
-    emit Progress(HTTPContentType, HTTPFileSize + HTTPInitStartRange,
-                  HTTPBytesTransferred + HTTPInitStartRange, ProgressElapsedTime, ProgressEstimatedTime,
-                  ProgressPercentsDone, ProgressTransferRate);
+    if (generation == FGeneration && FData.size() > FReported)
+        ReportProgress();
 }
 
-void TauCustomHTTP::Finished()
+bool TauCustomHTTP::Parse()
 {
-    QNetworkReply *reply = FReply;
-    if (reply == nullptr || sender() != reply)
-        return;
-    if (!FTimedOut && !FTooLarge && reply->bytesAvailable() > 0)
-        Received();
-    if (FReply != reply)
-        return; // a progress handler stopped or replaced the transfer
-    FTimeout->SetEnabled(false);
-    const int status = StatusOf(*reply);
-    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    const QNetworkReply::NetworkError error = reply->error();
-    const QString errorText = reply->errorString();
-    const qint64 announced = AnnouncedLength(*reply);
-    DropReply();
+    const std::uint64_t generation = FGeneration;
+    const auto ended = [&] { return generation != FGeneration || FSocket == nullptr; };
+    for (;;) {
+        switch (FPhase) {
+        case TPhase::Head: {
+            const TPhase before = FPhase;
+            const qsizetype unparsed = FInput.size();
+            if (!ParseHead() || ended())
+                return false;
+            if (FPhase == before && FInput.size() == unparsed)
+                return true; // the rest of the head has not come
+            continue;
+        }
+        case TPhase::Body: {
+            if (FInput.isEmpty())
+                return true;
+            qint64 take = FInput.size();
+            if (FContentLength >= 0)
+                take = std::min(take, FContentLength - FData.size());
+            if (!TakeBody(take))
+                return false;
+            // Bytes beyond the announced length are not the file's.
+            FInput.clear();
+            if (FContentLength >= 0 && FData.size() == FContentLength) {
+                Succeed();
+                return false;
+            }
+            return true;
+        }
+        case TPhase::ChunkSize: {
+            const std::optional<QByteArray> line = TakeLine(FInput);
+            if (!line) {
+                if (FInput.size() > MaxLineBytes) {
+                    FailWith(QStringLiteral("The server sent a malformed chunk."));
+                    return false;
+                }
+                return true;
+            }
+            const std::optional<qint64> size = ChunkSize(*line);
+            if (!size) {
+                FailWith(QStringLiteral("The server sent a malformed chunk."));
+                return false;
+            }
+            FChunkLeft = *size;
+            FPhase = FChunkLeft == 0 ? TPhase::Trailer : TPhase::ChunkData;
+            continue;
+        }
+        case TPhase::ChunkData: {
+            if (FInput.isEmpty())
+                return true;
+            const qint64 take = std::min<qint64>(FInput.size(), FChunkLeft);
+            if (!TakeBody(take))
+                return false;
+            FChunkLeft -= take;
+            if (FChunkLeft == 0)
+                FPhase = TPhase::ChunkEnd;
+            continue;
+        }
+        case TPhase::ChunkEnd: {
+            const std::optional<QByteArray> line = TakeLine(FInput);
+            if (!line) {
+                if (FInput.size() > 1) {
+                    FailWith(QStringLiteral("The server sent a malformed chunk."));
+                    return false;
+                }
+                return true;
+            }
+            if (!line->isEmpty()) {
+                FailWith(QStringLiteral("The server sent a malformed chunk."));
+                return false;
+            }
+            FPhase = TPhase::ChunkSize;
+            continue;
+        }
+        case TPhase::Trailer: {
+            const std::optional<QByteArray> line = TakeLine(FInput);
+            if (!line) {
+                if (FInput.size() > MaxLineBytes) {
+                    FailWith(QStringLiteral("The server sent a malformed chunk."));
+                    return false;
+                }
+                return true;
+            }
+            if (line->isEmpty()) {
+                Succeed(); // the last chunk and its trailer have come
+                return false;
+            }
+            continue; // trailer fields are not used
+        }
+        }
+    }
+}
 
-    if (FTimedOut) {
-        Fail(QStringLiteral("Read timed out."));
-        Complete(false);
-        return;
+bool TauCustomHTTP::ParseHead()
+{
+    const qsizetype end = HeadEnd(FInput);
+    if (end < 0 || end > MaxHeadBytes) {
+        if (end > MaxHeadBytes || FInput.size() > MaxHeadBytes) {
+            FailWith(QStringLiteral("The response's header is longer than %1 bytes.").arg(MaxHeadBytes));
+            return false;
+        }
+        return true;
     }
-    if (FTooLarge) {
-        Fail(QStringLiteral("The response is larger than %1 bytes.").arg(FMaxSize));
-        Complete(false);
-        return;
+    const QByteArray head = FInput.left(end);
+    FInput.remove(0, end);
+    QList<QByteArray> lines = head.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
     }
-    if (status >= 0)
-        HTTPErrorCode = status;
-    if (status >= 300) {
+    // "HTTP/1.1 200 OK"
+    const QByteArray &statusLine = lines.front();
+    const QList<QByteArray> parts = statusLine.split(' ');
+    const qint64 status = parts.size() >= 2 && parts[1].size() == 3 ? DecimalLength(parts[1]).value_or(-1) : -1;
+    if (!statusLine.startsWith("HTTP/1.") || status < 0) {
+        FailWith(QStringLiteral("The server's answer is not HTTP/1.x."));
+        return false;
+    }
+    if (status >= 100 && status < 200)
+        return true; // an interim answer; the real one follows
+    QList<QByteArray> lengths;
+    QList<QByteArray> codings;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = line.left(colon).trimmed().toLower();
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "content-length") {
+            lengths << value;
+        } else if (name == "transfer-encoding") {
+            for (const QByteArray &coding : value.split(',')) {
+                if (!coding.trimmed().isEmpty())
+                    codings << coding.trimmed().toLower();
+            }
+        } else if (name == "set-cookie") {
+            FCookies->setCookiesFromUrl(QNetworkCookie::parseCookies(value), FRequestUrl);
+        }
+    }
+    FStatus = static_cast<int>(status);
+    FReason = QString::fromLatin1(parts.mid(2).join(' '));
+    HTTPErrorCode = FStatus;
+    if (FStatus >= 300) {
         // A redirect is not followed: it fails like an error status, with the status line.
-        Fail(QStringLiteral("HTTP/1.1 %1 %2").arg(status).arg(reason).trimmed());
-        emit HTTPError(status);
+        DropSocket();
+        Fail(QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed());
+        emit HTTPError(FStatus);
         Complete(false);
+        return false;
+    }
+    if (FStatus != 200) {
+        FailWith(QString());
+        return false;
+    }
+    if (!codings.isEmpty()) {
+        if (codings != QList<QByteArray>{"chunked"}) {
+            FailWith(QStringLiteral("The server sent the body in the transfer coding \"%1\".")
+                         .arg(QString::fromLatin1(codings.join(", "))));
+            return false;
+        }
+        FChunked = true;
+    } else if (!lengths.isEmpty()) {
+        const std::optional<qint64> length = DecimalLength(lengths.front());
+        for (const QByteArray &other : std::as_const(lengths)) {
+            if (!length || DecimalLength(other) != length) {
+                FailWith(QStringLiteral("The server sent an invalid Content-Length."));
+                return false;
+            }
+        }
+        FContentLength = *length;
+    }
+    HTTPFileSize = std::max<qint64>(0, FContentLength);
+    if (FContentLength > 0 && FContentLength <= FMaxSize)
+        FData.reserve(FContentLength);
+    FPhase = FChunked ? TPhase::ChunkSize : TPhase::Body;
+    if (FContentLength == 0) {
+        Succeed();
+        return false;
+    }
+    return true;
+}
+
+bool TauCustomHTTP::TakeBody(qint64 Bytes)
+{
+    if (Bytes <= 0)
+        return true;
+    if (FData.size() + Bytes > FMaxSize) {
+        FailWith(QStringLiteral("The response is larger than %1 bytes.").arg(FMaxSize));
+        return false;
+    }
+    if (Bytes == FInput.size()) {
+        FData += FInput;
+        FInput.clear();
+    } else {
+        FData.append(FInput.constData(), Bytes);
+        FInput.remove(0, Bytes);
+    }
+    HTTPBytesTransferred = FData.size();
+    return true;
+}
+
+void TauCustomHTTP::SocketError()
+{
+    QTcpSocket *socket = FSocket;
+    if (socket == nullptr)
+        return;
+    const QAbstractSocket::SocketError error = socket->error();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // Qt tells a TLS session closed with close_notify from a TCP connection that just ended
+        // only by this text; the end of a body that announced no length depends on it.
+        if (FTls && socket->errorString() == QSslSocket::tr("The TLS/SSL connection has been closed"))
+            FCleanTlsClose = true;
+        EndOfStream();
         return;
     }
-    if (error != QNetworkReply::NoError) {
-        Fail(errorText);
-        Complete(false);
+    const QString message = error == QAbstractSocket::SslHandshakeFailedError && !FSslErrors.isEmpty()
+                                ? FSslErrors
+                                : socket->errorString();
+    FailWith(message);
+}
+
+void TauCustomHTTP::EndOfStream()
+{
+    if (FSocket == nullptr)
+        return;
+    const std::uint64_t generation = FGeneration;
+    Received(); // what came before the end
+    if (generation != FGeneration || FSocket == nullptr)
+        return;
+    const qint64 got = FData.size();
+    switch (FPhase) {
+    case TPhase::Head:
+        FailWith(FStatus < 0 && FInput.isEmpty()
+                     ? QStringLiteral("The connection closed before an answer came.")
+                     : QStringLiteral("The connection closed in the middle of the answer's header."));
+        return;
+    case TPhase::Body:
+        if (FContentLength >= 0) {
+            FailWith(QStringLiteral("The connection closed after %1 of %2 bytes.").arg(got).arg(FContentLength));
+        } else if (FTls && FCleanTlsClose) {
+            Succeed(); // no length: the server's close_notify ends the body
+        } else if (FTls) {
+            FailWith(QStringLiteral("The server sent no length and the connection ended without a TLS "
+                                    "close_notify: the file may be cut short (%1 bytes came).")
+                         .arg(got));
+        } else {
+            FailWith(QStringLiteral("The server sent no length, and over plain HTTP a connection that "
+                                    "ends cannot be told from one cut short (%1 bytes came).")
+                         .arg(got));
+        }
+        return;
+    case TPhase::ChunkSize:
+    case TPhase::ChunkData:
+    case TPhase::ChunkEnd:
+    case TPhase::Trailer:
+        FailWith(QStringLiteral("The connection closed before the last chunk (%1 bytes came).").arg(got));
         return;
     }
-    if (status < 0) {
-        Fail(QStringLiteral("No response (%1)").arg(errorText));
-        Complete(false);
-        return;
-    }
-    if (status != 200) {
-        Complete(false);
-        return;
-    }
-    HTTPFileSize = announced;
-    Complete(true);
 }
 
 void TauCustomHTTP::TimedOut()
 {
     FTimeout->SetEnabled(false);
-    QNetworkReply *reply = FReply;
-    if (reply == nullptr)
+    if (FSocket == nullptr)
         return;
-    FTimedOut = true;
-    reply->abort(); // finishes the reply at once
+    FailWith(QStringLiteral("Read timed out."));
+}
+
+void TauCustomHTTP::Succeed()
+{
+    DropSocket();
+    if (FData.size() > FReported) {
+        const std::uint64_t generation = FGeneration;
+        ReportProgress();
+        if (generation != FGeneration)
+            return; // the progress handler stopped or replaced the transfer
+    }
+    HTTPFileSize = std::max<qint64>(0, FContentLength);
+    Complete(true);
+}
+
+void TauCustomHTTP::FailWith(const QString &Message)
+{
+    DropSocket();
+    if (!Message.isEmpty())
+        Fail(Message);
+    Complete(false);
 }
 
 void TauCustomHTTP::Fail(const QString &Message)
 {
     FLastError = Message;
     AppLogger().Error(ErrorLinePrefix + Message);
+}
+
+void TauCustomHTTP::ReportProgress()
+{
+    FReported = FData.size();
+    CalcProgress();
+    emit Progress(HTTPContentType, HTTPFileSize + HTTPInitStartRange,
+                  HTTPBytesTransferred + HTTPInitStartRange, ProgressElapsedTime, ProgressEstimatedTime,
+                  ProgressPercentsDone, ProgressTransferRate);
 }
 
 void TauCustomHTTP::Complete(bool HasData)
@@ -242,9 +589,10 @@ void TauCustomHTTP::Complete(bool HasData)
 
 void TauCustomHTTP::ReleaseTransferData()
 {
-    DropReply();
+    DropSocket();
     ++FGeneration;
     FData.clear();
+    FInput.clear();
     FBusy = false;
     FRealBusy = false;
 }
@@ -259,18 +607,18 @@ void TauCustomHTTP::Abort(bool DeleteOutputFile, bool HardTerminate)
     emit Aborted();
 }
 
-void TauCustomHTTP::DropReply()
+void TauCustomHTTP::DropSocket()
 {
     if (FTimeout)
         FTimeout->SetEnabled(false);
-    QNetworkReply *reply = FReply;
-    FReply = nullptr;
-    if (reply == nullptr)
+    QTcpSocket *socket = FSocket;
+    FSocket = nullptr;
+    if (socket == nullptr)
         return;
-    reply->disconnect(this);
-    if (reply->isRunning())
-        reply->abort();
-    reply->deleteLater();
+    socket->disconnect(this);
+    // Without close_notify: the transfer is over whichever way it went.
+    socket->abort();
+    socket->deleteLater();
 }
 
 void TauCustomHTTP::CalcProgress()

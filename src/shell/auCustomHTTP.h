@@ -2,10 +2,17 @@
 // The download client of the self-updater and the plugin store: a plain GET of one HTTP or HTTPS
 // address into memory, handed to the owner on the GUI thread.
 //
-// Transfers run over Qt Network, set up so that status codes and byte counts are the server's:
-// HTTP/1.1 only, no redirect is followed (a redirect fails the transfer), no compression is asked
-// for, and certificates are always verified. A transfer that receives nothing for ReadTimeoutMs
-// fails. One transfer at a time: Read while one is under way is refused.
+// Transfers speak HTTP/1.1 themselves over Qt's TCP and TLS sockets, so that status codes and byte
+// counts are the server's: one request per connection, no redirect is followed (a redirect fails
+// the transfer), no compression is asked for, and certificates are always verified. A transfer
+// that receives nothing for ReadTimeoutMs fails. One transfer at a time: Read while one is under
+// way is refused.
+//
+// A body counts as whole only when the server said where it ends and it got there: its
+// Content-Length reached, its last chunk received, or (with neither) a TLS connection closed with
+// close_notify. A connection that ends any other way is a cut, and the transfer fails with the
+// reason; a client library that takes the end of the connection for the end of the body would
+// hand a half file on as a whole one.
 //
 // The events are signals emitted on the GUI thread: Progress for every piece received, then
 // either Done with the whole body, or AnyError followed by OutputFileError, or Aborted. The body
@@ -18,14 +25,15 @@
 #include <QPointer>
 #include <QSslCertificate>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
 class ITimer;
-class QNetworkAccessManager;
-class QNetworkReply;
+class QNetworkCookieJar;
+class QTcpSocket;
 
 class TauCustomHTTP : public QObject
 {
@@ -91,27 +99,63 @@ signals:
     void Aborted();
 
 private:
+    // Where the response stands.
+    enum class TPhase
+    {
+        Head,       // status line and header fields
+        Body,       // a body of Content-Length bytes, or one that ends with the connection
+        ChunkSize,  // the size line of the next chunk
+        ChunkData,  // the bytes of a chunk
+        ChunkEnd,   // the line break after a chunk's bytes
+        Trailer,    // the header fields after the last chunk
+    };
+
     void Start(std::uint64_t Generation, const QString &Url);
+    void SendRequest();
     void Received();
-    void Finished();
+    void SocketError();
+    // The connection has ended (closed by the server, or a TLS close_notify came).
+    void EndOfStream();
     void TimedOut();
+    // Parses what has come in; false when the transfer has ended meanwhile.
+    bool Parse();
+    bool ParseHead();
+    bool TakeBody(qint64 Bytes);
+    // The body is whole: Done.
+    void Succeed();
     // The end of a transfer: Done with the data, or the two error events.
     void Complete(bool HasData);
+    // Ends the transfer without data, with Message in the log (none when empty).
+    void FailWith(const QString &Message);
     void Fail(const QString &Message);
+    // Progress for the bytes that came since the last report.
+    void ReportProgress();
     void CalcProgress();
-    void DropReply();
+    void DropSocket();
 
     QString FURL;
     std::atomic<bool> FBusy{false};
     std::atomic<bool> FRealBusy{false};
     // Counts transfers, so that the end of one leaves a transfer started meanwhile alone.
     std::atomic<std::uint64_t> FGeneration{0};
-    QNetworkAccessManager *FManager = nullptr;
-    QPointer<QNetworkReply> FReply;
+    QNetworkCookieJar *FCookies = nullptr;
+    QPointer<QTcpSocket> FSocket;
+    QUrl FRequestUrl;
+    bool FTls = false;
+    // The server ended the TLS session with close_notify: what came before it is all it sent.
+    bool FCleanTlsClose = false;
+    // Why the server's certificate was refused.
+    QString FSslErrors;
+    QByteArray FInput; // received, not yet parsed
+    TPhase FPhase = TPhase::Head;
+    int FStatus = -1;
+    QString FReason;
+    qint64 FContentLength = -1; // -1: none announced
+    bool FChunked = false;
+    qint64 FChunkLeft = 0;
     QByteArray FData;
+    qint64 FReported = 0; // body bytes that Progress has told of
     QString FLastError;
-    bool FTimedOut = false;
-    bool FTooLarge = false;
     std::unique_ptr<ITimer> FTimeout;
     int FReadTimeoutMs = DefaultReadTimeoutMs;
     qint64 FMaxSize = DefaultMaxSize;

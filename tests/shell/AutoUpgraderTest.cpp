@@ -11,6 +11,7 @@
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TempAppFolder.h"
+#include "support/TestCertificates.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
 
@@ -77,7 +78,34 @@ protected:
             return StartSucceeds;
         };
         Updater->OnDoOwnCloseAppMethod = [this] { ++CloseRequests; };
+        if (TestCertificates().Ok)
+            Updater->AddCaCertificates({TestCertificates().Authority});
         return *Updater;
+    }
+
+    // The TLS server, whose certificate the updater trusts; the information file moves to it.
+    void ListenSecure()
+    {
+        ASSERT_TRUE(TestCertificates().Ok) << TestCertificates().Error.toStdString();
+        ASSERT_TRUE(Secure.ListenTls(TestCertificates().Server, TestCertificates().ServerKey));
+    }
+    void PublishSecurely(const QString &Text) { Secure.SetBody("/version.txt", Text.toUtf8()); }
+    TauAutoUpgrader &CreateSecure()
+    {
+        TauAutoUpgrader &updater = Create();
+        updater.SetInfoFileURL(Secure.Url(QStringLiteral("/version.txt")));
+        return updater;
+    }
+
+    // Waits until the wizard shows a text in place of the time left that starts with Start.
+    bool WaitForWizardText(const QString &Start)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const TauAutoUpgraderWizardForm *shown = Updater->WizardForm();
+                return shown != nullptr && shown->LEstimatedTime->text().startsWith(Start);
+            },
+            kGuardMs);
     }
     TauAutoUpgrader &Create() { return Create(Paths); }
 
@@ -119,6 +147,7 @@ protected:
     VirtualClockHost Clock;
     VirtualTimerSource Timers{Clock};
     LoopbackHttpServer Server;
+    LoopbackHttpServer Secure;
     FakeDialogs Dialogs;
     FakeUrlOpener Browser;
     PostedLogRecorder Posted;
@@ -501,6 +530,49 @@ TEST_F(AutoUpgraderTest, FailedDownloadStopsTheUpgradeAndTheWizardSaysSo)
     EXPECT_FALSE(wizard->Finished());
     EXPECT_EQ(Server.Requests().size(), 3); // the third file is not fetched
     EXPECT_TRUE(Started.empty());
+}
+
+// A body that ends before the server said it would is no file: the wizard says why, nothing is
+// written beside the program and nothing is handed over.
+TEST_F(AutoUpgraderTest, ProgramCutShortIsNeitherWrittenNorHandedOver)
+{
+    ListenSecure();
+    struct TCase
+    {
+        const char *Name;
+        bool Chunked;
+        QString Says;
+    };
+    const std::vector<TCase> cases{
+        {"no length, connection dropped half way", false,
+         QStringLiteral("Download failed: The server sent no length and the connection ended without a "
+                        "TLS close_notify: the file may be cut short (1500 bytes came).")},
+        {"chunks cut before the last one", true,
+         QStringLiteral("Download failed: The connection closed before the last chunk (1500 bytes came).")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoopbackHttpServer::TRoute cut;
+        cut.Body = QByteArray(3000, 'x');
+        cut.UntilClose = !c.Chunked;
+        cut.Chunked = c.Chunked;
+        cut.CloseAfter = 1500;
+        cut.CloseNotify = false;
+        Secure.SetRoute("/files/xqz-config", cut);
+        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                            .arg(Secure.Url(QStringLiteral("/files/xqz-config"))));
+        TauAutoUpgrader &updater = CreateSecure();
+        updater.CheckUpdate(false, false);
+        ASSERT_TRUE(WaitForWizardText(QStringLiteral("Download failed")));
+        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->LEstimatedTime->text(), c.Says);
+        EXPECT_FALSE(wizard->Finished());
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
+        EXPECT_TRUE(Started.empty());
+        Dialogs.QueueConfirmation(IDialogs::mrOk);
+        wizard->close();
+    }
 }
 
 // ---- the wizard's figures --------------------------------------------------------------------------

@@ -394,6 +394,79 @@ TEST_F(DownloadClientTest, BodyLargerThanTheLimitFails)
     EXPECT_TRUE(ErrorLines().front().contains(QStringLiteral("larger than 4096 bytes")));
 }
 
+// A body is whole only where the server said it ends: its length reached, its last chunk come, or
+// (with neither) the TLS session closed with close_notify. Any other end of the connection is a cut
+// and fails the transfer with the reason; a half file is never handed on as the whole one.
+TEST_F(DownloadClientTest, BodyCutShortFailsWithItsReason)
+{
+    const TTestCertificates &tls = TestCertificates();
+    ASSERT_TRUE(tls.Ok) << tls.Error.toStdString();
+    ASSERT_TRUE(Server.ListenTls(tls.Server, tls.ServerKey));
+    LoopbackHttpServer plain;
+    ASSERT_TRUE(plain.Listen());
+    Client->AddCaCertificates({tls.Authority});
+
+    const QString noLengthOverTls = QStringLiteral(
+        "The server sent no length and the connection ended without a TLS close_notify: the file may "
+        "be cut short (%1 bytes came).");
+    struct TCase
+    {
+        const char *Name;
+        bool Tls;
+        bool UntilClose;
+        bool Chunked;
+        qint64 CloseAfter;
+        bool CloseNotify;
+        QString Fails; // empty: the whole body arrives
+    };
+    const std::vector<TCase> cases{
+        {"length reached", true, false, false, -1, true, {}},
+        {"length announced, half sent, close_notify", true, false, false, 1000, true,
+         QStringLiteral("The connection closed after 1000 of 2000 bytes.")},
+        {"length announced, half sent, connection dropped", true, false, false, 1000, false,
+         QStringLiteral("The connection closed after 1000 of 2000 bytes.")},
+        {"last chunk came", true, false, true, -1, true, {}},
+        {"chunks cut before the last one, close_notify", true, false, true, 1000, true,
+         QStringLiteral("The connection closed before the last chunk (1000 bytes came).")},
+        {"chunks cut before the last one, connection dropped", true, false, true, 1000, false,
+         QStringLiteral("The connection closed before the last chunk (1000 bytes came).")},
+        {"no length, close_notify after the body", true, true, false, -1, true, {}},
+        {"no length, half sent, connection dropped", true, true, false, 1000, false,
+         noLengthOverTls.arg(1000)},
+        {"no length, all sent, connection dropped", true, true, false, -1, false, noLengthOverTls.arg(2000)},
+        {"no length over plain HTTP", false, true, false, -1, true,
+         QStringLiteral("The server sent no length, and over plain HTTP a connection that ends cannot "
+                        "be told from one cut short (2000 bytes came).")},
+    };
+    int lines = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoopbackHttpServer &server = c.Tls ? Server : plain;
+        LoopbackHttpServer::TRoute route;
+        route.Body = Pattern(2000);
+        route.UntilClose = c.UntilClose;
+        route.Chunked = c.Chunked;
+        route.CloseAfter = c.CloseAfter;
+        route.CloseNotify = c.CloseNotify;
+        server.SetRoute("/xqz-config", route);
+        Events.clear();
+        DoneData.clear();
+        Fetch(server.Url(QStringLiteral("/xqz-config")));
+        EXPECT_FALSE(Client->RealBusy());
+        if (c.Fails.isEmpty()) {
+            EXPECT_EQ(Events, (Strings{"Done"}));
+            EXPECT_EQ(DoneData, Pattern(2000));
+            continue;
+        }
+        EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
+        EXPECT_EQ(Client->LastError(), c.Fails);
+        const QStringList logged = ErrorLines();
+        ASSERT_EQ(logged.size(), ++lines);
+        EXPECT_TRUE(logged.back().contains(QStringLiteral("[upgrader] Download error with: ") + c.Fails))
+            << logged.back().toStdString();
+    }
+}
+
 TEST_F(DownloadClientTest, CertificateIsTrustedOnlyThroughTheTestsAuthority)
 {
     const TTestCertificates &tls = TestCertificates();

@@ -7,7 +7,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QTimer>
+
 #include <algorithm>
+
+#include <sys/socket.h>
 
 struct LoopbackHttpServer::TConnection
 {
@@ -16,7 +20,13 @@ struct LoopbackHttpServer::TConnection
     // The held-back rest of the response being sent.
     QByteArray Pending;
     bool Chunked = false;
+    bool UntilClose = false;
+    // Body bytes after which the connection closes (-1: none); bytes sent so far.
+    qint64 CloseAt = -1;
+    qint64 Sent = 0;
+    bool CloseNotify = true;
     bool Holding = false;
+    bool Closing = false;
 };
 
 LoopbackHttpServer::LoopbackHttpServer() = default;
@@ -98,7 +108,7 @@ void LoopbackHttpServer::ReadFrom(TConnection &Connection)
         return;
     Connection.Buffer += Connection.Socket->readAll();
     for (;;) {
-        if (Connection.Holding)
+        if (Connection.Holding || Connection.Closing)
             return; // the next request waits until this response is out
         const qsizetype end = Connection.Buffer.indexOf("\r\n\r\n");
         if (end < 0)
@@ -137,11 +147,19 @@ void LoopbackHttpServer::Respond(TConnection &Connection, const TRequest &Reques
         head += name + ": " + value + "\r\n";
     if (route.Chunked)
         head += "Transfer-Encoding: chunked\r\n";
+    else if (route.UntilClose)
+        head += "Connection: close\r\n";
     else
-        head += "Content-Length: " + QByteArray::number(route.Body.size()) + "\r\n";
+        head += "Content-Length: " +
+                QByteArray::number(route.AnnouncedLength >= 0 ? route.AnnouncedLength : route.Body.size()) +
+                "\r\n";
     head += "\r\n";
     Connection.Socket->write(head);
     Connection.Chunked = route.Chunked;
+    Connection.UntilClose = route.UntilClose && !route.Chunked;
+    Connection.CloseAt = route.CloseAfter;
+    Connection.Sent = 0;
+    Connection.CloseNotify = route.CloseNotify;
     Connection.Pending = route.Body;
     Connection.Holding = true;
     SendBody(Connection,
@@ -150,28 +168,68 @@ void LoopbackHttpServer::Respond(TConnection &Connection, const TRequest &Reques
 
 void LoopbackHttpServer::SendBody(TConnection &Connection, qint64 Bytes)
 {
-    if (!Connection.Socket)
+    if (!Connection.Socket || Connection.Closing)
         return;
+    if (Connection.CloseAt >= 0)
+        Bytes = std::min(Bytes, Connection.CloseAt - Connection.Sent);
     const QByteArray piece = Connection.Pending.left(Bytes);
     Connection.Pending.remove(0, piece.size());
+    Connection.Sent += piece.size();
     if (!piece.isEmpty()) {
         if (Connection.Chunked)
             Connection.Socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
         else
             Connection.Socket->write(piece);
     }
+    if (Connection.CloseAt >= 0 && Connection.Sent >= Connection.CloseAt) {
+        CloseConnection(Connection); // cut: no last chunk, fewer bytes than announced
+        return;
+    }
     if (Connection.Pending.isEmpty()) {
         if (Connection.Chunked)
             Connection.Socket->write("0\r\n\r\n");
         Connection.Holding = false;
+        if (Connection.UntilClose) {
+            CloseConnection(Connection);
+            return;
+        }
     }
     Connection.Socket->flush();
+}
+
+void LoopbackHttpServer::CloseConnection(TConnection &Connection)
+{
+    Connection.Holding = false;
+    Connection.Closing = true;
+    QTcpSocket *socket = Connection.Socket;
+    if (socket == nullptr)
+        return;
+    auto *tls = qobject_cast<QSslSocket *>(socket);
+    if (tls == nullptr || Connection.CloseNotify) {
+        socket->disconnectFromHost(); // over TLS: close_notify, then the TCP close
+        return;
+    }
+    // The TCP connection ends under the TLS layer once every byte has left: the peer reads the
+    // end of the stream without a close_notify.
+    socket->flush();
+    auto *drain = new QTimer(tls);
+    drain->setInterval(1);
+    connect(drain, &QTimer::timeout, tls, [tls, drain] {
+        if (tls->bytesToWrite() > 0 || tls->encryptedBytesToWrite() > 0) {
+            tls->flush();
+            return;
+        }
+        drain->stop();
+        ::shutdown(static_cast<int>(tls->socketDescriptor()), SHUT_RDWR);
+        tls->abort();
+    });
+    drain->start();
 }
 
 void LoopbackHttpServer::Release(qint64 Bytes)
 {
     for (const auto &connection : FConnections) {
-        if (!connection->Holding || !connection->Socket)
+        if (!connection->Holding || !connection->Socket || connection->Closing)
             continue;
         SendBody(*connection, Bytes < 0 ? connection->Pending.size() : Bytes);
         if (!connection->Holding)

@@ -33,6 +33,18 @@ public:
         bool Chunked = false;
         // Body bytes sent at once; the rest waits for Release. -1: all of it.
         qint64 SendFirst = -1;
+        // Neither Content-Length nor chunks but "Connection: close": the body ends where the server
+        // closes the connection.
+        bool UntilClose = false;
+        // The server closes the connection once this many body bytes are out (-1: only at the end
+        // of an UntilClose body). Less than the body cuts it short: a Content-Length that lies, a
+        // chunked body without its last chunk.
+        qint64 CloseAfter = -1;
+        // How a TLS server closes: with the close_notify alert, or by dropping the TCP connection
+        // without one (a cut, not an end).
+        bool CloseNotify = true;
+        // Sent as Content-Length instead of the body's size (-1: the size).
+        qint64 AnnouncedLength = -1;
     };
 
     struct TRequest
@@ -75,6 +87,8 @@ private:
     void ReadFrom(TConnection &Connection);
     void Respond(TConnection &Connection, const TRequest &Request);
     void SendBody(TConnection &Connection, qint64 Bytes);
+    // Closes the connection once everything written has left: with close_notify or without.
+    void CloseConnection(TConnection &Connection);
 
     std::unique_ptr<QTcpServer> FServer;
     bool FTls = false;
