@@ -171,7 +171,7 @@ void TFormPlugins::HTTPFailed(int StatusCode, const QString &Why)
         return;
     }
     const QString text = Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
-    LogMessage(etError, QStringLiteral("Plugin store: ") + text);
+    LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
     Stop(text);
 }
 
@@ -191,7 +191,7 @@ void TFormPlugins::InstallFailed(const QString &Why)
         FInstall->Abandon();
     FInstall.reset();
     const QString text = Sentence(QStringLiteral("%1 was not installed").arg(FInstallName), Why);
-    LogMessage(etError, QStringLiteral("Plugin store: ") + text);
+    LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
     Stop(text);
     RefreshState(path);
 }
@@ -213,7 +213,7 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
     if (!index.Error.isEmpty()) {
         const QString text =
             Sentence(QStringLiteral("The plugin list from %1 could not be read").arg(FCurrentUrl), index.Error);
-        LogMessage(etError, QStringLiteral("Plugin store: ") + text);
+        LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
         problems << text;
     }
     int skipped = 0;
@@ -305,7 +305,7 @@ void TFormPlugins::mActionClick()
         QString why;
         if (!TPluginInstall::Uninstall(AppFolder(), path, why)) {
             const QString text = Sentence(QStringLiteral("%1 was not uninstalled").arg(name), why);
-            LogMessage(etError, QStringLiteral("Plugin store: ") + text);
+            LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
             lblStatus->setText(text);
             lblStatus->setToolTip(text);
             RefreshState(path);

@@ -325,6 +325,12 @@ bool TScriptEditForm::LoadScriptFile(const QString &FileName, QString &Why)
         Why = QStringLiteral("Unable to read ") + FileName + QStringLiteral(": ") + ErrnoText(read.Errno);
         return false;
     }
+    // The editor takes its text as a C string: a NUL byte would cut it there, and Save would then
+    // write the cut text over the file. No script holds one (Python refuses it in source).
+    if (read.Bytes.find('\0') != std::string::npos) {
+        Why = cannotOpen + QStringLiteral("it holds a NUL byte, so it is no script");
+        return false;
+    }
     const QString text = QString::fromUtf8(read.Bytes.data(), static_cast<qsizetype>(read.Bytes.size()));
     if (const auto [line, length] = FirstLongLine(text, MaxLineLength); line > 0) {
         Why = cannotOpen + QStringLiteral("line %1 has %2 characters, and the script editor opens lines of "

@@ -380,6 +380,7 @@ TEST_F(ScriptEditFormTest, WhatTheEditorCannotShowQuicklyIsRefusedWithTheReason)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     WriteFile(QStringLiteral("huge.xqe"), QByteArray(8 * 1024 * 1024 + 1, '#'));
     WriteFile(QStringLiteral("wide.xqe"), "x = 1\ns = '" + QByteArray(8193 - 6, 'a') + "'\r\ny = 2\n");
+    WriteFile(QStringLiteral("nul.xqe"), QByteArray("a = 1\n\0b = 2\n", 13));
     struct TCase
     {
         QString File;
@@ -393,6 +394,8 @@ TEST_F(ScriptEditFormTest, WhatTheEditorCannotShowQuicklyIsRefusedWithTheReason)
          QStringLiteral("it has 8388609 bytes, and the script editor opens files of at most 8 MiB")},
         {Path(QStringLiteral("wide.xqe")),
          QStringLiteral("line 2 has 8193 characters, and the script editor opens lines of at most 8192 characters")},
+        // Taken as text, it would be cut at the NUL, and Save would write the cut text back.
+        {Path(QStringLiteral("nul.xqe")), QStringLiteral("it holds a NUL byte, so it is no script")},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.File.toStdString());
