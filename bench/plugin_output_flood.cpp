@@ -115,9 +115,9 @@ int RunCase(const TCase &Case)
     const auto ms = [](qint64 Ns) { return static_cast<double>(Ns) / 1e6; };
     std::printf("(%c) %-22s script %7.1f ms, reply after %7.1f ms, longest GUI gap %7.1f ms, pane done after "
                 "%7.1f ms, pane %6d lines %9lld chars, peak memory +%5ld MB\n",
-                Case.Letter, Case.Name, ms(scriptEnd - scriptStart), ms(replyHandled - scriptEnd), ms(longestGap),
-                ms(lastOutput - scriptEnd), form.Memo1()->blockCount(), static_cast<long long>(shown.size()),
-                (peakAfter - peakBefore) / 1024);
+                Case.Letter, Case.Name, ms(scriptEnd - scriptStart), ms(replyHandled - scriptEnd),
+                ms(longestGap), ms(lastOutput - scriptEnd), form.Memo1()->blockCount(),
+                static_cast<long long>(shown.size()), (peakAfter - peakBefore) / 1024);
     std::fflush(stdout);
     CloseLogFiles();
     return 0;

@@ -25,10 +25,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
-#include <QKeyEvent>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -113,7 +113,8 @@ int RunCase(const TCase &Case)
     TPythonOutputRelay relay;
     QTabWidget pages;
     auto *page = new QWidget;
-    auto *form = new TScriptEditForm(relay, settings, [] { return nullptr; }, page);
+    auto *form = new TScriptEditForm(
+        relay, settings, [] { return nullptr; }, page);
     (new QVBoxLayout(page))->addWidget(form);
     pages.addTab(new QWidget, QStringLiteral("Base"));
     pages.addTab(page, QStringLiteral("Scripting"));

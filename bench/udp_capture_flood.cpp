@@ -95,8 +95,8 @@ TFigures Flood(TUdpRouter &Router, int Seconds, const QString &Logs)
     QCoreApplication::processEvents();
     const std::uint64_t handled = Router.Handled() - handledBefore;
     FlushLogs();
-    return {static_cast<double>(handled) / elapsed, static_cast<double>(LogBytes(Logs) - logsBefore) / elapsed,
-            static_cast<double>(longest) / 1e6};
+    return {static_cast<double>(handled) / elapsed,
+            static_cast<double>(LogBytes(Logs) - logsBefore) / elapsed, static_cast<double>(longest) / 1e6};
 }
 
 } // namespace
@@ -120,9 +120,10 @@ int main(int argc, char **argv)
     for (const bool capture : {true, false}) {
         settings.WriteBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), capture);
         const TFigures f = Flood(router, seconds, logs);
-        std::printf("capture %-3s: %9.0f datagrams/s handled, %7.2f MB/s written to the logs, longest GUI gap "
-                    "%7.1f ms\n",
-                    capture ? "on" : "off", f.Datagrams, f.LogBytes / 1e6, f.LongestGapMs);
+        std::printf(
+            "capture %-3s: %9.0f datagrams/s handled, %7.2f MB/s written to the logs, longest GUI gap "
+            "%7.1f ms\n",
+            capture ? "on" : "off", f.Datagrams, f.LogBytes / 1e6, f.LongestGapMs);
     }
     Config = nullptr;
     CloseLogFiles();

@@ -64,7 +64,8 @@ TFiles Files(const QString &Folder)
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);
-        found[QDir(Folder).relativeFilePath(path)] = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        found[QDir(Folder).relativeFilePath(path)] =
+            file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     return found;
 }
@@ -187,7 +188,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
             expected[metaPath] = plugin->first;
             expected[mainPath] = plugin->second;
         }
-        XQZ_FUZZ_CHECK(Files(copy) == expected, "after a kill the plugin is not the last one committed or absent");
+        XQZ_FUZZ_CHECK(Files(copy) == expected,
+                       "after a kill the plugin is not the last one committed or absent");
     }
     install.reset();
     TFiles expected;

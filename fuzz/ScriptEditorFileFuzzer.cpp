@@ -138,12 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     QsciScintilla *editor = rig.Form->Editor();
     if (loaded) {
         XQZ_FUZZ_CHECK(editor->length() == text.toUtf8().size(), "the editor holds other text than the file");
-        XQZ_FUZZ_CHECK(rig.Form->FileName() == file && LastScript(rig) == file, "the opened file is not named");
-        XQZ_FUZZ_CHECK(editor->wrapMode() == (text.size() <= TScriptEditForm::WrapLimit ? QsciScintilla::WrapWord
-                                                                                           : QsciScintilla::WrapNone),
+        XQZ_FUZZ_CHECK(rig.Form->FileName() == file && LastScript(rig) == file,
+                       "the opened file is not named");
+        XQZ_FUZZ_CHECK(editor->wrapMode() == (text.size() <= TScriptEditForm::WrapLimit
+                                                  ? QsciScintilla::WrapWord
+                                                  : QsciScintilla::WrapNone),
                        "word wrap is on for a text too large to wrap at once");
     } else {
-        XQZ_FUZZ_CHECK(editor->text() == QStringLiteral("kept = 1\n"), "a refused file changed the editor's text");
+        XQZ_FUZZ_CHECK(editor->text() == QStringLiteral("kept = 1\n"),
+                       "a refused file changed the editor's text");
         XQZ_FUZZ_CHECK(rig.Form->FileName() == rig.Kept && LastScript(rig) == rig.Kept,
                        "a refused file changed the file the editor works on");
     }

@@ -167,10 +167,12 @@ void TFormPlugins::HTTPFailed(int StatusCode, const QString &Why)
 {
     const QString why = FailureText(StatusCode, Why);
     if (FInstall) {
-        InstallFailed(QStringLiteral("%1 could not be downloaded from %2: %3").arg(FCurrentFileName, FCurrentUrl, why));
+        InstallFailed(
+            QStringLiteral("%1 could not be downloaded from %2: %3").arg(FCurrentFileName, FCurrentUrl, why));
         return;
     }
-    const QString text = Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
+    const QString text =
+        Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
     LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
     Stop(text);
 }
@@ -211,8 +213,8 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
     const TPluginIndexRead index = ReadPluginIndex(QString::fromUtf8(Body));
     QStringList problems;
     if (!index.Error.isEmpty()) {
-        const QString text =
-            Sentence(QStringLiteral("The plugin list from %1 could not be read").arg(FCurrentUrl), index.Error);
+        const QString text = Sentence(
+            QStringLiteral("The plugin list from %1 could not be read").arg(FCurrentUrl), index.Error);
         LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
         problems << text;
     }
@@ -230,7 +232,8 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
         else if (HasBidiControl(meta.name) || HasBidiControl(meta.version))
             why = QStringLiteral("its name or version has a Unicode control of the writing direction");
         if (!why.isEmpty()) {
-            LogMessage(etWarning, QStringLiteral("Plugin store: entry \"%1\" skipped, %2").arg(meta.path, why));
+            LogMessage(etWarning,
+                       QStringLiteral("Plugin store: entry \"%1\" skipped, %2").arg(meta.path, why));
             ++skipped;
             continue;
         }
@@ -238,11 +241,12 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
         FPluginCache.insert(meta.path, 1);
     }
     if (skipped > 0)
-        problems << (skipped == 1 ? QStringLiteral("1 entry of the plugin list was skipped, as unsafe or unreadable "
-                                                   "(the log says why).")
-                                  : QStringLiteral("%1 entries of the plugin list were skipped, as unsafe or "
-                                                   "unreadable (the log says why).")
-                                        .arg(skipped));
+        problems << (skipped == 1
+                         ? QStringLiteral("1 entry of the plugin list was skipped, as unsafe or unreadable "
+                                          "(the log says why).")
+                         : QStringLiteral("%1 entries of the plugin list were skipped, as unsafe or "
+                                          "unreadable (the log says why).")
+                               .arg(skipped));
     if (!problems.isEmpty()) {
         lblStatus->setText(problems.join(QLatin1Char(' ')));
         lblStatus->setToolTip(lblStatus->text());

@@ -68,7 +68,8 @@ bool WriteSynced(const QString &File, const QByteArray &Bytes, QString &Why)
     }
     qsizetype done = 0;
     while (done < Bytes.size()) {
-        const ssize_t n = ::write(fd, Bytes.constData() + done, static_cast<std::size_t>(Bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, Bytes.constData() + done, static_cast<std::size_t>(Bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -221,10 +222,12 @@ bool TPluginInstall::Commit(QString &Why)
     // From here on the plugin is absent until its new meta script is in place.
     if (!RemoveFile(FMetaFile, &why))
         return fail(QStringLiteral("%1 could not be replaced (%2)").arg(FMetaPath, why));
-    if (std::rename(QFile::encodeName(TemporaryFile(FMainFile)).constData(), QFile::encodeName(FMainFile).constData()) != 0)
+    if (std::rename(QFile::encodeName(TemporaryFile(FMainFile)).constData(),
+                    QFile::encodeName(FMainFile).constData()) != 0)
         return fail(QStringLiteral("%1 could not be put in place (%2)").arg(FMainPath, ErrnoText(errno)));
     SyncFolderOf(FMainFile);
-    if (std::rename(QFile::encodeName(TemporaryFile(FMetaFile)).constData(), QFile::encodeName(FMetaFile).constData()) != 0)
+    if (std::rename(QFile::encodeName(TemporaryFile(FMetaFile)).constData(),
+                    QFile::encodeName(FMetaFile).constData()) != 0)
         return fail(QStringLiteral("%1 could not be put in place (%2)").arg(FMetaPath, ErrnoText(errno)));
     SyncFolderOf(FMetaFile);
     RemoveFile(JournalFile(FAppFolder));
@@ -259,7 +262,8 @@ bool TPluginInstall::Uninstall(const QString &AppFolder, const QString &MetaPath
     // The meta script first: from then on the plugin is absent, whatever follows.
     const bool removed = RemoveFile(*meta, &why) && RemoveFile(*main, &why);
     if (!removed)
-        Why = QStringLiteral("%1 could not be removed (%2)").arg(QFileInfo::exists(*meta) ? MetaPath : MainScriptPath(MetaPath), why);
+        Why = QStringLiteral("%1 could not be removed (%2)")
+                  .arg(QFileInfo::exists(*meta) ? MetaPath : MainScriptPath(MetaPath), why);
     SyncFolderOf(*meta);
     RemoveFile(JournalFile(AppFolder));
     return removed;
@@ -273,12 +277,13 @@ void FinishInterruptedInstall(const QString &AppFolder)
     if (const std::optional<QString> path = JournalPath(AppFolder)) {
         const QStringList removed = Undo(AppFolder, *path);
         LogMessage(etWarning, QStringLiteral("Plugin store: the install or removal of %1 was cut short; %2")
-                                  .arg(*path, removed.isEmpty()
-                                                  ? QStringLiteral("nothing was left to remove")
-                                                  : QStringLiteral("removed ") + removed.join(QStringLiteral(", "))));
+                                  .arg(*path, removed.isEmpty() ? QStringLiteral("nothing was left to remove")
+                                                                : QStringLiteral("removed ") +
+                                                                      removed.join(QStringLiteral(", "))));
     } else {
-        LogMessage(etWarning, QStringLiteral("Plugin store: the install or removal of a plugin was cut short, and its "
-                                             "journal names no plugin file; only the journal was removed"));
+        LogMessage(etWarning,
+                   QStringLiteral("Plugin store: the install or removal of a plugin was cut short, and its "
+                                  "journal names no plugin file; only the journal was removed"));
     }
     RemoveFile(journal);
     SyncFolderOf(journal);

@@ -42,8 +42,9 @@ TPythonOutputRelay::TPythonOutputRelay(QObject *Owner, std::size_t MaxLines)
         Shared->PendingChars += text.size();
         Shared->Pending.push_back(std::move(text));
         // The oldest waiting lines go first: the newest output is the one that tells what happened.
-        while (Shared->Pending.size() > 1 && (Shared->Pending.size() > static_cast<std::size_t>(MaxPendingLines) ||
-                                              Shared->PendingChars > MaxPendingChars)) {
+        while (Shared->Pending.size() > 1 &&
+               (Shared->Pending.size() > static_cast<std::size_t>(MaxPendingLines) ||
+                Shared->PendingChars > MaxPendingChars)) {
             Shared->PendingChars -= Shared->Pending.front().size();
             Shared->Pending.pop_front();
             ++Shared->Dropped;
@@ -89,7 +90,8 @@ void TPythonOutputRelay::Deliver()
             lines << LeftOutLine(std::exchange(FShared->Dropped, 0));
         qsizetype chars = 0;
         // At least one line a turn, however long (TPythonOutput bounds a line's length).
-        while (!FShared->Pending.empty() && lines.size() < BatchLines && (lines.isEmpty() || chars < BatchChars)) {
+        while (!FShared->Pending.empty() && lines.size() < BatchLines &&
+               (lines.isEmpty() || chars < BatchChars)) {
             chars += FShared->Pending.front().size();
             FShared->PendingChars -= FShared->Pending.front().size();
             lines << std::move(FShared->Pending.front());

@@ -313,13 +313,14 @@ bool TScriptEditForm::LoadScriptFile(const QString &FileName, QString &Why)
         return false;
     case TRegularFileRead::TooLarge:
         // A file that grew past the cap while it was read has no size to tell.
-        Why = cannotOpen + (read.Size >= 0 ? QStringLiteral("it has %1 bytes, and the script editor opens files "
-                                                            "of at most %2 MiB")
-                                                 .arg(read.Size)
-                                                 .arg(MaxFileSize / (1024 * 1024))
-                                           : QStringLiteral("it is larger than %1 MiB, the most the script "
-                                                            "editor opens")
-                                                 .arg(MaxFileSize / (1024 * 1024)));
+        Why = cannotOpen + (read.Size >= 0
+                                ? QStringLiteral("it has %1 bytes, and the script editor opens files "
+                                                 "of at most %2 MiB")
+                                      .arg(read.Size)
+                                      .arg(MaxFileSize / (1024 * 1024))
+                                : QStringLiteral("it is larger than %1 MiB, the most the script "
+                                                 "editor opens")
+                                      .arg(MaxFileSize / (1024 * 1024)));
         return false;
     case TRegularFileRead::CannotRead:
         Why = QStringLiteral("Unable to read ") + FileName + QStringLiteral(": ") + ErrnoText(read.Errno);

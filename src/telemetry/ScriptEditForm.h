@@ -16,9 +16,9 @@
 //
 // The editor opens only what it can show without holding the GUI thread: a regular file (a FIFO or
 // a device named by the dialog or by LastScript is refused at once), of at most MaxFileSize bytes,
-// without a NUL byte and without a line longer than MaxLineLength characters (the editor lays out a whole line for every
-// paint and every key). Word wrap, which lays out the whole text up front, is on for scripts of up
-// to WrapLimit characters. What is refused is said with the file's name and the limit.
+// without a NUL byte and without a line longer than MaxLineLength characters (the editor lays out a whole
+// line for every paint and every key). Word wrap, which lays out the whole text up front, is on for scripts
+// of up to WrapLimit characters. What is refused is said with the file's name and the limit.
 
 #include "core/Consts.h"
 #include "telemetry/ScriptFile.h"

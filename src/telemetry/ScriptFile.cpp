@@ -100,12 +100,13 @@ std::optional<QString> ReadScriptFile(const QString &FileName, TPythonEngine &En
         Error = QStringLiteral("Cannot open file \"%1\". It is not a regular file").arg(FileName);
         return std::nullopt;
     case TRegularFileRead::TooLarge:
-        Error = read.Size >= 0 ? QStringLiteral("The file \"%1\" is too large for a script (%2 bytes)")
-                                     .arg(FileName)
-                                     .arg(read.Size)
-                               : QStringLiteral("The file \"%1\" is too large for a script (more than %2 bytes)")
-                                     .arg(FileName)
-                                     .arg(MaxScriptFileSize);
+        Error = read.Size >= 0
+                    ? QStringLiteral("The file \"%1\" is too large for a script (%2 bytes)")
+                          .arg(FileName)
+                          .arg(read.Size)
+                    : QStringLiteral("The file \"%1\" is too large for a script (more than %2 bytes)")
+                          .arg(FileName)
+                          .arg(MaxScriptFileSize);
         return std::nullopt;
     case TRegularFileRead::CannotRead:
         Error = QStringLiteral("Cannot read file \"%1\". %2").arg(FileName, ErrnoText(read.Errno));

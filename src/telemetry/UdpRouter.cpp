@@ -89,7 +89,8 @@ void TUdpRouter::Capture(int Index, const QByteArray &AData)
         FSkippedBytes += AData.size();
         // Said when the second is over, also when no datagram follows.
         if (!FWindowEnd->Enabled()) {
-            FWindowEnd->SetInterval(static_cast<int>(std::max<qint64>(1, FWindowStart + CaptureWindowMs - now)));
+            FWindowEnd->SetInterval(
+                static_cast<int>(std::max<qint64>(1, FWindowStart + CaptureWindowMs - now)));
             FWindowEnd->SetEnabled(true);
         }
         return;
@@ -111,12 +112,13 @@ void TUdpRouter::EndCaptureWindow()
     FWindowOpen = false;
     if (FSkippedDatagrams == 0)
         return;
-    DebugLogger().Warn(QStringLiteral("[UDP] Capture left out %1 of %2 datagrams (%3 bytes) in one second: it "
-                                      "writes at most %4 bytes a second")
-                           .arg(FSkippedDatagrams)
-                           .arg(FWindowDatagrams)
-                           .arg(FSkippedBytes)
-                           .arg(CaptureBytesPerSecond));
+    DebugLogger().Warn(
+        QStringLiteral("[UDP] Capture left out %1 of %2 datagrams (%3 bytes) in one second: it "
+                       "writes at most %4 bytes a second")
+            .arg(FSkippedDatagrams)
+            .arg(FWindowDatagrams)
+            .arg(FSkippedBytes)
+            .arg(CaptureBytesPerSecond));
     FSkippedDatagrams = 0;
     FSkippedBytes = 0;
 }

@@ -5,8 +5,8 @@
 // datagrams are handled between telemetry ticks, never during one.
 //
 // A flood must not hold the GUI thread nor fill the disk: a turn of the event loop handles at most
-// MaxDatagramsPerTurn datagrams (the rest wait for the next turn, after the timers and events due), and the capture
-// writes at most CaptureBytesPerSecond bytes of dump in a second. What the capture left out of a
+// MaxDatagramsPerTurn datagrams (the rest wait for the next turn, after the timers and events due), and the
+// capture writes at most CaptureBytesPerSecond bytes of dump in a second. What the capture left out of a
 // second is said in the debug log when that second is over.
 
 #include <QByteArray>

@@ -322,9 +322,10 @@ TEST_F(MainFormTelemetryTest, AnInstallCutShortIsUndoneBeforeThePluginsAreScanne
 {
     WritePlugin(QStringLiteral("whole"), Meta("Whole"), CountingTick);
     const QString plugins = Dir.path() + QStringLiteral("/plugins/");
-    for (const auto &[name, text] : {std::pair{QStringLiteral(".store-install"), QByteArray("plugins/cut.xqp\n")},
-                                     std::pair{QStringLiteral("cut.xqe"), CountingTick},
-                                     std::pair{QStringLiteral(".cut.xqp.store-part"), Meta("Cut")}}) {
+    for (const auto &[name, text] :
+         {std::pair{QStringLiteral(".store-install"), QByteArray("plugins/cut.xqp\n")},
+          std::pair{QStringLiteral("cut.xqe"), CountingTick},
+          std::pair{QStringLiteral(".cut.xqp.store-part"), Meta("Cut")}}) {
         QFile file(plugins + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -333,10 +334,12 @@ TEST_F(MainFormTelemetryTest, AnInstallCutShortIsUndoneBeforeThePluginsAreScanne
     EXPECT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Whole")}));
     EXPECT_EQ(QDir(plugins).entryList(QDir::Files | QDir::Hidden),
               (QStringList{QStringLiteral("whole.xqe"), QStringLiteral("whole.xqp")}));
-    EXPECT_EQ(AppLog().filter(QStringLiteral("Plugin store: the install or removal of plugins/cut.xqp was cut short; "
-                                             "removed .cut.xqp.store-part, plugins/cut.xqe"))
-                  .size(),
-              1);
+    EXPECT_EQ(
+        AppLog()
+            .filter(QStringLiteral("Plugin store: the install or removal of plugins/cut.xqp was cut short; "
+                                   "removed .cut.xqp.store-part, plugins/cut.xqe"))
+            .size(),
+        1);
 }
 
 TEST_F(MainFormTelemetryTest, ReloadListsThePluginsSortedAndForgetsTheGame)

@@ -198,15 +198,17 @@ TEST_F(PluginStoreTest, EntriesThatLeaveThePluginsFolderAreSkippedAndLogged)
         {"name": "Fine", "path": "plugins/fine.xqp", "version": "1"}]})");
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Fine|plugins/fine.xqp|1|Not Installed")}));
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("8 entries of the plugin list were skipped, as unsafe or "
-                                                       "unreadable (the log says why)."));
+    EXPECT_EQ(Store->lblStatus->text(),
+              QStringLiteral("8 entries of the plugin list were skipped, as unsafe or "
+                             "unreadable (the log says why)."));
     const QStringList skipped = AppLog().filter(QStringLiteral("Plugin store: entry"));
     ASSERT_EQ(skipped.size(), 8);
     // "plugins/\u202Egpj.xqp" would show as "plugins/pqx.jpg".
-    EXPECT_TRUE(skipped[6].contains(QStringLiteral("skipped, its path has a Unicode control of the writing direction")))
+    EXPECT_TRUE(skipped[6].contains(
+        QStringLiteral("skipped, its path has a Unicode control of the writing direction")))
         << skipped[6].toStdString();
-    EXPECT_TRUE(skipped[7].contains(QStringLiteral(
-        "\"plugins/other.xqp\" skipped, its name or version has a Unicode control of the writing direction")));
+    EXPECT_TRUE(skipped[7].contains(QStringLiteral("\"plugins/other.xqp\" skipped, its name or version has a "
+                                                   "Unicode control of the writing direction")));
     EXPECT_TRUE(skipped[0].contains(QStringLiteral("\"../evil.xqp\" skipped")));
     EXPECT_TRUE(
         skipped[3].contains(QStringLiteral("\"plugins/away/evil.xqp\" skipped, its path leads out of the "
@@ -226,7 +228,8 @@ TEST_F(PluginStoreTest, InstallDoesNotWriteThroughALinkMadeAfterTheListing)
 
     const auto requests = Server.Requests().size();
     EXPECT_EQ(Act(QStringLiteral("plugins/sub/b.xqp")), QStringLiteral("Install"));
-    const QString text = QStringLiteral("Game B was not installed: plugins/sub/b.xqp leads out of the plugins folder.");
+    const QString text =
+        QStringLiteral("Game B was not installed: plugins/sub/b.xqp leads out of the plugins folder.");
     EXPECT_EQ(Store->lblStatus->text(), text);
     EXPECT_EQ(AppLog().filter(QStringLiteral("Plugin store: ") + text).size(), 1);
     EXPECT_TRUE(QDir(outside).isEmpty());
@@ -298,8 +301,8 @@ struct TInstallFailure
     const char *Name;
     QByteArray File; // the script whose download fails: "a.xqp" or "a.xqe"
     LoopbackHttpServer::TRoute Route;
-    bool Stall;       // the transfer stalls until the client's read timeout
-    const char *Why;  // what the client says, after the address
+    bool Stall;      // the transfer stalls until the client's read timeout
+    const char *Why; // what the client says, after the address
 };
 
 void PrintTo(const TInstallFailure &Case, std::ostream *Out)
@@ -365,12 +368,13 @@ TEST_P(PluginInstallFailure, LeavesThePluginAsItWasAndSaysWhy)
             Clock.Advance(TauCustomHTTP::DefaultReadTimeoutMs);
         }
         ASSERT_TRUE(WaitUntilIdle());
-        const QString text = QStringLiteral("Game A was not installed: plugins/") + QString::fromLatin1(c.File) +
-                             QStringLiteral(" could not be downloaded from ") +
+        const QString text = QStringLiteral("Game A was not installed: plugins/") +
+                             QString::fromLatin1(c.File) + QStringLiteral(" could not be downloaded from ") +
                              Server.Url(QStringLiteral("/store/plugins/") + QString::fromLatin1(c.File)) +
                              QStringLiteral(": ") + QString::fromLatin1(c.Why);
         EXPECT_EQ(Store->lblStatus->text(), text);
-        EXPECT_EQ(AppLog().mid(logged).filter(QStringLiteral("[ERROR] [main]Plugin store: ") + text).size(), 1);
+        EXPECT_EQ(AppLog().mid(logged).filter(QStringLiteral("[ERROR] [main]Plugin store: ") + text).size(),
+                  1);
         EXPECT_TRUE(Store->btnRefresh->isEnabled());
         EXPECT_EQ(PluginFiles(), before) << "nothing of the attempt stays";
         EXPECT_EQ(ReadFile(QStringLiteral("plugins/a.xqp")), broken ? "old meta" : "");
@@ -383,16 +387,20 @@ TEST_P(PluginInstallFailure, LeavesThePluginAsItWasAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Downloads, PluginInstallFailure,
     ::testing::Values(
-        TInstallFailure{"MainScriptMissing", "a.xqe", Answer(404, "Not Found"), false, "HTTP/1.1 404 Not Found."},
-        TInstallFailure{"MetaScriptMissing", "a.xqp", Answer(404, "Not Found"), false, "HTTP/1.1 404 Not Found."},
-        TInstallFailure{"MainScriptForbidden", "a.xqe", Answer(403, "Forbidden"), false, "HTTP/1.1 403 Forbidden."},
+        TInstallFailure{"MainScriptMissing", "a.xqe", Answer(404, "Not Found"), false,
+                        "HTTP/1.1 404 Not Found."},
+        TInstallFailure{"MetaScriptMissing", "a.xqp", Answer(404, "Not Found"), false,
+                        "HTTP/1.1 404 Not Found."},
+        TInstallFailure{"MainScriptForbidden", "a.xqe", Answer(403, "Forbidden"), false,
+                        "HTTP/1.1 403 Forbidden."},
         TInstallFailure{"MainScriptLongerThanItCame", "a.xqe", Cut(NewMain, 10), false,
                         "The connection closed after 10 of 39 bytes."},
         TInstallFailure{"MainScriptLengthThatLies", "a.xqe", Cut(NewMain, 39, false, false, 100), false,
                         "The connection closed after 39 of 100 bytes."},
-        TInstallFailure{"MainScriptWithoutLength", "a.xqe", Cut(NewMain, 10, false, true), false,
-                        "The server sent no length, and over plain HTTP a connection that ends cannot be told "
-                        "from one cut short (10 bytes came)."},
+        TInstallFailure{
+            "MainScriptWithoutLength", "a.xqe", Cut(NewMain, 10, false, true), false,
+            "The server sent no length, and over plain HTTP a connection that ends cannot be told "
+            "from one cut short (10 bytes came)."},
         TInstallFailure{"MainScriptWithoutLastChunk", "a.xqe", Cut(NewMain, 10, true), false,
                         "The connection closed before the last chunk (10 bytes came)."},
         TInstallFailure{"MainScriptStalls", "a.xqe", Stalled(NewMain, 5), true, "Read timed out."}),
@@ -406,7 +414,8 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
     c.Name = QStringLiteral("Game C");
     Local = {c};
     const QString address = Server.Url(QStringLiteral("/store/plugins.json"));
-    const QString unreadable = QStringLiteral("The plugin list from ") + address + QStringLiteral(" could not be read: ");
+    const QString unreadable =
+        QStringLiteral("The plugin list from ") + address + QStringLiteral(" could not be read: ");
     struct TCase
     {
         QByteArray Index;
@@ -417,8 +426,10 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
         {QByteArray(), QString()},
         {R"({"plugins": []})", QString()},
         {"not json", unreadable + QStringLiteral("invalid JSON text: ")},
-        {R"({"plugins": [{"name": "Game A", "path": "plug)", unreadable + QStringLiteral("invalid JSON text: ")},
-        {QByteArray(100000, '[') + QByteArray(100000, ']'), unreadable + QStringLiteral("invalid JSON text: ")},
+        {R"({"plugins": [{"name": "Game A", "path": "plug)",
+         unreadable + QStringLiteral("invalid JSON text: ")},
+        {QByteArray(100000, '[') + QByteArray(100000, ']'),
+         unreadable + QStringLiteral("invalid JSON text: ")},
         {"[]", unreadable + QStringLiteral("it is not a JSON object.")},
         {R"({"plugins": 5})", unreadable + QStringLiteral("it has no \"plugins\" list.")},
         {R"({"plugin": []})", unreadable + QStringLiteral("it has no \"plugins\" list.")},
@@ -431,7 +442,8 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
         if (k.Text.isEmpty()) {
             EXPECT_TRUE(Store->lblStatus->text().isEmpty()) << Store->lblStatus->text().toStdString();
         } else {
-            EXPECT_TRUE(Store->lblStatus->text().startsWith(k.Text)) << Store->lblStatus->text().toStdString();
+            EXPECT_TRUE(Store->lblStatus->text().startsWith(k.Text))
+                << Store->lblStatus->text().toStdString();
             EXPECT_FALSE(AppLog().filter(QStringLiteral("[ERROR] [main]Plugin store: ") + k.Text).isEmpty());
         }
     }
@@ -442,12 +454,15 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Game A|plugins/a.xqp|1.0|Not Installed"),
                                    QStringLiteral("2|Game C|plugins/c.xqp||Local")}));
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("3 entries of the plugin list were skipped, as unsafe or "
-                                                       "unreadable (the log says why)."));
-    const QStringList skipped = AppLog().filter(QStringLiteral("of the plugin list from ") + address + QStringLiteral(" skipped, "));
+    EXPECT_EQ(Store->lblStatus->text(),
+              QStringLiteral("3 entries of the plugin list were skipped, as unsafe or "
+                             "unreadable (the log says why)."));
+    const QStringList skipped =
+        AppLog().filter(QStringLiteral("of the plugin list from ") + address + QStringLiteral(" skipped, "));
     ASSERT_EQ(skipped.size(), 3);
-    EXPECT_TRUE(skipped[0].contains(QStringLiteral("[WARN] [main]Plugin store: entry 1 of the plugin list from ") +
-                                    address + QStringLiteral(" skipped, it is not an object")));
+    EXPECT_TRUE(
+        skipped[0].contains(QStringLiteral("[WARN] [main]Plugin store: entry 1 of the plugin list from ") +
+                            address + QStringLiteral(" skipped, it is not an object")));
     EXPECT_TRUE(skipped[1].contains(QStringLiteral("entry 3 of the plugin list from ") + address +
                                     QStringLiteral(" skipped, wrong kind of value for name ")))
         << skipped[1].toStdString();
@@ -457,8 +472,8 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
     Server.RemoveRoute("/store/plugins.json");
     ASSERT_TRUE(Refresh());
     EXPECT_TRUE(Rows().isEmpty());
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("The plugin list could not be downloaded from ") + address +
-                                            QStringLiteral(": HTTP/1.1 404 Not Found."));
+    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("The plugin list could not be downloaded from ") +
+                                            address + QStringLiteral(": HTTP/1.1 404 Not Found."));
 
     // No store address: the local plugins, and why there is nothing else.
     PluginStoreURL.clear();

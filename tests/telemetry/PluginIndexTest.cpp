@@ -58,7 +58,9 @@ TEST(PluginIndex, OnlyMetaScriptsBelowThePluginsFolderAreStorePaths)
         {"", false},
         // Controls of the writing direction: "plugins/\u202Egpj.xqp" shows as "plugins/pqx.jpg".
         {"plugins/\xE2\x80\xAEgpj.xqp", false},
-        {"plugins/a\xE2\x81\xA6" "b.xqp", false},
+        {"plugins/a\xE2\x81\xA6"
+         "b.xqp",
+         false},
         {"plugins/\xE2\x80\x8F.xqp", false},
         {"plugins/gr\xC3\xBC\xC3\x9F.xqp", true},
     };

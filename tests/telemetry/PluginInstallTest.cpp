@@ -92,7 +92,8 @@ TEST_F(PluginInstallTest, BothScriptsWaitUnderTemporaryNamesAndTheMetaScriptCome
     TPluginInstall install(App, QStringLiteral("plugins/a.xqp"));
     QString why;
     ASSERT_TRUE(install.Begin(why)) << why.toStdString();
-    EXPECT_EQ(Files(), (TFiles{{"plugins/a.xqp", "old meta"}, {"plugins/.store-install", "plugins/a.xqp\n"}}));
+    EXPECT_EQ(Files(),
+              (TFiles{{"plugins/a.xqp", "old meta"}, {"plugins/.store-install", "plugins/a.xqp\n"}}));
 
     // Not both there: nothing moves, and what was staged goes.
     ASSERT_TRUE(install.Stage(QStringLiteral("plugins/a.xqp"), "new meta", why));
@@ -115,7 +116,8 @@ TEST_F(PluginInstallTest, BothScriptsWaitUnderTemporaryNamesAndTheMetaScriptCome
     TPluginInstall big(App, QStringLiteral("plugins/sub/big.xqp"));
     ASSERT_TRUE(big.Begin(why));
     EXPECT_FALSE(big.Stage(QStringLiteral("plugins/sub/big.xqe"), QByteArray(8 * 1024 * 1024 + 1, '#'), why));
-    EXPECT_EQ(why, QStringLiteral("plugins/sub/big.xqe has 8388609 bytes, more than a plugin script may have (8 MiB)"));
+    EXPECT_EQ(why, QStringLiteral(
+                       "plugins/sub/big.xqe has 8388609 bytes, more than a plugin script may have (8 MiB)"));
     big.Abandon();
     EXPECT_EQ(Files(), (TFiles{{"plugins/a.xqp", "new meta"}, {"plugins/a.xqe", "new main"}}));
 
@@ -155,14 +157,16 @@ TEST_P(InterruptedInstall, IsUndoneAtTheNextStart)
         QStringList found;
         manager.FindPluginFiles(App + QStringLiteral("plugins"), &found);
         for (const QString &file : found)
-            EXPECT_TRUE(file.endsWith(QLatin1String(".xqp")) && !QFileInfo(file).fileName().startsWith(QLatin1Char('.')))
+            EXPECT_TRUE(file.endsWith(QLatin1String(".xqp")) &&
+                        !QFileInfo(file).fileName().startsWith(QLatin1Char('.')))
                 << file.toStdString();
     }
 
     FinishInterruptedInstall(App);
     EXPECT_EQ(Files(), state.After);
     const bool journal = state.Before.count(QStringLiteral("plugins/.store-install")) > 0;
-    EXPECT_EQ(AppLog().filter(QStringLiteral("Plugin store: the install or removal of")).size(), journal ? 1 : 0);
+    EXPECT_EQ(AppLog().filter(QStringLiteral("Plugin store: the install or removal of")).size(),
+              journal ? 1 : 0);
     // A second start has nothing left to do.
     FinishInterruptedInstall(App);
     EXPECT_EQ(Files(), state.After);
@@ -172,48 +176,50 @@ const QByteArray Journal = "plugins/a.xqp\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Kills, InterruptedInstall,
-    ::testing::Values(
-        TKillState{"WhileTheMetaScriptCame",
-                   {{"plugins/.store-install", Journal}, {"plugins/.a.xqp.store-part", "half"}},
-                   {}},
-        TKillState{"WhileTheMainScriptCameForABrokenPlugin",
-                   {{"plugins/.store-install", Journal},
-                    {"plugins/a.xqp", "old meta"},
-                    {"plugins/.a.xqp.store-part", "new meta"},
-                    {"plugins/.a.xqe.store-part", "half"}},
-                   {{"plugins/a.xqp", "old meta"}}},
-        TKillState{"AfterTheOldMetaScriptWent",
-                   {{"plugins/.store-install", Journal},
-                    {"plugins/a.xqe", "old main"},
-                    {"plugins/.a.xqp.store-part", "new meta"},
-                    {"plugins/.a.xqe.store-part", "new main"}},
-                   {}},
-        TKillState{"BetweenTheTwoMoves",
-                   {{"plugins/.store-install", Journal},
-                    {"plugins/a.xqe", "new main"},
-                    {"plugins/.a.xqp.store-part", "new meta"}},
-                   {}},
-        TKillState{"BeforeTheJournalWent",
-                   {{"plugins/.store-install", Journal}, {"plugins/a.xqp", "new meta"}, {"plugins/a.xqe", "new main"}},
-                   {{"plugins/a.xqp", "new meta"}, {"plugins/a.xqe", "new main"}}},
-        TKillState{"BetweenTheTwoRemovalsOfAnUninstall",
-                   {{"plugins/.store-install", Journal}, {"plugins/a.xqe", "old main"}},
-                   {}},
-        TKillState{"InASubFolder",
-                   {{"plugins/.store-install", "plugins/x/b.xqp\n"},
-                    {"plugins/x/b.xqe", "new main"},
-                    {"plugins/x/.b.xqp.store-part", "new meta"},
-                    {"plugins/a.xqp", "other meta"},
-                    {"plugins/a.xqe", "other main"}},
-                   {{"plugins/a.xqp", "other meta"}, {"plugins/a.xqe", "other main"}}},
-        // Without a journal nothing is the store's to remove.
-        TKillState{"NoJournal",
-                   {{"plugins/a.xqe", "a main script of the user's"}},
-                   {{"plugins/a.xqe", "a main script of the user's"}}},
-        // A journal that names a path outside the plugins folder removes nothing but itself.
-        TKillState{"JournalLeadingOut",
-                   {{"plugins/.store-install", "plugins/../x.xqp\n"}, {"x.xqe", "not the store's"}},
-                   {{"x.xqe", "not the store's"}}}),
+    ::testing::Values(TKillState{"WhileTheMetaScriptCame",
+                                 {{"plugins/.store-install", Journal}, {"plugins/.a.xqp.store-part", "half"}},
+                                 {}},
+                      TKillState{"WhileTheMainScriptCameForABrokenPlugin",
+                                 {{"plugins/.store-install", Journal},
+                                  {"plugins/a.xqp", "old meta"},
+                                  {"plugins/.a.xqp.store-part", "new meta"},
+                                  {"plugins/.a.xqe.store-part", "half"}},
+                                 {{"plugins/a.xqp", "old meta"}}},
+                      TKillState{"AfterTheOldMetaScriptWent",
+                                 {{"plugins/.store-install", Journal},
+                                  {"plugins/a.xqe", "old main"},
+                                  {"plugins/.a.xqp.store-part", "new meta"},
+                                  {"plugins/.a.xqe.store-part", "new main"}},
+                                 {}},
+                      TKillState{"BetweenTheTwoMoves",
+                                 {{"plugins/.store-install", Journal},
+                                  {"plugins/a.xqe", "new main"},
+                                  {"plugins/.a.xqp.store-part", "new meta"}},
+                                 {}},
+                      TKillState{"BeforeTheJournalWent",
+                                 {{"plugins/.store-install", Journal},
+                                  {"plugins/a.xqp", "new meta"},
+                                  {"plugins/a.xqe", "new main"}},
+                                 {{"plugins/a.xqp", "new meta"}, {"plugins/a.xqe", "new main"}}},
+                      TKillState{"BetweenTheTwoRemovalsOfAnUninstall",
+                                 {{"plugins/.store-install", Journal}, {"plugins/a.xqe", "old main"}},
+                                 {}},
+                      TKillState{"InASubFolder",
+                                 {{"plugins/.store-install", "plugins/x/b.xqp\n"},
+                                  {"plugins/x/b.xqe", "new main"},
+                                  {"plugins/x/.b.xqp.store-part", "new meta"},
+                                  {"plugins/a.xqp", "other meta"},
+                                  {"plugins/a.xqe", "other main"}},
+                                 {{"plugins/a.xqp", "other meta"}, {"plugins/a.xqe", "other main"}}},
+                      // Without a journal nothing is the store's to remove.
+                      TKillState{"NoJournal",
+                                 {{"plugins/a.xqe", "a main script of the user's"}},
+                                 {{"plugins/a.xqe", "a main script of the user's"}}},
+                      // A journal that names a path outside the plugins folder removes nothing but itself.
+                      TKillState{
+                          "JournalLeadingOut",
+                          {{"plugins/.store-install", "plugins/../x.xqp\n"}, {"x.xqe", "not the store's"}},
+                          {{"x.xqe", "not the store's"}}}),
     [](const ::testing::TestParamInfo<TKillState> &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -1251,7 +1251,8 @@ TEST(PythonOutputRelay, DeviceRepliesAreHandledWhileAPluginPrintsTenMegabytes)
     qsizetype shownAtReply = -1;
     QObject device;
     std::thread reader([&] {
-        QMetaObject::invokeMethod(&device, [&] { shownAtReply = shown.size(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &device, [&] { shownAtReply = shown.size(); }, Qt::QueuedConnection);
     });
     reader.join();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownAtReply >= 0; }, 10000));

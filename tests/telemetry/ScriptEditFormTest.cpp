@@ -220,7 +220,8 @@ TEST_F(ScriptEditFormTest, CaptionsAndSaveFollowTheFileTheEditorWorksOn)
     EXPECT_EQ(LastScript(), Path(QStringLiteral("g.py")));
     EXPECT_EQ(Form->Editor()->text(), QStringLiteral("print('f')\n# edited\n# g only"));
     EXPECT_EQ(Questions.Calls().back().Kind, FakeDialogs::TKind::Information);
-    EXPECT_EQ(Questions.Calls().back().Text, QStringLiteral("Unable to open ") + Path(QStringLiteral("missing.xqe")) +
+    EXPECT_EQ(Questions.Calls().back().Text, QStringLiteral("Unable to open ") +
+                                                 Path(QStringLiteral("missing.xqe")) +
                                                  QStringLiteral(": No such file or directory"));
 
     // A save that fails keeps the "*" and the target, and says why.
@@ -356,8 +357,10 @@ TEST_F(ScriptEditFormTest, ThemesColourTheEditorOnceItExistsAndAtEveryShow)
 
     Form->ApplyTheme(TThemeTyp::ttDark);
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT), 0x000000);
-    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_LINENUMBER), 0x3B3B3B);
-    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_LINENUMBER), 0xFFFFFF);
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_LINENUMBER),
+              0x3B3B3B);
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_LINENUMBER),
+              0xFFFFFF);
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, 5 /* keyword */), 0x000000);
 
     // The page shown again takes the program's theme once more.
@@ -393,7 +396,8 @@ TEST_F(ScriptEditFormTest, WhatTheEditorCannotShowQuicklyIsRefusedWithTheReason)
         {Path(QStringLiteral("huge.xqe")),
          QStringLiteral("it has 8388609 bytes, and the script editor opens files of at most 8 MiB")},
         {Path(QStringLiteral("wide.xqe")),
-         QStringLiteral("line 2 has 8193 characters, and the script editor opens lines of at most 8192 characters")},
+         QStringLiteral(
+             "line 2 has 8193 characters, and the script editor opens lines of at most 8192 characters")},
         // Taken as text, it would be cut at the NUL, and Save would write the cut text back.
         {Path(QStringLiteral("nul.xqe")), QStringLiteral("it holds a NUL byte, so it is no script")},
     };
@@ -412,15 +416,17 @@ TEST_F(ScriptEditFormTest, WhatTheEditorCannotShowQuicklyIsRefusedWithTheReason)
     }
 
     // LastScript naming a file too large: the show says so on the status line and loads nothing.
-    Settings.WriteString(QStringLiteral("Plugins"), QStringLiteral("LastScript"), Path(QStringLiteral("huge.xqe")));
+    Settings.WriteString(QStringLiteral("Plugins"), QStringLiteral("LastScript"),
+                         Path(QStringLiteral("huge.xqe")));
     LeavePage();
     ShowPage();
     EXPECT_EQ(Form->Editor()->text(), QStringLiteral("kept = 1\n"));
     ASSERT_FALSE(Clock.StatusMessages().empty());
-    EXPECT_EQ(Clock.StatusMessages().back(),
-              std::make_pair(etError, QStringLiteral("Unable to open ") + Path(QStringLiteral("huge.xqe")) +
-                                          QStringLiteral(": it has 8388609 bytes, and the script editor opens "
-                                                         "files of at most 8 MiB")));
+    EXPECT_EQ(
+        Clock.StatusMessages().back(),
+        std::make_pair(etError, QStringLiteral("Unable to open ") + Path(QStringLiteral("huge.xqe")) +
+                                    QStringLiteral(": it has 8388609 bytes, and the script editor opens "
+                                                   "files of at most 8 MiB")));
 
     // Up to the limits a file opens; word wrap only while the text is small enough to wrap at once.
     WriteFile(QStringLiteral("wide.xqe"), "x = 1\ns = '" + QByteArray(8192 - 6, 'a') + "'\r\ny = 2\n");

@@ -290,7 +290,8 @@ TEST_F(UdpRoutingTest, CaptureWritesAtMostItsShareASecondAndSaysWhatItLeftOut)
     EXPECT_EQ(UdpSlot(0)->Data[0], static_cast<std::uint8_t>(999)) << "every datagram reaches its slot";
     QStringList lines = DebugLines().filter(QStringLiteral("[UDP]"));
     ASSERT_EQ(lines.size(), 348);
-    EXPECT_TRUE(lines.back().contains(QStringLiteral("[UDP][0] 5B ") + dump.mid(3) + QStringLiteral(" [ThreadId:")))
+    EXPECT_TRUE(
+        lines.back().contains(QStringLiteral("[UDP][0] 5B ") + dump.mid(3) + QStringLiteral(" [ThreadId:")))
         << "the 348th datagram, whole";
 
     clock.Advance(999);
@@ -298,9 +299,10 @@ TEST_F(UdpRoutingTest, CaptureWritesAtMostItsShareASecondAndSaysWhatItLeftOut)
     clock.Advance(1);
     lines = DebugLines().filter(QStringLiteral("[UDP]"));
     ASSERT_EQ(lines.size(), 349);
-    EXPECT_TRUE(lines.back().contains(QStringLiteral("[WARN] [UDP] Capture left out 652 of 1000 datagrams (652000 "
-                                                     "bytes) in one second: it writes at most 1048576 bytes a "
-                                                     "second")))
+    EXPECT_TRUE(
+        lines.back().contains(QStringLiteral("[WARN] [UDP] Capture left out 652 of 1000 datagrams (652000 "
+                                             "bytes) in one second: it writes at most 1048576 bytes a "
+                                             "second")))
         << lines.back().toStdString();
 
     // The next second captures again, and a second without a datagram left out says nothing.
