@@ -90,15 +90,13 @@ QString LastScript(TRig &Rig)
     return Rig.Settings->ReadString(QStringLiteral("Plugins"), QStringLiteral("LastScript"), QString());
 }
 
-// Whether Text has a line (without its "\r\n" or "\n") longer than Max UTF-16 units.
-bool HasLongLine(const QString &Text, qsizetype Max)
+// Whether Text has a line longer than Max UTF-16 units; lines end at "\r\n", "\n" or "\r".
+bool HasLongLine(QString Text, qsizetype Max)
 {
-    for (QStringView line : QStringView(Text).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (QStringView line : QStringView(Text).split(QLatin1Char('\n')))
         if (line.size() > Max)
             return true;
-    }
     return false;
 }
 

@@ -45,24 +45,29 @@ QString ErrnoText(int Error)
 }
 
 // The first line of Text longer than Max characters: its number from 1 and its length; 0 when none.
+// Lines end as the editor ends them: at "\r\n", "\n" or "\r".
 std::pair<int, qsizetype> FirstLongLine(const QString &Text, qsizetype Max)
 {
     int line = 1;
-    qsizetype start = 0;
-    for (;;) {
-        qsizetype end = Text.indexOf(QLatin1Char('\n'), start);
-        if (end < 0)
-            end = Text.size();
-        qsizetype length = end - start;
-        if (length > 0 && Text.at(end - 1) == QLatin1Char('\r'))
-            --length;
-        if (length > Max)
-            return {line, length};
-        if (end == Text.size())
-            return {0, 0};
-        start = end + 1;
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            if (++length > Max) {
+                qsizetype end = i;
+                while (end < Text.size() && Text.at(end) != QLatin1Char('\n') &&
+                       Text.at(end) != QLatin1Char('\r'))
+                    ++end;
+                return {line, length + (end - i - 1)};
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\r') && i + 1 < Text.size() && Text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
         ++line;
+        length = 0;
     }
+    return {0, 0};
 }
 
 struct TStyleColour

@@ -432,6 +432,10 @@ TEST_F(ScriptEditFormTest, WhatTheEditorCannotShowQuicklyIsRefusedWithTheReason)
     WriteFile(QStringLiteral("wide.xqe"), "x = 1\ns = '" + QByteArray(8192 - 6, 'a') + "'\r\ny = 2\n");
     ASSERT_TRUE(Form->LoadScript(Path(QStringLiteral("wide.xqe"))));
     EXPECT_EQ(Form->Editor()->lines(), 4);
+    // A lone "\r" ends a line for the editor too.
+    WriteFile(QStringLiteral("mac.xqe"), QByteArray("x = 1\r").repeated(2000));
+    ASSERT_TRUE(Form->LoadScript(Path(QStringLiteral("mac.xqe"))));
+    EXPECT_EQ(Form->Editor()->lines(), 2001);
     EXPECT_EQ(Form->Editor()->wrapMode(), QsciScintilla::WrapWord);
     QByteArray full;
     while (full.size() < 8 * 1024 * 1024)
