@@ -210,88 +210,99 @@ TEST_P(SimWrite, KeepsAGoodWriteAndRefusesOneWithABadChecksum)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SimWrite,
-    ::testing::Values(TWriteCase{"WheelBaseBaseConfigSlot6", MakeWheelBase,
-                                 // SteeringAngle 540, MaxForce 7000.
-                                 [] { return WriteReport(6, 3, 0, Payload(50, {{8, "1C 02"}, {47, "58 1B"}})); },
-                                 "14 0C 06 00 03 E3 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseUserEffectsSlot9", MakeWheelBase,
-                                 // EffectOffset 250.
-                                 [] { return WriteReport(9, 5, 0, Payload(28, {{16, "FA 00"}})); },
-                                 "14 0C 09 00 05 E4 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseMotor", MakeWheelBase,
-                                 // PPR 4096.
-                                 [] { return WriteReport(6, 2, 0, Payload(33, {{6, "00 10 00 00"}})); },
-                                 "14 0C 0B 00 02 E2 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseJoystick", MakeWheelBase,
-                                 // X from -50000 to 50000.
-                                 [] { return WriteReport(6, 1, 0, Payload(48, {{0, "B0 3C FF FF 50 C3 00 00"}})); },
-                                 "14 0C 0B 00 01 E1 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseGeneral", MakeWheelBase,
-                                 // ForceGainMultiplier 2.5, EnableEncoderPosFix on.
-                                 [] { return WriteReport(6, 6, 0, Payload(6, {{0, "00 00 20 40 01"}})); },
-                                 "14 0C 06 00 06 E6 00 00 FF FF FF FF"},
-                      // Only "Enable Brake" ticked, as the axis dialog sends it.
-                      TWriteCase{"PedalAxes", MakePedals,
-                                 [] { return Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"); },
-                                 "14 0C 00 00 C0 F7 08 00 FF FF FF FF"},
-                      TWriteCase{"PedalDeadZones", MakePedals,
-                                 // 655..65535, 32767..65535 limited to 60000, 0..65535, 0..65535.
-                                 [] {
-                                     return WriteReport(
-                                         0, 193, 8,
-                                         Hex("8F 02 FF FF FF 7F FF FF 60 EA 00 00 FF FF 00 00 FF FF"));
-                                 },
-                                 "14 0C 00 00 C1 F8 08 00 FF FF FF FF"},
-                      TWriteCase{
-                          "PedalMinMaxOfTheClutch", MakePedals,
-                          // 300..60000.
-                          [] { return WriteReport(3, 194, 8, Hex("2C 01 60 EA")); },
-                          "14 0C 03 00 01 F5 08 00 FF FF FF FF"},
-                      // The preferences write: read-buffer size 90 and initial range 32767..32767.
-                      TWriteCase{"PedalSettings", MakePedals,
-                                 [] {
-                                     Bytes report = Hex("14 40 00 01 F9 00 08 34");
-                                     Bytes payload(52, 0);
-                                     std::memcpy(payload.data() + 46, Hex("5A 00 FF 7F FF 7F").data(), 6);
-                                     report.insert(report.end(), payload.begin(), payload.end());
-                                     const Bytes crc = Hex("D2 93 23 7F");
-                                     report.insert(report.end(), crc.begin(), crc.end());
-                                     return report;
-                                 },
-                                 "14 0C 01 00 01 F3 08 00 FF FF FF FF"},
-                      // The unchanged "Linear" curve of the brake.
-                      TWriteCase{"PedalLinearCurveOfTheBrake", MakePedals,
-                                 [] {
-                                     Bytes report = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
-                                     for (const std::uint16_t point : LinearCurve) {
-                                         report.push_back(static_cast<std::uint8_t>(point));
-                                         report.push_back(static_cast<std::uint8_t>(point >> 8));
-                                     }
-                                     const Bytes tail = Hex("00 00 00 00 00 00 C6 5E 4E 82");
-                                     report.insert(report.end(), tail.begin(), tail.end());
-                                     return report;
-                                 },
-                                 "14 0C 02 00 01 F4 08 00 FF FF FF FF"},
-                      TWriteCase{"HandbrakeCurve", MakeHandbrake,
-                                 // Point i at 3000 i.
-                                 [] {
-                                     Bytes shaping(52, 0);
-                                     for (std::size_t i = 0; i < 21; ++i)
-                                         Put16(shaping, 4 + 2 * i, static_cast<std::uint16_t>(3000 * i));
-                                     return WriteReport(4, 0, 7, shaping);
-                                 },
-                                 "14 0C 00 00 01 F2 07 00 FF FF FF FF"},
-                      TWriteCase{"ShifterConfig", MakeShifter,
-                                 // Sequential, Y1 1000, Y2 3000, FadeColor 0x00123456.
-                                 [] {
-                                     return WriteReport(
-                                         0, 0, 6, Payload(34, {{0, "01"}, {7, "E8 03 B8 0B"}, {27, "56 34 12 00"}}));
-                                 },
-                                 "14 0C 00 00 01 F2 06 00 FF FF FF FF"},
-                      TWriteCase{"AdapterPins", MakeAdapter,
-                                 // Pin 18: input without pull.
-                                 [] { return WriteReport(0, 0, 9, Payload(48, {{17, "03"}})); },
-                                 "14 0C 00 00 01 92 09 00 FF FF FF FF"}),
+    ::testing::Values(
+        TWriteCase{"WheelBaseBaseConfigSlot6", MakeWheelBase,
+                   // SteeringAngle 540, MaxForce 7000.
+                   [] {
+                       return WriteReport(6, 3, 0, Payload(50, {{8, "1C 02"}, {47, "58 1B"}}));
+                   },
+                   "14 0C 06 00 03 E3 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseUserEffectsSlot9", MakeWheelBase,
+                   // EffectOffset 250.
+                   [] {
+                       return WriteReport(9, 5, 0, Payload(28, {{16, "FA 00"}}));
+                   },
+                   "14 0C 09 00 05 E4 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseMotor", MakeWheelBase,
+                   // PPR 4096.
+                   [] {
+                       return WriteReport(6, 2, 0, Payload(33, {{6, "00 10 00 00"}}));
+                   },
+                   "14 0C 0B 00 02 E2 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseJoystick", MakeWheelBase,
+                   // X from -50000 to 50000.
+                   [] {
+                       return WriteReport(6, 1, 0, Payload(48, {{0, "B0 3C FF FF 50 C3 00 00"}}));
+                   },
+                   "14 0C 0B 00 01 E1 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseGeneral", MakeWheelBase,
+                   // ForceGainMultiplier 2.5, EnableEncoderPosFix on.
+                   [] {
+                       return WriteReport(6, 6, 0, Payload(6, {{0, "00 00 20 40 01"}}));
+                   },
+                   "14 0C 06 00 06 E6 00 00 FF FF FF FF"},
+        // Only "Enable Brake" ticked, as the axis dialog sends it.
+        TWriteCase{"PedalAxes", MakePedals,
+                   [] { return Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"); },
+                   "14 0C 00 00 C0 F7 08 00 FF FF FF FF"},
+        TWriteCase{"PedalDeadZones", MakePedals,
+                   // 655..65535, 32767..65535 limited to 60000, 0..65535, 0..65535.
+                   [] {
+                       return WriteReport(0, 193, 8,
+                                          Hex("8F 02 FF FF FF 7F FF FF 60 EA 00 00 FF FF 00 00 FF FF"));
+                   },
+                   "14 0C 00 00 C1 F8 08 00 FF FF FF FF"},
+        TWriteCase{"PedalMinMaxOfTheClutch", MakePedals,
+                   // 300..60000.
+                   [] { return WriteReport(3, 194, 8, Hex("2C 01 60 EA")); },
+                   "14 0C 03 00 01 F5 08 00 FF FF FF FF"},
+        // The preferences write: read-buffer size 90 and initial range 32767..32767.
+        TWriteCase{"PedalSettings", MakePedals,
+                   [] {
+                       Bytes report = Hex("14 40 00 01 F9 00 08 34");
+                       Bytes payload(52, 0);
+                       std::memcpy(payload.data() + 46, Hex("5A 00 FF 7F FF 7F").data(), 6);
+                       report.insert(report.end(), payload.begin(), payload.end());
+                       const Bytes crc = Hex("D2 93 23 7F");
+                       report.insert(report.end(), crc.begin(), crc.end());
+                       return report;
+                   },
+                   "14 0C 01 00 01 F3 08 00 FF FF FF FF"},
+        // The unchanged "Linear" curve of the brake.
+        TWriteCase{"PedalLinearCurveOfTheBrake", MakePedals,
+                   [] {
+                       Bytes report = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
+                       for (const std::uint16_t point : LinearCurve) {
+                           report.push_back(static_cast<std::uint8_t>(point));
+                           report.push_back(static_cast<std::uint8_t>(point >> 8));
+                       }
+                       const Bytes tail = Hex("00 00 00 00 00 00 C6 5E 4E 82");
+                       report.insert(report.end(), tail.begin(), tail.end());
+                       return report;
+                   },
+                   "14 0C 02 00 01 F4 08 00 FF FF FF FF"},
+        TWriteCase{"HandbrakeCurve", MakeHandbrake,
+                   // Point i at 3000 i.
+                   [] {
+                       Bytes shaping(52, 0);
+                       for (std::size_t i = 0; i < 21; ++i)
+                           Put16(shaping, 4 + 2 * i, static_cast<std::uint16_t>(3000 * i));
+                       return WriteReport(4, 0, 7, shaping);
+                   },
+                   "14 0C 00 00 01 F2 07 00 FF FF FF FF"},
+        TWriteCase{"ShifterConfig", MakeShifter,
+                   // Sequential, Y1 1000, Y2 3000, FadeColor 0x00123456.
+                   [] {
+                       return WriteReport(0, 0, 6,
+                                          Payload(34, {{0, "01"}, {7, "E8 03 B8 0B"}, {27, "56 34 12 00"}}));
+                   },
+                   "14 0C 00 00 01 F2 06 00 FF FF FF FF"},
+        TWriteCase{"AdapterPins", MakeAdapter,
+                   // Pin 18: input without pull.
+                   [] {
+                       return WriteReport(0, 0, 9, Payload(48, {{17, "03"}}));
+                   },
+                   "14 0C 00 00 01 92 09 00 FF FF FF FF"}),
     [](const auto &test) { return std::string(test.param.Name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -318,7 +318,7 @@ protected:
             Start(Conversation);
             ASSERT_TRUE(Conv->Settle(kCleanQuietMs));
             EXPECT_EQ(View.Sliders[TWbSlider::StopForce],
-                  Model->BaseConfig(kSlot, true)->Get(TSimWheelBaseConfig::StopForce));
+                      Model->BaseConfig(kSlot, true)->Get(TSimWheelBaseConfig::StopForce));
             EXPECT_EQ(PendingLoads.Value(QStringLiteral("Loading")), QStringLiteral("0"));
             for (const int id : {227, 228, 229, 254})
                 EXPECT_EQ(WheelBaseDev.RequestQ.Value(QString::number(id)), QStringLiteral("0")) << id;

@@ -20,7 +20,8 @@ TSimShapingConfig SimDefaultShaping(std::uint16_t axisMin, std::uint16_t axisMax
     return shaping;
 }
 
-bool SimApplyShapingWrite(TSimShapingConfig &stored, const TSimShapingConfig &written, std::uint8_t requestType)
+bool SimApplyShapingWrite(TSimShapingConfig &stored, const TSimShapingConfig &written,
+                          std::uint8_t requestType)
 {
     if (requestType == 0) {
         stored.CopyField(written, TSimShapingConfig::TravelRanges);

@@ -108,7 +108,8 @@ TSimShapingConfig SimDefaultShaping(std::uint16_t axisMin, std::uint16_t axisMax
 // The two writes that carry a whole shaping record each change only their part of it: the curve
 // write (request type 0) the 21 points, the settings write (request type 249) the read-buffer size
 // and the initial axis range. False for another request type.
-bool SimApplyShapingWrite(TSimShapingConfig &stored, const TSimShapingConfig &written, std::uint8_t requestType);
+bool SimApplyShapingWrite(TSimShapingConfig &stored, const TSimShapingConfig &written,
+                          std::uint8_t requestType);
 // Calibration: the running range takes in one more value; the finished range becomes the shaping
 // record's calibrated range.
 void SimWidenRange(TSimCalibrationReport &range, std::uint16_t value);

@@ -91,9 +91,7 @@ TSimRequestStatus TSimPedals::OnRead(const TSimRequest &request)
 TSimRequestStatus TSimPedals::OnWrite(const TSimRequest &request)
 {
     const std::span<const std::uint8_t> payload(request.Payload);
-    const auto taken = [](bool ok) {
-        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
-    };
+    const auto taken = [](bool ok) { return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed; };
     switch (request.RequestType) {
     case RtAxes:
         return taken(FAxes.Assign(payload));

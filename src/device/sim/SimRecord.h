@@ -61,8 +61,7 @@ public:
         Store<T>(field.Offset, value);
     }
     template <class T, std::size_t C>
-        requires(C > 1)
-    void Set(TSimField<T, R, C> field, const std::array<T, C> &values)
+    requires(C > 1) void Set(TSimField<T, R, C> field, const std::array<T, C> &values)
     {
         for (std::size_t i = 0; i < C; ++i)
             Store<T>(field.Offset + i * sizeof(T), values[i]);

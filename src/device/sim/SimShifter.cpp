@@ -170,7 +170,10 @@ std::uint16_t TSimShifter::ButtonsLocked() const
         return 0;
     if (FConfig.Get(R::Mode) != 0)
         return static_cast<std::uint16_t>(1u << (top ? 8 : 9));
-    const int column = FX < FConfig.Get(R::X1) ? 0 : FX < FConfig.Get(R::X2) ? 1 : FX < FConfig.Get(R::X3) ? 2 : 3;
+    const int column = FX < FConfig.Get(R::X1)   ? 0
+                       : FX < FConfig.Get(R::X2) ? 1
+                       : FX < FConfig.Get(R::X3) ? 2
+                                                 : 3;
     return static_cast<std::uint16_t>(1u << (2 * column + (bottom ? 1 : 0)));
 }
 

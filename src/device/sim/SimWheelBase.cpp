@@ -53,9 +53,9 @@ TSimUserEffectConfig DefaultUserEffects()
 {
     using R = TSimUserEffectConfig;
     R c;
-    for (const auto field : {R::DamperForce, R::DamperGain, R::FrictionForce, R::FrictionGain, R::InertiaForce,
-                             R::InertiaGain, R::SpringForce, R::SpringGain, R::EffectGain, R::EffectSaturation,
-                             R::EffectCoefficent})
+    for (const auto field :
+         {R::DamperForce, R::DamperGain, R::FrictionForce, R::FrictionGain, R::InertiaForce, R::InertiaGain,
+          R::SpringForce, R::SpringGain, R::EffectGain, R::EffectSaturation, R::EffectCoefficent})
         c.Set(field, 10000);
     for (const auto field : {R::EnableDamper, R::EnableInertia, R::EnableFriction, R::EnableSpring})
         c.Set(field, true);
@@ -208,9 +208,7 @@ TSimRequestStatus TSimWheelBase::OnRead(const TSimRequest &request)
 TSimRequestStatus TSimWheelBase::OnWrite(const TSimRequest &request)
 {
     const std::span<const std::uint8_t> payload(request.Payload);
-    const auto taken = [](bool ok) {
-        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
-    };
+    const auto taken = [](bool ok) { return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed; };
     switch (request.RequestType) {
     case RtJoystick:
         return taken(FHardware.Joystick.Assign(payload));
@@ -322,7 +320,8 @@ void TSimWheelBase::SendDiagnostics()
     const std::int32_t cpr = ppr * 4;
     encoder.Set(E::CPR, cpr);
     encoder.Set(E::PPR, ppr);
-    encoder.Set(E::CurrentPos, static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * cpr / (2 * WheelRange)));
+    encoder.Set(E::CurrentPos,
+                static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * cpr / (2 * WheelRange)));
     encoder.Set(E::MaxPos, cpr / 2);
     encoder.Set(E::ZPositivePos, cpr / 4);
     encoder.Set(E::ZNegativePos, -cpr / 4);
