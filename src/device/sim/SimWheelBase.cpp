@@ -317,7 +317,7 @@ void TSimWheelBase::SendDiagnostics()
     using E = TSimEncoderReport;
     TSimEncoderReport encoder;
     const auto ppr = static_cast<std::int32_t>(motor.Get(M::PPR));
-    const std::int32_t cpr = ppr * 4;
+    const auto cpr = static_cast<std::int32_t>(motor.Get(M::PPR) * 4);
     encoder.Set(E::CPR, cpr);
     encoder.Set(E::PPR, ppr);
     encoder.Set(E::CurrentPos,
