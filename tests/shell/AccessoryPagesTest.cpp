@@ -154,8 +154,8 @@ TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
             writes.push_back(request);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].Status, TSimRequestStatus::Handled);
-    EXPECT_EQ(model->Pins().Pins[1], 0);
-    EXPECT_EQ(model->Pins().Pins[9], 8);
+    EXPECT_EQ(model->Pins().Get(TSimPinData::Pins)[1], 0);
+    EXPECT_EQ(model->Pins().Get(TSimPinData::Pins)[9], 8);
 }
 
 // The usual case: the board is plugged in at start and its page opened later. Opening the page

@@ -21,6 +21,7 @@
 #include "device/sim/SimWheelBase.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "support/SimRecordAs.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
@@ -384,8 +385,8 @@ TEST_P(ConnectTest, StartUpConversationLoadsTheActiveProfileAndWritesItBackOnce)
     EXPECT_TRUE(Host.Axes[TWbAxis::Y]);
     EXPECT_EQ(View.Numbers[TWbNumber::MaxY], 65535);
     EXPECT_FALSE(Host.Axes[TWbAxis::RX]);
-    EXPECT_EQ(Model->BaseConfig(7)->StopForce, 1500);
-    EXPECT_EQ(Model->UserEffects(7)->SpringGain, 10000);
+    EXPECT_EQ(Model->BaseConfig(7)->Get(TSimWheelBaseConfig::StopForce), 1500);
+    EXPECT_EQ(Model->UserEffects(7)->Get(TSimUserEffectConfig::SpringGain), 10000);
     EXPECT_EQ(Model->ActiveSlot(), 7);
     // The slot load's reply (254) restarted nothing.
     EXPECT_EQ(Model->RestartCount(), 0);
@@ -454,7 +455,7 @@ TEST_F(HardwareSaveTest, SaveIsAcknowledgedThenTheWheelBaseRestartsAfterTheSaveD
     EXPECT_EQ(Fields(received[4]), (TFields{6, 0xFF, 0, 0, 0, 0}));
     EXPECT_EQ(Model->RestartCount(), 1);
     // What was saved survived the restart.
-    EXPECT_EQ(Model->Joystick().MaxRZ, 4000);
+    EXPECT_EQ(SimRecordAs<TJoystickConfig>(Model->Joystick()).MaxRZ, 4000);
     ASSERT_EQ(Host.SaveEnabledAt.size(), 1u);
     EXPECT_GE(Host.SaveEnabledAt[0] - clicked, TWheelBaseSave::SaveDelayMs);
     EXPECT_TRUE(Host.HardwareSaveEnabled);
