@@ -275,6 +275,15 @@ void TCurvePresets::FinishInterruptedDelete(const TPresetKind &Kind)
     Folders(Kind).FinishInterruptedDelete(PresetTotal(Kind));
 }
 
+void TCurvePresets::RemoveWriteLeftovers(const TPresetKind &Kind)
+{
+    const QString base = PresetsFolder() + Kind.Folder + QLatin1Char('/');
+    const QStringList written{Kind.Folder + QStringLiteral(".json")};
+    // The numbered folders, and those a delete set aside.
+    for (const QString &name : QDir(base).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        RemoveStaleWriteTemps(base + name, written, true);
+}
+
 QString TCurvePresets::MigratePresetJson(const QString &Text)
 {
     QString text = Text;

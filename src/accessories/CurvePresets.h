@@ -83,6 +83,9 @@ public:
     // Finishes a delete of the kind that was cut short: the folder set aside goes back when the
     // stored list is still the old one, the remaining folders move down when it is the new one.
     void FinishInterruptedDelete(const TPresetKind &Kind);
+    // Removes the temporary files that preset writes cut short left in the kind's preset folders
+    // (those of earlier versions too: the folders are ours alone). Called once at start.
+    static void RemoveWriteLeftovers(const TPresetKind &Kind);
     // Writes Curve (truncated toward zero; an empty curve gives 21 zeros) as preset Number.
     static bool SavePresetFile(const std::vector<double> &Curve, int Number, const QString &Folder);
 

@@ -41,7 +41,8 @@ public:
     TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings);
 
     // Replaces the device profiles' texts with their stored names and appends the user profiles.
-    // A delete that a crash interrupted is finished (or undone) first.
+    // A delete that a crash interrupted is finished (or undone) first, and the temporary files of
+    // saves cut short are removed. Called once at start.
     void LoadProfileNames();
     // The stored ActiveProfile held within the list.
     int GetActiveProfileIndex() const;
