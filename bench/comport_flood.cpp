@@ -128,7 +128,8 @@ int main(int argc, char **argv)
                 for (std::size_t i = 80; i < chunk.size(); i += 81)
                     chunk[i] = '\n';
             for (qint64 sent = 0; sent < total && !stop;) {
-                const std::size_t size = static_cast<std::size_t>(std::min<qint64>(chunk.size(), total - sent));
+                const std::size_t size =
+                    static_cast<std::size_t>(std::min<qint64>(chunk.size(), total - sent));
                 const ssize_t n = ::write(master, chunk.data(), size);
                 if (n <= 0)
                     break;

@@ -215,10 +215,10 @@ bool TCurvePresets::DeletePreset(QComboBox &Combo, const TPresetKind &Kind)
         index - BuiltInCurveCount, Kind, [&] { return listStored = StorePresetNames(Kind, names); },
         [&] { return RestorePresetLines(Kind, before); });
     if (!deleted) {
-        ShowInformation(listStored
-                            ? QStringLiteral("Preset %1 was not deleted: its files could not be renumbered.").arg(name)
-                            : QStringLiteral("Preset %1 was not deleted: the preset list could not be saved.")
-                                  .arg(name));
+        ShowInformation(
+            listStored
+                ? QStringLiteral("Preset %1 was not deleted: its files could not be renumbered.").arg(name)
+                : QStringLiteral("Preset %1 was not deleted: the preset list could not be saved.").arg(name));
         return false;
     }
     Combo.removeItem(index);
@@ -264,7 +264,8 @@ TNumberedFolders TCurvePresets::Folders(const TPresetKind &Kind)
                             QStringLiteral("presets"));
 }
 
-bool TCurvePresets::RenumberPresetFolders(int Number, const TPresetKind &Kind, const std::function<bool()> &Commit,
+bool TCurvePresets::RenumberPresetFolders(int Number, const TPresetKind &Kind,
+                                          const std::function<bool()> &Commit,
                                           const std::function<bool()> &Undo)
 {
     return Folders(Kind).Delete(Number, PresetTotal(Kind), Commit, Undo);

@@ -100,7 +100,8 @@ constexpr int WriteTempRandomLength = 6;
 
 bool IsLetterOrDigit(QChar C)
 {
-    return (C >= QLatin1Char('a') && C <= QLatin1Char('z')) || (C >= QLatin1Char('A') && C <= QLatin1Char('Z')) ||
+    return (C >= QLatin1Char('a') && C <= QLatin1Char('z')) ||
+           (C >= QLatin1Char('A') && C <= QLatin1Char('Z')) ||
            (C >= QLatin1Char('0') && C <= QLatin1Char('9'));
 }
 
@@ -144,7 +145,8 @@ bool IsWriteTempName(const QString &Name, QString *FinalName)
 {
     const qsizetype infix = Name.lastIndexOf(WriteTempInfix);
     // "." + at least one character of the file's name + the infix + the random part.
-    if (!Name.startsWith(QLatin1Char('.')) || infix < 2 || !EndsInRandomPart(Name, infix + WriteTempInfix.size()))
+    if (!Name.startsWith(QLatin1Char('.')) || infix < 2 ||
+        !EndsInRandomPart(Name, infix + WriteTempInfix.size()))
         return false;
     if (FinalName != nullptr)
         *FinalName = Name.mid(1, infix - 1);
@@ -193,17 +195,19 @@ int RemoveStaleWriteTemps(const QString &Folder, const QStringList &Names, bool 
         // Ours to take only when it is a plain file of this user that no writer holds (a writer
         // locks its temporary file until it has renamed it) and that nothing changed for a while
         // (a writer that takes no lock, of an earlier version, finishes in milliseconds).
-        const bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                           std::chrono::system_clock::now() - (std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
-                                                               std::chrono::nanoseconds(info.st_mtim.tv_nsec)) >=
-                               StaleWriteTempAge;
+        const bool stale =
+            ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            std::chrono::system_clock::now() - (std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) +
+                                                std::chrono::nanoseconds(info.st_mtim.tv_nsec)) >=
+                StaleWriteTempAge;
         struct stat named = {};
         // Still the same file under that name.
         if (stale && ::lstat(native.constData(), &named) == 0 && named.st_ino == info.st_ino &&
             named.st_dev == info.st_dev && ::unlink(native.constData()) == 0) {
             ++removed;
-            LogMessage(etInfo, QStringLiteral("Removed %1, left by a write that was cut short").arg(path), true);
+            LogMessage(etInfo, QStringLiteral("Removed %1, left by a write that was cut short").arg(path),
+                       true);
         }
         ::close(fd);
     }
@@ -245,7 +249,8 @@ bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QStrin
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = QFile::encodeName(NewWriteTempName(folder, existing.fileName()));
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -262,7 +267,8 @@ bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QStrin
     if (exists)
         ::fchmod(fd, old.st_mode & 07777);
     for (qsizetype done = 0; done < Bytes.size();) {
-        const ssize_t n = ::write(fd, Bytes.constData() + done, static_cast<std::size_t>(Bytes.size() - done));
+        const ssize_t n =
+            ::write(fd, Bytes.constData() + done, static_cast<std::size_t>(Bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)

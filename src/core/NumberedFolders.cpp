@@ -121,10 +121,11 @@ bool TNumberedFolders::MoveDown(int Number, int From, int Total, QString &Aside,
         moved = moved && dir.rename(from, to);
         if (!moved) {
             LogMessage(etError,
-                       StopOnFailure ? QStringLiteral("%1 %2 could not be renamed to %3. The %4 are left as "
-                                                      "they were.")
-                                           .arg(FNoun, from, to, FPlural)
-                                     : QStringLiteral("%1 %2 could not be renamed to %3.").arg(FNoun, from, to),
+                       StopOnFailure
+                           ? QStringLiteral("%1 %2 could not be renamed to %3. The %4 are left as "
+                                            "they were.")
+                                 .arg(FNoun, from, to, FPlural)
+                           : QStringLiteral("%1 %2 could not be renamed to %3.").arg(FNoun, from, to),
                        true);
             if (StopOnFailure) {
                 if (Failed != nullptr)
@@ -146,9 +147,9 @@ bool TNumberedFolders::Delete(int Number, int Total, const std::function<bool()>
     const QString deleted = Folder(Number);
     QString aside = FBase + AsideName(Number, Total);
     // A folder of the same name left from before is in the way (whatever it says of its moves).
-    const QStringList before = QDir(FBase).entryList({AsideName(Number, Total) + QLatin1Char('*')},
-                                                     QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                         QDir::NoDotAndDotDot);
+    const QStringList before =
+        QDir(FBase).entryList({AsideName(Number, Total) + QLatin1Char('*')},
+                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : before) {
         int number = 0;
         int total = 0;
@@ -157,8 +158,8 @@ bool TNumberedFolders::Delete(int Number, int Total, const std::function<bool()>
             continue;
         if (!RemovePath(FBase + name)) {
             LogMessage(etError,
-                       QStringLiteral("%1 %2 could not be deleted: %3 is in the way.").arg(FNoun, deleted,
-                                                                                         FBase + name),
+                       QStringLiteral("%1 %2 could not be deleted: %3 is in the way.")
+                           .arg(FNoun, deleted, FBase + name),
                        true);
             return false;
         }
@@ -171,7 +172,8 @@ bool TNumberedFolders::Delete(int Number, int Total, const std::function<bool()>
     }
     const auto putBack = [&] {
         if (hadFolder ? !dir.rename(aside, deleted) : !dir.rmdir(aside))
-            LogMessage(etError, QStringLiteral("%1 %2 could not be restored from %3.").arg(FNoun, deleted, aside),
+            LogMessage(etError,
+                       QStringLiteral("%1 %2 could not be restored from %3.").arg(FNoun, deleted, aside),
                        true);
     };
     if (Commit && !Commit()) {
@@ -195,16 +197,18 @@ bool TNumberedFolders::Delete(int Number, int Total, const std::function<bool()>
             if (*it < from && RenameAside(aside, FBase + AsideName(Number, Total, *it)))
                 from = *it;
             if (!dir.rename(now, back))
-                LogMessage(etError, QStringLiteral("%1 %2 could not be moved back to %3.").arg(FNoun, now, back),
+                LogMessage(etError,
+                           QStringLiteral("%1 %2 could not be moved back to %3.").arg(FNoun, now, back),
                            true);
         }
         // The old list first: until it is stored again, the folder set aside tells the next start to
         // finish the delete instead.
         if (Undo && !Undo()) {
-            LogMessage(etError,
-                       QStringLiteral("%1 %2 is left set aside as %3: the old list could not be stored again.")
-                           .arg(FNoun, deleted, aside),
-                       true);
+            LogMessage(
+                etError,
+                QStringLiteral("%1 %2 is left set aside as %3: the old list could not be stored again.")
+                    .arg(FNoun, deleted, aside),
+                true);
             return false;
         }
         putBack();
@@ -230,12 +234,15 @@ void TNumberedFolders::FinishInterruptedDelete(int StoredTotal)
         QDir dir;
         if (StoredTotal == total) {
             // The list was not written (or was stored again): the delete did not happen.
-            if (IsEmptyFolder(aside) ? dir.rmdir(aside) : (!PathExists(deleted) && dir.rename(aside, deleted)))
-                LogMessage(etInfo,
-                           QStringLiteral("%1 %2 was not deleted: the program ended first.").arg(FNoun, deleted),
-                           true);
+            if (IsEmptyFolder(aside) ? dir.rmdir(aside)
+                                     : (!PathExists(deleted) && dir.rename(aside, deleted)))
+                LogMessage(
+                    etInfo,
+                    QStringLiteral("%1 %2 was not deleted: the program ended first.").arg(FNoun, deleted),
+                    true);
             else
-                LogMessage(etWarning, QStringLiteral("%1 is left as it is: %2 is in its place.").arg(aside, deleted),
+                LogMessage(etWarning,
+                           QStringLiteral("%1 is left as it is: %2 is in its place.").arg(aside, deleted),
                            true);
         } else if (StoredTotal == total - 1) {
             // The list was written: the later folders still move down, then the deleted one goes.
@@ -246,10 +253,11 @@ void TNumberedFolders::FinishInterruptedDelete(int StoredTotal)
                 LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
         } else {
             // The list changed since: nothing tells where the folder belongs, and nothing is thrown away.
-            LogMessage(etWarning,
-                       QStringLiteral("%1 was set aside by a delete that did not finish; it is left as it is.")
-                           .arg(aside),
-                       true);
+            LogMessage(
+                etWarning,
+                QStringLiteral("%1 was set aside by a delete that did not finish; it is left as it is.")
+                    .arg(aside),
+                true);
         }
     }
 }

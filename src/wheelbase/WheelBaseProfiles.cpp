@@ -209,7 +209,8 @@ void TWheelBaseProfiles::LoadProfileNames()
     FinishInterruptedDelete();
     // What saves cut short left in the profile folders (those of earlier versions too: the
     // folders are ours alone).
-    for (const QString &name : QDir(ProfilesFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString &name :
+         QDir(ProfilesFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
         RemoveStaleWriteTemps(ProfilesFolder() + name, {WheelBaseFileName, UserEffectsFileName}, true);
     for (int i = 0; i < DeviceProfileCount && i < FView.ProfileCount(); ++i)
         FView.SetProfileText(i, FSettings.ReadString(ProfilesSection, QStringLiteral("Name%1").arg(i),

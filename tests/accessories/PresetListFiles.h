@@ -60,7 +60,8 @@ inline std::optional<std::uint32_t> CurveId(const std::vector<double> &Curve)
 {
     if (Curve.size() != 21)
         return std::nullopt;
-    const std::uint32_t id = static_cast<std::uint32_t>(Curve[1]) << 16 | static_cast<std::uint32_t>(Curve[0]);
+    const std::uint32_t id =
+        static_cast<std::uint32_t>(Curve[1]) << 16 | static_cast<std::uint32_t>(Curve[0]);
     if (Check(id) != Curve[2] || PresetListFiles::Curve(id) != Curve)
         return std::nullopt;
     return id;
@@ -145,9 +146,9 @@ public:
                 return QStringLiteral("preset %1, %2, shows %3")
                     .arg(n)
                     .arg(name)
-                    .arg(shown ? Name(*shown)
-                               : chart.Curve().empty() ? QStringLiteral("nothing (not found or unreadable)")
-                                                       : QStringLiteral("a curve of nobody"));
+                    .arg(shown                   ? Name(*shown)
+                         : chart.Curve().empty() ? QStringLiteral("nothing (not found or unreadable)")
+                                                 : QStringLiteral("a curve of nobody"));
         }
         // Nothing else: no folder set aside, none beyond the list but the one of an add that the
         // kill cut short before the list had the name (the next add writes over it).

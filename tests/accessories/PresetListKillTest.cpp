@@ -32,7 +32,8 @@ constexpr int Kills = 20;
 bool DeleteCutShort(const QString &Folder)
 {
     return !QDir(Folder + QStringLiteral("/presets/") + Kind().Folder)
-                .entryList({QStringLiteral(".deleted-*")}, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                .entryList({QStringLiteral(".deleted-*")},
+                           QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
                 .isEmpty();
 }
 

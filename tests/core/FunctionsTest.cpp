@@ -223,16 +223,17 @@ TEST_F(FileRoutinesTest, WriteTextFileReportsAFolderThatIsNotThere)
 TEST_F(FileRoutinesTest, AWriteReplacesTheFileALinkNamesAndKeepsItsRights)
 {
     Touch(Path(QStringLiteral("real.ini")), "old");
-    ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("real.ini")),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("real.ini")), QFileDevice::ReadOwner |
+                                                                            QFileDevice::WriteOwner |
+                                                                            QFileDevice::ReadGroup));
     ASSERT_TRUE(QFile::link(Path(QStringLiteral("real.ini")), Path(QStringLiteral("link.ini"))));
 
     ASSERT_TRUE(SaveFileAtomically(Path(QStringLiteral("link.ini")), "new"));
     EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link.ini"))).isSymLink());
     EXPECT_EQ(Read(Path(QStringLiteral("real.ini"))), QByteArray("new"));
     EXPECT_EQ(QFile::permissions(Path(QStringLiteral("real.ini"))),
-              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
-                  QFileDevice::ReadGroup);
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup);
     EXPECT_EQ(Entries(), (QStringList{"link.ini", "real.ini"})) << "no temporary file left";
 
     // A folder in the file's place is not written over.
@@ -282,15 +283,15 @@ TEST_F(FileRoutinesTest, OnlyStaleTemporaryFilesOfOurWritersAreRemoved)
     struct TCase
     {
         const char *Name;
-        bool Old;     // last changed an hour ago (else just now)
-        bool Removed; // by RemoveStaleWriteTemps(folder, {"usereffects.json"}, true)
+        bool Old;          // last changed an hour ago (else just now)
+        bool Removed;      // by RemoveStaleWriteTemps(folder, {"usereffects.json"}, true)
         bool RemovedAtTop; // by RemoveStaleWriteTemps(folder)
     };
     const TCase cases[] = {
         {".usereffects.json.xqz-a1B2c3", true, true, true},
         {".xqz-config.ini.xqz-Zz09aB", true, false, true}, // not of the names given
-        {"usereffects.json.QwErTy", true, true, false},     // an earlier version's, beside our file
-        {"xqz-config.ini.backup", true, false, false},      // the user's copy of the settings
+        {"usereffects.json.QwErTy", true, true, false},    // an earlier version's, beside our file
+        {"xqz-config.ini.backup", true, false, false},     // the user's copy of the settings
         {".usereffects.json.xqz-fresh1", false, false, false},
         {"usereffects.json.fresh2", false, false, false},
         {"usereffects.json", true, false, false},
@@ -317,7 +318,8 @@ TEST_F(FileRoutinesTest, OnlyStaleTemporaryFilesOfOurWritersAreRemoved)
         ASSERT_TRUE(writer.setFileTime(past, QFileDevice::FileModificationTime));
         ASSERT_TRUE(LockWriteTemp(writer.handle()));
         // Named like ours, but a link (to a file of an hour ago) and a folder.
-        ASSERT_TRUE(QFile::link(folder + QStringLiteral("/notes.txt"), folder + QStringLiteral("/.link.xqz-abcdef")));
+        ASSERT_TRUE(
+            QFile::link(folder + QStringLiteral("/notes.txt"), folder + QStringLiteral("/.link.xqz-abcdef")));
         ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/.dir.xqz-abcdef")));
 
         const auto clean = [&] {
@@ -329,7 +331,8 @@ TEST_F(FileRoutinesTest, OnlyStaleTemporaryFilesOfOurWritersAreRemoved)
         for (const TCase &c : cases) {
             const bool gone = atTop ? c.RemovedAtTop : c.Removed;
             expected += gone ? 1 : 0;
-            EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.Name)), !gone) << c.Name;
+            EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.Name)), !gone)
+                << c.Name;
         }
         EXPECT_EQ(removed, expected);
         EXPECT_TRUE(QFileInfo::exists(held));

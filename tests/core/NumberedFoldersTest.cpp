@@ -182,8 +182,9 @@ TEST_F(NumberedFoldersTest, ADeleteCutShortAtAnyStepIsUndoneOrFinishedAtTheNextS
             for (const bool listStored : {false, true}) {
                 if (listStored != (made >= *committedAfter) && made != *committedAfter)
                     continue;
-                SCOPED_TRACE(::testing::Message() << made << " of " << steps.size() << " steps made, the list "
-                                                  << (listStored ? "stored" : "not stored"));
+                SCOPED_TRACE(::testing::Message()
+                             << made << " of " << steps.size() << " steps made, the list "
+                             << (listStored ? "stored" : "not stored"));
                 Build(before);
                 for (std::size_t s = 0; s < made; ++s) {
                     const TStep &step = steps[s];
@@ -238,7 +239,8 @@ TEST(NumberedFolderNames, SayWhichEntryOfHowManyAndWhereTheMovesStand)
         int number = -1;
         int total = -1;
         int from = -1;
-        ASSERT_EQ(TNumberedFolders::ParseAsideName(QString::fromLatin1(c.Name), number, total, from), c.Parses);
+        ASSERT_EQ(TNumberedFolders::ParseAsideName(QString::fromLatin1(c.Name), number, total, from),
+                  c.Parses);
         if (c.Parses) {
             EXPECT_EQ(number, c.Number);
             EXPECT_EQ(total, c.Total);

@@ -336,7 +336,8 @@ TEST_F(FormComPortTest, AFloodWithoutLineBreaksKeepsOnlyTheBoundedScrollBack)
         flood += static_cast<char>('a' + i % 26);
     flood += "<END";
     ASSERT_TRUE(Pty.SendAll(flood, 60000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ReadCount() == qint64(total); }, 60000)) << Form->ReadCount();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ReadCount() == qint64(total); }, 60000))
+        << Form->ReadCount();
 
     const QTextDocument *document = Form->Memo()->document();
     // At most the scroll-back, less at most the one line that went whole.
@@ -350,6 +351,7 @@ TEST_F(FormComPortTest, AFloodWithoutLineBreaksKeepsOnlyTheBoundedScrollBack)
     }
     EXPECT_EQ(longest, TFormComPort::MaxMemoLineLength);
     // The lines, put back together, are the last bytes that came, in order.
-    EXPECT_EQ(shown, QString::fromLatin1(flood.substr(flood.size() - static_cast<std::size_t>(shown.size()))));
+    EXPECT_EQ(shown,
+              QString::fromLatin1(flood.substr(flood.size() - static_cast<std::size_t>(shown.size()))));
     EXPECT_EQ(Form->ReadPanel()->text(), QStringLiteral("Read bytes: %1").arg(total));
 }

@@ -585,7 +585,7 @@ TEST_F(MainFormTest, TheStartRemovesStaleTemporaryFilesOfOurWritersOnly)
         {"presets/pedal-rx/1/.pedal-rx.json.xqz-zzzzzz", true, true},
         {"plugins/.racer.xqp.xqz-a1a1a1", true, true},
         {"help/.intro.html.xqz-q1w2e3", true, true},
-        {"xqz-config.ini.backup", true, false},                   // the user's copy
+        {"xqz-config.ini.backup", true, false},                    // the user's copy
         {"profiles/0/.usereffects.json.xqz-fresh1", false, false}, // may still be written
         {"presets/handbrake/0/pedal-rx.json.AbCdEf", true, false}, // not a file written there
         {"profiles/0/notes.txt", true, false},
