@@ -1,6 +1,7 @@
 #include "accessories/HandbrakeModule.h"
 
 #include "accessories/CurveChart.h"
+#include "accessories/CurvePresets.h"
 #include "accessories/HandbrakePage.h"
 #include "accessories/ShapingPrefTab.h"
 #include "core/BrixConfig.h"
@@ -38,6 +39,7 @@ void THandbrakeModule::InitRecord(std::uint16_t SamplingWindow)
 
 void THandbrakeModule::LoadSettings(TBrixConfig &Settings)
 {
+    TCurvePresets::RemoveWriteLeftovers(HandbrakePresetKind());
     FHandbrakePage->LoadPresetNames(Settings);
 }
 

@@ -2,6 +2,8 @@
 
 #include "accessories/AxisConfigForm.h"
 #include "accessories/CurveChart.h"
+#include "accessories/CurvePresets.h"
+#include "accessories/PedalCommands.h"
 #include "accessories/PedalPage.h"
 #include "accessories/ShapingPrefTab.h"
 #include "core/BrixConfig.h"
@@ -38,6 +40,13 @@ TPedalModule::~TPedalModule()
 void TPedalModule::InitRecord(std::uint16_t SamplingWindow)
 {
     FPedalPage->InitDeviceRecord(SamplingWindow);
+}
+
+void TPedalModule::LoadSettings(TBrixConfig &)
+{
+    // The axes 1..4 and "no axis" (its presets are kept too).
+    for (int axis = 0; axis <= 4; ++axis)
+        TCurvePresets::RemoveWriteLeftovers(PedalPresetKind(GetPedalAxisName(axis)));
 }
 
 void TPedalModule::SettingsReloaded()

@@ -261,6 +261,10 @@ void TMainForm::FormCreate()
         InitAppFolder(QFileInfo(Config->Path()).fileName());
     // Where the settings now live, and why changes would not be saved, on the status line.
     new TSettingsNotices(*Config, AppFolderChoice(), this);
+    // What writes cut short by a kill or a power cut left beside the settings file, the external
+    // updater and the plugins (the profiles and presets clean their own folders).
+    RemoveStaleWriteTemps(AppFolder());
+    RemoveStaleWriteTemps(PluginsFolder());
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.

@@ -70,6 +70,11 @@ TauAutoUpgrader::TauAutoUpgrader(QObject *Owner, TUpgradePaths Paths)
     StartProcess = StartDetached;
     if (QFile::exists(FPaths.UpgraderPath))
         QFile::remove(FPaths.UpgraderPath);
+    // What writes of the updater and its queue file cut short left behind.
+    RemoveStaleWriteTemps(QFileInfo(FPaths.UpgraderPath).absolutePath(),
+                          {QFileInfo(FPaths.UpgraderPath).fileName()});
+    RemoveStaleWriteTemps(QFileInfo(FPaths.QueueFile).absolutePath(),
+                          {QFileInfo(FPaths.QueueFile).fileName()});
     connect(this, &TauCustomHTTP::Done, this,
             [this](const QString &, qint64, const QByteArray &Data) { HandleDone(Data); });
     connect(this, &TauCustomHTTP::AnyError, this, &TauAutoUpgrader::HandleFailure);

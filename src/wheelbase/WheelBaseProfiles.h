@@ -10,10 +10,11 @@
 //
 // Every change of the user profile list is one write of the settings file, so that a crash or a
 // power cut leaves the old list or the new one, never a part of either. A delete sets the deleted
-// profile's folder aside under a name that tells which profile of how many it was, writes the
-// list, then moves the later folders down: the next start puts the folder back when the list was
-// not written yet, and otherwise finishes the moves.
+// profile's folder aside, writes the list, then moves the later folders down: the next start puts
+// the folder back when the list was not written yet, and otherwise finishes the moves
+// (TNumberedFolders).
 
+#include "core/NumberedFolders.h"
 #include "wheelbase/WheelBaseView.h"
 
 #include <QString>
@@ -40,7 +41,8 @@ public:
     TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings);
 
     // Replaces the device profiles' texts with their stored names and appends the user profiles.
-    // A delete that a crash interrupted is finished (or undone) first.
+    // A delete that a crash interrupted is finished (or undone) first, and the temporary files of
+    // saves cut short are removed. Called once at start.
     void LoadProfileNames();
     // The stored ActiveProfile held within the list.
     int GetActiveProfileIndex() const;
@@ -74,9 +76,9 @@ public:
     //
     // Commit, when given, runs once the folder is set aside and before any other folder moves (the
     // list's one write); when it fails nothing moves and the folder is put back. When a move fails
-    // after it, Undo runs once the folders are back.
+    // after it, Undo runs once the folders are back (it stores the old list again).
     bool RenumberProfileFolders(int Number, const std::function<bool()> &Commit = {},
-                                const std::function<void()> &Undo = {});
+                                const std::function<bool()> &Undo = {});
     // Finishes a delete that was interrupted (see above): the folder set aside goes back when the
     // stored list is still the old one, the remaining folders move down when it is the new one.
     void FinishInterruptedDelete();
@@ -110,7 +112,9 @@ private:
     bool StoreUserProfileNames(const QStringList &Names);
     // The stored user profile lines as they are (Key=Value), and back, in one write.
     QStringList UserProfileLines();
-    void RestoreUserProfileLines(const QStringList &Lines);
+    // False when it did not reach the settings file.
+    bool RestoreUserProfileLines(const QStringList &Lines);
+    static TNumberedFolders Folders();
     // Asks for a name; false on Cancel and on a name that is refused (the user is told why).
     bool AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const;
 
