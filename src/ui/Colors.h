@@ -26,5 +26,6 @@ double ContrastRatio(const QColor &A, const QColor &B);
 
 // Color as it reads on Background: unchanged when their contrast is at least MinContrast, else
 // blended towards black (on a light background) or white (on a dark one) in steps of a tenth until
-// it is. Silver or yellow text on a white box comes out darker; red stays red.
+// it is. Silver or yellow text on a white box comes out darker, red a darker red; text that reads
+// well already keeps its colour.
 QColor ReadableOn(const QColor &Color, const QColor &Background, double MinContrast = 4.5);

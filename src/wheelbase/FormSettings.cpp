@@ -236,7 +236,8 @@ void TFormSettings::FormShow()
         FPreviewing = true;
     }
 
-    FForUpdates->setChecked(FNoUpdateCheck.isEmpty() && ReadSetting(General, QStringLiteral("Check4Updates"), true));
+    FForUpdates->setChecked(FNoUpdateCheck.isEmpty() &&
+                            ReadSetting(General, QStringLiteral("Check4Updates"), true));
     FRestoreLastWStates->setChecked(ReadSetting(Window, QStringLiteral("RestoreLastWindowStates"), true));
     FAutoHideDevPanel->setChecked(ReadSetting(General, QStringLiteral("AutoHideDevPanel"), true));
     FCapturePackets->setChecked(ReadSetting(Packets, QStringLiteral("CaptureRecvPkts"), false));

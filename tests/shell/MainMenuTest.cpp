@@ -4,8 +4,8 @@
 // on the status line when they cannot be opened.
 #include "MainFormTestKit.h"
 
-#include "support/FakeUrlOpener.h"
 #include "shell/UpdateModule.h"
+#include "support/FakeUrlOpener.h"
 #include "support/QtPrinters.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/WheelPicture.h"
@@ -52,8 +52,8 @@ TEST_F(MainMenuTest, EveryEntryHasItsWindowAndOnlyMissingAddressesDisableOne)
         {QStringLiteral("mnuPluginStore"), TUpdateModule::NoStoreAddressText},
         {QStringLiteral("mnuHomePage"), TMainMenu::NoHomePageText}};
     std::vector<QAction *> entries;
-    for (int entry = static_cast<int>(TMenuEntry::Exit); entry <= static_cast<int>(TMenuEntry::WheelAnimationTest);
-         ++entry)
+    for (int entry = static_cast<int>(TMenuEntry::Exit);
+         entry <= static_cast<int>(TMenuEntry::WheelAnimationTest); ++entry)
         entries.push_back(form.Menu()->Action(static_cast<TMenuEntry>(entry)));
     for (QAction *action : entries) {
         ASSERT_NE(action, nullptr);
@@ -134,8 +134,11 @@ TEST_F(MainMenuTest, HomePageAndDonationPictureFollowTheBuildsAddresses)
     {
         const char *HomePage;
         const char *DonatePage;
-    } builds[] = {{"", ""}, {"https://home.test/xqz/", "https://donate.test/xqz"}, {"", "https://donate.test/2"},
-                  {"https://home.test/only", ""}, {"", ""}};
+    } builds[] = {{"", ""},
+                  {"https://home.test/xqz/", "https://donate.test/xqz"},
+                  {"", "https://donate.test/2"},
+                  {"https://home.test/only", ""},
+                  {"", ""}};
     for (const auto &build : builds) {
         SCOPED_TRACE(std::string(build.HomePage) + " | " + build.DonatePage);
         const QString homePage = QString::fromLatin1(build.HomePage);

@@ -31,8 +31,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -223,8 +223,10 @@ TEST_F(ThemeLookTest, EveryRowOfTheThemeTableTakesEffectOnItsWidget)
         EXPECT_EQ(CursorIndex.load(), dark ? 1 : 2);
         EXPECT_GE(ShownFrame(dark ? Dark : Light), 0);
         // The look (our skin: the theme's palette on the program's style).
-        EXPECT_EQ(QApplication::palette().color(QPalette::Window), ThemePalette(theme).color(QPalette::Window));
-        EXPECT_EQ(form.palette().color(QPalette::WindowText), ThemePalette(theme).color(QPalette::WindowText));
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+                  ThemePalette(theme).color(QPalette::Window));
+        EXPECT_EQ(form.palette().color(QPalette::WindowText),
+                  ThemePalette(theme).color(QPalette::WindowText));
         // Themes/Active as stored for the next start.
         EXPECT_EQ(Config->ReadInteger(QStringLiteral("Themes"), QStringLiteral("Active"), -1), dark ? 0 : 1);
         {
@@ -249,7 +251,10 @@ TEST_F(ThemeLookTest, EveryRowOfTheThemeTableTakesEffectOnItsWidget)
         EXPECT_EQ(text->Line(1).Color, InformationMakerColor);
         for (const int line : {0, 2}) {
             EXPECT_GT(PixelsOf(text, text->LineRect(line), info.InfoTextColor), 0) << line;
-            EXPECT_EQ(PixelsOf(text, text->LineRect(line), ThemeInfo(dark ? TThemeTyp::ttLight : TThemeTyp::ttDark).InfoTextColor), 0) << line;
+            EXPECT_EQ(PixelsOf(text, text->LineRect(line),
+                               ThemeInfo(dark ? TThemeTyp::ttLight : TThemeTyp::ttDark).InfoTextColor),
+                      0)
+                << line;
         }
 
         // Grid line X1 of the shifter page (the other lines share it).
@@ -262,7 +267,8 @@ TEST_F(ThemeLookTest, EveryRowOfTheThemeTableTakesEffectOnItsWidget)
         }
 
         // The chart texts of both response-curve charts: the axis labels under the pane.
-        for (const auto &[page, chart] : {std::pair{pgPedal, pedalChart}, std::pair{pgHandbrake, handbrakeChart}}) {
+        for (const auto &[page, chart] :
+             {std::pair{pgPedal, pedalChart}, std::pair{pgHandbrake, handbrakeChart}}) {
             form.ShowPage(page);
             EXPECT_EQ(chart->TextColor(), info.ChartTextColor);
             const QRect labels(0, qRound(chart->SeriesRect().bottom()) + 2, chart->width(),

@@ -182,7 +182,8 @@ TEST_F(UiStateTest, HelpOpensOurIntroPageAndTheWebEntriesOpenTheirAddresses)
 {
     FakeUrlOpener opener;
     TMainForm &form = Create();
-    form.Menu()->SetWebPages(QStringLiteral("https://home.test/xqz/"), QStringLiteral("https://home.test/xqz/donate"));
+    form.Menu()->SetWebPages(QStringLiteral("https://home.test/xqz/"),
+                             QStringLiteral("https://home.test/xqz/donate"));
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     form.Action(QStringLiteral("mnuHomePage"))->trigger();
     form.Menu()->donateMeClick();

@@ -1128,10 +1128,11 @@ TEST_F(PluginManagerTest, ABlockThatDoesNotExistIsToldOncePerPluginAndNeverFails
                 Meta(QStringLiteral("First"), QStringLiteral("telemetry"),
                      QStringLiteral("import utils\nfirst_meta = utils.SetPattern(12, '$01')\n")),
                 QStringLiteral("utils.SetPattern(12, '$01')\nReport.Value = {'RPM': 1000}\n"));
-    WritePlugin(QStringLiteral("second"),
-                Meta(QStringLiteral("Second"), QStringLiteral("generic"),
-                     QStringLiteral("import utils\nutils.SetPattern(-3, '$02')\nutils.SetPattern(11, '$02')\n")),
-                QStringLiteral("import utils\nsecond_main = utils.SetPattern(10, '$03')\n"));
+    WritePlugin(
+        QStringLiteral("second"),
+        Meta(QStringLiteral("Second"), QStringLiteral("generic"),
+             QStringLiteral("import utils\nutils.SetPattern(-3, '$02')\nutils.SetPattern(11, '$02')\n")),
+        QStringLiteral("import utils\nsecond_main = utils.SetPattern(10, '$03')\n"));
     Create();
     PostedLogRecorder posted;
     Manager->LoadPlugins(Selector);
@@ -1159,12 +1160,13 @@ TEST_F(PluginManagerTest, ABlockThatDoesNotExistIsToldOncePerPluginAndNeverFails
     for (const auto &line : posted.Lines)
         if (line.Text.contains(QStringLiteral("which does not exist")))
             told << line.Text.trimmed();
-    EXPECT_EQ(told, (QStringList{QStringLiteral("The plugin script first.xqp routes datagrams to shared memory block "
-                                                "12, which does not exist (the blocks are 0 to 9): that pattern is "
-                                                "not used"),
-                                 QStringLiteral("The plugin script second.xqp routes datagrams to shared memory "
-                                                "block -3, which does not exist (the blocks are 0 to 9): that "
-                                                "pattern is not used")}));
+    EXPECT_EQ(told, (QStringList{
+                        QStringLiteral("The plugin script first.xqp routes datagrams to shared memory block "
+                                       "12, which does not exist (the blocks are 0 to 9): that pattern is "
+                                       "not used"),
+                        QStringLiteral("The plugin script second.xqp routes datagrams to shared memory "
+                                       "block -3, which does not exist (the blocks are 0 to 9): that "
+                                       "pattern is not used")}));
 
     // A reload tells again: the plugin may have been mended meanwhile.
     posted.Lines.clear();

@@ -450,7 +450,8 @@ TEST_F(FormSettingsTest, WithoutAnUpdateCheckItsBoxSaysWhyAndSaveKeepsTheStoredC
         EXPECT_FALSE(updates->isChecked());
         EXPECT_EQ(updates->toolTip(), why);
         Control<QPushButton>("btnSetGeneralPref")->click();
-        EXPECT_EQ(Settings->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), !stored), stored);
+        EXPECT_EQ(Settings->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), !stored),
+                  stored);
         Form->hide();
 
         // A build that can check shows and stores the choice again.
@@ -461,7 +462,8 @@ TEST_F(FormSettingsTest, WithoutAnUpdateCheckItsBoxSaysWhyAndSaveKeepsTheStoredC
         EXPECT_TRUE(updates->toolTip().isEmpty());
         updates->click();
         Control<QPushButton>("btnSetGeneralPref")->click();
-        EXPECT_EQ(Settings->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored), !stored);
+        EXPECT_EQ(Settings->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored),
+                  !stored);
         Form->hide();
         Settings->WriteBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored);
     }
