@@ -21,6 +21,7 @@
 #include "ui/Colors.h"
 #include "ui/ControlOwner.h"
 #include "ui/Dialogs.h"
+#include "ui/Themes.h"
 #include "ui/TimerSource.h"
 
 #include <QCheckBox>
@@ -57,7 +58,6 @@ public:
         colours.setColor(QPalette::Base, QColor(0x2B, 0x2F, 0x36));
         colours.setColor(QPalette::Mid, QColor(0x4A, 0x50, 0x5A));
         colours.setColor(QPalette::WindowText, QColor(0xD8, 0xDA, 0xDE));
-        colours.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xF3, 0xB0));
         setPalette(colours);
     }
 
@@ -133,7 +133,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QColor colour = palette().color(QPalette::ToolTipBase);
+        const QColor colour = FPage.GridLineColor();
         const int w = TFrameShifter::LinePenWidth;
         if (FVertical)
             painter.fillRect(0, 0, w, height(), colour);
@@ -251,6 +251,7 @@ TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent, QComboBo
     SetOwnsControls(this);
     FSelector = Selector;
     RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
+    FGridLineColor = ThemeInfo(Theme).GridLineColor;
     CreateControls();
     // The record's sampling window and the custom colours come from the settings, which the page
     // does not read while it is made (the main window opens its settings store later): the owner
@@ -536,6 +537,13 @@ QWidget *TFrameShifter::CreateTipsGroup()
     FTips->setWordWrap(true);
     layout->addWidget(FTips);
     return box;
+}
+
+void TFrameShifter::SetGridLineColor(const QColor &Color)
+{
+    FGridLineColor = Color;
+    for (QWidget *line : FLines)
+        line->update();
 }
 
 void TFrameShifter::LoadCustomColors(TBrixConfig &Settings)

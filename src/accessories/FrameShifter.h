@@ -12,6 +12,7 @@
 
 #include "accessories/ShifterCommands.h"
 
+#include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -144,6 +145,9 @@ public:
     QLabel *VidPid() const { return FVidPid; }
     QWidget *Grid() const;
     QWidget *Line(TLine Which) const { return FLines[Which]; }
+    // The colour of the grid lines: the theme's colour of X1, which the other lines share.
+    QColor GridLineColor() const { return FGridLineColor; }
+    void SetGridLineColor(const QColor &Color);
     QLabel *GearLabel(int Gear) const; // 1..8, 11, 12
     bool GearLit(int Gear) const;
     QLabel *OnlineMarker() const { return FOnline; }
@@ -241,6 +245,7 @@ private:
     TBrixGroupBox *FGroupGrid = nullptr;
     TShifterGrid *FGrid = nullptr;
     std::array<QWidget *, LineCount> FLines{};
+    QColor FGridLineColor;
     std::array<QLabel *, 8> FGears{};
     QLabel *FGear11 = nullptr;
     QLabel *FGear12 = nullptr;

@@ -7,6 +7,7 @@
 #include "core/BrixConfig.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
+#include "ui/Themes.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -94,9 +95,9 @@ void THandbrakeModule::PreferencesShowing()
         FPrefTab->Refresh();
 }
 
-void THandbrakeModule::ThemeChanged(TThemeTyp)
+void THandbrakeModule::ThemeChanged(TThemeTyp Theme)
 {
-    FHandbrakePage->Chart()->InvalidateBackground();
+    FHandbrakePage->Chart()->SetTextColor(ThemeInfo(Theme).ChartTextColor);
 }
 
 int THandbrakeModule::ShownPage() const

@@ -9,6 +9,7 @@
 #include "core/BrixConfig.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
+#include "ui/Themes.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -100,9 +101,9 @@ void TPedalModule::PreferencesShowing()
         FPrefTab->Refresh();
 }
 
-void TPedalModule::ThemeChanged(TThemeTyp)
+void TPedalModule::ThemeChanged(TThemeTyp Theme)
 {
-    FPedalPage->Chart()->InvalidateBackground();
+    FPedalPage->Chart()->SetTextColor(ThemeInfo(Theme).ChartTextColor);
 }
 
 int TPedalModule::ShownPage() const

@@ -5,13 +5,16 @@
 #include "core/LogEventBus.h"
 #include "shell/AQPStickyTools.h"
 #include "ui/Colors.h"
+#include "ui/Themes.h"
 
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -90,6 +93,9 @@ private:
     TFormLog *FWindow;
 };
 
+// Each piece of text keeps the colour it was posted in, so that a change of theme can show it anew.
+constexpr int PostedColorProperty = QTextFormat::UserProperty + 1;
+
 QString DroppedNote(std::uint64_t Count)
 {
     return Count == 1
@@ -124,11 +130,8 @@ TFormLog::TFormLog(QWidget *Owner)
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     FSyslog->setFont(font);
-    QPalette palette = FSyslog->palette();
-    palette.setColor(QPalette::Base, Qt::black);
-    palette.setColor(QPalette::Text, QColorFromTColor(DefaultColor));
-    FSyslog->setPalette(palette);
     groupLayout->addWidget(FSyslog);
+    SetTheme(::Theme);
     // Every change of the text scrolls to its end.
     connect(FSyslog, &QTextEdit::textChanged, FSyslog,
             [edit = FSyslog] { edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum()); });
@@ -193,11 +196,53 @@ void TFormLog::Append(const QString &Text, TColor Color, bool Continuous)
     QTextCursor cursor(FSyslog->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
-    format.setForeground(QColorFromTColor(Color));
+    format.setForeground(ShownColor(Color));
+    format.setProperty(PostedColorProperty, static_cast<qulonglong>(Color));
     cursor.insertText(line, format);
     // What is typed or inserted next without a colour of its own is silver again.
     QTextCharFormat plain;
-    plain.setForeground(QColorFromTColor(DefaultColor));
+    plain.setForeground(ShownColor(DefaultColor));
+    FSyslog->setCurrentCharFormat(plain);
+    FSyslog->setUpdatesEnabled(true);
+}
+
+QColor TFormLog::BoxColor() const
+{
+    return FTheme == TThemeTyp::ttLight ? ThemePalette(TThemeTyp::ttLight).color(QPalette::Base)
+                                        : QColor(Qt::black);
+}
+
+QColor TFormLog::ShownColor(TColor Color) const
+{
+    const QColor posted = QColorFromTColor(Color);
+    return FTheme == TThemeTyp::ttLight ? ReadableOn(posted, BoxColor()) : posted;
+}
+
+void TFormLog::SetTheme(TThemeTyp Theme)
+{
+    FTheme = Theme;
+    QPalette palette = FSyslog->palette();
+    palette.setColor(QPalette::Base, BoxColor());
+    palette.setColor(QPalette::Text, ShownColor(DefaultColor));
+    FSyslog->setPalette(palette);
+    // The lines shown so far, each from the colour it was posted in.
+    FSyslog->setUpdatesEnabled(false);
+    QTextDocument *document = FSyslog->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QVariant posted = fragment.charFormat().property(PostedColorProperty);
+            if (!posted.isValid())
+                continue;
+            QTextCursor cursor(document);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setForeground(ShownColor(static_cast<TColor>(posted.toULongLong())));
+            cursor.mergeCharFormat(format);
+        }
+    QTextCharFormat plain;
+    plain.setForeground(ShownColor(DefaultColor));
     FSyslog->setCurrentCharFormat(plain);
     FSyslog->setUpdatesEnabled(true);
 }

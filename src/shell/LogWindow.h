@@ -7,6 +7,7 @@
 // thread never waits on: when the window falls that far behind, further lines are dropped and
 // counted, and the window says how many it lost at the place where they went missing.
 
+#include "core/Consts.h"
 #include "core/LogEvent.h"
 
 #include <QPoint>
@@ -93,6 +94,16 @@ public:
     QTextEdit *Syslog() const { return FSyslog; }
     QTimer *Appender() const { return FAppender; }
 
+    // The colours follow the theme: in the dark one a black box with every line in its own colour,
+    // in the light one the theme's white box, where a colour too pale to read on it (silver,
+    // yellow) is darkened. The lines already shown take the new colours too. The window starts
+    // in the current theme.
+    void SetTheme(TThemeTyp Theme);
+    TThemeTyp ShownTheme() const { return FTheme; }
+    // The background of the box, and the colour a line posted in Color shows in, in this theme.
+    QColor BoxColor() const;
+    QColor ShownColor(TColor Color) const;
+
     // The clock of the time stamps; tests set a fixed one. Null means the local time of day.
     void SetClock(std::function<QTime()> Clock) { FClock = std::move(Clock); }
 
@@ -109,6 +120,7 @@ private:
     QTextEdit *FSyslog = nullptr;
     QTimer *FAppender = nullptr;
     QPoint FRelOwnerPos;
+    TThemeTyp FTheme = TThemeTyp::ttDark;
     std::shared_ptr<TLogEventQueue> FQueue;
     std::function<QTime()> FClock;
 };

@@ -214,6 +214,13 @@ void TMainForm::ConnectMenu()
     menu.SetHandler(TMenuEntry::Preferences, [this] { PreferencesActionExecute(); });
     menu.SetHandler(TMenuEntry::EnterBootloader, [this] { EnterBootloaderExecute(); });
     FWheelBase->BasePage()->SetWheelTestAction(menu.Action(TMenuEntry::WheelAnimationTest));
+    // The donation picture shows only while the build has a donation page.
+    const auto showDonation = [this] {
+        FWheelBase->BasePage()->SetDonateHandler(
+            FMenu->DonatePageURL().isEmpty() ? std::function<void()>() : [this] { FMenu->donateMeClick(); });
+    };
+    connect(FMenu, &TMainMenu::WebPagesChanged, this, showDonation);
+    showDonation();
 }
 
 void TMainForm::FormCreate()
@@ -248,9 +255,9 @@ void TMainForm::FormCreate()
     resize(1080, 630);
     setMinimumSize(1080, 630);
     setMaximumHeight(630);
-    // 9. Caption and application title.
+    // 9. Caption. The application's title (ApplicationTitle) is not made its display name: the
+    // platform would append that to the caption and to every other window's.
     setWindowTitle(QStringLiteral("XQZ Configuration v") + GetOwnFileVersion());
-    QApplication::setApplicationDisplayName(QStringLiteral("XQZ Configuration"));
     // 10. Pending profile loads, start-up state.
     PendingLoads.Clear();
     FStartup = true;
@@ -318,6 +325,10 @@ void TMainForm::FormCreate()
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
         *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
+    FUpdates->UpdateCheckSetting = [settings = FWheelBase->FormSettings()](const QString &whyNot) {
+        settings->SetUpdateCheckUnavailable(whyNot);
+    };
+    FUpdates->UpdateEntries();
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }
@@ -385,6 +396,9 @@ void TMainForm::showEvent(QShowEvent *Event)
 
 void TMainForm::FormShow()
 {
+    // 1. The theme cursor goes on every window of the program from now on: the arrow until the
+    // theme is applied below.
+    FThemeCursor->Install();
     // 2. Debug and Scripting pages as last stored.
     const bool debugShown =
         Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("DebugWindow"), false);
@@ -752,6 +766,8 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     // Stored as Themes/Active: the next start comes up in the same theme.
     ApplyTheme(NewTheme, Config, FThemeCursor);
     FMenu->ShowTheme(::Theme);
+    if (FormLog)
+        FormLog->SetTheme(NewTheme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
     FTelemetry->ThemeChanged(NewTheme);

@@ -1,5 +1,6 @@
 #include "shell/auAutoUpgraderWizardForm.h"
 
+#include "core/Version.h"
 #include "shell/UpgraderMessages.h"
 #include "ui/Dialogs.h"
 
@@ -211,7 +212,7 @@ void TauAutoUpgraderWizardForm::Finish()
     WizardTitle->setText(UpgraderMessage(UpgraderMsg::UpgradeCompleted));
     WizardTitle->adjustSize();
     AfterNote->setText(QString::asprintf(qPrintable(UpgraderMessage(UpgraderMsg::UpdateDone)),
-                                         qPrintable(QGuiApplication::applicationDisplayName())));
+                                         qPrintable(ApplicationTitle())));
     AfterNote->adjustSize();
     LCurrentFile->hide();
     LAllFiles->hide();

@@ -1,6 +1,6 @@
 #include "core/Log.h"
 #include "core/Unpack.h"
-#include "shell/MainForm.h"
+#include "shell/ProgramStart.h"
 #include "shell/SingleInstance.h"
 #include "ui/PlatformChoice.h"
 
@@ -24,18 +24,7 @@ int main(int argc, char **argv)
 
     int exitCode = 0;
     {
-        TMainForm mainForm;
-        QObject::connect(&instance, &TSingleInstance::ActivationRequested, &mainForm, [&mainForm] {
-            if (mainForm.isMinimized())
-                mainForm.showNormal();
-            mainForm.show();
-            mainForm.raise();
-            mainForm.activateWindow();
-        });
-        mainForm.show();
-        // Without a window manager (a bare X server) nothing would give the new window the focus,
-        // and its first activation starts the device monitor.
-        mainForm.activateWindow();
+        const std::unique_ptr<TMainForm> mainForm = StartMainWindow({}, &instance);
         exitCode = QApplication::exec();
     }
     CloseLogFiles();

@@ -1,9 +1,9 @@
 #include "ui/dlgInformation.h"
 
+#include "core/Version.h"
 #include "ui/Fonts.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -13,7 +13,7 @@ TdlgInformation::TdlgInformation(QWidget *parent)
     : TBrixModalBox(parent, QRect(180, 113, 75, 25), QRect(270, 113, 75, 25))
 {
     // FormCreate.
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowTitle(ApplicationTitle());
     resize(354, 150);
     setMinimumSize(354, 150);
 

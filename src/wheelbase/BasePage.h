@@ -29,6 +29,7 @@ class QSlider;
 class QSpinBox;
 class QToolButton;
 class TBrixGroupBox;
+class TFadingText;
 class TPanelSlider;
 class TWheelBaseProfiles;
 class TWheelPicture;
@@ -81,8 +82,10 @@ public:
     TBrixGroupBox *FilterGroup() const { return FGroupFilter; }
     TBrixGroupBox *UserEffectGroup() const { return FGroupUserEffect; }
     TWheelPicture *WheelPicture() const { return FWheel; }
-    // The program's information text beside the user effects.
-    QLabel *InfoText() const { return FInfoText; }
+    // The program's information text under the user effects: three lines that fade in.
+    TFadingText *InfoText() const { return FInfoText; }
+    // The donation picture (donateMe): shown only while it has a page to open.
+    QLabel *DonatePicture() const { return FDonateMe; }
     QFrame *GameEffectPanel() const { return FGameEffectPanel; }
     TPanelSlider *GameEffectSlider() const { return FGameEffectSlider.get(); }
     // The page's timers: IncAngle, DecAngle, timWheelAngle, DefocusTimer.
@@ -114,6 +117,10 @@ public:
     // The double click on the wheel picture runs the wheel-animation test's entry (which does
     // nothing while it is disabled).
     void DstImgDblClick();
+    // A click on the donation picture runs Handler (which opens the donation page); without a
+    // handler the picture is hidden.
+    void SetDonateHandler(std::function<void()> Handler);
+    void donateMeClick();
     void SetWheelTestAction(QAction *Action);
     void DstImgMouseEnter();
     void DstImgMouseLeave();
@@ -164,7 +171,9 @@ private:
     TBrixGroupBox *FGroupUserEffect = nullptr;
     std::array<TBrixGroupBox *, 4> FUserGroups{}; // damper, inertia, friction, spring
     TWheelPicture *FWheel = nullptr;
-    QLabel *FInfoText = nullptr;
+    TFadingText *FInfoText = nullptr;
+    QLabel *FDonateMe = nullptr;
+    std::function<void()> FDonateHandler;
     QPointer<QAction> FWheelTestAction;
     QFrame *FGameEffectPanel = nullptr;
     std::unique_ptr<TPanelSlider> FGameEffectSlider;

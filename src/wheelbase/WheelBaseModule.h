@@ -10,12 +10,16 @@
 
 #include "core/Consts.h"
 #include "device/DeviceModule.h"
+#include "ui/FadingText.h"
 #include "wheelbase/WheelBaseReplyHost.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPoint>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 class TBasePage;
@@ -42,6 +46,12 @@ struct TProfileButtons
     bool operator==(const TProfileButtons &) const = default;
 };
 TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed);
+
+// The Base page's information text: the program's title, its maker and the maker's notice, in
+// fonts made from PageFont. The first and third lines take the colour of the current theme; the
+// maker's line keeps InformationMakerColor in both themes.
+inline const QColor InformationMakerColor{0x2A, 0x82, 0xDA};
+std::vector<TFadingText::TLine> InformationLines(const QFont &PageFont);
 
 class TWheelBaseModule final : public IDeviceModule, public IWheelBaseReplyHost
 {

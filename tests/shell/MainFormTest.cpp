@@ -22,6 +22,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -57,7 +58,11 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
         EXPECT_EQ(form.PageControl()->widget(i)->property("Tag").toInt(), pages[i].second) << i;
     }
     EXPECT_EQ(form.ShownPage(), pgBase);
+    // The caption alone: the platform appends the application's display name to every caption
+    // when one is set, so the program sets none (the display name is then the plain application
+    // name).
     EXPECT_EQ(form.windowTitle(), QStringLiteral("XQZ Configuration v") + GetOwnFileVersion());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 
     EXPECT_EQ(VersionPanel, 13);
     EXPECT_EQ(HandbrakeStatePanel, 11);

@@ -15,10 +15,12 @@
 #include "telemetry/FormPlugins.h"
 #include "ui/BrixNotificationWindow.h"
 #include "ui/NotificationStack.h"
+#include "wheelbase/FormSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -52,6 +54,16 @@ TEST_F(MainFormUpdatesTest, WithoutAddressesBothEntriesSayWhyAndNothingIsChecked
     EXPECT_EQ(Entry(TMenuEntry::PluginStore)->toolTip(),
               QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty."));
     EXPECT_TRUE(PluginStoreURL.isEmpty());
+    // The Preferences' update check says the same, and only while the build has no address.
+    QCheckBox *atStartup = form.WheelBase()->FormSettings()->UpdateCheck();
+    EXPECT_FALSE(atStartup->isEnabled());
+    EXPECT_FALSE(atStartup->isChecked());
+    EXPECT_EQ(atStartup->toolTip(), TUpdateModule::NoUpdateAddressText);
+    form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
+    EXPECT_TRUE(atStartup->isEnabled());
+    EXPECT_TRUE(atStartup->isChecked());
+    EXPECT_TRUE(atStartup->toolTip().isEmpty());
+    form.Updates()->SetInfoFileURL(QString());
 
     form.FormActivate();
     form.Updates()->Updater()->JoinBackgroundCheck();

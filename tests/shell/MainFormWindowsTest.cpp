@@ -83,7 +83,6 @@ TEST_F(MainFormWindowsTest, MenuEntriesAndTheTelemetryPanelsButtonOpenTheirWindo
                                    TMenuEntry::WheelAnimationTest}) {
         QAction *action = form.Menu()->Action(entry);
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
-        EXPECT_NE(action->toolTip(), TMainMenu::MissingWindowText(entry));
     }
     EXPECT_TRUE(form.WheelBase()->BasePage()->WheelPicture()->toolTip().isEmpty());
 

@@ -182,14 +182,16 @@ TEST_F(UiStateTest, HelpOpensOurIntroPageAndTheWebEntriesOpenTheirAddresses)
 {
     FakeUrlOpener opener;
     TMainForm &form = Create();
+    form.Menu()->SetWebPages(QStringLiteral("https://home.test/xqz/"),
+                             QStringLiteral("https://home.test/xqz/donate"));
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     form.Action(QStringLiteral("mnuHomePage"))->trigger();
     form.Menu()->donateMeClick();
     ASSERT_EQ(opener.Opened.size(), 3u);
     EXPECT_EQ(opener.Opened[0], QUrl::fromLocalFile(Dir.path() + QStringLiteral("/help/intro.html")));
     EXPECT_TRUE(QFile::exists(opener.Opened[0].toLocalFile()));
-    EXPECT_EQ(opener.Opened[1], QUrl(QStringLiteral("https://example.org/xqz/")));
-    EXPECT_EQ(opener.Opened[2], QUrl(QStringLiteral("https://example.org/xqz/donate")));
+    EXPECT_EQ(opener.Opened[1], QUrl(QStringLiteral("https://home.test/xqz/")));
+    EXPECT_EQ(opener.Opened[2], QUrl(QStringLiteral("https://home.test/xqz/donate")));
     EXPECT_EQ(form.Action(QStringLiteral("ShowHelpAction"))->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(form.Action(QStringLiteral("ShowDevicesAction"))->shortcut(), QKeySequence(Qt::Key_F6));
 }

@@ -114,7 +114,7 @@ TEST(Dialogs, ShowInformationShowsTextVersionAndOnlyOk)
 {
     WhenShown<TdlgInformation>([](TdlgInformation *box) {
         EXPECT_FALSE(box->Confirm());
-        EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("XQZ Configuration"));
         EXPECT_EQ(box->LabelInformation->text(), QStringLiteral("Move the lever to 1st gear"));
         EXPECT_EQ(box->LabelVersion->text(), QStringLiteral("v" XQZ_FILE_VERSION));
         EXPECT_EQ(box->btnOk->text(), QStringLiteral("OK"));
