@@ -99,8 +99,9 @@ public:
     // the page's button is disabled): the removal of the device cancels it.
     virtual bool CalibrationRunning() const = 0;
     virtual void FinishCalibration() = 0;
-    // The device monitor, every 200 ms: first MonitorTick with the shown page, then, for the
-    // shifter, handbrake and pedals, the controls that need the device follow its presence.
+    // The device monitor, every 200 ms: first MonitorTick with the shown page, then, for every
+    // kind, the controls that need the device follow its presence; a device that went takes the
+    // live values it showed with it.
     virtual void MonitorTick(int ShownPage) = 0;
     virtual void EnableControls(bool Connected) = 0;
 

@@ -418,7 +418,7 @@ TEST_F(WheelBaseProfilesTest, ChoosingADeviceProfileLoadsIt)
 
 // --- Add, rename, delete --------------------------------------------------------------------------
 
-TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFiles)
+TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFilesAndChoosesIt)
 {
     SetUserProfiles({QStringLiteral("Rally")});
     View.ProfileIdx = 2;
@@ -431,19 +431,38 @@ TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFiles)
     EXPECT_EQ(Dialogs.Calls()[0].Prompt, QStringLiteral("Enter profile name"));
     EXPECT_EQ(Dialogs.Calls()[0].ValueShown, QStringLiteral("User 2"));
     EXPECT_EQ(View.Profiles.last(), QStringLiteral("Track day"));
-    EXPECT_EQ(View.ProfileIdx, 2);
     EXPECT_EQ(StoredUserNames(), QStringList({"Rally", "Track day"}));
     TWheelBaseConfig saved;
     ASSERT_TRUE(Trec4Json<TWheelBaseConfig>::J2Rec(
         QString::fromUtf8(ReadBytes(Folder(QStringLiteral("1/wheelbase.json")))), saved));
     EXPECT_EQ(saved.StopForce, 2222);
     EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("1/usereffects.json"))));
-    EXPECT_TRUE(Received().empty());
+    // The new profile is the chosen one, and what it holds is in slot 10 as choosing it would put
+    // it there: the next start loads the same values.
+    EXPECT_EQ(View.ProfileIdx, 5);
+    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 5);
+    const std::vector<Bytes> reports = Received();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(Header(reports[0]), kBaseWriteTo10);
+    EXPECT_EQ(reports[0][8 + 10], 0xAE); // StopForce 2222
+    EXPECT_EQ(reports[0][8 + 11], 0x08);
+    EXPECT_EQ(Header(reports[1]), kUserWriteTo10);
+    EXPECT_EQ(reports[2], Padded(kSave10));
 
     Dialogs.QueueInput(std::nullopt); // Cancel
     Profiles->AddProfile();
     EXPECT_EQ(View.ProfileCount(), 6);
+    EXPECT_EQ(View.ProfileIdx, 5);
     EXPECT_EQ(StoredUserNames(), QStringList({"Rally", "Track day"}));
+
+    // Without a wheel base it is chosen all the same, and nothing is sent.
+    Unplug();
+    const std::size_t statusBefore = Host.StatusMessages().size();
+    Dialogs.QueueInput(QStringLiteral("Ice"));
+    Profiles->AddProfile();
+    EXPECT_EQ(View.ProfileIdx, 6);
+    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 6);
+    EXPECT_EQ(Host.StatusMessages().size(), statusBefore) << "nothing was sent, so nothing failed";
 }
 
 TEST_F(WheelBaseProfilesTest, NamesThatWouldBreakTheSettingsFileAreRefused)
