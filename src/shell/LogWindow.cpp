@@ -242,6 +242,7 @@ void TFormLog::SetWidthLimits(int Wanted, int Minimum, int Maximum)
 void TFormLog::TakePlacementWidth(const TSidePlace &Place)
 {
     const int width = Place.Frame.width() - FrameExtent().width();
+    FPlacedWidth = width;
     // Narrower than the user may make it only while that is all the room there is.
     const int minimum = std::min(FMinimumWidth, width);
     if (minimumWidth() != minimum)
@@ -256,8 +257,9 @@ void TFormLog::TakePlacementWidth(const TSidePlace &Place)
 void TFormLog::resizeEvent(QResizeEvent *Event)
 {
     QWidget::resizeEvent(Event);
-    // The user dragged the border: that is the width wanted from now on.
-    if (!FPlacing && Event->spontaneous() && isVisible())
+    // The user dragged the border: that is the width wanted from now on. (The window system also
+    // confirms the widths the placement gave, spontaneously too.)
+    if (!FPlacing && Event->spontaneous() && isVisible() && width() != FPlacedWidth)
         FWantedWidth = width();
 }
 

@@ -132,6 +132,8 @@ private:
     QPoint FRelOwnerPos;
     int FWantedWidth = 300;
     int FMinimumWidth = 300;
+    // The width the placement gave last.
+    int FPlacedWidth = 0;
     // The width is being set by the placement, not by the user.
     bool FPlacing = false;
     std::shared_ptr<TLogEventQueue> FQueue;
