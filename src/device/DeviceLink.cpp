@@ -18,8 +18,8 @@
 #include "ui/TimerSource.h"
 
 #include <QComboBox>
-#include <QPointer>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -638,7 +638,8 @@ void TDeviceLink::EnterBootloader(int Page)
     // and the question names the device that would go, since a single key press asks it.
     if (THidDevice *device = target.Record->HidDev) {
         const QPointer<TDeviceLink> self(this);
-        const int answer = ShowConfirmation(BootloaderQuestion(CommandTargetName(target.Record->DeviceType, device)));
+        const int answer =
+            ShowConfirmation(BootloaderQuestion(CommandTargetName(target.Record->DeviceType, device)));
         // The device may have left, or another taken its place, while the question waited.
         if (!self || Closing || answer != IDialogs::mrOk || target.Record->HidDev != device)
             return;
@@ -648,8 +649,9 @@ void TDeviceLink::EnterBootloader(int Page)
 
 QString TDeviceLink::BootloaderQuestion(const QString &DeviceName)
 {
-    return QStringLiteral("Restart %1 into firmware-update mode?\r\nIt then stops working as a device and waits "
-                          "for new firmware.")
+    return QStringLiteral(
+               "Restart %1 into firmware-update mode?\r\nIt then stops working as a device and waits "
+               "for new firmware.")
         .arg(DeviceName);
 }
 

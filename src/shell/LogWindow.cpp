@@ -212,9 +212,10 @@ TSidePlace TFormLog::Placement() const
     // Beside a maximised or very wide owner there is no room: the window then stands at the edge of
     // the owner's screen, over the owner, rather than beyond the screen where nobody sees it.
     const QScreen *screen = FOwner->screen();
-    const QRect area = screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), QSize(1 << 20, 1 << 20));
-    return PlaceBeside(FOwner->frameGeometry(), FOwner->geometry().top(), wanted, MinBesideWidth + frame.width(),
-                       OwnerGap, area);
+    const QRect area =
+        screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), QSize(1 << 20, 1 << 20));
+    return PlaceBeside(FOwner->frameGeometry(), FOwner->geometry().top(), wanted,
+                       MinBesideWidth + frame.width(), OwnerGap, area);
 }
 
 QSize TFormLog::FrameExtent() const
@@ -325,9 +326,9 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
             screen != nullptr && !(Owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
             const int frameWidth = form->FrameExtent().width();
             const QRect owner = Owner->frameGeometry();
-            const QPoint at = MakeRoomBeside(owner, form->WantedWidth() + frameWidth,
-                                             TFormLog::MinBesideWidth + frameWidth, TFormLog::OwnerGap,
-                                             screen->availableGeometry());
+            const QPoint at =
+                MakeRoomBeside(owner, form->WantedWidth() + frameWidth, TFormLog::MinBesideWidth + frameWidth,
+                               TFormLog::OwnerGap, screen->availableGeometry());
             if (at != owner.topLeft())
                 Owner->move(at);
         }

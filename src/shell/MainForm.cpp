@@ -241,7 +241,8 @@ void TMainForm::FormCreate()
     // Toasts cover neither the main window nor its log window.
     DeviceManager->NotiStack()->SetKeepClear([this] {
         std::vector<QRect> windows;
-        for (const QWidget *window : {static_cast<const QWidget *>(this), static_cast<const QWidget *>(FormLog.data())})
+        for (const QWidget *window :
+             {static_cast<const QWidget *>(this), static_cast<const QWidget *>(FormLog.data())})
             if (window != nullptr && window->isVisible() && !window->isMinimized())
                 windows.push_back(window->frameGeometry());
         return windows;

@@ -25,7 +25,8 @@ TUiStateResult ComputeUiState(const TUiState &State)
                 .arg(State.SettingsFile);
     else if (!State.PluginEngineProblem.isEmpty())
         result.TelemetryCheckHint =
-            QStringLiteral("Telemetry runs plugin scripts, and the plugin engine cannot: ") + State.PluginEngineProblem;
+            QStringLiteral("Telemetry runs plugin scripts, and the plugin engine cannot: ") +
+            State.PluginEngineProblem;
 
     if (PageShowsFirmwareVersion(State.ShownPage))
         result.VersionPanelText = FirmwareVersionText(State.PageDeviceVersion);

@@ -131,13 +131,15 @@ QString TTelemetry::PluginEngineProblem() const
     if (FPluginManager == nullptr)
         return QStringLiteral("The plugin engine has not started yet.");
     if (!FPluginManager->Enabled())
-        return QStringLiteral("Plugins are switched off: set Enabled=1 in the [Plugins] section of %1 and start "
-                              "the program again.")
+        return QStringLiteral(
+                   "Plugins are switched off: set Enabled=1 in the [Plugins] section of %1 and start "
+                   "the program again.")
             .arg(FSettings.Path());
     if (!FPluginManager->Initialized())
-        return FEngineProblem.isEmpty() ? QStringLiteral("Unable to initialize Plugin Engine. See the log for the "
-                                                         "cause, mend it and start the program again.")
-                                        : FEngineProblem;
+        return FEngineProblem.isEmpty()
+                   ? QStringLiteral("Unable to initialize Plugin Engine. See the log for the "
+                                    "cause, mend it and start the program again.")
+                   : FEngineProblem;
     return QString();
 }
 

@@ -200,8 +200,10 @@ void TBasePage::CreateControls()
         FAngleInput->setRange(MinSteeringAngle, DefaultSteeringMaximum);
         FAngleInput->setValue(900);
         FAngleInput->setAlignment(Qt::AlignCenter);
-        auto *centerize = FCenterize = NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
-        auto *calibrate = FCalibrate = NewButton(QStringLiteral("Calibrate"), QStringLiteral("btnCalibrate"), group);
+        auto *centerize = FCenterize =
+            NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
+        auto *calibrate = FCalibrate =
+            NewButton(QStringLiteral("Calibrate"), QStringLiteral("btnCalibrate"), group);
         grid->addWidget(slider, 0, 0, 1, 3);
         grid->addWidget(FDecWheel, 1, 0);
         grid->addWidget(FAngleInput, 1, 1);

@@ -7,9 +7,9 @@
 #include "MainFormTestKit.h"
 
 #include "accessories/AccessoryModule.h"
+#include "accessories/CurveChart.h"
 #include "accessories/FrameAdapter.h"
 #include "accessories/FrameShifter.h"
-#include "accessories/CurveChart.h"
 #include "accessories/HandbrakePage.h"
 #include "accessories/PedalPage.h"
 #include "accessories/Pin.h"
@@ -20,10 +20,10 @@
 #include "device/sim/SimPedals.h"
 #include "device/sim/SimShifter.h"
 #include "device/sim/SimWheelBase.h"
-#include "wheelbase/BasePage.h"
-#include "wheelbase/WheelBaseModule.h"
 #include "support/FakeDialogs.h"
 #include "support/QtPrinters.h"
+#include "wheelbase/BasePage.h"
+#include "wheelbase/WheelBaseModule.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +92,6 @@ public:
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
     TPedalPage &Pedal() { return *Form->findChild<TPedalPage *>(); }
     THandbrakePage &Handbrake() { return *Form->findChild<THandbrakePage *>(); }
-    QPushButton *Button(const char *Name) { return Form->findChild<QPushButton *>(QString::fromLatin1(Name)); }
     // The controls of Names that are enabled.
     std::vector<QString> EnabledOf(const QWidget *Page, const std::vector<const char *> &Names)
     {
@@ -402,14 +401,14 @@ TEST_P(OwnDevicePages, ADeviceOfThePagesKindArrivingLaterTakesOverFromTheWheelBa
     EXPECT_EQ(read.front(), 241);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, OwnDevicePages,
-    ::testing::Values(
-        TOwnDeviceCase{"Pedal", pgPedal, &PedalDev, [] { return std::make_shared<TSimPedals>(); },
-                       "XQZ Simulated Pedals [A3DF]", 8},
-        TOwnDeviceCase{"Shifter", pgShifter, &ShifterDev, [] { return std::make_shared<TSimShifter>(); },
-                       "XQZ Simulated Shifter [A3D7]", 6}),
-    [](const auto &Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Pages, OwnDevicePages,
+                         ::testing::Values(TOwnDeviceCase{"Pedal", pgPedal, &PedalDev,
+                                                          [] { return std::make_shared<TSimPedals>(); },
+                                                          "XQZ Simulated Pedals [A3DF]", 8},
+                                           TOwnDeviceCase{"Shifter", pgShifter, &ShifterDev,
+                                                          [] { return std::make_shared<TSimShifter>(); },
+                                                          "XQZ Simulated Shifter [A3D7]", 6}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Factory Reset wipes the shifter's memory: the user is asked first, with the device named, and
 // anything but OK sends nothing.
@@ -500,111 +499,117 @@ TEST_P(LeavingDevices, ADeviceThatLeavesTakesItsValuesAndTheControlsThatNeedItWi
 INSTANTIATE_TEST_SUITE_P(
     Pages, LeavingDevices,
     ::testing::Values(
-        TLeavingCase{
-            "Pedal", pgPedal,
-            [] {
-                auto pedals = std::make_shared<TSimPedals>();
-                pedals->SetAxisValues(20000, 30000, 40000, 50000);
-                pedals->SetInputRate(1000);
-                return pedals;
-            },
-            [](AccessoryPagesTest &Kit) {
-                auto &p = Kit.Pedal();
-                // The brake's curve, read when the axis is chosen.
-                p.AxisCombo()->setCurrentIndex(2);
-                emit p.AxisCombo()->activated(2);
-                Kit.Run(100);
-                EXPECT_EQ(p.Bar(1)->value(), 30000);
-                EXPECT_FALSE(p.Chart()->Curve().empty());
-                EXPECT_FALSE(p.Chart()->Trace().empty());
-                EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
-            },
-            [](AccessoryPagesTest &Kit) {
-                auto &p = Kit.Pedal();
-                for (int axis = 1; axis <= 4; ++axis)
-                    EXPECT_EQ(p.Bar(axis)->value(), 0) << axis;
-                EXPECT_TRUE(p.Chart()->Curve().empty());
-                EXPECT_TRUE(p.Chart()->Trace().empty());
-                EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0000/0000"));
-                EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("0"));
-                EXPECT_EQ(p.AxisMaxLabel()->text(), QStringLiteral("0"));
-            },
-            {"bCalibPedal", "cPedalAxis", "bSaveDeadZone", "bReloadDz", "bSetPedalMinMax", "edtSetPedalMin",
-             "edtSetPedalMax", "bSaveAxes", "bSavePedalPreset", "bLoadPedalPreset", "bAddPPreset"}},
-        TLeavingCase{
-            "Handbrake", pgHandbrake,
-            [] {
-                auto handbrake = std::make_shared<TSimHandbrake>();
-                handbrake->SetForce(0x04030201);
-                handbrake->SetInputRate(1000);
-                return handbrake;
-            },
-            [](AccessoryPagesTest &Kit) {
-                auto &h = Kit.Handbrake();
-                EXPECT_EQ(h.ForceBar()->value(), 513);
-                EXPECT_FALSE(h.Chart()->Curve().empty());
-                EXPECT_FALSE(h.Chart()->Trace().empty());
-                EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0483/A3DE"));
-            },
-            [](AccessoryPagesTest &Kit) {
-                auto &h = Kit.Handbrake();
-                EXPECT_EQ(h.ForceBar()->value(), 0);
-                EXPECT_TRUE(h.Chart()->Curve().empty());
-                EXPECT_TRUE(h.Chart()->Trace().empty());
-                EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0000/0000"));
-                EXPECT_EQ(h.MinLabel()->text(), QStringLiteral("0"));
-                EXPECT_EQ(h.MaxLabel()->text(), QStringLiteral("0"));
-                EXPECT_EQ(Kit.Form->StatusPanelText(2), QString());
-            },
-            {"bCalibHandbrake", "bLoadHBPreset", "bSaveHandbrakePreset", "bAddHBPreset"}},
-        TLeavingCase{
-            "Shifter", pgShifter, [] { return std::make_shared<TSimShifter>(); },
-            [](AccessoryPagesTest &Kit) {
-                auto &s = Kit.Shifter();
-                EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
-                EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
-                EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
-            },
-            [](AccessoryPagesTest &Kit) {
-                auto &s = Kit.Shifter();
-                EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0000/0000"));
-                EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("0.0.0.0"));
-                for (const char *stat : {"ShifterX", "ShifterY", "shifterX1", "shifterY2", "ASXmax", "ASYmin"})
-                    EXPECT_EQ(s.StatLabel(QString::fromLatin1(stat))->text(), QStringLiteral("0 ")) << stat;
-                for (const int gear : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12})
-                    EXPECT_FALSE(s.GearLit(gear)) << gear;
-            },
-            {"btnShifterCalibrate", "btnShifterSave", "btnShifterRefresh", "btnFactoryReset", "btnShifterDiag",
-             "comboDebugStat", "comboInversionMode"}},
-        TLeavingCase{
-            "Base", pgBase,
-            [] {
-                auto wheel = std::make_shared<TSimWheelBase>();
-                wheel->SetInputRate(0);
-                return wheel;
-            },
-            [](AccessoryPagesTest &Kit) {
-                EXPECT_FALSE(Kit.Form->WheelBase()->BasePage()->NoteLabel()->isVisibleTo(Kit.Form.get()));
-            },
-            [](AccessoryPagesTest &Kit) {
-                // Its values were not read from a wheel base, and the page says so.
-                const QLabel *note = Kit.Form->WheelBase()->BasePage()->NoteLabel();
-                EXPECT_TRUE(note->isVisibleTo(Kit.Form.get()));
-                EXPECT_EQ(note->text(), TWheelBaseModule::NoWheelBaseNote);
-            },
-            {"btnApply", "btnCenterize", "btnCalibrate", "btnLoadProfile", "btnSaveProfile"}},
-        TLeavingCase{
-            "Adapter", pgAdapter, [] { return std::make_shared<TSimAdapter>(); },
-            [](AccessoryPagesTest &Kit) {
-                EXPECT_EQ(Kit.Adapter().VidPid()->text(), QStringLiteral("0483/A3DB"));
-            },
-            [](AccessoryPagesTest &Kit) {
-                auto &a = Kit.Adapter();
-                EXPECT_EQ(a.VidPid()->text(), QStringLiteral("0000/0000"));
-                // The pins keep what was read, for the next board.
-                EXPECT_EQ(a.Pin(10)->text(), QStringLiteral("ENCODER_A"));
-            },
-            {"btnSave"}}),
+        TLeavingCase{"Pedal",
+                     pgPedal,
+                     [] {
+                         auto pedals = std::make_shared<TSimPedals>();
+                         pedals->SetAxisValues(20000, 30000, 40000, 50000);
+                         pedals->SetInputRate(1000);
+                         return pedals;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &p = Kit.Pedal();
+                         // The brake's curve, read when the axis is chosen.
+                         p.AxisCombo()->setCurrentIndex(2);
+                         emit p.AxisCombo()->activated(2);
+                         Kit.Run(100);
+                         EXPECT_EQ(p.Bar(1)->value(), 30000);
+                         EXPECT_FALSE(p.Chart()->Curve().empty());
+                         EXPECT_FALSE(p.Chart()->Trace().empty());
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &p = Kit.Pedal();
+                         for (int axis = 1; axis <= 4; ++axis)
+                             EXPECT_EQ(p.Bar(axis)->value(), 0) << axis;
+                         EXPECT_TRUE(p.Chart()->Curve().empty());
+                         EXPECT_TRUE(p.Chart()->Trace().empty());
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0000/0000"));
+                         EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(p.AxisMaxLabel()->text(), QStringLiteral("0"));
+                     },
+                     {"bCalibPedal", "cPedalAxis", "bSaveDeadZone", "bReloadDz", "bSetPedalMinMax",
+                      "edtSetPedalMin", "edtSetPedalMax", "bSaveAxes", "bSavePedalPreset", "bLoadPedalPreset",
+                      "bAddPPreset"}},
+        TLeavingCase{"Handbrake",
+                     pgHandbrake,
+                     [] {
+                         auto handbrake = std::make_shared<TSimHandbrake>();
+                         handbrake->SetForce(0x04030201);
+                         handbrake->SetInputRate(1000);
+                         return handbrake;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &h = Kit.Handbrake();
+                         EXPECT_EQ(h.ForceBar()->value(), 513);
+                         EXPECT_FALSE(h.Chart()->Curve().empty());
+                         EXPECT_FALSE(h.Chart()->Trace().empty());
+                         EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0483/A3DE"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &h = Kit.Handbrake();
+                         EXPECT_EQ(h.ForceBar()->value(), 0);
+                         EXPECT_TRUE(h.Chart()->Curve().empty());
+                         EXPECT_TRUE(h.Chart()->Trace().empty());
+                         EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0000/0000"));
+                         EXPECT_EQ(h.MinLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(h.MaxLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(Kit.Form->StatusPanelText(2), QString());
+                     },
+                     {"bCalibHandbrake", "bLoadHBPreset", "bSaveHandbrakePreset", "bAddHBPreset"}},
+        TLeavingCase{"Shifter",
+                     pgShifter,
+                     [] { return std::make_shared<TSimShifter>(); },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &s = Kit.Shifter();
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
+                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &s = Kit.Shifter();
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0000/0000"));
+                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("0.0.0.0"));
+                         for (const char *stat :
+                              {"ShifterX", "ShifterY", "shifterX1", "shifterY2", "ASXmax", "ASYmin"})
+                             EXPECT_EQ(s.StatLabel(QString::fromLatin1(stat))->text(), QStringLiteral("0 "))
+                                 << stat;
+                         for (const int gear : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12})
+                             EXPECT_FALSE(s.GearLit(gear)) << gear;
+                     },
+                     {"btnShifterCalibrate", "btnShifterSave", "btnShifterRefresh", "btnFactoryReset",
+                      "btnShifterDiag", "comboDebugStat", "comboInversionMode"}},
+        TLeavingCase{"Base",
+                     pgBase,
+                     [] {
+                         auto wheel = std::make_shared<TSimWheelBase>();
+                         wheel->SetInputRate(0);
+                         return wheel;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         EXPECT_FALSE(
+                             Kit.Form->WheelBase()->BasePage()->NoteLabel()->isVisibleTo(Kit.Form.get()));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         // Its values were not read from a wheel base, and the page says so.
+                         const QLabel *note = Kit.Form->WheelBase()->BasePage()->NoteLabel();
+                         EXPECT_TRUE(note->isVisibleTo(Kit.Form.get()));
+                         EXPECT_EQ(note->text(), TWheelBaseModule::NoWheelBaseNote);
+                     },
+                     {"btnApply", "btnCenterize", "btnCalibrate", "btnLoadProfile", "btnSaveProfile"}},
+        TLeavingCase{"Adapter",
+                     pgAdapter,
+                     [] { return std::make_shared<TSimAdapter>(); },
+                     [](AccessoryPagesTest &Kit) {
+                         EXPECT_EQ(Kit.Adapter().VidPid()->text(), QStringLiteral("0483/A3DB"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &a = Kit.Adapter();
+                         EXPECT_EQ(a.VidPid()->text(), QStringLiteral("0000/0000"));
+                         // The pins keep what was read, for the next board.
+                         EXPECT_EQ(a.Pin(10)->text(), QStringLiteral("ENCODER_A"));
+                     },
+                     {"btnSave"}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -206,12 +206,14 @@ TEST_F(MainFormTelemetryTest, ADisabledTelemetrySwitchSaysWhyInItsTooltipAndOnTh
     QCheckBox *telemetrySwitch = form.Telemetry()->Panel()->chkEnableTelemetry();
     form.AppCtlTimer();
     ASSERT_FALSE(telemetrySwitch->isEnabled()) << "the experimental setting is off by default";
-    const QString why = QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
-                                       "EnableTelemetry=1 in the [Experimental] section of ") +
-                        Config->Path() + QStringLiteral("; the switch can be used a second later.");
+    const QString why =
+        QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
+                       "EnableTelemetry=1 in the [Experimental] section of ") +
+        Config->Path() + QStringLiteral("; the switch can be used a second later.");
     EXPECT_EQ(telemetrySwitch->toolTip(), why);
     const auto said = [this, &why] {
-        return std::count_if(Log.Lines.begin(), Log.Lines.end(), [&why](const auto &Line) { return Line.Text == why; });
+        return std::count_if(Log.Lines.begin(), Log.Lines.end(),
+                             [&why](const auto &Line) { return Line.Text == why; });
     };
     EXPECT_EQ(said(), 0) << "the panel is not shown";
 

@@ -55,8 +55,9 @@ TEST(UiStateRules, VersionPanelFollowsThePage)
 TEST(UiStateRules, TelemetrySwitchNeedsTheExperimentalSettingAndThePluginEngineAndSaysWhy)
 {
     const QString file = QStringLiteral("/home/u/xqz-config.ini");
-    const QString noEngine = QStringLiteral("Unable to initialize Plugin Engine: no libpython. See the log for the "
-                                            "cause, mend it and start the program again.");
+    const QString noEngine =
+        QStringLiteral("Unable to initialize Plugin Engine: no libpython. See the log for the "
+                       "cause, mend it and start the program again.");
     const struct
     {
         const char *Name;

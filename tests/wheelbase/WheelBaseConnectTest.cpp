@@ -530,7 +530,8 @@ TEST_F(WheelBaseEndToEnd, DiagnosticsAreShownNeverAcknowledgedAndShortOnesAreCou
 TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFilesAndThePageSaysSo)
 {
     FSettings->WriteInteger(QStringLiteral("UserProfiles"), QStringLiteral("Total"), 1);
-    FSettings->WriteString(QStringLiteral("UserProfiles"), QStringLiteral("Name0"), QStringLiteral("Monza GT3"));
+    FSettings->WriteString(QStringLiteral("UserProfiles"), QStringLiteral("Name0"),
+                           QStringLiteral("Monza GT3"));
     FSettings->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 4);
     Profiles->LoadProfileNames();
     // The profile as an earlier run saved it: Overall 61 %.
@@ -541,7 +542,8 @@ TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFilesAndT
     saved.TotalForceGain = 6100;
     const QString folder = TWheelBaseProfiles::ProfileFolder(0);
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("/wheelbase.json"), Trec4Json<TWheelBaseConfig>::Rec2J(saved)));
+    ASSERT_TRUE(
+        WriteTextFile(folder + QStringLiteral("/wheelbase.json"), Trec4Json<TWheelBaseConfig>::Rec2J(saved)));
     ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("/usereffects.json"),
                               Trec4Json<TUserEffectConfig>::Rec2J(savedEffects)));
 

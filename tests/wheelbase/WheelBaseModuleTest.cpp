@@ -28,7 +28,8 @@ TEST(WheelBaseModule, ProfileButtonsFollowTheSelectionTheSaveDelayAndTheWheelBas
         {"no selection, no wheel base", -1, true, false, {false, false, false, false}},
     };
     for (const Case &c : cases) {
-        const TProfileButtons buttons = ProfileButtonStates(c.ProfileIndex, c.SaveDelayElapsed, c.WheelBaseOpen);
+        const TProfileButtons buttons =
+            ProfileButtonStates(c.ProfileIndex, c.SaveDelayElapsed, c.WheelBaseOpen);
         EXPECT_EQ(buttons.Rename, c.Expected.Rename) << c.Name;
         EXPECT_EQ(buttons.Load, c.Expected.Load) << c.Name;
         EXPECT_EQ(buttons.Save, c.Expected.Save) << c.Name;

@@ -423,11 +423,12 @@ TEST_F(WheelBaseProfilesTest, ChoosingADeviceProfileLoadsIt)
 TEST_F(WheelBaseProfilesTest, ALoadedUserProfileThatIsNotWhatItsFilesHoldIsToldOnThePage)
 {
     SetUserProfiles({QStringLiteral("Monza GT3")});
-    const QString differs = QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in "
-                                           "\"Monza GT3\". Choose \"Monza GT3\" in the list to apply its saved "
-                                           "values.");
-    const QString unreadable =
-        QStringLiteral("The values shown are the wheel base's (slot 10): those saved in \"Monza GT3\" cannot be read.");
+    const QString differs =
+        QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in "
+                       "\"Monza GT3\". Choose \"Monza GT3\" in the list to apply its saved "
+                       "values.");
+    const QString unreadable = QStringLiteral(
+        "The values shown are the wheel base's (slot 10): those saved in \"Monza GT3\" cannot be read.");
     struct TCase
     {
         const char *Name;
@@ -438,8 +439,7 @@ TEST_F(WheelBaseProfilesTest, ALoadedUserProfileThatIsNotWhatItsFilesHoldIsToldO
     };
     const TCase cases[] = {
         {"the same", 4, [](TWheelBaseConfig &, TUserEffectConfig &) {}, true, QString()},
-        {"only what the page cannot show",
-         4,
+        {"only what the page cannot show", 4,
          [](TWheelBaseConfig &Base, TUserEffectConfig &Effects) {
              Base.PeakGain = 3.0f;
              Base.EnableTelemetryFFB = true;
@@ -450,11 +450,11 @@ TEST_F(WheelBaseProfilesTest, ALoadedUserProfileThatIsNotWhatItsFilesHoldIsToldO
          true, QString()},
         {"overall", 4, [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; }, true,
          differs},
-        {"a user effect", 4, [](TWheelBaseConfig &, TUserEffectConfig &Effects) { Effects.EnableSpring = false; },
-         true, differs},
+        {"a user effect", 4,
+         [](TWheelBaseConfig &, TUserEffectConfig &Effects) { Effects.EnableSpring = false; }, true, differs},
         {"files missing", 4, [](TWheelBaseConfig &, TUserEffectConfig &) {}, false, unreadable},
-        {"a device profile", 2, [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; },
-         true, QString()},
+        {"a device profile", 2,
+         [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; }, true, QString()},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -465,7 +465,8 @@ TEST_F(WheelBaseProfilesTest, ALoadedUserProfileThatIsNotWhatItsFilesHoldIsToldO
         ReadUserEffectConfigFromUI(View, effects);
         c.Saved(base, effects);
         if (c.WriteFiles) {
-            WriteBytes(Folder(QStringLiteral("0/wheelbase.json")), Trec4Json<TWheelBaseConfig>::Rec2J(base).toUtf8());
+            WriteBytes(Folder(QStringLiteral("0/wheelbase.json")),
+                       Trec4Json<TWheelBaseConfig>::Rec2J(base).toUtf8());
             WriteBytes(Folder(QStringLiteral("0/usereffects.json")),
                        Trec4Json<TUserEffectConfig>::Rec2J(effects).toUtf8());
         }
