@@ -11,6 +11,7 @@
 #include "core/ThreadFileLog.h"
 #include "device/Device.h"
 #include "device/DeviceIds.h"
+#include "device/DeviceManager.h"
 #include "device/FormatPacket.h"
 #include "device/HidDevice.h"
 #include "device/Pages.h"
@@ -1043,9 +1044,24 @@ void TFrameShifter::btnShifterRefreshClick()
         RequestShifterConfig(false);
 }
 
+QString TFrameShifter::FactoryResetQuestion(const QString &DeviceName)
+{
+    return QStringLiteral("Reset %1 to factory settings?\r\nIts calibration, grid lines and LED settings are "
+                          "erased from its memory.")
+        .arg(DeviceName);
+}
+
 void TFrameShifter::btnFactoryResetClick()
 {
     QPointer<TFrameShifter> self(this);
+    // The shifter's memory is wiped: nothing goes out without the user's yes. Without a shifter
+    // there is nothing to ask about, and the send says that it failed.
+    if (THidDevice *device = ShifterDev.HidDev) {
+        const int answer = ShowConfirmation(FactoryResetQuestion(CommandTargetName(typShifter, device)));
+        // The shifter may have left, or another taken its place, while the question waited.
+        if (!self || answer != IDialogs::mrOk || ShifterDev.HidDev != device)
+            return;
+    }
     FactoryResetShifter();
     if (self)
         RequestShifterConfig(false);
@@ -1058,6 +1074,10 @@ void TFrameShifter::ShifterSelectorSelect()
 
 void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
 {
+    if (FConnected && !Connected)
+        ClearDeviceValues();
+    FConnected = Connected;
+    FRefresh->setEnabled(Connected && !Calibrating);
     // While a calibration runs the position replies decide whether "Finish" may be pressed, and
     // the controls the calibration disabled stay disabled until it ends.
     if (!Connected)
@@ -1067,6 +1087,21 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     for (QWidget *control : std::initializer_list<QWidget *>{FSave, FDebugStat, FInversion, FFactoryReset})
         control->setEnabled(Connected && !Calibrating);
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosing);
+}
+
+void TFrameShifter::ClearDeviceValues()
+{
+    // Shown from the shifter that went: none of it is true any more. The grid lines stay where
+    // they are, they belong to the page until the next shifter's configuration comes.
+    FVidPid->setText(QStringLiteral("0000/0000"));
+    FFirmware->setText(QStringLiteral("0.0.0.0"));
+    for (const char *name : StatNames)
+        if (!QByteArray(name).startsWith("grid"))
+            SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
+    for (QLabel *label : FGears)
+        SetGearLabelState(label, false);
+    SetGearLabelState(FGear11, false);
+    SetGearLabelState(FGear12, false);
 }
 
 // ---- line dragging ---------------------------------------------------------------------------

@@ -63,6 +63,8 @@ public:
     static constexpr qint64 StreamStopRepeatMs = 200;
     static const QString CalibrationSteps;
     static const QString FactoryResetText;
+    // "Reset <device> to factory settings? ...", asked before the reset.
+    static QString FactoryResetQuestion(const QString &DeviceName);
     static const QString OldFirmwareText;
     static const std::array<QString, 5> Tips;
 
@@ -112,6 +114,7 @@ public:
     void btnShifterCalibrateClick();
     void btnShifterSaveClick();
     void btnShifterRefreshClick();
+    // Asks first; Cancel sends nothing.
     void btnFactoryResetClick();
     void btnShifterDiagClick();
     void comboDebugStatChange();
@@ -128,7 +131,9 @@ public:
     void EsImage1Click();
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
-    // The device monitor's rule for the controls that need a shifter.
+    // The device monitor's rule for the controls that need a shifter. When the bound shifter has
+    // gone, what the page showed of it (identifiers, firmware version, the positions and bounds it
+    // reported, the lit gears) is cleared.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state
@@ -193,6 +198,7 @@ private:
     void HandleConfig(const TShifterConfig &Config);
     void HandlePosition(const TShifterPosition &Position);
     void ShowOptions(const TShifterConfig &Config);
+    void ClearDeviceValues();
     void SetGearLabelState(QLabel *Label, bool Lit);
     void AutoPlaceLines();
     void ApplyReportSelector();
@@ -232,6 +238,9 @@ private:
     bool FDiagVersionActive = false;
     int FDiagVersionCount = 0;
     std::array<bool, DiagAnswers> FDiagVersionFlags{};
+
+    // A shifter was bound at the device monitor's last look.
+    bool FConnected = false;
 
     // Test log.
     int FGear1Count = 0;

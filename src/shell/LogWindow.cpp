@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -247,27 +248,65 @@ void TFormLog::SetTheme(TThemeTyp Theme)
     FSyslog->setUpdatesEnabled(true);
 }
 
-QPoint TFormLog::TargetPos() const
+TSidePlace TFormLog::Placement() const
 {
     if (!FOwner)
-        return pos();
-    QPoint target = FOwner->pos() + FRelOwnerPos;
+        return {frameGeometry(), false};
+    const QSize frame = FrameExtent();
+    const QSize wanted(FWantedWidth + frame.width(), height() + frame.height());
     // Beside a maximised or very wide owner there is no room: the window then stands at the edge of
     // the owner's screen, over the owner, rather than beyond the screen where nobody sees it.
-    if (const QScreen *screen = FOwner->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize size = frameGeometry().size();
-        target.setX(
-            std::clamp(target.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        target.setY(
-            std::clamp(target.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-        // Over the owner it keeps below the owner's title bar, so that the owner's own buttons
-        // (restore, close) stay within reach, as long as the screen leaves room for that.
-        if (QRect(target, size).intersects(FOwner->frameGeometry()))
-            target.setY(std::min(std::max(target.y(), FOwner->geometry().top()),
-                                 std::max(area.top(), area.bottom() + 1 - size.height())));
-    }
-    return target;
+    const QScreen *screen = FOwner->screen();
+    const QRect area =
+        screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), QSize(1 << 20, 1 << 20));
+    return PlaceBeside(FOwner->frameGeometry(), FOwner->geometry().top(), wanted,
+                       MinBesideWidth + frame.width(), OwnerGap, area);
+}
+
+QSize TFormLog::FrameExtent() const
+{
+    const QSize own = frameGeometry().size() - size();
+    // Not on screen yet, the window has no frame: the window manager gives it one like its owner's.
+    if ((own.width() > 0 || own.height() > 0) || !FOwner)
+        return own;
+    return FOwner->frameGeometry().size() - FOwner->size();
+}
+
+QPoint TFormLog::TargetPos() const
+{
+    return Placement().Frame.topLeft();
+}
+
+void TFormLog::SetWidthLimits(int Wanted, int Minimum, int Maximum)
+{
+    FMinimumWidth = Minimum;
+    setMinimumWidth(Minimum);
+    setMaximumWidth(Maximum);
+    FWantedWidth = std::clamp(Wanted, Minimum, Maximum);
+}
+
+void TFormLog::TakePlacementWidth(const TSidePlace &Place)
+{
+    const int width = Place.Frame.width() - FrameExtent().width();
+    FPlacedWidth = width;
+    // Narrower than the user may make it only while that is all the room there is.
+    const int minimum = std::min(FMinimumWidth, width);
+    if (minimumWidth() != minimum)
+        setMinimumWidth(minimum);
+    if (width == this->width())
+        return;
+    FPlacing = true;
+    resize(width, height());
+    FPlacing = false;
+}
+
+void TFormLog::resizeEvent(QResizeEvent *Event)
+{
+    QWidget::resizeEvent(Event);
+    // The user dragged the border: that is the width wanted from now on. (The window system also
+    // confirms the widths the placement gave, spontaneously too.)
+    if (!FPlacing && Event->spontaneous() && isVisible() && width() != FPlacedWidth)
+        FWantedWidth = width();
 }
 
 void TFormLog::UpdateRelOwnerPos()
@@ -292,7 +331,9 @@ void TFormLog::showEvent(QShowEvent *Event)
     if (Event->spontaneous())
         return; // restored from the task bar: it is where it was
     UpdateRelOwnerPos();
-    move(TargetPos());
+    const TSidePlace place = Placement();
+    TakePlacementWidth(place);
+    move(place.Frame.topLeft());
 }
 
 void TFormLog::closeEvent(QCloseEvent *Event)
@@ -301,6 +342,7 @@ void TFormLog::closeEvent(QCloseEvent *Event)
     Event->accept();
     if (FOwner)
         FOwner->activateWindow();
+    emit Closed();
 }
 
 bool ShowLogWindow(QWidget *Owner, bool &Startup)
@@ -313,8 +355,7 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
 
     form->setMinimumHeight(Owner->minimumHeight());
     form->setMaximumHeight(Owner->maximumHeight());
-    form->setMinimumWidth(ScaleDPI(300));
-    form->setMaximumWidth(ScaleDPI(600));
+    form->SetWidthLimits(ScaleDPI(300), ScaleDPI(300), ScaleDPI(600));
     form->resize(ScaleDPI(300), Owner->height());
 
     bool show = true;
@@ -325,13 +366,25 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
         Startup = false;
     }
     if (show && Owner->isVisible()) {
+        // A small screen: the owner makes room, so that the log window covers none of its controls.
+        if (const QScreen *screen = Owner->screen();
+            screen != nullptr && !(Owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const int frameWidth = form->FrameExtent().width();
+            const QRect owner = Owner->frameGeometry();
+            const QPoint at =
+                MakeRoomBeside(owner, form->WantedWidth() + frameWidth, TFormLog::MinBesideWidth + frameWidth,
+                               TFormLog::OwnerGap, screen->availableGeometry());
+            if (at != owner.topLeft())
+                Owner->move(at);
+        }
         form->show();
         // In front of the main window, also when it had been covered by it.
         form->raise();
     } else if (show &&
                form->findChild<QObject *>(TShowAfterOwner::Name, Qt::FindDirectChildrenOnly) == nullptr) {
         // Placed before it shows, the owner and its log window stand side by side in the middle of
-        // the screen instead of the log window hanging over the screen's edge.
+        // the screen instead of the log window hanging over the screen's edge; on a screen too
+        // narrow for both the owner stands at its left edge and the log window takes what is left.
         if (const QScreen *screen = Owner->screen();
             screen != nullptr && !Owner->testAttribute(Qt::WA_Moved)) {
             const QRect area = screen->availableGeometry();

@@ -33,6 +33,7 @@
 #include "telemetry/TelemetryPanel.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/BrixBalloonHint.h"
+#include "ui/NotificationStack.h"
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
 #include "ui/TimerSource.h"
@@ -244,6 +245,15 @@ void TMainForm::FormCreate()
     // 6. Device registry and the side panel built from it, then the telemetry engine (stopped)
     // with its panel.
     DeviceManager = new TDeviceManager(this);
+    // Toasts cover neither the main window nor its log window.
+    DeviceManager->NotiStack()->SetKeepClear([this] {
+        std::vector<QRect> windows;
+        for (const QWidget *window :
+             {static_cast<const QWidget *>(this), static_cast<const QWidget *>(FormLog.data())})
+            if (window != nullptr && window->isVisible() && !window->isMinimized())
+                windows.push_back(window->frameGeometry());
+        return windows;
+    });
     FSidePanel = new TDeviceSidePanel(this);
     FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
     FTelemetry = new TTelemetry(
@@ -312,8 +322,10 @@ void TMainForm::FormCreate()
     RateLimiter->Start();
     // The device link takes the controller's events from now on.
     FLink = new TDeviceLink(*FHIDCtl, *DeviceManager, FModules, *this, this);
-    // 29. Log window.
+    // 29. Log window; its close button takes the Log entry's check mark with it.
     FMenu->Action(TMenuEntry::Log)->setChecked(ShowLogWindow(this, FStartup));
+    if (TFormLog *log = FormLog.data())
+        connect(log, &TFormLog::Closed, this, [this] { FMenu->Action(TMenuEntry::Log)->setChecked(false); });
     // The UI-state timer runs from now to the end of the process.
     FAppCtl = TimerSource().CreateTimer();
     FAppCtl->SetInterval(1000);
@@ -714,6 +726,8 @@ TUiState TMainForm::CollectUiState() const
     TUiState state;
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
+    state.PluginEngineProblem = FTelemetry->PluginEngineProblem();
+    state.SettingsFile = Config->Path();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const IDeviceModule *module = FModules.ForPage(state.ShownPage))
         state.PageDeviceVersion = DeviceRecordOf(module->Kind())->VersionString;
@@ -731,7 +745,7 @@ TUiState TMainForm::CollectUiState() const
 
 void TMainForm::ApplyUiState(const TUiStateResult &Result)
 {
-    FTelemetry->Panel()->chkEnableTelemetry()->setEnabled(Result.TelemetryCheckEnabled);
+    FTelemetry->SetSwitchAvailability(Result.TelemetryCheckEnabled, Result.TelemetryCheckHint);
     if (Result.VersionPanelText)
         FStatusBar->ShowFirmwareVersion(*Result.VersionPanelText);
     for (const TWindowStateWrite &write : Result.WindowStateWrites) {

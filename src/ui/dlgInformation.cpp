@@ -56,6 +56,7 @@ TdlgInformation::TdlgInformation(QWidget *parent)
 void TdlgInformation::SetOpts(bool Opt)
 {
     FConfirm = Opt;
+    SetDefaultButton(FConfirm ? btnCancel : btnOk);
 }
 
 void TdlgInformation::SetSize(int HOffset, int WOffset, bool AlignLeft)
@@ -90,6 +91,8 @@ int TdlgInformation::Execute(const QString &Information, const QString &Detail, 
         FCountdown = Timer;
         TimerCounter->start();
     }
+    // The default button has the focus, so that Enter and the space bar both answer with it.
+    DefaultButton()->setFocus(Qt::OtherFocusReason);
     if (!RunModal()) // freed with its owner while it waited
         return mrNone;
     TimerAutoClose->stop();

@@ -245,8 +245,10 @@ void TBasePage::CreateControls()
         FAngleInput->setRange(MinSteeringAngle, DefaultSteeringMaximum);
         FAngleInput->setValue(900);
         FAngleInput->setAlignment(Qt::AlignCenter);
-        auto *centerize = NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
-        auto *calibrate = NewButton(QStringLiteral("Calibrate"), QStringLiteral("btnCalibrate"), group);
+        auto *centerize = FCenterize =
+            NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
+        auto *calibrate = FCalibrate =
+            NewButton(QStringLiteral("Calibrate"), QStringLiteral("btnCalibrate"), group);
         grid->addWidget(slider, 0, 0, 1, 3);
         grid->addWidget(FDecWheel, 1, 0);
         grid->addWidget(FAngleInput, 1, 1);
@@ -340,7 +342,7 @@ void TBasePage::CreateControls()
             NewButton(QStringLiteral("Save"), QStringLiteral("btnSaveProfile"), group);
         auto *load = FLoadProfile =
             NewButton(QStringLiteral("Load"), QStringLiteral("btnLoadProfile"), group);
-        auto *apply = NewButton(QStringLiteral("Apply"), QStringLiteral("btnApply"), group);
+        auto *apply = FApply = NewButton(QStringLiteral("Apply"), QStringLiteral("btnApply"), group);
         grid->addWidget(FProfiles, 0, 0, 1, 3);
         auto *edits = new QHBoxLayout();
         edits->setSpacing(2);
@@ -351,6 +353,13 @@ void TBasePage::CreateControls()
         grid->addWidget(save, 1, 0);
         grid->addWidget(load, 1, 1);
         grid->addWidget(apply, 1, 2, 1, 2);
+        FNote = new QLabel(group);
+        FNote->setObjectName(QStringLiteral("lblProfileNote"));
+        FNote->setWordWrap(true);
+        FNote->setTextFormat(Qt::PlainText);
+        FNote->setStyleSheet(QStringLiteral("color: #E08A00;"));
+        FNote->hide();
+        grid->addWidget(FNote, 2, 0, 1, 4);
         connect(FProfiles, &QComboBox::activated, this, [this] { cProfilesChange(); });
         connect(rename, &QPushButton::clicked, this, &TBasePage::btnRenameProfileClick);
         connect(add, &QPushButton::clicked, this, &TBasePage::btnAddProfileClick);
@@ -707,6 +716,27 @@ void TBasePage::GroupUserEffectClick(const QPoint &At)
 {
     if (ShowGroupBalloon)
         ShowGroupBalloon(FGroupUserEffect, UserEffectText, -10, 50, At);
+}
+
+void TBasePage::SetDeviceNote(const QString &Text)
+{
+    FDeviceNote = Text;
+    ShowNote();
+}
+
+void TBasePage::SetProfileNote(const QString &Text)
+{
+    FProfileNote = Text;
+    ShowNote();
+}
+
+void TBasePage::ShowNote()
+{
+    const QString &text = !FDeviceNote.isEmpty() ? FDeviceNote : FProfileNote;
+    // Set only on a change: the device monitor tells the page every 200 ms.
+    if (FNote->text() != text)
+        FNote->setText(text);
+    FNote->setVisible(!text.isEmpty());
 }
 
 void TBasePage::btnSaveProfileClick()

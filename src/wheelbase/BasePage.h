@@ -78,6 +78,17 @@ public:
     QPushButton *LoadProfileButton() const { return FLoadProfile; }
     QPushButton *SaveProfileButton() const { return FSaveProfile; }
     QPushButton *DeleteProfileButton() const { return FDeleteProfile; }
+    // The buttons that send to the wheel base at once: Apply, Centerize, Calibrate.
+    QPushButton *ApplyButton() const { return FApply; }
+    QPushButton *CenterizeButton() const { return FCenterize; }
+    QPushButton *CalibrateButton() const { return FCalibrate; }
+    // The note under the profile group's buttons, which says why the values shown are not what
+    // they seem: no wheel base to read them from (the device note), or the wheel base's values in
+    // place of a user profile's saved ones (the profile note). The device note comes first; with
+    // neither the note is hidden.
+    QLabel *NoteLabel() const { return FNote; }
+    void SetDeviceNote(const QString &Text);
+    void SetProfileNote(const QString &Text);
     TBrixGroupBox *UserGroup(TWbCheck Check) const;
     TBrixGroupBox *FilterGroup() const { return FGroupFilter; }
     TBrixGroupBox *UserEffectGroup() const { return FGroupUserEffect; }
@@ -147,6 +158,7 @@ protected:
 
 private:
     void CreateControls();
+    void ShowNote();
     QWidget *CreateGameEffectPanel();
     void PlaceGameEffectPanel();
     void StepAngle(int Sign);
@@ -167,6 +179,12 @@ private:
     QPushButton *FLoadProfile = nullptr;
     QPushButton *FSaveProfile = nullptr;
     QPushButton *FDeleteProfile = nullptr;
+    QPushButton *FApply = nullptr;
+    QPushButton *FCenterize = nullptr;
+    QPushButton *FCalibrate = nullptr;
+    QLabel *FNote = nullptr;
+    QString FDeviceNote;
+    QString FProfileNote;
     TBrixGroupBox *FGroupFilter = nullptr;
     TBrixGroupBox *FGroupUserEffect = nullptr;
     std::array<TBrixGroupBox *, 4> FUserGroups{}; // damper, inertia, friction, spring

@@ -49,10 +49,11 @@ std::vector<TFadingText::TLine> InformationLines(const QFont &PageFont)
             {QStringLiteral("Copyright \u00A9 2026 XQZ"), notice, theme.InfoTextColor}};
 }
 
-TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed)
+TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed, bool WheelBaseOpen)
 {
     const bool selected = ProfileIndex >= 0;
-    return {selected, selected, selected && SaveDelayElapsed, ProfileIndex >= DeviceProfileCount};
+    return {selected, selected && WheelBaseOpen, selected && SaveDelayElapsed && WheelBaseOpen,
+            ProfileIndex >= DeviceProfileCount};
 }
 
 // The Preferences dialog's view of the wheel base.
@@ -241,6 +242,14 @@ void TWheelBaseModule::MonitorTick(int ShownPage)
         UpdateFilterLimits();
 }
 
+void TWheelBaseModule::EnableControls(bool Connected)
+{
+    for (QPushButton *button :
+         {FBasePage->ApplyButton(), FBasePage->CenterizeButton(), FBasePage->CalibrateButton()})
+        button->setEnabled(Connected);
+    FBasePage->SetDeviceNote(Connected ? QString() : NoWheelBaseNote);
+}
+
 // ---- the shell -----------------------------------------------------------------------------------
 
 void TWheelBaseModule::ShowDevice(const QString &Name)
@@ -257,8 +266,8 @@ void TWheelBaseModule::UpdateUiState()
 {
     for (const TWbCheck check : {TWbCheck::ReverseEncoder, TWbCheck::UseZIndex, TWbCheck::AbsEncoder})
         FHardwarePage->Check(check)->setFixedWidth(EncoderCheckWidth);
-    const TProfileButtons buttons =
-        ProfileButtonStates(FBasePage->Profiles()->currentIndex(), SaveDelayElapsed());
+    const TProfileButtons buttons = ProfileButtonStates(FBasePage->Profiles()->currentIndex(),
+                                                        SaveDelayElapsed(), WheelBaseDev.HidDev != nullptr);
     FBasePage->RenameProfileButton()->setEnabled(buttons.Rename);
     FBasePage->LoadProfileButton()->setEnabled(buttons.Load);
     FBasePage->SaveProfileButton()->setEnabled(buttons.Save);

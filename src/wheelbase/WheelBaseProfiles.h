@@ -54,6 +54,12 @@ public:
     // The Load button: loads the selected profile's slot on the wheel base and reads it back; the
     // last acknowledgement writes the page back (the send routines' profile-load completion).
     void LoadSelectedProfile();
+    // A load of the selected profile's slot completed (at start, or the Load button): the page shows
+    // the slot's values, which for a user profile are slot 10's. When they are not those saved in
+    // the profile's files (a wheel base that forgot them, or one that another computer wrote to),
+    // the page and the log say that the wheel base's values are shown and how to apply the saved
+    // ones; the page's note goes when the user chooses, saves, renames or deletes a profile.
+    void CheckLoadedProfile();
     // The Save button: writes the page to the wheel base and saves it into the profile's slot; a
     // user profile's files are rewritten too.
     void btnSaveProfileClick();
@@ -63,7 +69,8 @@ public:
     // Writes both files of user profile Number from the page. False (logged) when the page or a
     // file could not be written.
     bool SaveProfileFiles(int Number);
-    // Asks for a name and appends a user profile holding the page's values.
+    // Asks for a name and appends a user profile holding the page's values, which becomes the
+    // selected profile; with the wheel base open it is applied as choosing it would (slot 10).
     void AddProfile();
     // Asks for a new name for the selected profile.
     void btnRenameProfileClick();
@@ -105,6 +112,9 @@ public:
 
 private:
     void SaveProfile(bool WriteUserEffectsFile);
+    // What CheckLoadedProfile says for the user profile at Index; empty when the page shows its
+    // saved values.
+    QString LoadedProfileNote(int Index) const;
     bool WriteProfileFiles(int Number, bool WriteUserEffectsFile);
     int UserProfileTotal() const;
     // Replaces the stored user profile names with Names in one write; false when it did not reach

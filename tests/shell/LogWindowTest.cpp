@@ -466,4 +466,37 @@ TEST_F(ShowLogWindowTest, NextToAMaximisedOrScreenWideOwnerItStaysOnTheScreen)
     }
 }
 
+// A screen too narrow for the owner and the log window side by side (the test screen is 800 pixels
+// wide): shown, the log window makes the owner move to the screen's left edge and takes the room
+// that is left, covering nothing of the owner; with room again it has its width back.
+TEST_F(ShowLogWindowTest, OnASmallScreenTheOwnerMakesRoomAndTheWindowTakesWhatIsLeft)
+{
+    const QRect area = FOwner->screen()->availableGeometry();
+    FOwner->setFixedSize(520, 300);
+    FOwner->move(100, 100);
+    QApplication::processEvents();
+    bool startup = false;
+    ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    QApplication::processEvents();
+    TFormLog *form = FormLog;
+    const QRect owner = FOwner->frameGeometry();
+    EXPECT_EQ(owner.left(), area.left()) << "the owner moved over";
+    EXPECT_EQ(owner.top(), 100);
+    const QRect log = form->frameGeometry();
+    EXPECT_FALSE(log.intersects(owner)) << "nothing of the owner covered";
+    EXPECT_EQ(log.left(), owner.right() + 1 + TFormLog::OwnerGap);
+    EXPECT_EQ(log.right(), area.right());
+    EXPECT_LT(form->width(), 300);
+    EXPECT_EQ(form->minimumWidth(), form->width());
+
+    // The owner made narrower: the room is back, and so is the width.
+    FOwner->setFixedWidth(300);
+    QApplication::processEvents();
+    if (auto *animation = form->findChild<QPropertyAnimation *>())
+        animation->setCurrentTime(animation->duration());
+    EXPECT_EQ(form->width(), 300);
+    EXPECT_EQ(form->minimumWidth(), 300);
+    EXPECT_FALSE(form->frameGeometry().intersects(FOwner->frameGeometry()));
+}
+
 } // namespace
