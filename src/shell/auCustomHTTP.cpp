@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -97,6 +98,8 @@ TauCustomHTTP::TauCustomHTTP(QObject *Owner) : QObject(Owner)
     FCookies = new QNetworkCookieJar(this);
     FTimeout = TimerSource().CreateTimer();
     FTimeout->SetOnTimer([this] { TimedOut(); });
+    FDeadline = TimerSource().CreateTimer();
+    FDeadline->SetOnTimer([this] { DeadlinePassed(); });
 }
 
 TauCustomHTTP::~TauCustomHTTP()
@@ -205,6 +208,12 @@ void TauCustomHTTP::Start(std::uint64_t Generation, const QString &Url)
     });
     FTimeout->SetInterval(FReadTimeoutMs);
     FTimeout->SetEnabled(true);
+    FTransferDeadlineMs = FDeadlineMs;
+    if (FTransferDeadlineMs > 0) {
+        FDeadline->SetInterval(
+            static_cast<int>(std::min<qint64>(FTransferDeadlineMs, std::numeric_limits<int>::max())));
+        FDeadline->SetEnabled(true);
+    }
     const quint16 port = static_cast<quint16>(url.port(FTls ? 443 : 80));
     if (FTls)
         static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
@@ -435,8 +444,15 @@ bool TauCustomHTTP::ParseHead()
         }
         FContentLength = *length;
     }
+    if (FContentLength > FMaxSize) {
+        // Refused before a byte of it is held.
+        FailWith(QStringLiteral("The response is larger than %1 bytes.").arg(FMaxSize));
+        return false;
+    }
     HTTPFileSize = std::max<qint64>(0, FContentLength);
-    if (FContentLength > 0 && FContentLength <= FMaxSize)
+    // One block of the announced size: growing by steps would hold the old and the new block at
+    // once.
+    if (FContentLength > 0)
         FData.reserve(FContentLength);
     FPhase = FChunked ? TPhase::ChunkSize : TPhase::Body;
     if (FContentLength == 0) {
@@ -532,6 +548,14 @@ void TauCustomHTTP::TimedOut()
     FailWith(QStringLiteral("Read timed out."));
 }
 
+void TauCustomHTTP::DeadlinePassed()
+{
+    FDeadline->SetEnabled(false);
+    if (FSocket == nullptr)
+        return;
+    FailWith(QStringLiteral("The download took longer than %1 s.").arg((FTransferDeadlineMs + 999) / 1000));
+}
+
 void TauCustomHTTP::Succeed()
 {
     DropSocket();
@@ -611,6 +635,8 @@ void TauCustomHTTP::DropSocket()
 {
     if (FTimeout)
         FTimeout->SetEnabled(false);
+    if (FDeadline)
+        FDeadline->SetEnabled(false);
     QTcpSocket *socket = FSocket;
     FSocket = nullptr;
     if (socket == nullptr)
