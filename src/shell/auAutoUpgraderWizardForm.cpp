@@ -199,6 +199,11 @@ void TauAutoUpgraderWizardForm::ShowProgress(std::uint8_t PercentsDone, qint64 E
 
 void TauAutoUpgraderWizardForm::ShowFailure(const QString &Text)
 {
+    ShowNote(Text);
+}
+
+void TauAutoUpgraderWizardForm::ShowNote(const QString &Text)
+{
     LEstimatedTime->setText(Text);
     LEstimatedTime->setWordWrap(true);
     LEstimatedTime->setFixedWidth(LCurrentFile->width() - 2 * LEstimatedTime->x());
