@@ -5,6 +5,7 @@
 //
 //   xqz_fake_build --version
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +13,9 @@
 
 namespace {
 
-// The tests find the marker in the file and write the version after it, ending it with a zero.
-constexpr char Marker[] = "@@XQZ-FAKE-BUILD-VERSION@@";
+// The tests find the marker ("@@XQZ-FAKE-BUILD-VERSION@@") in the file and write the version after
+// it, ending it with a zero. The slot is the only place that holds the marker.
+constexpr std::size_t MarkerLength = 26;
 volatile const char VersionSlot[64] = "@@XQZ-FAKE-BUILD-VERSION@@0.0.0.0";
 // A real build is megabytes; the program checks that a new one is not a few bytes.
 volatile const unsigned char Padding[1536 * 1024] = {1};
@@ -25,8 +27,8 @@ int main(int argc, char **argv)
     if (argc < 2 || std::strcmp(argv[1], "--version") != 0)
         return Padding[static_cast<unsigned>(argc) % sizeof Padding] == 7 ? 1 : 0;
     char version[sizeof VersionSlot] = {};
-    for (std::size_t i = sizeof Marker - 1; i + 1 < sizeof VersionSlot && VersionSlot[i] != '\0'; ++i)
-        version[i - (sizeof Marker - 1)] = VersionSlot[i];
+    for (std::size_t i = MarkerLength; i + 1 < sizeof VersionSlot && VersionSlot[i] != '\0'; ++i)
+        version[i - MarkerLength] = VersionSlot[i];
     if (std::strcmp(version, "hang") == 0) {
         for (;;)
             ::pause();

@@ -135,6 +135,7 @@ protected:
         const QByteArray marker = "@@XQZ-FAKE-BUILD-VERSION@@";
         const qsizetype at = bytes.indexOf(marker);
         EXPECT_GE(at, 0);
+        EXPECT_EQ(bytes.lastIndexOf(marker), at); // the slot, and nothing else
         if (at >= 0)
             bytes.replace(at + marker.size(), Version.size() + 1, Version.toLatin1() + '\0');
         return bytes;
@@ -647,7 +648,7 @@ TEST_F(AutoUpgraderTest, NewBuildThatFailsItsChecksIsNotHandedOver)
     otherMachine[18] = static_cast<char>(otherMachine[18] ^ 0x40); // e_machine
     const QString sha = QString::fromLatin1(QCryptographicHash::hash(good, QCryptographicHash::Sha256).toHex());
     const QString otherSha = QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex());
-    const QByteArray small = Read(QStringLiteral(XQZ_UPDATER_PROGRAM)); // a program, but a small one
+    const QByteArray small = good.left(256 * 1024); // the program's header, but far too few bytes
     struct TCase
     {
         const char *Name;
