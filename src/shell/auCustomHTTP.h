@@ -157,7 +157,9 @@ private:
     bool FCleanTlsClose = false;
     // Why the server's certificate was refused.
     QString FSslErrors;
-    QByteArray FInput; // received, not yet parsed
+    QByteArray FInput;     // received; parsed up to FInputAt
+    qsizetype FInputAt = 0;
+    qint64 Unparsed() const { return FInput.size() - FInputAt; }
     TPhase FPhase = TPhase::Head;
     int FStatus = -1;
     QString FReason;
