@@ -100,7 +100,8 @@ struct TSilentDialogs final : public IDialogs
 
 QString InfoFile(const QString &Base, int Files, int PadTo)
 {
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash("file", QCryptographicHash::Sha256).toHex());
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash("file", QCryptographicHash::Sha256).toHex());
     QString text = QStringLiteral("#version=9.0.0.0\r\n");
     for (int n = 0; n < Files; ++n) {
         const QString key = n == 0 ? QString() : QString::number(n);
@@ -189,8 +190,8 @@ int main(int argc, char **argv)
                 runs);
     std::printf("%-10s %-12s %8s | %-26s | %-26s | %s\n", "", "", "", "   wall clock: median min max",
                 "    its CPU: median min max", "wall median");
-    std::printf("%-10s %-12s %8s | %8s %8s %8s | %8s %8s %8s | %s\n", "file", "way", "bytes", "", "", "", "", "", "",
-                "x floor");
+    std::printf("%-10s %-12s %8s | %8s %8s %8s | %8s %8s %8s | %s\n", "file", "way", "bytes", "", "", "", "",
+                "", "", "x floor");
     double floor[2] = {0, 0};
     for (const TFile &file : files) {
         QMetaObject::invokeMethod(
@@ -199,7 +200,8 @@ int main(int argc, char **argv)
             TFigures figures;
             for (int run = 0; run < runs; ++run) {
                 QTemporaryDir appDir;
-                TUpgradePaths paths = TUpgradePaths::ForExecutable(appDir.path() + QStringLiteral("/xqz-config"));
+                TUpgradePaths paths =
+                    TUpgradePaths::ForExecutable(appDir.path() + QStringLiteral("/xqz-config"));
                 paths.QueueFile = appDir.path() + QStringLiteral("/UpgraderQueue.txt");
                 auto updater = std::make_unique<TauAutoUpgrader>(nullptr, paths);
                 updater->VersionNumber = QStringLiteral("3.2.0.3");
@@ -234,15 +236,17 @@ int main(int argc, char **argv)
             if (file.Text == files.front().Text)
                 floor[way] = median;
             std::printf("%-10s %-12s %8lld | %8.2f %8.2f %8.2f | %8.2f %8.2f %8.2f | %6.1f  (worst in %s)\n",
-                        file.Name, way == 0 ? "background" : "toast link", static_cast<long long>(file.Text.size()),
-                        median, *std::min_element(figures.Stalls.begin(), figures.Stalls.end()),
+                        file.Name, way == 0 ? "background" : "toast link",
+                        static_cast<long long>(file.Text.size()), median,
+                        *std::min_element(figures.Stalls.begin(), figures.Stalls.end()),
                         *std::max_element(figures.Stalls.begin(), figures.Stalls.end()), Median(figures.Cpu),
                         *std::min_element(figures.Cpu.begin(), figures.Cpu.end()),
                         *std::max_element(figures.Cpu.begin(), figures.Cpu.end()),
                         floor[way] > 0 ? median / floor[way] : 0.0, figures.Worst.c_str());
         }
     }
-    QMetaObject::invokeMethod(&anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
     serverThread.quit();
     serverThread.wait();
     SetDialogs(nullptr);

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     XQZ_FUZZ_CHECK(info.Queue.size() <= static_cast<std::size_t>(TUpdateInfo::MaxFiles) || !info.CanUpgrade(),
                    "an update of more files than the cap is allowed");
     if (text.size() <= 4096) {
-        XQZ_FUZZ_CHECK(info.Version == GetInfoValue(text, QStringLiteral("#version")), "another version than the look-up");
+        XQZ_FUZZ_CHECK(info.Version == GetInfoValue(text, QStringLiteral("#version")),
+                       "another version than the look-up");
         const std::vector<TUpgradeEntry> reference = ReferenceQueue(text);
         const std::size_t count = std::min(reference.size(), info.Queue.size());
         XQZ_FUZZ_CHECK(info.Queue.size() == reference.size() ||

@@ -72,7 +72,8 @@ QHash<QString, QString> FirstValues(const QString &Text)
     const QChar *data = Text.constData();
     const qsizetype size = Text.size();
     QString key;
-    for (qsizetype at = Text.indexOf(QLatin1Char('#')); at >= 0; at = Text.indexOf(QLatin1Char('#'), at + 1)) {
+    for (qsizetype at = Text.indexOf(QLatin1Char('#')); at >= 0;
+         at = Text.indexOf(QLatin1Char('#'), at + 1)) {
         key.clear();
         qsizetype i = at + 1;
         for (; i < size; ++i) {
@@ -188,7 +189,8 @@ TUpdateInfo ParseUpdateInfo(const QString &Text, const QString &CurrentVersion)
             if (digest)
                 entry.Sha256 = *digest;
             else
-                refuse(QStringLiteral("#sha256%1 is not a SHA-256 digest of 64 hexadecimal digits").arg(Number));
+                refuse(
+                    QStringLiteral("#sha256%1 is not a SHA-256 digest of 64 hexadecimal digits").arg(Number));
         }
         info.Queue.push_back(std::move(entry));
         if (info.Queue.size() > static_cast<std::size_t>(TUpdateInfo::MaxFiles)) {

@@ -48,7 +48,8 @@ bool Inside(const QString &Path, const QString &Folder)
 {
     const QString folder = Resolved(Folder);
     const QString path = Resolved(Path);
-    return path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) && path != folder;
+    return path.startsWith(folder == QLatin1String("/") ? folder : folder + QLatin1Char('/')) &&
+           path != folder;
 }
 
 } // namespace
@@ -112,12 +113,14 @@ std::optional<QString> ResolveDestination(const TUpgradeEntry &Entry, const TUpg
         }
         for (auto it = Paths.Folders.cbegin(); it != Paths.Folders.cend(); ++it) {
             if (rest.contains(it.key(), Qt::CaseInsensitive))
-                return fail(QStringLiteral("the destination %1 has %2 after its start").arg(Entry.Destination, it.key()));
+                return fail(QStringLiteral("the destination %1 has %2 after its start")
+                                .arg(Entry.Destination, it.key()));
         }
         if (token.isEmpty() && QDir::isAbsolutePath(rest))
             return fail(QStringLiteral("the destination %1 is an absolute path").arg(Entry.Destination));
         if (rest.isEmpty() || rest.endsWith(QLatin1Char('/')) || rest == QLatin1String(".") ||
-            rest == QLatin1String("..") || rest.endsWith(QLatin1String("/.")) || rest.endsWith(QLatin1String("/..")))
+            rest == QLatin1String("..") || rest.endsWith(QLatin1String("/.")) ||
+            rest.endsWith(QLatin1String("/..")))
             return fail(QStringLiteral("the destination %1 names no file").arg(Entry.Destination));
         path = WithSlash(folder) + rest;
     }

@@ -77,7 +77,8 @@ QByteArray FirstBytes(const QString &Path, qsizetype Count)
 
 bool IsElf(const QByteArray &Bytes)
 {
-    return Bytes.size() >= ElfHeaderBytes && Bytes.startsWith("\x7f" "ELF");
+    return Bytes.size() >= ElfHeaderBytes && Bytes.startsWith("\x7f"
+                                                              "ELF");
 }
 
 // Why Candidate cannot run where Own runs (both the first bytes of an ELF file); empty when it can:
@@ -89,11 +90,14 @@ QString ElfMismatch(const QByteArray &Candidate, const QByteArray &Own)
         return QStringLiteral("it is no ELF file");
     if (!IsElf(Own))
         return {}; // nothing to compare with
-    if (Candidate[4] != Own[4] || Candidate[5] != Own[5] || Candidate[18] != Own[18] || Candidate[19] != Own[19])
+    if (Candidate[4] != Own[4] || Candidate[5] != Own[5] || Candidate[18] != Own[18] ||
+        Candidate[19] != Own[19])
         return QStringLiteral("it is built for another kind of machine");
     const bool littleEndian = Candidate[5] == 1;
-    const int type = littleEndian ? static_cast<unsigned char>(Candidate[16]) | static_cast<unsigned char>(Candidate[17]) << 8
-                                  : static_cast<unsigned char>(Candidate[17]) | static_cast<unsigned char>(Candidate[16]) << 8;
+    const int type =
+        littleEndian
+            ? static_cast<unsigned char>(Candidate[16]) | static_cast<unsigned char>(Candidate[17]) << 8
+            : static_cast<unsigned char>(Candidate[17]) | static_cast<unsigned char>(Candidate[16]) << 8;
     if (type != 2 && type != 3) // ET_EXEC, ET_DYN
         return QStringLiteral("it is no executable");
     return {};
@@ -122,7 +126,8 @@ TauAutoUpgrader::TauAutoUpgrader(QObject *Owner, TUpgradePaths Paths)
     FOwnElf = FirstBytes(QCoreApplication::applicationFilePath(), ElfHeaderBytes);
     FVersionTimer = TimerSource().CreateTimer();
     FVersionTimer->SetOnTimer([this] {
-        VersionCheckEnded(QStringLiteral("it did not say its version within %1 s").arg(VersionCheckMs / 1000));
+        VersionCheckEnded(
+            QStringLiteral("it did not say its version within %1 s").arg(VersionCheckMs / 1000));
     });
     TakeUpInterruptedSwap();
     if (QFile::exists(FPaths.UpgraderPath))
@@ -231,16 +236,18 @@ void TauAutoUpgrader::ParseInfoFile(const QByteArray &Data)
 {
     FInfoPending = true;
     JoinInfoJob();
-    FInfoJob = std::thread([this, data = Data, version = VersionNumber, paths = FPaths, overTls = FInfoOverTls,
-                            allFolders = !FJustCheckButDontUpgrade.load()] {
+    FInfoJob = std::thread([this, data = Data, version = VersionNumber, paths = FPaths,
+                            overTls = FInfoOverTls, allFolders = !FJustCheckButDontUpgrade.load()] {
         TInfoPlan plan = PlanUpdate(data, version, paths, overTls, allFolders);
         QMetaObject::invokeMethod(
-            this, [this, plan = std::move(plan)]() mutable { ApplyInfo(std::move(plan)); }, Qt::QueuedConnection);
+            this, [this, plan = std::move(plan)]() mutable { ApplyInfo(std::move(plan)); },
+            Qt::QueuedConnection);
     });
 }
 
 TauAutoUpgrader::TInfoPlan TauAutoUpgrader::PlanUpdate(const QByteArray &Data, const QString &CurrentVersion,
-                                                       const TUpgradePaths &Paths, bool OverTls, bool AllFolders)
+                                                       const TUpgradePaths &Paths, bool OverTls,
+                                                       bool AllFolders)
 {
     const QString text = QString::fromUtf8(Data);
     // The file comes from the network: the log gets its beginning, not whatever it holds.
@@ -251,7 +258,8 @@ TauAutoUpgrader::TInfoPlan TauAutoUpgrader::PlanUpdate(const QByteArray &Data, c
     if (!info.Newer || info.Queue.empty())
         return plan;
     if (!info.Refusal.isEmpty())
-        plan.Refusal = QStringLiteral("The update to version %1 is refused: %2.").arg(info.Version, info.Refusal);
+        plan.Refusal =
+            QStringLiteral("The update to version %1 is refused: %2.").arg(info.Version, info.Refusal);
     else if (info.Method != umRedirectToURL) // that one downloads nothing here
         plan.Refusal = Prepare(info.Queue, Paths, OverTls, info.Version, AllFolders, plan.Targets);
     return plan;
@@ -334,8 +342,8 @@ QString TauAutoUpgrader::PrepareUpgrade(bool AllFolders)
     return Prepare(FDownloadQueue, FPaths, FInfoOverTls, FAnnouncedVersion, AllFolders, FTargets);
 }
 
-QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const TUpgradePaths &Paths, bool OverTls,
-                                 const QString &Version, bool AllFolders, QStringList &Targets)
+QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const TUpgradePaths &Paths,
+                                 bool OverTls, const QString &Version, bool AllFolders, QStringList &Targets)
 {
     Targets.clear();
     const QString refused = QStringLiteral("The update is refused: %1.");
@@ -344,9 +352,10 @@ QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const 
     if (OverTls) {
         for (const TUpgradeEntry &entry : Queue) {
             if (QUrl(entry.Address).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-                return refused.arg(QStringLiteral("%1 is not an HTTPS address, and the update information came "
-                                                  "over HTTPS")
-                                       .arg(entry.Address));
+                return refused.arg(
+                    QStringLiteral("%1 is not an HTTPS address, and the update information came "
+                                   "over HTTPS")
+                        .arg(entry.Address));
         }
     }
     QString why;
@@ -371,10 +380,12 @@ QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const 
         if (FolderAcceptsFiles(path))
             continue;
         if (folder == appFolder)
-            return QStringLiteral("Cannot update this installation: the program's folder %1 cannot be written. It "
-                                  "is updated by its package manager or by installing version %2 over it.")
+            return QStringLiteral(
+                       "Cannot update this installation: the program's folder %1 cannot be written. It "
+                       "is updated by its package manager or by installing version %2 over it.")
                 .arg(appFolder, Version);
-        return QStringLiteral("Cannot update this installation: the folder %1 cannot be written.").arg(folder);
+        return QStringLiteral("Cannot update this installation: the folder %1 cannot be written.")
+            .arg(folder);
     }
     return {};
 }
@@ -391,10 +402,11 @@ void TauAutoUpgrader::DoUpgrade(bool FirstFile)
         ++FJobGeneration;
         // Read with the information file when it asked for the update; a caller of its own has
         // every folder tried now.
-        const QString refusal = FDownloadQueue.empty()
-                                    ? QStringLiteral("Cannot update this installation: the update names no file.")
-                                : FPlanReady ? QString()
-                                             : PrepareUpgrade(true);
+        const QString refusal =
+            FDownloadQueue.empty()
+                ? QStringLiteral("Cannot update this installation: the update names no file.")
+            : FPlanReady ? QString()
+                         : PrepareUpgrade(true);
         FPlanReady = false;
         if (!refusal.isEmpty()) {
             LogMessage(etError, refusal, true);
@@ -458,7 +470,10 @@ void TauAutoUpgrader::WriteDownload(const QByteArray &Data)
     FFileJob = std::thread([this, job = std::move(job), generation = FJobGeneration] {
         const QString problem = RunFileJob(job);
         QMetaObject::invokeMethod(
-            this, [this, generation, temporary = job.Temporary, problem] { FileWritten(generation, temporary, problem); },
+            this,
+            [this, generation, temporary = job.Temporary, problem] {
+                FileWritten(generation, temporary, problem);
+            },
             Qt::QueuedConnection);
     });
 }
@@ -472,14 +487,17 @@ QString TauAutoUpgrader::RunFileJob(const TFileJob &Job)
             .arg(Job.Data.size())
             .arg(Job.Size);
     if (!Job.Sha256.isEmpty() && QCryptographicHash::hash(Job.Data, QCryptographicHash::Sha256) != Job.Sha256)
-        return QStringLiteral("The SHA-256 of %1 is not the one that the update information gives.").arg(name);
+        return QStringLiteral("The SHA-256 of %1 is not the one that the update information gives.")
+            .arg(name);
     const QByteArray header = Job.Data.left(ElfHeaderBytes);
     if (Job.IsProgram) {
         const QString mismatch = ElfMismatch(header, Job.OwnElf);
         if (!mismatch.isEmpty())
             return QStringLiteral("The new %1 is not a program for this machine: %2.").arg(name, mismatch);
         if (Job.Data.size() < MinProgramSize)
-            return QStringLiteral("The new %1 has only %2 bytes: too few for the program.").arg(name).arg(Job.Data.size());
+            return QStringLiteral("The new %1 has only %2 bytes: too few for the program.")
+                .arg(name)
+                .arg(Job.Data.size());
     } else if (IsElf(FirstBytes(Job.Target, ElfHeaderBytes))) {
         // A program or library of this machine is not to be replaced by something that cannot run.
         const QString mismatch = ElfMismatch(header, FirstBytes(Job.Target, ElfHeaderBytes));
@@ -495,7 +513,8 @@ QString TauAutoUpgrader::RunFileJob(const TFileJob &Job)
         return QStringLiteral("Unable to write %1: %2").arg(Job.Temporary, file.errorString());
     file.close();
     // The new build runs once, with --version, before the hand-over.
-    if (Job.IsProgram && !QFile::setPermissions(Job.Temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (Job.IsProgram &&
+        !QFile::setPermissions(Job.Temporary, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return QStringLiteral("Unable to make %1 runnable").arg(Job.Temporary);
     return {};
 }
@@ -560,8 +579,9 @@ void TauAutoUpgrader::CheckNewProgram()
         const QString line = QString::fromUtf8(FVersionOutput).section(QLatin1Char('\n'), 0, 0).trimmed();
         const QString version = line.section(QLatin1Char(' '), -1);
         if (version.isEmpty() || CompareVersions(version, FAnnouncedVersion) != 0) {
-            VersionCheckEnded(QStringLiteral("it says it is version %1, not %2")
-                                  .arg(version.isEmpty() ? QStringLiteral("(none)") : version, FAnnouncedVersion));
+            VersionCheckEnded(
+                QStringLiteral("it says it is version %1, not %2")
+                    .arg(version.isEmpty() ? QStringLiteral("(none)") : version, FAnnouncedVersion));
             return;
         }
         VersionCheckEnded(QString());
@@ -754,10 +774,12 @@ void TauAutoUpgrader::TakeUpInterruptedSwap()
     if (!QFileInfo(FPaths.JournalFile).isFile())
         return;
     // An updater at work holds the folder: the swap is its own.
-    const SwapJournal::TFolderLock lock(QFile::encodeName(QDir::cleanPath(FPaths.AppDir)).toStdString(), false);
+    const SwapJournal::TFolderLock lock(QFile::encodeName(QDir::cleanPath(FPaths.AppDir)).toStdString(),
+                                        false);
     if (!lock.Held())
         return;
-    const SwapJournal::TRecovery recovery = SwapJournal::Recover(QFile::encodeName(FPaths.JournalFile).toStdString());
+    const SwapJournal::TRecovery recovery =
+        SwapJournal::Recover(QFile::encodeName(FPaths.JournalFile).toStdString());
     using TOutcome = SwapJournal::TRecovery::TOutcome;
     QStringList problems;
     for (const std::string &problem : recovery.Problems)
@@ -767,9 +789,10 @@ void TauAutoUpgrader::TakeUpInterruptedSwap()
     case TOutcome::Nothing:
         return;
     case TOutcome::Unreadable:
-        FRecoveryText = QStringLiteral("The record of an update that was cut short, %1, cannot be read; no file was "
-                                       "changed.")
-                            .arg(FPaths.JournalFile);
+        FRecoveryText =
+            QStringLiteral("The record of an update that was cut short, %1, cannot be read; no file was "
+                           "changed.")
+                .arg(FPaths.JournalFile);
         break;
     case TOutcome::Finished:
         if (!problems.isEmpty()) {
@@ -778,8 +801,9 @@ void TauAutoUpgrader::TakeUpInterruptedSwap()
             break;
         }
         toast = QStringLiteral("Update finished");
-        FRecoveryText = QStringLiteral("An update that was cut short has been finished: %1 files moved into place.")
-                            .arg(recovery.Moved.size());
+        FRecoveryText =
+            QStringLiteral("An update that was cut short has been finished: %1 files moved into place.")
+                .arg(recovery.Moved.size());
         // The program running now is the old one when its own file was among them.
         if (std::find(recovery.Moved.cbegin(), recovery.Moved.cend(),
                       QFile::encodeName(FPaths.AppFileName).toStdString()) != recovery.Moved.cend())
@@ -792,9 +816,10 @@ void TauAutoUpgrader::TakeUpInterruptedSwap()
             break;
         }
         toast = QStringLiteral("Update rolled back");
-        FRecoveryText = QStringLiteral("An update that was cut short has been rolled back: the files stay as they "
-                                       "were, %1 downloads were removed.")
-                            .arg(recovery.Removed.size());
+        FRecoveryText =
+            QStringLiteral("An update that was cut short has been rolled back: the files stay as they "
+                           "were, %1 downloads were removed.")
+                .arg(recovery.Removed.size());
         break;
     }
     SetAppStatus(toast.isEmpty() ? etError : etWarning, FRecoveryText);

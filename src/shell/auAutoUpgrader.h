@@ -157,8 +157,8 @@ private:
         QStringList Targets; // where each file goes, when the update is allowed
         QString Refusal;     // why a newer version cannot be installed; empty when it can
     };
-    static TInfoPlan PlanUpdate(const QByteArray &Data, const QString &CurrentVersion, const TUpgradePaths &Paths,
-                                bool OverTls, bool AllFolders);
+    static TInfoPlan PlanUpdate(const QByteArray &Data, const QString &CurrentVersion,
+                                const TUpgradePaths &Paths, bool OverTls, bool AllFolders);
     // Every destination worked out (into Targets) and the update allowed; the refusal with its
     // reason otherwise. AllFolders: every folder must take new files (before the downloads);
     // otherwise only the program's own (a check).

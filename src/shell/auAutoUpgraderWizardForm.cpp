@@ -215,8 +215,9 @@ void TauAutoUpgraderWizardForm::ShowNote(const QString &Text)
     LEstimatedTime->setFixedWidth(LCurrentFile->width() - 2 * LEstimatedTime->x());
     LEstimatedTime->adjustSize();
     // Never past the frame of its box.
-    LEstimatedTime->resize(LEstimatedTime->width(),
-                           std::min(LEstimatedTime->height(), LCurrentFile->height() - LEstimatedTime->y() - 4));
+    LEstimatedTime->resize(
+        LEstimatedTime->width(),
+        std::min(LEstimatedTime->height(), LCurrentFile->height() - LEstimatedTime->y() - 4));
 }
 
 void TauAutoUpgraderWizardForm::Finish()

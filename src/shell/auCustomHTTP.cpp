@@ -389,7 +389,8 @@ bool TauCustomHTTP::ParseHead()
     // "HTTP/1.1 200 OK"
     const QByteArray &statusLine = lines.front();
     const QList<QByteArray> parts = statusLine.split(' ');
-    const qint64 status = parts.size() >= 2 && parts[1].size() == 3 ? DecimalLength(parts[1]).value_or(-1) : -1;
+    const qint64 status =
+        parts.size() >= 2 && parts[1].size() == 3 ? DecimalLength(parts[1]).value_or(-1) : -1;
     if (!statusLine.startsWith("HTTP/1.") || status < 0) {
         FailWith(QStringLiteral("The server's answer is not HTTP/1.x."));
         return false;
@@ -478,7 +479,8 @@ bool TauCustomHTTP::TakeBody(qint64 Bytes)
     // Grown by doubling through reserve, which can extend the block where it is; a growing append
     // copies it into a new one, and a body near the limit took twice the limit (measured).
     if (needed > FData.capacity())
-        FData.reserve(std::min<qint64>(FMaxSize, std::max<qint64>({needed, 2 * FData.capacity(), 64 * 1024})));
+        FData.reserve(
+            std::min<qint64>(FMaxSize, std::max<qint64>({needed, 2 * FData.capacity(), 64 * 1024})));
     FData.append(FInput.constData() + FInputAt, Bytes);
     FInputAt += Bytes;
     HTTPBytesTransferred = FData.size();
@@ -522,7 +524,8 @@ void TauCustomHTTP::EndOfStream()
         return;
     case TPhase::Body:
         if (FContentLength >= 0) {
-            FailWith(QStringLiteral("The connection closed after %1 of %2 bytes.").arg(got).arg(FContentLength));
+            FailWith(
+                QStringLiteral("The connection closed after %1 of %2 bytes.").arg(got).arg(FContentLength));
         } else if (FTls && FCleanTlsClose) {
             Succeed(); // no length: the server's close_notify ends the body
         } else if (FTls) {

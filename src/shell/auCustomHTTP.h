@@ -112,12 +112,12 @@ private:
     // Where the response stands.
     enum class TPhase
     {
-        Head,       // status line and header fields
-        Body,       // a body of Content-Length bytes, or one that ends with the connection
-        ChunkSize,  // the size line of the next chunk
-        ChunkData,  // the bytes of a chunk
-        ChunkEnd,   // the line break after a chunk's bytes
-        Trailer,    // the header fields after the last chunk
+        Head,      // status line and header fields
+        Body,      // a body of Content-Length bytes, or one that ends with the connection
+        ChunkSize, // the size line of the next chunk
+        ChunkData, // the bytes of a chunk
+        ChunkEnd,  // the line break after a chunk's bytes
+        Trailer,   // the header fields after the last chunk
     };
 
     void Start(std::uint64_t Generation, const QString &Url);
@@ -157,7 +157,7 @@ private:
     bool FCleanTlsClose = false;
     // Why the server's certificate was refused.
     QString FSslErrors;
-    QByteArray FInput;     // received; parsed up to FInputAt
+    QByteArray FInput; // received; parsed up to FInputAt
     qsizetype FInputAt = 0;
     qint64 Unparsed() const { return FInput.size() - FInputAt; }
     TPhase FPhase = TPhase::Head;

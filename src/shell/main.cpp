@@ -1,6 +1,6 @@
 #include "core/Log.h"
-#include "core/Version.h"
 #include "core/Unpack.h"
+#include "core/Version.h"
 #include "shell/MainForm.h"
 #include "shell/SingleInstance.h"
 #include "ui/PlatformChoice.h"

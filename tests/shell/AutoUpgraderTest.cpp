@@ -357,7 +357,8 @@ TEST_F(AutoUpgraderTest, UpgradeDownloadsEveryFileBesideItsDestinationAndHandsOv
     // The record of the swap beside the program, not begun yet: should the updater never get to it,
     // the next start rolls it back.
     SwapJournal::TJournal journal;
-    ASSERT_EQ(SwapJournal::Read(QFile::encodeName(App + QStringLiteral("xqz-update.journal")).toStdString(), journal),
+    ASSERT_EQ(SwapJournal::Read(QFile::encodeName(App + QStringLiteral("xqz-update.journal")).toStdString(),
+                                journal),
               SwapJournal::TRead::Read);
     EXPECT_EQ(journal.State, SwapJournal::TState::Prepared);
     EXPECT_EQ(journal.QueueFile, QFile::encodeName(Paths.QueueFile).toStdString());
@@ -497,14 +498,17 @@ TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
 // installing again: the check says so instead of announcing an update it cannot install.
 TEST_F(AutoUpgraderTest, CheckOfAnInstallationItsUserCannotWriteSaysHowItIsUpdated)
 {
-    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/files/xqz-config"))));
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                .arg(Server.Url(QStringLiteral("/files/xqz-config"))));
     TUpgradePaths paths = TUpgradePaths::ForExecutable(QStringLiteral("/proc/xqz-nowhere/xqz-config"));
     paths.QueueFile = Paths.QueueFile;
     TauAutoUpgrader &updater = Create(paths);
-    const QString says = QStringLiteral("Cannot update this installation: the program's folder /proc/xqz-nowhere cannot "
-                                        "be written. It is updated by its package manager or by installing version "
-                                        "3.2.0.4 over it.");
+    const QString says =
+        QStringLiteral("Cannot update this installation: the program's folder /proc/xqz-nowhere cannot "
+                       "be written. It is updated by its package manager or by installing version "
+                       "3.2.0.4 over it.");
     EXPECT_FALSE(updater.CheckUpdate(true, true));
+    ASSERT_FALSE(Clock.StatusMessages().empty());
     EXPECT_EQ(Clock.StatusMessages().back().second, says);
     EXPECT_TRUE(Toasts.empty());
 
@@ -646,8 +650,10 @@ TEST_F(AutoUpgraderTest, NewBuildThatFailsItsChecksIsNotHandedOver)
     const QByteArray good = NewBuild(QStringLiteral("3.2.0.4"));
     QByteArray otherMachine = good;
     otherMachine[18] = static_cast<char>(otherMachine[18] ^ 0x40); // e_machine
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(good, QCryptographicHash::Sha256).toHex());
-    const QString otherSha = QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex());
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(good, QCryptographicHash::Sha256).toHex());
+    const QString otherSha =
+        QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex());
     const QByteArray small = good.left(256 * 1024); // the program's header, but far too few bytes
     struct TCase
     {
@@ -658,31 +664,55 @@ TEST_F(AutoUpgraderTest, NewBuildThatFailsItsChecksIsNotHandedOver)
         bool Written; // the file reached the disk (to be run) before it failed
     };
     const std::vector<TCase> cases{
-        {"an HTML error page served with 200", "<html><body><h1>Service unavailable</h1></body></html>\n", {},
-         QStringLiteral("The new xqz-config is not a program for this machine: it is no ELF file."), false},
-        {"a program of another machine", otherMachine, {},
-         QStringLiteral("The new xqz-config is not a program for this machine: it is built for another kind of "
-                        "machine."),
+        {"an HTML error page served with 200",
+         "<html><body><h1>Service unavailable</h1></body></html>\n",
+         {},
+         QStringLiteral("The new xqz-config is not a program for this machine: it is no ELF file."),
          false},
-        {"a program too small to be ours", small, {},
-         QStringLiteral("The new xqz-config has only %1 bytes: too few for the program.").arg(small.size()), false},
+        {"a program of another machine",
+         otherMachine,
+         {},
+         QStringLiteral(
+             "The new xqz-config is not a program for this machine: it is built for another kind of "
+             "machine."),
+         false},
+        {"a program too small to be ours",
+         small,
+         {},
+         QStringLiteral("The new xqz-config has only %1 bytes: too few for the program.").arg(small.size()),
+         false},
         {"a size one byte more than the file", good, QStringLiteral("#size=%1\r\n").arg(good.size() + 1),
          QStringLiteral("xqz-config has %1 bytes, not the %2 that the update information gives.")
              .arg(good.size())
              .arg(good.size() + 1),
          false},
         {"a size one byte less than the file", good, QStringLiteral("#size=%1\r\n").arg(good.size() - 1),
-         QStringLiteral("Download failed: The response is larger than %1 bytes.").arg(good.size() - 1), false},
+         QStringLiteral("Download failed: The response is larger than %1 bytes.").arg(good.size() - 1),
+         false},
         {"another SHA-256", good, QStringLiteral("#sha256=%1\r\n").arg(otherSha),
-         QStringLiteral("The SHA-256 of xqz-config is not the one that the update information gives."), false},
-        {"another version", NewBuild(QStringLiteral("3.2.0.5")), {},
-         QStringLiteral("The new xqz-config cannot be installed: it says it is version 3.2.0.5, not 3.2.0.4."), true},
-        {"a build that fails", NewBuild(QStringLiteral("fail")), {},
-         QStringLiteral("The new xqz-config cannot be installed: it ended with code 3."), true},
-        {"a build that never answers", NewBuild(QStringLiteral("hang")), {},
-         QStringLiteral("The new xqz-config cannot be installed: it did not say its version within 5 s."), true},
-        {"size, SHA-256 and version as announced", good,
-         QStringLiteral("#size=%1\r\n#sha256=%2\r\n").arg(good.size()).arg(sha), {}, true},
+         QStringLiteral("The SHA-256 of xqz-config is not the one that the update information gives."),
+         false},
+        {"another version",
+         NewBuild(QStringLiteral("3.2.0.5")),
+         {},
+         QStringLiteral(
+             "The new xqz-config cannot be installed: it says it is version 3.2.0.5, not 3.2.0.4."),
+         true},
+        {"a build that fails",
+         NewBuild(QStringLiteral("fail")),
+         {},
+         QStringLiteral("The new xqz-config cannot be installed: it ended with code 3."),
+         true},
+        {"a build that never answers",
+         NewBuild(QStringLiteral("hang")),
+         {},
+         QStringLiteral("The new xqz-config cannot be installed: it did not say its version within 5 s."),
+         true},
+        {"size, SHA-256 and version as announced",
+         good,
+         QStringLiteral("#size=%1\r\n#sha256=%2\r\n").arg(good.size()).arg(sha),
+         {},
+         true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -724,7 +754,8 @@ TEST_F(AutoUpgraderTest, LibraryIsNotReplacedByAFileThatCannotRun)
     ASSERT_TRUE(QDir().mkpath(App + QStringLiteral("lib")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(XQZ_FAKE_BUILD), App + QStringLiteral("lib/b.so")));
     Secure.SetBody("/files/b.so", "<html>moved</html>");
-    PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1=lib/b.so\r\n").arg(Secure.Url(QStringLiteral("/files/b.so"))));
+    PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1=lib/b.so\r\n")
+                        .arg(Secure.Url(QStringLiteral("/files/b.so"))));
     TauAutoUpgrader &updater = CreateSecure();
     updater.CheckUpdate(false, false);
     ASSERT_TRUE(WaitForWizardText(QStringLiteral("The new b.so")));
@@ -746,26 +777,31 @@ TEST_F(AutoUpgraderTest, UpdateThatNamesAPlainAddressOrLeavesItsFoldersIsRefused
     };
     const std::vector<TCase> cases{
         {Server.Url(QStringLiteral("/files/a.xqp")) + QStringLiteral("=%current%plugins/a.xqp"),
-         QStringLiteral("The update is refused: %1 is not an HTTPS address, and the update information came over "
-                        "HTTPS.")
+         QStringLiteral(
+             "The update is refused: %1 is not an HTTPS address, and the update information came over "
+             "HTTPS.")
              .arg(Server.Url(QStringLiteral("/files/a.xqp")))},
-        {QStringLiteral("=../x"), QStringLiteral("The update is refused: the destination ../x leaves the program's "
-                                                 "folder %1.")
-                                      .arg(QDir::cleanPath(App))},
+        {QStringLiteral("=../x"),
+         QStringLiteral("The update is refused: the destination ../x leaves the program's "
+                        "folder %1.")
+             .arg(QDir::cleanPath(App))},
         {QStringLiteral("=%1/x").arg(FDir.path()),
          QStringLiteral("The update is refused: the destination %1/x is an absolute path.").arg(FDir.path())},
         {QStringLiteral("=%current%../x"),
          QStringLiteral("The update is refused: the destination %current%../x leaves %current% (%1).")
              .arg(QDir::cleanPath(App))},
         {QStringLiteral("=%desktop%/../x"),
-         QStringLiteral("The update is refused: the destination %desktop%/../x leaves %desktop% (%1).").arg(desktop)},
-        {QStringLiteral("=%appdata%/../../x"), QStringLiteral("The update is refused: the destination %appdata%/../../x leaves %appdata% (")},
+         QStringLiteral("The update is refused: the destination %desktop%/../x leaves %desktop% (%1).")
+             .arg(desktop)},
+        {QStringLiteral("=%appdata%/../../x"),
+         QStringLiteral("The update is refused: the destination %appdata%/../../x leaves %appdata% (")},
     };
     Secure.SetBody("/files/xqz-config", NewBuild(QStringLiteral("3.2.0.4")));
     Secure.SetBody("/files/x", "x");
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Entry.toStdString());
-        const QString entry = c.Entry.startsWith(QLatin1Char('=')) ? Secure.Url(QStringLiteral("/files/x")) + c.Entry : c.Entry;
+        const QString entry =
+            c.Entry.startsWith(QLatin1Char('=')) ? Secure.Url(QStringLiteral("/files/x")) + c.Entry : c.Entry;
         PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2\r\n")
                             .arg(Secure.Url(QStringLiteral("/files/xqz-config")), entry));
         TauAutoUpgrader &updater = CreateSecure();
@@ -775,17 +811,20 @@ TEST_F(AutoUpgraderTest, UpdateThatNamesAPlainAddressOrLeavesItsFoldersIsRefused
         EXPECT_FALSE(updater.CheckUpdate(true, true));
         EXPECT_TRUE(Toasts.empty());
         ASSERT_FALSE(Clock.StatusMessages().empty());
-        EXPECT_TRUE(Clock.StatusMessages().back().second.startsWith(c.Says)) << Clock.StatusMessages().back().second.toStdString();
+        EXPECT_TRUE(Clock.StatusMessages().back().second.startsWith(c.Says))
+            << Clock.StatusMessages().back().second.toStdString();
 
         // Asked to install (the toast's link), it says so in a box and fetches nothing.
         QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
         updater.CheckUpdate(false, false);
         ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
         ASSERT_FALSE(Dialogs.Calls().empty());
-        EXPECT_TRUE(Dialogs.Calls().back().Text.startsWith(c.Says)) << Dialogs.Calls().back().Text.toStdString();
+        EXPECT_TRUE(Dialogs.Calls().back().Text.startsWith(c.Says))
+            << Dialogs.Calls().back().Text.toStdString();
         EXPECT_EQ(updater.WizardForm(), nullptr);
         QTest::qWait(20);
-        EXPECT_EQ(Secure.Requests().size() + Server.Requests().size(), requests + 2); // the information file twice
+        EXPECT_EQ(Secure.Requests().size() + Server.Requests().size(),
+                  requests + 2); // the information file twice
         EXPECT_FALSE(QFile::exists(FDir.path() + QStringLiteral("/x.uTMP")));
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
     }
@@ -816,12 +855,15 @@ TEST_F(AutoUpgraderTest, UpdateOfMoreFilesThanTheCapIsRefused)
             posted << line.Text;
         if (files > TUpdateInfo::MaxFiles) {
             EXPECT_TRUE(Toasts.empty());
-            EXPECT_EQ(posted, (QStringList{QStringLiteral("Checking for updates"),
-                                           QStringLiteral("The update to version 3.2.0.4 is refused: it names more "
-                                                          "than 256 files.")}));
+            EXPECT_EQ(posted,
+                      (QStringList{QStringLiteral("Checking for updates"),
+                                   QStringLiteral("The update to version 3.2.0.4 is refused: it names more "
+                                                  "than 256 files.")}));
             EXPECT_FALSE(updater.CheckUpdate(true, true));
-            EXPECT_EQ(Clock.StatusMessages().back().second,
-                      QStringLiteral("The update to version 3.2.0.4 is refused: it names more than 256 files."));
+            ASSERT_FALSE(Clock.StatusMessages().empty());
+            EXPECT_EQ(
+                Clock.StatusMessages().back().second,
+                QStringLiteral("The update to version 3.2.0.4 is refused: it names more than 256 files."));
         } else {
             EXPECT_EQ(Toasts, (std::vector<QString>{QStringLiteral("Update available 20000 1")}));
             EXPECT_EQ(posted, (QStringList{QStringLiteral("Checking for updates")}));
@@ -861,6 +903,7 @@ TEST_F(AutoUpgraderTest, InformationFileIsCappedAndOnlyItsBeginningIsLogged)
         Secure.SetRoute("/version.txt", route);
         TauAutoUpgrader &updater = CreateSecure();
         EXPECT_FALSE(updater.CheckUpdate(true, true));
+        ASSERT_FALSE(Clock.StatusMessages().empty());
         EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
                       Clock.StatusMessages().back().second,
                   c.MenuSays);
@@ -897,6 +940,82 @@ TEST_F(AutoUpgraderTest, FileThatTricklesStopsAtItsDeadline)
     EXPECT_EQ(updater.WizardForm()->LEstimatedTime->text(),
               QStringLiteral("Download failed: The download took longer than 61 s."));
     EXPECT_FALSE(QFile::exists(App + QStringLiteral("notes.txt.uTMP")));
+}
+
+// A swap that an earlier update left cut short is taken up when the updater is created at start:
+// finished when it had begun, rolled back when it had not, left alone when its record cannot be
+// read; the status line says which, and a toast when something was done.
+TEST_F(AutoUpgraderTest, SwapCutShortIsTakenUpAtStartAndSaidSo)
+{
+    const std::string app = QFile::encodeName(App).toStdString();
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Journal; // "@" stands for the program's folder
+        QByteArray ProgramAfter, DataAfter;
+        QString Says;
+        std::vector<QString> Toasts;
+    };
+    const QByteArray moves =
+        "from @xqz-config.uTMP\nto @xqz-config\nmode 755\nfrom @data.bin.uTMP\nto @data.bin\n";
+    const std::vector<TCase> cases{
+        {"not begun",
+         "xqz-update-journal 1\nstate prepared\n" + moves,
+         "old program",
+         "old data",
+         QStringLiteral("3 An update that was cut short has been rolled back: the files stay as they were, 2 "
+                        "downloads were removed."),
+         {QStringLiteral("Update rolled back 10000 0")}},
+        {"begun",
+         "xqz-update-journal 1\nstate committed\n" + moves,
+         "new program",
+         "new data",
+         QStringLiteral(
+             "3 An update that was cut short has been finished: 2 files moved into place. Restart the "
+             "program to run the new version."),
+         {QStringLiteral("Update finished 10000 0")}},
+        {"unreadable",
+         "xqz-update-journal 1\nstate committed\nfrom @xqz-config.uTMP\n",
+         "old program",
+         "old data",
+         QStringLiteral(
+             "4 The record of an update that was cut short, %1xqz-update.journal, cannot be read; no "
+             "file was changed.")
+             .arg(App),
+         {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto &[name, text] :
+             std::vector<std::pair<const char *, QByteArray>>{{"xqz-config", "old program"},
+                                                              {"xqz-config.uTMP", "new program"},
+                                                              {"data.bin", "old data"},
+                                                              {"data.bin.uTMP", "new data"}}) {
+            QFile file(App + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        }
+        QFile journal(App + QStringLiteral("xqz-update.journal"));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.write(QByteArray(c.Journal).replace('@', QByteArray::fromStdString(app)));
+        journal.close();
+        Toasts.clear();
+
+        const auto said = Clock.StatusMessages().size();
+        TauAutoUpgrader &updater = Create();
+        ASSERT_EQ(Clock.StatusMessages().size(), said + 1);
+        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
+                      Clock.StatusMessages().back().second,
+                  c.Says);
+        EXPECT_EQ(updater.RecoveryText(), Clock.StatusMessages().back().second);
+        EXPECT_EQ(Toasts, c.Toasts);
+        EXPECT_EQ(Read(App + QStringLiteral("xqz-config")), c.ProgramAfter);
+        EXPECT_EQ(Read(App + QStringLiteral("data.bin")), c.DataAfter);
+        const bool takenUp = !c.Toasts.empty();
+        EXPECT_EQ(QFile::exists(App + QStringLiteral("xqz-config.uTMP")), !takenUp);
+        EXPECT_EQ(QFile::exists(App + QStringLiteral("xqz-update.journal")), !takenUp);
+        QFile::remove(App + QStringLiteral("xqz-update.journal"));
+    }
 }
 
 // ---- the wizard's figures --------------------------------------------------------------------------

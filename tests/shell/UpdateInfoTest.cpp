@@ -147,10 +147,10 @@ TEST(UpdateInfo, FilesMethodAndNewnessOfWholeFiles)
 // that cannot be read is no update at all.
 TEST(UpdateInfo, SizesAndDigestsGoWithTheirFiles)
 {
-    const QByteArray digestA = QByteArray::fromHex(
-        "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    const QByteArray digestB = QByteArray::fromHex(
-        "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+    const QByteArray digestA =
+        QByteArray::fromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const QByteArray digestB =
+        QByteArray::fromHex("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
     struct TCase
     {
         const char *Name;
@@ -164,9 +164,10 @@ TEST(UpdateInfo, SizesAndDigestsGoWithTheirFiles)
          {{QStringLiteral("https://h/a"), {}}},
          {}},
         {"each beside its own #url",
-         QStringLiteral("#version=4\n#url=https://h/a\n#size=1234\n#SHA256=E3B0C44298FC1C149AFBF4C8996FB92427AE41"
-                        "E4649B934CA495991B7852B855\n#url1=https://h/b=x/b\n#url2=https://h/c\n#size2=7\n"
-                        "#sha2562=2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"),
+         QStringLiteral(
+             "#version=4\n#url=https://h/a\n#size=1234\n#SHA256=E3B0C44298FC1C149AFBF4C8996FB92427AE41"
+             "E4649B934CA495991B7852B855\n#url1=https://h/b=x/b\n#url2=https://h/c\n#size2=7\n"
+             "#sha2562=2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"),
          {{QStringLiteral("https://h/a"), {}, 1234, digestA},
           {QStringLiteral("https://h/b"), QStringLiteral("x/b")},
           {QStringLiteral("https://h/c"), {}, 7, digestB}},
@@ -176,8 +177,9 @@ TEST(UpdateInfo, SizesAndDigestsGoWithTheirFiles)
          {{QStringLiteral("https://h/a"), {}}},
          QStringLiteral("#size=12 kB is not a number of bytes")},
         {"a digest one digit short",
-         QStringLiteral("#version=4\n#url1=https://h/a\n#sha2561=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934"
-                        "ca495991b7852b85\n"),
+         QStringLiteral(
+             "#version=4\n#url1=https://h/a\n#sha2561=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934"
+             "ca495991b7852b85\n"),
          {{QStringLiteral("https://h/a"), {}}},
          QStringLiteral("#sha2561 is not a SHA-256 digest of 64 hexadecimal digits")},
     };
@@ -197,7 +199,9 @@ TEST(UpdateInfo, MoreFilesThanTheCapRefuseTheUpdate)
         SCOPED_TRACE(files);
         QString text = QStringLiteral("#version=4\r\n");
         for (int n = 0; n < files; ++n)
-            text += QStringLiteral("#url%1=https://h/f%2\r\n").arg(n == 0 ? QString() : QString::number(n)).arg(n);
+            text += QStringLiteral("#url%1=https://h/f%2\r\n")
+                        .arg(n == 0 ? QString() : QString::number(n))
+                        .arg(n);
         const TUpdateInfo info = ParseUpdateInfo(text, QStringLiteral("3.2.0.3"));
         if (files <= TUpdateInfo::MaxFiles) {
             EXPECT_TRUE(info.CanUpgrade());
@@ -276,12 +280,14 @@ TEST(UpdateInfo, DestinationsThatLeaveTheirFolderAreRefused)
         QString Result; // a path, or with "!" in front the reason it is refused
     };
     const std::vector<TCase> cases{
-        {QStringLiteral("../x"), QStringLiteral("!the destination ../x leaves the program's folder %1").arg(app)},
+        {QStringLiteral("../x"),
+         QStringLiteral("!the destination ../x leaves the program's folder %1").arg(app)},
         {QStringLiteral("sub/../../x"),
          QStringLiteral("!the destination sub/../../x leaves the program's folder %1").arg(app)},
         {QStringLiteral("/etc/x"), QStringLiteral("!the destination /etc/x is an absolute path")},
         {QStringLiteral("%appdata%/../../x"),
-         QStringLiteral("!the destination %appdata%/../../x leaves %appdata% (%1/home/.local/share)").arg(root)},
+         QStringLiteral("!the destination %appdata%/../../x leaves %appdata% (%1/home/.local/share)")
+             .arg(root)},
         {QStringLiteral("%current%../x"),
          QStringLiteral("!the destination %current%../x leaves %current% (%1)").arg(app)},
         {QStringLiteral("%desktop%/../x"),

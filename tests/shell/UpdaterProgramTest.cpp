@@ -306,12 +306,14 @@ TEST_F(UpdaterProgramTest, SwapKilledAnywhereIsFinishedOrRolledBackByTheNextStar
         Write(Replacement, Script(QStringLiteral("v2")).toUtf8(), 0700);
         SwapJournal::TJournal prepared;
         prepared.QueueFile = QFile::encodeName(Queue).toStdString();
-        prepared.Moves.push_back({QFile::encodeName(Replacement).toStdString(), QFile::encodeName(Program).toStdString(), 0755});
+        prepared.Moves.push_back(
+            {QFile::encodeName(Replacement).toStdString(), QFile::encodeName(Program).toStdString(), 0755});
         for (int i = 0; i < Files; ++i) {
             Write(destinations[i], oldText(i));
             Write(destinations[i] + QStringLiteral(".uTMP"), newText(i));
-            prepared.Moves.push_back({QFile::encodeName(destinations[i] + QStringLiteral(".uTMP")).toStdString(),
-                                      QFile::encodeName(destinations[i]).toStdString(), 0});
+            prepared.Moves.push_back(
+                {QFile::encodeName(destinations[i] + QStringLiteral(".uTMP")).toStdString(),
+                 QFile::encodeName(destinations[i]).toStdString(), 0});
         }
         WriteQueue(destinations);
         std::string why;
@@ -347,8 +349,9 @@ TEST_F(UpdaterProgramTest, SwapKilledAnywhereIsFinishedOrRolledBackByTheNextStar
         paths.QueueFile = Queue;
         const TauAutoUpgrader nextStart(nullptr, paths);
 
-        const bool allNew = found == SwapJournal::TRead::Missing ||
-                            (found == SwapJournal::TRead::Read && left.State == SwapJournal::TState::Committed);
+        const bool allNew =
+            found == SwapJournal::TRead::Missing ||
+            (found == SwapJournal::TRead::Read && left.State == SwapJournal::TState::Committed);
         for (int i = 0; i < Files; ++i) {
             EXPECT_EQ(Read(destinations[i]), allNew ? newText(i) : oldText(i)) << i;
             EXPECT_FALSE(QFile::exists(destinations[i] + QStringLiteral(".uTMP"))) << i;
@@ -373,10 +376,11 @@ TEST_F(UpdaterProgramTest, SwapKilledAnywhereIsFinishedOrRolledBackByTheNextStar
                 << nextStart.RecoveryText().toStdString();
         } else {
             ++rolledBack;
-            EXPECT_EQ(nextStart.RecoveryText(),
-                      QStringLiteral("An update that was cut short has been rolled back: the files stay as they "
-                                     "were, %1 downloads were removed.")
-                          .arg(Files + 1));
+            EXPECT_EQ(
+                nextStart.RecoveryText(),
+                QStringLiteral("An update that was cut short has been rolled back: the files stay as they "
+                               "were, %1 downloads were removed.")
+                    .arg(Files + 1));
         }
     }
     // The kills landed both before the first move and in the middle of the moving.

@@ -150,7 +150,8 @@ TRead Read(const std::string &Path, TJournal &Journal)
     while (start < text.size()) {
         const std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)
-            return TRead::Unreadable; // written whole or not at all: a last line without its end is no journal
+            return TRead::Unreadable; // written whole or not at all: a last line without its end is no
+                                      // journal
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }

@@ -228,7 +228,8 @@ int main(int argc, char **argv)
         if (isFile(replacement))
             moves.push_back({replacement, program, 0755});
         else
-            Say("Error: cannot replace " + program + ": " + replacement + " is not a file; the old program stays");
+            Say("Error: cannot replace " + program + ": " + replacement +
+                " is not a file; the old program stays");
     } else {
         Say("No upgrade found");
     }
@@ -248,8 +249,8 @@ int main(int argc, char **argv)
     bool finished = true;
     if (!moves.empty()) {
         std::string why;
-        if (!SwapJournal::Write(journalPath, {SwapJournal::TState::Committed, queued ? queue : std::string(), moves},
-                                why)) {
+        if (!SwapJournal::Write(
+                journalPath, {SwapJournal::TState::Committed, queued ? queue : std::string(), moves}, why)) {
             // Without the record a cut would leave the versions mixed: nothing moves.
             Say("Error: cannot write " + journalPath + ": " + why + "; nothing is replaced");
             moves.clear();
