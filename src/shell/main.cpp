@@ -1,13 +1,26 @@
 #include "core/Log.h"
 #include "core/Unpack.h"
+#include "core/Version.h"
+#include "shell/MainForm.h"
 #include "shell/ProgramStart.h"
 #include "shell/SingleInstance.h"
 #include "ui/PlatformChoice.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    // Answered before anything else is touched (display, settings, logs, the other instance,
+    // devices): the updater runs a new build this way to see that it starts and what it is.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("xqz-config %s\n", GetOwnFileVersion().toUtf8().constData());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     // Before the application object: it picks the windowing platform when it is created.
     ChoosePlatform(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("XQZ"));

@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -91,10 +92,13 @@ TEST_F(MainFormUpdatesTest, MenuCheckThenTheToastsLinkStartsTheUpgrade)
     EXPECT_TRUE(DeviceManager->NotiStack()->List().isEmpty());
 
     // Something newer: the update toast, whose link downloads the files in the wizard.
+    // A destination names its folder by a token: the temporary folder, which holds the test's own.
+    const QString below = QDir(QDir::tempPath()).relativeFilePath(Dir.path());
+    ASSERT_FALSE(below.startsWith(QStringLiteral("..")));
     const QString target = Dir.path() + QStringLiteral("/downloads/a.bin");
     Server.SetBody("/files/a.bin", "new file");
-    Publish(QStringLiteral("#version=99.0\r\n#url=%1=%2\r\n")
-                .arg(Server.Url(QStringLiteral("/files/a.bin")), target));
+    Publish(QStringLiteral("#version=99.0\r\n#url=%1=%temp%%2/downloads/a.bin\r\n")
+                .arg(Server.Url(QStringLiteral("/files/a.bin")), below));
     QSignalSpy toasts(DeviceManager, &TDeviceManager::Notified);
     check->trigger();
     ASSERT_EQ(toasts.size(), 1);
