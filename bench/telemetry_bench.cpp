@@ -460,6 +460,7 @@ public:
             FProfiles.removeAt(Index);
     }
     void SetSaveProfileEnabled(bool) override {}
+    void ShowProfileNote(const QString &) override {}
     void StartSaveDelay() override {}
 
 private:

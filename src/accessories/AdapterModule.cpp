@@ -41,6 +41,11 @@ void TAdapterModule::Select(bool FirstWhenNone)
     FFrame->SelectAdapter(FirstWhenNone);
 }
 
+void TAdapterModule::EnableControls(bool Connected)
+{
+    FFrame->EnableControls(Connected);
+}
+
 int TAdapterModule::ShownPage() const
 {
     return Host().ShownPage();

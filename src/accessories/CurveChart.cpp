@@ -1,6 +1,7 @@
 #include "accessories/CurveChart.h"
 
 #include "core/AppHost.h"
+#include "ui/Themes.h"
 #include "ui/TimerSource.h"
 
 #include <QEvent>
@@ -40,9 +41,16 @@ TCurveChart::TCurveChart(QWidget *Parent) : QWidget(Parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     FFrameTimer = TimerSource().CreateTimer();
     FFrameTimer->SetOnTimer([this] { FrameDue(); });
+    FTextColor = ThemeInfo(Theme).ChartTextColor;
 }
 
 TCurveChart::~TCurveChart() = default;
+
+void TCurveChart::SetTextColor(const QColor &Color)
+{
+    FTextColor = Color;
+    InvalidateBackground();
+}
 
 void TCurveChart::SetCurve(std::vector<double> Values)
 {
@@ -291,7 +299,7 @@ void TCurveChart::DrawBackground()
     }
 
     // Travel across, output up, both in percent.
-    painter.setPen(colors.color(QPalette::WindowText));
+    painter.setPen(FTextColor);
     const QFontMetrics metrics(font());
     for (int step = 0; step <= 4; ++step) {
         const QString text = QString::number(step * 25) + QLatin1Char('%');
@@ -388,7 +396,7 @@ void TCurveChart::paintEvent(QPaintEvent *)
         painter.setPen(QPen(colors.color(QPalette::Mid), 1));
         painter.setBrush(colors.color(QPalette::ToolTipBase));
         painter.drawRect(box);
-        painter.setPen(colors.color(QPalette::ToolTipText));
+        painter.setPen(FTextColor);
         painter.drawText(box, Qt::AlignCenter, label);
     }
 }

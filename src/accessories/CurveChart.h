@@ -17,6 +17,7 @@
 // for a frame no sooner than one refresh interval of the screen after the previous one. Between
 // BeginUpdate and EndUpdate nothing repaints; the end repaints once if anything changed.
 
+#include <QColor>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
@@ -82,6 +83,9 @@ public:
 
     // Drops the drawn background (grid and axes) so that the next paint draws it anew.
     void InvalidateBackground();
+    // The colour of the chart's texts: the axis labels and the cross-hair's value (the theme's).
+    QColor TextColor() const { return FTextColor; }
+    void SetTextColor(const QColor &Color);
 
     // The shortest time between two frames of the trace, in ms (from the screen's refresh rate).
     int FrameIntervalMs() const;
@@ -120,6 +124,7 @@ private:
     int FDragIdx = -1;
     bool FDragging = false;
     std::optional<QPointF> FHover;
+    QColor FTextColor;
     QPixmap FBackground;
     std::unique_ptr<ITimer> FFrameTimer;
     int FFrameMs = 0;

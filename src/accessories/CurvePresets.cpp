@@ -41,20 +41,6 @@ void ReplaceFirst(QString &Text, const QString &From, const QString &To)
         Text.replace(at, From.size(), To);
 }
 
-bool PathExists(const QString &Path)
-{
-    const QFileInfo info(Path);
-    return info.exists() || info.isSymLink();
-}
-
-bool RemovePath(const QString &Path)
-{
-    const QFileInfo info(Path);
-    if (info.isDir() && !info.isSymLink())
-        return DeleteFolder(Path);
-    return QFile::remove(Path);
-}
-
 // Leaves the chart's update mode however the caller leaves.
 class TChartUpdate
 {
@@ -108,8 +94,10 @@ int TCurvePresets::PresetTotal(const TPresetKind &Kind) const
     return ClampInt(total, 0, MaxPresets);
 }
 
-void TCurvePresets::LoadPresetNames(QComboBox &Combo, const TPresetKind &Kind) const
+void TCurvePresets::LoadPresetNames(QComboBox &Combo, const TPresetKind &Kind)
 {
+    // A delete that the program did not finish is finished (or undone) before anything is listed.
+    FinishInterruptedDelete(Kind);
     while (Combo.count() > BuiltInCurveCount)
         Combo.removeItem(Combo.count() - 1);
     const int total = PresetTotal(Kind);
@@ -217,82 +205,84 @@ bool TCurvePresets::DeletePreset(QComboBox &Combo, const TPresetKind &Kind)
             QStringLiteral("Delete the preset \"%1\"? Its curve is deleted from the disk.").arg(name)) !=
         IDialogs::mrOk)
         return false;
-    if (!RenumberPresetFolders(index - BuiltInCurveCount, Kind)) {
+    QStringList names;
+    for (int i = BuiltInCurveCount; i < Combo.count(); ++i)
+        if (i != index)
+            names << Combo.itemText(i);
+    const QStringList before = FSettings.ReadSectionValues(Kind.Section);
+    bool listStored = true;
+    const bool deleted = RenumberPresetFolders(
+        index - BuiltInCurveCount, Kind, [&] { return listStored = StorePresetNames(Kind, names); },
+        [&] { return RestorePresetLines(Kind, before); });
+    if (!deleted) {
         ShowInformation(
-            QStringLiteral("Preset %1 was not deleted: its files could not be renumbered.").arg(name));
+            listStored
+                ? QStringLiteral("Preset %1 was not deleted: its files could not be renumbered.").arg(name)
+                : QStringLiteral("Preset %1 was not deleted: the preset list could not be saved.").arg(name));
         return false;
     }
     Combo.removeItem(index);
+    Combo.setCurrentIndex(0);
+    return true;
+}
+
+bool TCurvePresets::StorePresetNames(const TPresetKind &Kind, const QStringList &Names)
+{
     {
         // The list changes in one write of the settings file: a crash leaves the old list or the
         // new one, never the section half written.
         const TBrixConfigUpdate update(FSettings);
         FSettings.EraseSection(Kind.Section);
-        int count = 0;
-        for (int i = BuiltInCurveCount; i < Combo.count(); ++i, ++count)
-            FSettings.WriteString(Kind.Section, NameKey(count), Combo.itemText(i));
-        FSettings.WriteInteger(Kind.Section, TotalKey, count);
+        for (int n = 0; n < Names.size(); ++n)
+            FSettings.WriteString(Kind.Section, NameKey(n), Names[n]);
+        FSettings.WriteInteger(Kind.Section, TotalKey, static_cast<int>(Names.size()));
     }
-    Combo.setCurrentIndex(0);
-    return true;
-}
-
-bool TCurvePresets::RenumberPresetFolders(int Number, const TPresetKind &Kind)
-{
-    const QString base = PresetsFolder() + Kind.Folder + QLatin1Char('/');
-    const int total = PresetTotal(Kind);
-    const QString deleted = base + QString::number(Number);
-    // The preset's folder is first set aside under a name no preset uses; it is removed only once
-    // every later folder has moved, so that a failure can put everything back.
-    const QString aside = base + QStringLiteral(".deleted-") + QString::number(Number);
-    QDir dir;
-    if (PathExists(aside) && !RemovePath(aside)) {
-        LogMessage(etError,
-                   QStringLiteral("Preset %1 could not be deleted: %2 is in the way.").arg(deleted, aside),
+    if (!FSettings.SaveProblem().isEmpty()) {
+        LogMessage(etError, QStringLiteral("The preset list could not be saved: ") + FSettings.SaveProblem(),
                    true);
         return false;
     }
-    const bool hadFolder = PathExists(deleted);
-    if (hadFolder && !dir.rename(deleted, aside)) {
-        LogMessage(etError, QStringLiteral("Preset %1 could not be deleted.").arg(deleted), true);
-        return false;
-    }
-    LogMessage(etInfo, QStringLiteral("Preset %1 deleted.").arg(deleted));
-    LogMessage(etInfo, QStringLiteral("Adjusting other presets..."));
-
-    std::vector<int> moved;
-    for (int j = Number + 1; j < total; ++j) {
-        const QString from = base + QString::number(j);
-        const QString to = base + QString::number(j - 1);
-        if (!QFileInfo(from).isDir())
-            continue;
-        if (!dir.rename(from, to)) {
-            LogMessage(
-                etError,
-                QStringLiteral("Preset %1 could not be renamed to %2. The presets are left as they were.")
-                    .arg(from, to),
-                true);
-            // Back up again in reverse order, then the deleted folder returns to its place.
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-                const QString back = base + QString::number(*it);
-                const QString now = base + QString::number(*it - 1);
-                if (!dir.rename(now, back))
-                    LogMessage(etError,
-                               QStringLiteral("Preset %1 could not be moved back to %2.").arg(now, back),
-                               true);
-            }
-            if (hadFolder && !dir.rename(aside, deleted))
-                LogMessage(etError,
-                           QStringLiteral("Preset %1 could not be restored from %2.").arg(deleted, aside),
-                           true);
-            return false;
-        }
-        moved.push_back(j);
-        LogMessage(etInfo, QStringLiteral("Preset %1 renamed to %2").arg(from, to));
-    }
-    if (hadFolder && !RemovePath(aside))
-        LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
     return true;
+}
+
+bool TCurvePresets::RestorePresetLines(const TPresetKind &Kind, const QStringList &Lines)
+{
+    {
+        const TBrixConfigUpdate update(FSettings);
+        FSettings.EraseSection(Kind.Section);
+        for (const QString &line : Lines) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            FSettings.WriteString(Kind.Section, line.first(eq), line.sliced(eq + 1));
+        }
+    }
+    return FSettings.SaveProblem().isEmpty();
+}
+
+TNumberedFolders TCurvePresets::Folders(const TPresetKind &Kind)
+{
+    return TNumberedFolders(PresetsFolder() + Kind.Folder + QLatin1Char('/'), QStringLiteral("Preset"),
+                            QStringLiteral("presets"));
+}
+
+bool TCurvePresets::RenumberPresetFolders(int Number, const TPresetKind &Kind,
+                                          const std::function<bool()> &Commit,
+                                          const std::function<bool()> &Undo)
+{
+    return Folders(Kind).Delete(Number, PresetTotal(Kind), Commit, Undo);
+}
+
+void TCurvePresets::FinishInterruptedDelete(const TPresetKind &Kind)
+{
+    Folders(Kind).FinishInterruptedDelete(PresetTotal(Kind));
+}
+
+void TCurvePresets::RemoveWriteLeftovers(const TPresetKind &Kind)
+{
+    const QString base = PresetsFolder() + Kind.Folder + QLatin1Char('/');
+    const QStringList written{Kind.Folder + QStringLiteral(".json")};
+    // The numbered folders, and those a delete set aside.
+    for (const QString &name : QDir(base).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        RemoveStaleWriteTemps(base + name, written, true);
 }
 
 QString TCurvePresets::MigratePresetJson(const QString &Text)

@@ -6,7 +6,9 @@
 // "User " + (n + 1)). Preset n keeps its curve in AppFolder() + "presets/<folder>/<n>/<folder>.json",
 // a shaping record's JSON with every field 0 but TravelRanges, written through the crash-safe
 // writer (WriteTextFile). Item 6 + n of a preset list is preset n; deleting a preset renumbers the
-// names and the folders after it, so that folder n always belongs to item 6 + n.
+// names and the folders after it, so that folder n always belongs to item 6 + n. A delete that a
+// kill or a power cut cuts short is finished or undone before the list is shown again
+// (TNumberedFolders).
 //
 // Older preset files named the calibrated range RXMin/RXMax and had no initial axis range: every
 // text read is brought to the current keys first (MigratePresetJson).
@@ -14,8 +16,12 @@
 // The list operations act on user presets only (item 6 or later), whatever the buttons' enabled
 // state says; a preset is listed only once its file is written, and a delete asks first.
 
-#include <QString>
+#include "core/NumberedFolders.h"
 
+#include <QString>
+#include <QStringList>
+
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -56,8 +62,9 @@ public:
 
     explicit TCurvePresets(TBrixConfig &Settings);
 
-    // Drops the user items of Combo and appends the kind's stored names.
-    void LoadPresetNames(QComboBox &Combo, const TPresetKind &Kind) const;
+    // Drops the user items of Combo and appends the kind's stored names. A delete of the kind that
+    // did not finish is finished (or undone) first.
+    void LoadPresetNames(QComboBox &Combo, const TPresetKind &Kind);
     // Asks for a name and keeps Curve as a new preset at the end of the list (the selection stays).
     // False when cancelled or refused, or when the file could not be written (nothing is listed
     // then).
@@ -69,8 +76,16 @@ public:
     bool DeletePreset(QComboBox &Combo, const TPresetKind &Kind);
     // Deletes preset folder Number and moves each later folder one number down. All or nothing:
     // when a folder cannot be moved, what was moved goes back, the deleted folder is restored, the
-    // failure is logged and the result is false.
-    bool RenumberPresetFolders(int Number, const TPresetKind &Kind);
+    // failure is logged and the result is false. Commit (the list's one write) runs once the folder
+    // is set aside and before any other moves; Undo stores the old list again after a failed move.
+    bool RenumberPresetFolders(int Number, const TPresetKind &Kind, const std::function<bool()> &Commit = {},
+                               const std::function<bool()> &Undo = {});
+    // Finishes a delete of the kind that was cut short: the folder set aside goes back when the
+    // stored list is still the old one, the remaining folders move down when it is the new one.
+    void FinishInterruptedDelete(const TPresetKind &Kind);
+    // Removes the temporary files that preset writes cut short left in the kind's preset folders
+    // (those of earlier versions too: the folders are ours alone). Called once at start.
+    static void RemoveWriteLeftovers(const TPresetKind &Kind);
     // Writes Curve (truncated toward zero; an empty curve gives 21 zeros) as preset Number.
     static bool SavePresetFile(const std::vector<double> &Curve, int Number, const QString &Folder);
 
@@ -98,6 +113,12 @@ public:
     static bool IsValidPresetName(const QString &Name);
 
 private:
+    // Replaces the kind's stored names with Names in one write; false when it did not reach the
+    // settings file.
+    bool StorePresetNames(const TPresetKind &Kind, const QStringList &Names);
+    // The section's lines (Key=Value) as they were, back in one write.
+    bool RestorePresetLines(const TPresetKind &Kind, const QStringList &Lines);
+    static TNumberedFolders Folders(const TPresetKind &Kind);
     bool AskPresetName(const QString &Caption, const QString &Prompt, QString &Name) const;
 
     TBrixConfig &FSettings;

@@ -11,6 +11,7 @@
 #include "core/ThreadFileLog.h"
 #include "device/Device.h"
 #include "device/DeviceIds.h"
+#include "device/DeviceManager.h"
 #include "device/FormatPacket.h"
 #include "device/HidDevice.h"
 #include "device/Pages.h"
@@ -21,6 +22,7 @@
 #include "ui/Colors.h"
 #include "ui/ControlOwner.h"
 #include "ui/Dialogs.h"
+#include "ui/Themes.h"
 #include "ui/TimerSource.h"
 
 #include <QCheckBox>
@@ -57,7 +59,6 @@ public:
         colours.setColor(QPalette::Base, QColor(0x2B, 0x2F, 0x36));
         colours.setColor(QPalette::Mid, QColor(0x4A, 0x50, 0x5A));
         colours.setColor(QPalette::WindowText, QColor(0xD8, 0xDA, 0xDE));
-        colours.setColor(QPalette::ToolTipBase, QColor(0xFF, 0xF3, 0xB0));
         setPalette(colours);
     }
 
@@ -133,7 +134,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QColor colour = palette().color(QPalette::ToolTipBase);
+        const QColor colour = FPage.GridLineColor();
         const int w = TFrameShifter::LinePenWidth;
         if (FVertical)
             painter.fillRect(0, 0, w, height(), colour);
@@ -251,6 +252,7 @@ TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent, QComboBo
     SetOwnsControls(this);
     FSelector = Selector;
     RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
+    FGridLineColor = ThemeInfo(Theme).GridLineColor;
     CreateControls();
     // The record's sampling window and the custom colours come from the settings, which the page
     // does not read while it is made (the main window opens its settings store later): the owner
@@ -536,6 +538,13 @@ QWidget *TFrameShifter::CreateTipsGroup()
     FTips->setWordWrap(true);
     layout->addWidget(FTips);
     return box;
+}
+
+void TFrameShifter::SetGridLineColor(const QColor &Color)
+{
+    FGridLineColor = Color;
+    for (QWidget *line : FLines)
+        line->update();
 }
 
 void TFrameShifter::LoadCustomColors(TBrixConfig &Settings)
@@ -1035,9 +1044,24 @@ void TFrameShifter::btnShifterRefreshClick()
         RequestShifterConfig(false);
 }
 
+QString TFrameShifter::FactoryResetQuestion(const QString &DeviceName)
+{
+    return QStringLiteral("Reset %1 to factory settings?\r\nIts calibration, grid lines and LED settings are "
+                          "erased from its memory.")
+        .arg(DeviceName);
+}
+
 void TFrameShifter::btnFactoryResetClick()
 {
     QPointer<TFrameShifter> self(this);
+    // The shifter's memory is wiped: nothing goes out without the user's yes. Without a shifter
+    // there is nothing to ask about, and the send says that it failed.
+    if (THidDevice *device = ShifterDev.HidDev) {
+        const int answer = ShowConfirmation(FactoryResetQuestion(CommandTargetName(typShifter, device)));
+        // The shifter may have left, or another taken its place, while the question waited.
+        if (!self || answer != IDialogs::mrOk || ShifterDev.HidDev != device)
+            return;
+    }
     FactoryResetShifter();
     if (self)
         RequestShifterConfig(false);
@@ -1050,6 +1074,10 @@ void TFrameShifter::ShifterSelectorSelect()
 
 void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
 {
+    if (FConnected && !Connected)
+        ClearDeviceValues();
+    FConnected = Connected;
+    FRefresh->setEnabled(Connected && !Calibrating);
     // While a calibration runs the position replies decide whether "Finish" may be pressed, and
     // the controls the calibration disabled stay disabled until it ends.
     if (!Connected)
@@ -1059,6 +1087,21 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     for (QWidget *control : std::initializer_list<QWidget *>{FSave, FDebugStat, FInversion, FFactoryReset})
         control->setEnabled(Connected && !Calibrating);
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosing);
+}
+
+void TFrameShifter::ClearDeviceValues()
+{
+    // Shown from the shifter that went: none of it is true any more. The grid lines stay where
+    // they are, they belong to the page until the next shifter's configuration comes.
+    FVidPid->setText(QStringLiteral("0000/0000"));
+    FFirmware->setText(QStringLiteral("0.0.0.0"));
+    for (const char *name : StatNames)
+        if (!QByteArray(name).startsWith("grid"))
+            SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
+    for (QLabel *label : FGears)
+        SetGearLabelState(label, false);
+    SetGearLabelState(FGear11, false);
+    SetGearLabelState(FGear12, false);
 }
 
 // ---- line dragging ---------------------------------------------------------------------------

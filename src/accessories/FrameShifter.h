@@ -12,6 +12,7 @@
 
 #include "accessories/ShifterCommands.h"
 
+#include <QColor>
 #include <QList>
 #include <QPoint>
 #include <QPointer>
@@ -62,6 +63,8 @@ public:
     static constexpr qint64 StreamStopRepeatMs = 200;
     static const QString CalibrationSteps;
     static const QString FactoryResetText;
+    // "Reset <device> to factory settings? ...", asked before the reset.
+    static QString FactoryResetQuestion(const QString &DeviceName);
     static const QString OldFirmwareText;
     static const std::array<QString, 5> Tips;
 
@@ -111,6 +114,7 @@ public:
     void btnShifterCalibrateClick();
     void btnShifterSaveClick();
     void btnShifterRefreshClick();
+    // Asks first; Cancel sends nothing.
     void btnFactoryResetClick();
     void btnShifterDiagClick();
     void comboDebugStatChange();
@@ -127,7 +131,9 @@ public:
     void EsImage1Click();
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
-    // The device monitor's rule for the controls that need a shifter.
+    // The device monitor's rule for the controls that need a shifter. When the bound shifter has
+    // gone, what the page showed of it (identifiers, firmware version, the positions and bounds it
+    // reported, the lit gears) is cleared.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state
@@ -144,6 +150,9 @@ public:
     QLabel *VidPid() const { return FVidPid; }
     QWidget *Grid() const;
     QWidget *Line(TLine Which) const { return FLines[Which]; }
+    // The colour of the grid lines: the theme's colour of X1, which the other lines share.
+    QColor GridLineColor() const { return FGridLineColor; }
+    void SetGridLineColor(const QColor &Color);
     QLabel *GearLabel(int Gear) const; // 1..8, 11, 12
     bool GearLit(int Gear) const;
     QLabel *OnlineMarker() const { return FOnline; }
@@ -189,6 +198,7 @@ private:
     void HandleConfig(const TShifterConfig &Config);
     void HandlePosition(const TShifterPosition &Position);
     void ShowOptions(const TShifterConfig &Config);
+    void ClearDeviceValues();
     void SetGearLabelState(QLabel *Label, bool Lit);
     void AutoPlaceLines();
     void ApplyReportSelector();
@@ -229,6 +239,9 @@ private:
     int FDiagVersionCount = 0;
     std::array<bool, DiagAnswers> FDiagVersionFlags{};
 
+    // A shifter was bound at the device monitor's last look.
+    bool FConnected = false;
+
     // Test log.
     int FGear1Count = 0;
     int FGear2Count = 0;
@@ -241,6 +254,7 @@ private:
     TBrixGroupBox *FGroupGrid = nullptr;
     TShifterGrid *FGrid = nullptr;
     std::array<QWidget *, LineCount> FLines{};
+    QColor FGridLineColor;
     std::array<QLabel *, 8> FGears{};
     QLabel *FGear11 = nullptr;
     QLabel *FGear12 = nullptr;

@@ -1,11 +1,13 @@
 #include "accessories/HandbrakeModule.h"
 
 #include "accessories/CurveChart.h"
+#include "accessories/CurvePresets.h"
 #include "accessories/HandbrakePage.h"
 #include "accessories/ShapingPrefTab.h"
 #include "core/BrixConfig.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
+#include "ui/Themes.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -38,6 +40,7 @@ void THandbrakeModule::InitRecord(std::uint16_t SamplingWindow)
 
 void THandbrakeModule::LoadSettings(TBrixConfig &Settings)
 {
+    TCurvePresets::RemoveWriteLeftovers(HandbrakePresetKind());
     FHandbrakePage->LoadPresetNames(Settings);
 }
 
@@ -92,9 +95,9 @@ void THandbrakeModule::PreferencesShowing()
         FPrefTab->Refresh();
 }
 
-void THandbrakeModule::ThemeChanged(TThemeTyp)
+void THandbrakeModule::ThemeChanged(TThemeTyp Theme)
 {
-    FHandbrakePage->Chart()->InvalidateBackground();
+    FHandbrakePage->Chart()->SetTextColor(ThemeInfo(Theme).ChartTextColor);
 }
 
 int THandbrakeModule::ShownPage() const

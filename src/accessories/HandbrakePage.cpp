@@ -1,6 +1,7 @@
 #include "accessories/HandbrakePage.h"
 
 #include "accessories/AccessoryPageHost.h"
+#include "accessories/AccessorySelection.h"
 #include "accessories/CurveChart.h"
 #include "accessories/CurvePresets.h"
 #include "accessories/CurveShapes.h"
@@ -177,8 +178,7 @@ void THandbrakePage::LoadPresetNames(TBrixConfig &Settings)
 
 void THandbrakePage::SelectHandbrake(bool FirstWhenNone)
 {
-    if (FirstWhenNone && FSelector->count() >= 2 && FSelector->currentIndex() <= 0)
-        FSelector->setCurrentIndex(1);
+    ChooseAccessory(HandbrakeDev, *FSelector, typHandbrake, FirstWhenNone);
     const int index = FSelector->currentIndex();
     if (index == HandbrakeDev.PriorIndex) {
         // The same device: read again only when its last read chain was cut short (the page was
@@ -217,8 +217,8 @@ void THandbrakePage::SelectHandbrake(bool FirstWhenNone)
 
 void THandbrakePage::cHandbrakePresetsChange()
 {
-    UpdatePresetControls();
     LoadCurvePreset(*FChart, FPresets->currentIndex(), HandbrakePresetKind().Folder);
+    UpdatePresetControls();
 }
 
 void THandbrakePage::bLoadHBPresetClick()
@@ -266,6 +266,8 @@ void THandbrakePage::UpdatePresetControls()
     const bool user = PresetEditEnabled(FPresets->currentIndex());
     FRenamePreset->setEnabled(user);
     FDeletePreset->setEnabled(user);
+    // A preset keeps the curve on the chart: without one there is nothing to keep.
+    FAddPreset->setEnabled(!FChart->Curve().empty());
 }
 
 bool THandbrakePage::CalibrationRunning() const
@@ -294,8 +296,29 @@ void THandbrakePage::bCalibHandbrakeClick()
 
 void THandbrakePage::EnableHandbrakeControls(bool Connected)
 {
+    const bool left = FConnected && !Connected;
+    FConnected = Connected;
+    if (left)
+        ClearDeviceValues();
     FCalibrate->setEnabled(Connected);
+    FLoadPreset->setEnabled(Connected);
     FSavePreset->setEnabled(Connected);
+    UpdatePresetControls();
+}
+
+void THandbrakePage::ClearDeviceValues()
+{
+    // What the page showed came from the device that went: none of it is true any more.
+    ClearBar(HandbrakeBar);
+    FChart->BeginUpdate();
+    FChart->ClearCurve();
+    FChart->ClearTrace();
+    FChart->EndUpdate();
+    FAttributes->setText(QStringLiteral("0000/0000"));
+    FMin->setText(QStringLiteral("0"));
+    FMax->setText(QStringLiteral("0"));
+    if (FHost.ShownPage() == pgHandbrake)
+        FHost.SetDetailText(QString());
 }
 
 void THandbrakePage::HandleHandbrakeReport(THidDevice *Device, std::uint8_t ReportID,
@@ -362,6 +385,7 @@ void THandbrakePage::Reply(THidDevice *Device, const std::uint8_t *Data, std::ui
         FMin->setText(QString::number(record.CalRpt.AxisMin));
         FMax->setText(QString::number(record.CalRpt.AxisMax));
         FShapingSettings.Set(HandbrakeDev.HidDev, ShapingSettingsOf(record));
+        UpdatePresetControls();
         FChainPending = false;
         FHost.SendQueue(HandbrakeDev, HandbrakeRequest::ShapingID, HandbrakeCode);
         return;

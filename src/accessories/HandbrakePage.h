@@ -57,9 +57,11 @@ public:
                                std::uint16_t Size);
     bool CalibrationRunning() const;
     void FinishCalibration();
-    // The device monitor: calibration and curve save need a device.
+    // The device monitor: calibration, reading the curve and saving it need a device. When the
+    // bound device has gone, the force bar, the chart's curve and trace, the identifiers and the
+    // calibration range it showed are cleared.
     void EnableHandbrakeControls(bool Connected);
-    // Rename and Delete while a user preset is chosen.
+    // Rename and Delete while a user preset is chosen; Add while the chart holds a curve.
     void UpdatePresetControls();
 
     TShapingSettingsStore &ShapingSettings() { return FShapingSettings; }
@@ -88,12 +90,15 @@ private:
     void CreateControls(QComboBox *Selector);
     void LiveValue(const std::uint8_t *Data, std::uint16_t Size);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
+    void ClearDeviceValues();
 
     IAccessoryPageHost &FHost;
     TShapingSettingsStore FShapingSettings;
     TShortReports FShortReports{QStringLiteral("Handbrake")};
     // The read chain of the bound device has not come to its end (its shaping reply).
     bool FChainPending = false;
+    // A device was bound at the device monitor's last look.
+    bool FConnected = false;
 
     QComboBox *FSelector = nullptr;
     QLineEdit *FAttributes = nullptr;

@@ -2,11 +2,14 @@
 
 #include "accessories/AxisConfigForm.h"
 #include "accessories/CurveChart.h"
+#include "accessories/CurvePresets.h"
+#include "accessories/PedalCommands.h"
 #include "accessories/PedalPage.h"
 #include "accessories/ShapingPrefTab.h"
 #include "core/BrixConfig.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
+#include "ui/Themes.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -38,6 +41,13 @@ TPedalModule::~TPedalModule()
 void TPedalModule::InitRecord(std::uint16_t SamplingWindow)
 {
     FPedalPage->InitDeviceRecord(SamplingWindow);
+}
+
+void TPedalModule::LoadSettings(TBrixConfig &)
+{
+    // The axes 1..4 and "no axis" (its presets are kept too).
+    for (int axis = 0; axis <= 4; ++axis)
+        TCurvePresets::RemoveWriteLeftovers(PedalPresetKind(GetPedalAxisName(axis)));
 }
 
 void TPedalModule::SettingsReloaded()
@@ -91,9 +101,9 @@ void TPedalModule::PreferencesShowing()
         FPrefTab->Refresh();
 }
 
-void TPedalModule::ThemeChanged(TThemeTyp)
+void TPedalModule::ThemeChanged(TThemeTyp Theme)
 {
-    FPedalPage->Chart()->InvalidateBackground();
+    FPedalPage->Chart()->SetTextColor(ThemeInfo(Theme).ChartTextColor);
 }
 
 int TPedalModule::ShownPage() const

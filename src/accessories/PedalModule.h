@@ -19,6 +19,8 @@ public:
 
     // The record and the four axes' bars take the sampling window.
     void InitRecord(std::uint16_t SamplingWindow) override;
+    // At start: what preset writes cut short left in the axes' preset folders goes.
+    void LoadSettings(TBrixConfig &Settings) override;
     // The chosen axis's preset names follow a settings file changed outside the program.
     void SettingsReloaded() override;
     // The page binds the device chosen in its selector.

@@ -1,6 +1,7 @@
 #include "accessories/PedalPage.h"
 
 #include "accessories/AccessoryPageHost.h"
+#include "accessories/AccessorySelection.h"
 #include "accessories/CurveChart.h"
 #include "accessories/CurvePresets.h"
 #include "accessories/CurveShapes.h"
@@ -338,8 +339,7 @@ void TPedalPage::ShowAttributes(THidDevice *Device)
 
 void TPedalPage::SelectPedal(bool FirstWhenNone)
 {
-    if (FirstWhenNone && FSelector->count() >= 2 && FSelector->currentIndex() <= 0)
-        FSelector->setCurrentIndex(1);
+    ChooseAccessory(PedalDev, *FSelector, typPedal, FirstWhenNone);
     const int index = FSelector->currentIndex();
     if (index == PedalDev.PriorIndex) {
         // The same device: read again only when its last read chain was cut short (the page was
@@ -435,8 +435,8 @@ void TPedalPage::bLoadPedalPresetClick()
 
 void TPedalPage::cPedalPresetsChange()
 {
-    UpdatePresetControls();
     LoadCurvePreset(*FChart, FPresets->currentIndex(), QStringLiteral("pedal-") + GetPedalAxisName(Axis()));
+    UpdatePresetControls();
 }
 
 void TPedalPage::bSavePedalPresetClick()
@@ -484,7 +484,8 @@ void TPedalPage::UpdatePresetControls()
     const bool axis = PedalPresetListEnabled(FAxis->currentIndex());
     const bool user = PresetEditEnabled(FPresets->currentIndex());
     FPresets->setEnabled(axis && !PedalDev.Calibrating);
-    FAddPreset->setEnabled(axis);
+    // A preset keeps the curve on the chart: without one there is nothing to keep.
+    FAddPreset->setEnabled(axis && !FChart->Curve().empty());
     FRenamePreset->setEnabled(axis && user);
     FDeletePreset->setEnabled(axis && user);
 }
@@ -553,7 +554,7 @@ void TPedalPage::SetCalibrating(bool Running)
     const bool free = !Running;
     FAxis->setEnabled(free && FConnected);
     FConfigAxes->setEnabled(free && FConnected);
-    FLoadPreset->setEnabled(free);
+    FLoadPreset->setEnabled(free && FConnected);
     FSavePreset->setEnabled(free && FConnected);
     UpdatePresetControls();
 }
@@ -582,14 +583,33 @@ void TPedalPage::bConfigAxesClick()
 
 void TPedalPage::EnablePedalControls(bool Connected)
 {
+    const bool left = FConnected && !Connected;
     FConnected = Connected;
+    if (left)
+        ClearDeviceValues();
     const bool free = !PedalDev.Calibrating;
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{FCalibrate, FSaveDeadZone, FReloadDz, FSetMinMax, FSaveAxes})
+    for (QWidget *control : std::initializer_list<QWidget *>{FCalibrate, FSaveDeadZone, FReloadDz, FSetMinMax,
+                                                             FMinEdit, FMaxEdit, FSaveAxes})
         control->setEnabled(Connected);
     FAxis->setEnabled(Connected && free);
     FConfigAxes->setEnabled(Connected && free);
+    FLoadPreset->setEnabled(Connected && free);
     FSavePreset->setEnabled(Connected && free);
+    UpdatePresetControls();
+}
+
+void TPedalPage::ClearDeviceValues()
+{
+    // What the page showed came from the device that went: none of it is true any more.
+    for (TBarContainer *bar : {&PedalRXBar, &PedalRYBar, &PedalRZBar, &PedalZBar})
+        ClearBar(*bar);
+    FChart->BeginUpdate();
+    FChart->ClearCurve();
+    FChart->ClearTrace();
+    FChart->EndUpdate();
+    ShowAttributes(nullptr);
+    FAxisMin->setText(QStringLiteral("0"));
+    FAxisMax->setText(QStringLiteral("0"));
 }
 
 void TPedalPage::ShowDeadZoneText()
@@ -619,6 +639,7 @@ void TPedalPage::ShowShaping(const TShapingConfig &Record, bool CurveOfChosenAxi
         FChart->EndUpdate();
         FAxisMin->setText(QString::number(Record.CalRpt.AxisMin));
         FAxisMax->setText(QString::number(Record.CalRpt.AxisMax));
+        UpdatePresetControls();
     }
     FShapingSettings.Set(PedalDev.HidDev, ShapingSettingsOf(Record));
 }

@@ -70,7 +70,9 @@ public:
     // Ends a running calibration through the button's normal path (the device left).
     void FinishCalibration();
     // The device monitor: the controls that need a device follow whether one is bound (those that a
-    // running calibration holds stay off until it ends).
+    // running calibration holds stay off until it ends). When the bound device has gone, the live
+    // bars, the chart's curve and trace, the identifiers and the calibration range it showed are
+    // cleared.
     void EnablePedalControls(bool Connected);
     // The preset list is usable while an axis is chosen; Rename and Delete while a user preset is.
     void UpdatePresetControls();
@@ -139,6 +141,7 @@ private:
     void ShowDeadZone(const TDeadZone &DeadZone);
     void ShowDeadZoneText();
     void SetCalibrating(bool Running);
+    void ClearDeviceValues();
     void MinMaxChanged();
 
     IAccessoryPageHost &FHost;

@@ -5,6 +5,7 @@
 #include "device/Device.h"
 #include "device/DeviceLink.h"
 #include "ui/BrixBalloonHint.h"
+#include "ui/Themes.h"
 
 #include <QLayout>
 #include <QPushButton>
@@ -53,6 +54,11 @@ void TShifterModule::FinishCalibration()
 {
     if (CalibrationRunning())
         FFrame->btnShifterCalibrateClick();
+}
+
+void TShifterModule::ThemeChanged(TThemeTyp Theme)
+{
+    FFrame->SetGridLineColor(ThemeInfo(Theme).GridLineColor);
 }
 
 void TShifterModule::EnableControls(bool Connected)

@@ -29,6 +29,8 @@ public:
     bool CalibrationRunning() const override;
     void FinishCalibration() override;
     void EnableControls(bool Connected) override;
+    // The grid lines take the theme's colour.
+    void ThemeChanged(TThemeTyp Theme) override;
 
 private:
     // IAccessoryPageHost

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <functional>
@@ -49,10 +51,33 @@ bool ValueInArray(int Value, std::initializer_list<int> Values);
 
 // Creates or replaces FileName with Bytes. They go to a temporary file beside it, which is synced to
 // the disk and then renamed over FileName (the folder entry is synced as well), so a crash, a power
-// cut or a full disk leaves either the old file or the new one, never a cut-off one. False (and a
-// warning in the log, and the system's reason in Error) when the file cannot be written; the old
-// file is then left as it was.
+// cut or a full disk leaves either the old file or the new one, never a cut-off one. A link is
+// followed (the file it names is replaced); the file keeps its rights. False (and a warning in the
+// log, and the system's reason in Error) when the file cannot be written; the old file is then left
+// as it was.
 bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QString *Error = nullptr);
+
+// The temporary files of our writers (SaveFileAtomically, the unpacking of runtime files) lie
+// beside the file they are written for, named "." + its name + ".xqz-" + six letters or digits,
+// and are locked (flock) by their writer until they have taken the file's place. A kill or a power
+// cut in between leaves one behind; the next start removes it (RemoveStaleWriteTemps).
+//
+// The name of such a temporary file for FileName with "XXXXXX" as its random part (a template
+// for QTemporaryFile).
+QString WriteTempTemplate(const QString &FileName);
+// True when Name (a name without folder) is such a temporary file's; FinalName then gets the name of
+// the file it was written for.
+bool IsWriteTempName(const QString &Name, QString *FinalName = nullptr);
+// Locks a temporary file while it is written (waits for a clean-up that is looking at it).
+bool LockWriteTemp(int Fd);
+// A temporary file that changed less than this long ago may still be written.
+inline constexpr std::chrono::minutes StaleWriteTempAge{5};
+// Removes from Folder (not its sub-folders) the temporary files that writers cut short left
+// behind: those that no writer holds locked and that did not change for StaleWriteTempAge. Names,
+// when given, are the only files whose temporary files are taken. EarlierVersions also takes the
+// temporary files of earlier versions' writer beside Names (the name, ".", six random letters),
+// which only a folder that is ours alone may hold. Returns how many were removed (each logged).
+int RemoveStaleWriteTemps(const QString &Folder, const QStringList &Names = {}, bool EarlierVersions = false);
 
 // Creates or replaces FileName with Text in the local 8-bit encoding (UTF-8 on Linux), without a
 // byte-order mark, through SaveFileAtomically.

@@ -1,6 +1,7 @@
 #include "core/Unpack.h"
 
 #include "core/Consts.h"
+#include "core/Functions.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -38,10 +39,11 @@ bool ExtractResourceToFile(const QString &ResName, const QString &FileName)
     if (resource.error() != QFileDevice::NoError)
         return false;
 
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                        QStringLiteral(".XXXXXX"));
+    QTemporaryFile temp(WriteTempTemplate(FileName));
     if (!temp.open())
         return false;
+    // Held until the file has its name: the start's clean-up never takes a file being written.
+    LockWriteTemp(temp.handle());
     if (temp.write(bytes) != bytes.size() || !temp.flush())
         return false; // the temporary file removes itself
     // Temporary files are created private to the user; an unpacked file gets the usual rights.
@@ -68,6 +70,11 @@ void ExtractHelpFile()
     const QString folder = AppFolder() + QStringLiteral("help");
     if (!QDir().mkpath(folder))
         return;
+    // What an unpacking cut short left behind (the help folder is ours alone).
+    RemoveStaleWriteTemps(folder);
+    QDirIterator folders(folder, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (folders.hasNext())
+        RemoveStaleWriteTemps(folders.next());
     QDirIterator pages(source, QDir::Files, QDirIterator::Subdirectories);
     while (pages.hasNext()) {
         const QString page = pages.next();

@@ -55,6 +55,11 @@ QString GetOwnVersionValue(const QString &Key)
     return {};
 }
 
+QString ApplicationTitle()
+{
+    return QStringLiteral("XQZ Configuration");
+}
+
 QString GetOwnFileVersion()
 {
     return GetOwnVersionValue(QStringLiteral("FileVersion"));

@@ -12,6 +12,9 @@ int GetMemoryUsageMB();
 // A value of the program's version information ("FileVersion", "ProductVersion"); empty for a key
 // it does not hold.
 QString GetOwnVersionValue(const QString &Key);
+// The program's title, "XQZ Configuration": the name its own dialogs and notes call it by. It is
+// not the application's display name, which the platform would append to every window's caption.
+QString ApplicationTitle();
 // The program's file version, e.g. "3.2.0.3".
 QString GetOwnFileVersion();
 // Seven hexadecimal digits naming the commit the program was built from ("0000000" outside git).

@@ -19,6 +19,7 @@
 
 #include <QComboBox>
 #include <QLoggingCategory>
+#include <QPointer>
 
 #include <algorithm>
 #include <array>
@@ -633,7 +634,25 @@ void TDeviceLink::EnterBootloader(int Page)
     default:
         return;
     }
+    // The device stops serving until it gets new firmware: nothing goes out without the user's yes,
+    // and the question names the device that would go, since a single key press asks it.
+    if (THidDevice *device = target.Record->HidDev) {
+        const QPointer<TDeviceLink> self(this);
+        const int answer =
+            ShowConfirmation(BootloaderQuestion(CommandTargetName(target.Record->DeviceType, device)));
+        // The device may have left, or another taken its place, while the question waited.
+        if (!self || Closing || answer != IDialogs::mrOk || target.Record->HidDev != device)
+            return;
+    }
     SendEnterBootloader(target.Record->HidDev, target.Code);
+}
+
+QString TDeviceLink::BootloaderQuestion(const QString &DeviceName)
+{
+    return QStringLiteral(
+               "Restart %1 into firmware-update mode?\r\nIt then stops working as a device and waits "
+               "for new firmware.")
+        .arg(DeviceName);
 }
 
 void TDeviceLink::SendEnterBootloader(THidDevice *Device, std::uint8_t TargetCode)
@@ -695,6 +714,9 @@ void TDeviceLink::DevMonTimer()
         }
         EnableControls(typHandbrake, HandbrakeDev.HidDev != nullptr);
         EnableControls(typPedal, PedalDev.HidDev != nullptr);
+        // Every page's controls that need its device follow it, the Base and Adapter pages' too.
+        EnableControls(typWheelBase, WheelBaseDev.HidDev != nullptr);
+        EnableControls(typAdapter, AdapterDev.HidDev != nullptr);
 
         // Requests whose reply does not come are told of on the status line.
         for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev})

@@ -95,8 +95,11 @@ public:
     // stands in the queue), or, when none awaits r, r is acknowledged; with nothing queued r is
     // acknowledged after 150 ms.
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode);
-    // The hidden bootloader command (Ctrl+F2) for the device of the page shown (its number).
+    // The hidden bootloader command (Ctrl+F2) for the device of the page shown (its number): asks
+    // first (BootloaderQuestion), and sends nothing unless the user says OK.
     void EnterBootloader(int Page);
+    // "Restart <device> into firmware-update mode? ..."
+    static QString BootloaderQuestion(const QString &DeviceName);
     // Tells the device to restart into its firmware-update mode.
     void SendEnterBootloader(THidDevice *Device, std::uint8_t TargetCode);
 

@@ -45,6 +45,29 @@ QString TDeviceManager::GetDeviceName(const THidDevice *Device) const
     return Device != nullptr ? DisplayName(Device->ProductName(), Device->ProductID()) : QString();
 }
 
+QString CommandTargetName(TDeviceType Kind, const THidDevice *Device)
+{
+    if (Device == nullptr)
+        return QString();
+    const QString name = TDeviceManager::DisplayName(Device->ProductName(), Device->ProductID());
+    if (Kind == typWheelBase || !IsWheelBaseID(Device->ProductID()))
+        return name;
+    switch (Kind) {
+    case typShifter:
+        return QStringLiteral("the shifter on ") + name;
+    case typPedal:
+        return QStringLiteral("the pedals on ") + name;
+    case typHandbrake:
+        return QStringLiteral("the handbrake on ") + name;
+    case typAdapter:
+        return QStringLiteral("the adapter board on ") + name;
+    case typWheelBase:
+    case typUnknown:
+        break;
+    }
+    return name;
+}
+
 void TDeviceManager::Notify(const QString &Msg, int TimeoutMs, bool Update)
 {
     auto *window = new TBrixNotificationWindow();

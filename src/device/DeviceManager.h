@@ -95,5 +95,10 @@ private:
     TDelayer *FNotiDelay = nullptr;
 };
 
+// How a question names the device that a page of Kind sends a command to: its display name, or for
+// a shifter or pedals served through the wheel base "the shifter on <the wheel base's name>"
+// ("the pedals on ..."). Empty without a device.
+QString CommandTargetName(TDeviceType Kind, const THidDevice *Device);
+
 // The program's registry, created by the main window; null before that.
 inline TDeviceManager *DeviceManager = nullptr;

@@ -87,8 +87,9 @@ public:
         (void)ShownPage;
         return true;
     }
-    // Binds the device chosen in its selector and starts its first reads; FirstWhenNone chooses
-    // the first listed device when none is chosen.
+    // Binds the device chosen in its selector and starts its first reads; FirstWhenNone lets the
+    // page choose, unless the user chose: a device of its own kind first, the wheel base only when
+    // none is listed.
     virtual void Select(bool FirstWhenNone) = 0;
     // The wheel base's arrival, in the link's order: Arrived once the device is bound and
     // announced (the stored active profile is selected), StartConnection once the link counts it
@@ -99,8 +100,9 @@ public:
     // the page's button is disabled): the removal of the device cancels it.
     virtual bool CalibrationRunning() const = 0;
     virtual void FinishCalibration() = 0;
-    // The device monitor, every 200 ms: first MonitorTick with the shown page, then, for the
-    // shifter, handbrake and pedals, the controls that need the device follow its presence.
+    // The device monitor, every 200 ms: first MonitorTick with the shown page, then, for every
+    // kind, the controls that need the device follow its presence; a device that went takes the
+    // live values it showed with it.
     virtual void MonitorTick(int ShownPage) = 0;
     virtual void EnableControls(bool Connected) = 0;
 

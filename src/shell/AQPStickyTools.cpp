@@ -34,7 +34,10 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
     // The offset is taken from the owner's size now: a wider or narrower owner moves its right
     // edge, and the log window belongs beside the edge where it is.
     Window->UpdateRelOwnerPos();
-    const QPoint target = Window->TargetPos();
+    const TSidePlace place = Window->Placement();
+    const QPoint target = place.Frame.topLeft();
+    // The room beside the owner decides the width too (a small screen): at once, the move animates.
+    Window->TakePlacementWidth(place);
     // The log window's only animation is this one.
     auto *animation = Window->findChild<QPropertyAnimation *>(QString(), Qt::FindDirectChildrenOnly);
     if (!animation) {
@@ -47,8 +50,7 @@ void TAQPStickyTools::UpdatePosition(TFormLog *Window)
     // With no room beside the owner (maximised, or as wide as the screen) the window stands over the
     // owner's edge: above it, as a window that belongs to another stays, or it would be hidden
     // behind the window it belongs to.
-    if (const QWidget *owner = Window->parentWidget();
-        owner && QRect(target, Window->frameGeometry().size()).intersects(owner->frameGeometry()))
+    if (!place.Beside)
         Window->raise();
     if (Window->pos() == target)
         return;

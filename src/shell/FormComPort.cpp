@@ -14,7 +14,9 @@
 #include <QSerialPortInfo>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -155,6 +157,7 @@ TFormComPort::TFormComPort(QWidget *Parent, TPortLister Lister)
     FMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     FMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     FMemo->setMaximumBlockCount(MaxMemoLines);
+    FPort.setReadBufferSize(PortReadBufferSize);
     QFont font(QStringLiteral("Arial Narrow"));
     font.setPixelSize(13);
     FMemo->setFont(font);
@@ -415,10 +418,46 @@ void TFormComPort::showEvent(QShowEvent *Event)
 
 void TFormComPort::Insert(const QString &Text)
 {
+    // Only what the scroll-back can hold is worth laying out.
+    const QStringView text = QStringView(Text).last(std::min<qsizetype>(Text.size(), MaxMemoChars));
     QTextCursor cursor = FMemo->textCursor();
-    cursor.insertText(Text);
+    QString lines;
+    lines.reserve(text.size() + text.size() / MaxMemoLineLength + 1);
+    int column = cursor.positionInBlock();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            column = 0;
+            continue;
+        }
+        if (column >= MaxMemoLineLength) {
+            lines += text.sliced(start, i - start);
+            lines += QLatin1Char('\n');
+            start = i;
+            column = 0;
+        }
+        ++column;
+    }
+    lines += text.sliced(start);
+    cursor.insertText(lines);
     FMemo->setTextCursor(cursor);
+    TrimScrollBack();
     FMemo->ensureCursorVisible();
+}
+
+void TFormComPort::TrimScrollBack()
+{
+    QTextDocument *document = FMemo->document();
+    const int excess = document->characterCount() - MaxMemoChars;
+    if (excess <= 0)
+        return;
+    // Whole lines, as the line limit takes them; within the last line only what is too much.
+    const QTextBlock block = document->findBlock(excess);
+    const int end = block.position() == excess || !block.next().isValid() ? excess : block.next().position();
+    QTextCursor cut(document);
+    cut.setPosition(end, QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
 }
 
 void TFormComPort::ShowError(int Code, const QString &Message)

@@ -10,6 +10,9 @@
 // is still waiting to go out, so the system's close never waits for a port that stopped answering.
 // Line errors (break, framing, overrun, parity) are shown where the driver counts them.
 //
+// The text box keeps a bounded scroll-back (lines, characters, and the length of one line), so a
+// port that sends without end, with or without line breaks, costs neither memory nor long stalls.
+//
 // Created once at program start; closing the window hides it and leaves the port as it is, so the
 // counters keep growing across openings.
 
@@ -71,8 +74,16 @@ public:
     static constexpr int WriteTimeoutConstantMs = 3000;
     static constexpr int WriteTimeoutPerByteMs = 100;
     static constexpr int LineErrorPollMs = 250;
-    // The text box keeps this many lines of a port that never stops talking.
+    // The text box keeps this many lines of a port that never stops talking, and this many
+    // characters (one a byte) in all: older lines go from the top.
     static constexpr int MaxMemoLines = 10000;
+    static constexpr int MaxMemoChars = 1024 * 1024;
+    // A line that never ends continues on the next one after this many characters: one line of
+    // megabytes would be laid out anew for every piece that arrives.
+    static constexpr int MaxMemoLineLength = 512;
+    // Bytes the port holds for the window while the window is busy; beyond them the system's own
+    // buffer and the line's flow control hold the sender back.
+    static constexpr qint64 PortReadBufferSize = 64 * 1024;
 
     // The system's serial devices (their paths).
     using TPortLister = std::function<QStringList()>;
@@ -127,6 +138,8 @@ private:
     void OpenPort();
     void ClosePort();
     void Insert(const QString &Text);
+    // Drops lines from the top until the text box holds at most MaxMemoChars characters.
+    void TrimScrollBack();
     void ShowError(int Code, const QString &Message);
     void LightRx();
     void LightTx();

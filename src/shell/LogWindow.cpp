@@ -5,13 +5,17 @@
 #include "core/LogEventBus.h"
 #include "shell/AQPStickyTools.h"
 #include "ui/Colors.h"
+#include "ui/Themes.h"
 
 #include <QCloseEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -90,6 +94,9 @@ private:
     TFormLog *FWindow;
 };
 
+// Each piece of text keeps the colour it was posted in, so that a change of theme can show it anew.
+constexpr int PostedColorProperty = QTextFormat::UserProperty + 1;
+
 QString DroppedNote(std::uint64_t Count)
 {
     return Count == 1
@@ -124,11 +131,8 @@ TFormLog::TFormLog(QWidget *Owner)
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
     FSyslog->setFont(font);
-    QPalette palette = FSyslog->palette();
-    palette.setColor(QPalette::Base, Qt::black);
-    palette.setColor(QPalette::Text, QColorFromTColor(DefaultColor));
-    FSyslog->setPalette(palette);
     groupLayout->addWidget(FSyslog);
+    SetTheme(::Theme);
     // Every change of the text scrolls to its end.
     connect(FSyslog, &QTextEdit::textChanged, FSyslog,
             [edit = FSyslog] { edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum()); });
@@ -193,36 +197,116 @@ void TFormLog::Append(const QString &Text, TColor Color, bool Continuous)
     QTextCursor cursor(FSyslog->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
-    format.setForeground(QColorFromTColor(Color));
+    format.setForeground(ShownColor(Color));
+    format.setProperty(PostedColorProperty, static_cast<qulonglong>(Color));
     cursor.insertText(line, format);
     // What is typed or inserted next without a colour of its own is silver again.
     QTextCharFormat plain;
-    plain.setForeground(QColorFromTColor(DefaultColor));
+    plain.setForeground(ShownColor(DefaultColor));
     FSyslog->setCurrentCharFormat(plain);
     FSyslog->setUpdatesEnabled(true);
 }
 
-QPoint TFormLog::TargetPos() const
+QColor TFormLog::BoxColor() const
+{
+    return FTheme == TThemeTyp::ttLight ? ThemePalette(TThemeTyp::ttLight).color(QPalette::Base)
+                                        : QColor(Qt::black);
+}
+
+QColor TFormLog::ShownColor(TColor Color) const
+{
+    const QColor posted = QColorFromTColor(Color);
+    return FTheme == TThemeTyp::ttLight ? ReadableOn(posted, BoxColor()) : posted;
+}
+
+void TFormLog::SetTheme(TThemeTyp Theme)
+{
+    FTheme = Theme;
+    QPalette palette = FSyslog->palette();
+    palette.setColor(QPalette::Base, BoxColor());
+    palette.setColor(QPalette::Text, ShownColor(DefaultColor));
+    FSyslog->setPalette(palette);
+    // The lines shown so far, each from the colour it was posted in.
+    FSyslog->setUpdatesEnabled(false);
+    QTextDocument *document = FSyslog->document();
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QVariant posted = fragment.charFormat().property(PostedColorProperty);
+            if (!posted.isValid())
+                continue;
+            QTextCursor cursor(document);
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setForeground(ShownColor(static_cast<TColor>(posted.toULongLong())));
+            cursor.mergeCharFormat(format);
+        }
+    QTextCharFormat plain;
+    plain.setForeground(ShownColor(DefaultColor));
+    FSyslog->setCurrentCharFormat(plain);
+    FSyslog->setUpdatesEnabled(true);
+}
+
+TSidePlace TFormLog::Placement() const
 {
     if (!FOwner)
-        return pos();
-    QPoint target = FOwner->pos() + FRelOwnerPos;
+        return {frameGeometry(), false};
+    const QSize frame = FrameExtent();
+    const QSize wanted(FWantedWidth + frame.width(), height() + frame.height());
     // Beside a maximised or very wide owner there is no room: the window then stands at the edge of
     // the owner's screen, over the owner, rather than beyond the screen where nobody sees it.
-    if (const QScreen *screen = FOwner->screen()) {
-        const QRect area = screen->availableGeometry();
-        const QSize size = frameGeometry().size();
-        target.setX(
-            std::clamp(target.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-        target.setY(
-            std::clamp(target.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-        // Over the owner it keeps below the owner's title bar, so that the owner's own buttons
-        // (restore, close) stay within reach, as long as the screen leaves room for that.
-        if (QRect(target, size).intersects(FOwner->frameGeometry()))
-            target.setY(std::min(std::max(target.y(), FOwner->geometry().top()),
-                                 std::max(area.top(), area.bottom() + 1 - size.height())));
-    }
-    return target;
+    const QScreen *screen = FOwner->screen();
+    const QRect area =
+        screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), QSize(1 << 20, 1 << 20));
+    return PlaceBeside(FOwner->frameGeometry(), FOwner->geometry().top(), wanted,
+                       MinBesideWidth + frame.width(), OwnerGap, area);
+}
+
+QSize TFormLog::FrameExtent() const
+{
+    const QSize own = frameGeometry().size() - size();
+    // Not on screen yet, the window has no frame: the window manager gives it one like its owner's.
+    if ((own.width() > 0 || own.height() > 0) || !FOwner)
+        return own;
+    return FOwner->frameGeometry().size() - FOwner->size();
+}
+
+QPoint TFormLog::TargetPos() const
+{
+    return Placement().Frame.topLeft();
+}
+
+void TFormLog::SetWidthLimits(int Wanted, int Minimum, int Maximum)
+{
+    FMinimumWidth = Minimum;
+    setMinimumWidth(Minimum);
+    setMaximumWidth(Maximum);
+    FWantedWidth = std::clamp(Wanted, Minimum, Maximum);
+}
+
+void TFormLog::TakePlacementWidth(const TSidePlace &Place)
+{
+    const int width = Place.Frame.width() - FrameExtent().width();
+    FPlacedWidth = width;
+    // Narrower than the user may make it only while that is all the room there is.
+    const int minimum = std::min(FMinimumWidth, width);
+    if (minimumWidth() != minimum)
+        setMinimumWidth(minimum);
+    if (width == this->width())
+        return;
+    FPlacing = true;
+    resize(width, height());
+    FPlacing = false;
+}
+
+void TFormLog::resizeEvent(QResizeEvent *Event)
+{
+    QWidget::resizeEvent(Event);
+    // The user dragged the border: that is the width wanted from now on. (The window system also
+    // confirms the widths the placement gave, spontaneously too.)
+    if (!FPlacing && Event->spontaneous() && isVisible() && width() != FPlacedWidth)
+        FWantedWidth = width();
 }
 
 void TFormLog::UpdateRelOwnerPos()
@@ -247,7 +331,9 @@ void TFormLog::showEvent(QShowEvent *Event)
     if (Event->spontaneous())
         return; // restored from the task bar: it is where it was
     UpdateRelOwnerPos();
-    move(TargetPos());
+    const TSidePlace place = Placement();
+    TakePlacementWidth(place);
+    move(place.Frame.topLeft());
 }
 
 void TFormLog::closeEvent(QCloseEvent *Event)
@@ -256,6 +342,7 @@ void TFormLog::closeEvent(QCloseEvent *Event)
     Event->accept();
     if (FOwner)
         FOwner->activateWindow();
+    emit Closed();
 }
 
 bool ShowLogWindow(QWidget *Owner, bool &Startup)
@@ -268,8 +355,7 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
 
     form->setMinimumHeight(Owner->minimumHeight());
     form->setMaximumHeight(Owner->maximumHeight());
-    form->setMinimumWidth(ScaleDPI(300));
-    form->setMaximumWidth(ScaleDPI(600));
+    form->SetWidthLimits(ScaleDPI(300), ScaleDPI(300), ScaleDPI(600));
     form->resize(ScaleDPI(300), Owner->height());
 
     bool show = true;
@@ -280,13 +366,25 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
         Startup = false;
     }
     if (show && Owner->isVisible()) {
+        // A small screen: the owner makes room, so that the log window covers none of its controls.
+        if (const QScreen *screen = Owner->screen();
+            screen != nullptr && !(Owner->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            const int frameWidth = form->FrameExtent().width();
+            const QRect owner = Owner->frameGeometry();
+            const QPoint at =
+                MakeRoomBeside(owner, form->WantedWidth() + frameWidth, TFormLog::MinBesideWidth + frameWidth,
+                               TFormLog::OwnerGap, screen->availableGeometry());
+            if (at != owner.topLeft())
+                Owner->move(at);
+        }
         form->show();
         // In front of the main window, also when it had been covered by it.
         form->raise();
     } else if (show &&
                form->findChild<QObject *>(TShowAfterOwner::Name, Qt::FindDirectChildrenOnly) == nullptr) {
         // Placed before it shows, the owner and its log window stand side by side in the middle of
-        // the screen instead of the log window hanging over the screen's edge.
+        // the screen instead of the log window hanging over the screen's edge; on a screen too
+        // narrow for both the owner stands at its left edge and the log window takes what is left.
         if (const QScreen *screen = Owner->screen();
             screen != nullptr && !Owner->testAttribute(Qt::WA_Moved)) {
             const QRect area = screen->availableGeometry();

@@ -7,7 +7,9 @@
 // thread never waits on: when the window falls that far behind, further lines are dropped and
 // counted, and the window says how many it lost at the place where they went missing.
 
+#include "core/Consts.h"
 #include "core/LogEvent.h"
+#include "shell/SidePlacement.h"
 
 #include <QPoint>
 #include <QPointer>
@@ -71,6 +73,9 @@ public:
     static constexpr TColor DroppedNoteColor = 0x0000FFFF;
     // Gap between the main window's right edge and the log window.
     static constexpr int OwnerGap = 5;
+    // Beside an owner that leaves less room than the window wants, it takes the room that is left,
+    // down to this width (a small screen); below that it has no room beside the owner.
+    static constexpr int MinBesideWidth = 200;
 
     // Owner: the main window; the log window is its own top-level window above it.
     explicit TFormLog(QWidget *Owner);
@@ -81,24 +86,51 @@ public:
     // The append timer's tick: appends the oldest queued event.
     void LogAppenderTimer();
 
-    // The owner's top-left corner plus the remembered offset, held inside the available area of the
-    // owner's screen.
+    // Where the window goes beside its owner (SidePlacement.h), with the width it wants: the one
+    // ShowLogWindow gave it or the user chose by dragging its border. Beside the owner's right edge
+    // when there is room, else beside its left edge, else on the roomier side with what room is
+    // left there; only with no room at all it stands over the owner's edge.
+    TSidePlace Placement() const;
+    // The top-left corner of Placement's frame.
     QPoint TargetPos() const;
     // Offset := 5 pixels right of the owner's right edge, level with its top.
     void UpdateRelOwnerPos();
     QPoint RelOwnerPos() const { return FRelOwnerPos; }
+    // The width (of the client area) the window wants when there is room for it, and the limits of
+    // the user's resizing.
+    int WantedWidth() const { return FWantedWidth; }
+    void SetWidthLimits(int Wanted, int Minimum, int Maximum);
+    // What the window's frame adds to its size (its owner's frame until it is on screen).
+    QSize FrameExtent() const;
+    // Takes Placement's width at once (the position is the caller's: at once or animated).
+    void TakePlacementWidth(const TSidePlace &Place);
 
     std::uint64_t DroppedCount() const;
     std::size_t QueuedCount() const;
     QTextEdit *Syslog() const { return FSyslog; }
     QTimer *Appender() const { return FAppender; }
 
+    // The colours follow the theme: in the dark one a black box with every line in its own colour,
+    // in the light one the theme's white box, where a colour too pale to read on it (silver,
+    // yellow) is darkened. The lines already shown take the new colours too. The window starts
+    // in the current theme.
+    void SetTheme(TThemeTyp Theme);
+    TThemeTyp ShownTheme() const { return FTheme; }
+    // The background of the box, and the colour a line posted in Color shows in, in this theme.
+    QColor BoxColor() const;
+    QColor ShownColor(TColor Color) const;
+
     // The clock of the time stamps; tests set a fixed one. Null means the local time of day.
     void SetClock(std::function<QTime()> Clock) { FClock = std::move(Clock); }
+
+signals:
+    // The user closed the window (its close button, the window menu, Alt+F4): it is hidden now.
+    void Closed();
 
 protected:
     void showEvent(QShowEvent *Event) override;
     void closeEvent(QCloseEvent *Event) override;
+    void resizeEvent(QResizeEvent *Event) override;
 
 private:
     void Append(const QString &Text, TColor Color, bool Continuous);
@@ -109,6 +141,13 @@ private:
     QTextEdit *FSyslog = nullptr;
     QTimer *FAppender = nullptr;
     QPoint FRelOwnerPos;
+    TThemeTyp FTheme = TThemeTyp::ttDark;
+    int FWantedWidth = 300;
+    int FMinimumWidth = 300;
+    // The width the placement gave last.
+    int FPlacedWidth = 0;
+    // The width is being set by the placement, not by the user.
+    bool FPlacing = false;
     std::shared_ptr<TLogEventQueue> FQueue;
     std::function<QTime()> FClock;
 };
@@ -120,6 +159,8 @@ inline QPointer<TFormLog> FormLog;
 // to the owner's height, shows it and glues it beside the owner. While Startup is set the window is
 // shown only when Window/RestoreLastWindowStates and WindowState/LogWindow (both on by default)
 // say so, and Startup is cleared. An owner that is not on screen yet (the main window during its
-// creation) comes first: the log window shows just after it. Returns whether the window is shown
-// or about to be (the Log menu item's check mark).
+// creation) comes first: the log window shows just after it. When the owner leaves no room beside
+// it for the log window (a small screen), the owner moves over to make room (MakeRoomBeside), so
+// that the log window covers none of its controls. Returns whether the window is shown or about to
+// be (the Log menu item's check mark).
 bool ShowLogWindow(QWidget *Owner, bool &Startup);

@@ -33,6 +33,7 @@
 #include "telemetry/TelemetryPanel.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/BrixBalloonHint.h"
+#include "ui/NotificationStack.h"
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
 #include "ui/TimerSource.h"
@@ -214,6 +215,13 @@ void TMainForm::ConnectMenu()
     menu.SetHandler(TMenuEntry::Preferences, [this] { PreferencesActionExecute(); });
     menu.SetHandler(TMenuEntry::EnterBootloader, [this] { EnterBootloaderExecute(); });
     FWheelBase->BasePage()->SetWheelTestAction(menu.Action(TMenuEntry::WheelAnimationTest));
+    // The donation picture shows only while the build has a donation page.
+    const auto showDonation = [this] {
+        FWheelBase->BasePage()->SetDonateHandler(
+            FMenu->DonatePageURL().isEmpty() ? std::function<void()>() : [this] { FMenu->donateMeClick(); });
+    };
+    connect(FMenu, &TMainMenu::WebPagesChanged, this, showDonation);
+    showDonation();
 }
 
 void TMainForm::FormCreate()
@@ -237,6 +245,15 @@ void TMainForm::FormCreate()
     // 6. Device registry and the side panel built from it, then the telemetry engine (stopped)
     // with its panel.
     DeviceManager = new TDeviceManager(this);
+    // Toasts cover neither the main window nor its log window.
+    DeviceManager->NotiStack()->SetKeepClear([this] {
+        std::vector<QRect> windows;
+        for (const QWidget *window :
+             {static_cast<const QWidget *>(this), static_cast<const QWidget *>(FormLog.data())})
+            if (window != nullptr && window->isVisible() && !window->isMinimized())
+                windows.push_back(window->frameGeometry());
+        return windows;
+    });
     FSidePanel = new TDeviceSidePanel(this);
     FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
     FTelemetry = new TTelemetry(
@@ -248,9 +265,9 @@ void TMainForm::FormCreate()
     resize(1080, 630);
     setMinimumSize(1080, 630);
     setMaximumHeight(630);
-    // 9. Caption and application title.
+    // 9. Caption. The application's title (ApplicationTitle) is not made its display name: the
+    // platform would append that to the caption and to every other window's.
     setWindowTitle(QStringLiteral("XQZ Configuration v") + GetOwnFileVersion());
-    QApplication::setApplicationDisplayName(QStringLiteral("XQZ Configuration"));
     // 10. Pending profile loads, start-up state.
     PendingLoads.Clear();
     FStartup = true;
@@ -261,6 +278,10 @@ void TMainForm::FormCreate()
         InitAppFolder(QFileInfo(Config->Path()).fileName());
     // Where the settings now live, and why changes would not be saved, on the status line.
     new TSettingsNotices(*Config, AppFolderChoice(), this);
+    // What writes cut short by a kill or a power cut left beside the settings file, the external
+    // updater and the plugins (the profiles and presets clean their own folders).
+    RemoveStaleWriteTemps(AppFolder());
+    RemoveStaleWriteTemps(PluginsFolder());
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.
@@ -301,8 +322,10 @@ void TMainForm::FormCreate()
     RateLimiter->Start();
     // The device link takes the controller's events from now on.
     FLink = new TDeviceLink(*FHIDCtl, *DeviceManager, FModules, *this, this);
-    // 29. Log window.
+    // 29. Log window; its close button takes the Log entry's check mark with it.
     FMenu->Action(TMenuEntry::Log)->setChecked(ShowLogWindow(this, FStartup));
+    if (TFormLog *log = FormLog.data())
+        connect(log, &TFormLog::Closed, this, [this] { FMenu->Action(TMenuEntry::Log)->setChecked(false); });
     // The UI-state timer runs from now to the end of the process.
     FAppCtl = TimerSource().CreateTimer();
     FAppCtl->SetInterval(1000);
@@ -314,6 +337,10 @@ void TMainForm::FormCreate()
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
         *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
+    FUpdates->UpdateCheckSetting = [settings = FWheelBase->FormSettings()](const QString &whyNot) {
+        settings->SetUpdateCheckUnavailable(whyNot);
+    };
+    FUpdates->UpdateEntries();
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }
@@ -381,6 +408,9 @@ void TMainForm::showEvent(QShowEvent *Event)
 
 void TMainForm::FormShow()
 {
+    // 1. The theme cursor goes on every window of the program from now on: the arrow until the
+    // theme is applied below.
+    FThemeCursor->Install();
     // 2. Debug and Scripting pages as last stored.
     const bool debugShown =
         Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("DebugWindow"), false);
@@ -696,6 +726,8 @@ TUiState TMainForm::CollectUiState() const
     TUiState state;
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
+    state.PluginEngineProblem = FTelemetry->PluginEngineProblem();
+    state.SettingsFile = Config->Path();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const IDeviceModule *module = FModules.ForPage(state.ShownPage))
         state.PageDeviceVersion = DeviceRecordOf(module->Kind())->VersionString;
@@ -713,7 +745,7 @@ TUiState TMainForm::CollectUiState() const
 
 void TMainForm::ApplyUiState(const TUiStateResult &Result)
 {
-    FTelemetry->Panel()->chkEnableTelemetry()->setEnabled(Result.TelemetryCheckEnabled);
+    FTelemetry->SetSwitchAvailability(Result.TelemetryCheckEnabled, Result.TelemetryCheckHint);
     if (Result.VersionPanelText)
         FStatusBar->ShowFirmwareVersion(*Result.VersionPanelText);
     for (const TWindowStateWrite &write : Result.WindowStateWrites) {
@@ -748,6 +780,8 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     // Stored as Themes/Active: the next start comes up in the same theme.
     ApplyTheme(NewTheme, Config, FThemeCursor);
     FMenu->ShowTheme(::Theme);
+    if (FormLog)
+        FormLog->SetTheme(NewTheme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
     FTelemetry->ThemeChanged(NewTheme);

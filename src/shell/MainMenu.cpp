@@ -1,5 +1,6 @@
 #include "shell/MainMenu.h"
 
+#include "WebPages.h"
 #include "core/AppHost.h"
 #include "core/Log.h"
 #include "ui/Themes.h"
@@ -13,30 +14,12 @@
 #include <QUrl>
 #include <QWidget>
 
-const QString TMainMenu::HomePageURL = QStringLiteral("https://example.org/xqz/");
-const QString TMainMenu::DonatePageURL = QStringLiteral("https://example.org/xqz/donate");
+const QString TMainMenu::NoHomePageText =
+    QStringLiteral("This build of the program has no home page address.");
 
-QString TMainMenu::MissingWindowText(TMenuEntry Entry)
-{
-    switch (Entry) {
-    case TMenuEntry::DeviceStats:
-        return QStringLiteral("The device statistics window is not available yet.");
-    case TMenuEntry::SerialPort:
-        return QStringLiteral("The serial port window is not available yet.");
-    case TMenuEntry::PluginStore:
-        return QStringLiteral("The plugin store window is not available yet.");
-    case TMenuEntry::CheckForUpdates:
-        return QStringLiteral("The update check is not available yet.");
-    case TMenuEntry::About:
-        return QStringLiteral("The about window is not available yet.");
-    case TMenuEntry::WheelAnimationTest:
-        return QStringLiteral("The wheel animation test window is not available yet.");
-    default:
-        return {};
-    }
-}
-
-TMainMenu::TMainMenu(QWidget &Window, QTabWidget &PageControl) : QObject(&Window), FWindow(Window)
+TMainMenu::TMainMenu(QWidget &Window, QTabWidget &PageControl)
+    : QObject(&Window), FWindow(Window), FHomePageURL(QStringLiteral(XQZ_HOME_PAGE_URL)),
+      FDonatePageURL(QStringLiteral(XQZ_DONATION_PAGE_URL))
 {
     FMenu = new QMenu(&Window);
     FMenu->setObjectName(QStringLiteral("MainMenu"));
@@ -116,6 +99,7 @@ TMainMenu::TMainMenu(QWidget &Window, QTabWidget &PageControl) : QObject(&Window
         menu->setToolTipsVisible(true);
     SetHandler(TMenuEntry::Help, [this] { ShowHelpActionExecute(); });
     SetHandler(TMenuEntry::HomePage, [this] { mnuHomePageClick(); });
+    ShowHomePageEntry();
 
     // The menu tab at the left end of the page tabs.
     FTabMenu = new QToolButton(&PageControl);
@@ -134,11 +118,6 @@ QAction *TMainMenu::AddAction(TMenuEntry Entry, const QString &Name, const QStri
     action->setObjectName(Name);
     action->setShortcut(Shortcut);
     action->setShortcutContext(Qt::WindowShortcut);
-    const QString missing = MissingWindowText(Entry);
-    if (!missing.isEmpty()) {
-        action->setEnabled(false);
-        action->setToolTip(missing);
-    }
     // Shortcuts work while the menu is closed.
     FWindow.addAction(action);
     FEntries[Entry] = action;
@@ -168,10 +147,21 @@ void TMainMenu::SetHandler(TMenuEntry Entry, std::function<void()> Handler)
         if (handler)
             handler();
     });
-    if (!MissingWindowText(Entry).isEmpty()) {
-        action->setToolTip(QString());
-        action->setEnabled(true);
-    }
+}
+
+void TMainMenu::SetWebPages(const QString &HomePage, const QString &DonatePage)
+{
+    FHomePageURL = HomePage;
+    FDonatePageURL = DonatePage;
+    ShowHomePageEntry();
+    emit WebPagesChanged();
+}
+
+void TMainMenu::ShowHomePageEntry()
+{
+    QAction *entry = Action(TMenuEntry::HomePage);
+    entry->setEnabled(!FHomePageURL.isEmpty());
+    entry->setToolTip(FHomePageURL.isEmpty() ? NoHomePageText : QString());
 }
 
 void TMainMenu::ShowTheme(TThemeTyp Theme)
@@ -198,12 +188,16 @@ void TMainMenu::ShowHelpActionExecute()
 
 void TMainMenu::mnuHomePageClick()
 {
-    if (!OpenUrl(QUrl(HomePageURL)))
-        SetAppStatus(etWarning, QStringLiteral("Could not open the home page: ") + HomePageURL);
+    if (FHomePageURL.isEmpty())
+        return;
+    if (!OpenUrl(QUrl(FHomePageURL)))
+        SetAppStatus(etWarning, QStringLiteral("Could not open the home page: ") + FHomePageURL);
 }
 
 void TMainMenu::donateMeClick()
 {
-    if (!OpenUrl(QUrl(DonatePageURL)))
-        SetAppStatus(etWarning, QStringLiteral("Could not open the donation page: ") + DonatePageURL);
+    if (FDonatePageURL.isEmpty())
+        return;
+    if (!OpenUrl(QUrl(FDonatePageURL)))
+        SetAppStatus(etWarning, QStringLiteral("Could not open the donation page: ") + FDonatePageURL);
 }

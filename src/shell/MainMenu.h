@@ -4,10 +4,10 @@
 // wheel picture's double click, each entry a QAction that the window holds, so that its shortcut
 // works while the menu is closed.
 //
-// The parts of the program attach their handlers to the entries (SetHandler). An entry whose
-// window is not part of the program yet stays disabled with a tooltip that says so, until the
-// part that brings the window attaches its handler. The menu itself answers Help and Home Page,
-// telling on the status line when the page cannot be opened.
+// The parts of the program attach their handlers to the entries (SetHandler). The menu itself
+// answers Help and Home Page, telling on the status line when the page cannot be opened. The home
+// page and the donation page are build settings: without a home page the entry is disabled and its
+// tooltip says why.
 
 #include "core/Consts.h"
 
@@ -52,8 +52,8 @@ class TMainMenu : public QObject
 {
     Q_OBJECT
 public:
-    static const QString HomePageURL;
-    static const QString DonatePageURL;
+    // Why Help > Home Page is disabled in a build without a home page.
+    static const QString NoHomePageText;
     // The help page opened by F1: AppFolder/help/<keyword>.html.
     inline static const QString HelpKeyword = QStringLiteral("intro");
 
@@ -67,23 +67,31 @@ public:
     QMenu *Menu() const { return FMenu; }
     QToolButton *TabMenu() const { return FTabMenu; }
 
-    // Handler runs when the entry is chosen (or its shortcut pressed); the entry is enabled and
-    // loses the tooltip that said its window is missing.
+    // Handler runs when the entry is chosen (or its shortcut pressed), in place of an earlier one.
     void SetHandler(TMenuEntry Entry, std::function<void()> Handler);
-    // Why an entry is disabled while its window is missing; empty for the other entries.
-    static QString MissingWindowText(TMenuEntry Entry);
+
+    // The home page and the donation page: the build's (XQZ_HOME_PAGE_URL, XQZ_DONATION_PAGE_URL),
+    // empty when it has none. Another pair (tests) updates the Home Page entry and tells
+    // WebPagesChanged.
+    QString HomePageURL() const { return FHomePageURL; }
+    QString DonatePageURL() const { return FDonatePageURL; }
+    void SetWebPages(const QString &HomePage, const QString &DonatePage);
 
     // The check marks of the two theme entries.
     void ShowTheme(TThemeTyp Theme);
 
     // Help: our own page in AppFolder/help at the help keyword. Home Page and the donation picture:
-    // the maker's pages in the browser. Each tells on the status line when the page cannot be
-    // opened.
+    // the home and donation pages in the browser (nothing without an address). Each tells on the
+    // status line when the page cannot be opened.
     void ShowHelpActionExecute();
     void mnuHomePageClick();
     void donateMeClick();
 
+signals:
+    void WebPagesChanged();
+
 private:
+    void ShowHomePageEntry();
     QAction *AddAction(TMenuEntry Entry, const QString &Name, const QString &Caption,
                        const QKeySequence &Shortcut = {});
 
@@ -93,4 +101,6 @@ private:
     std::map<TMenuEntry, QAction *> FEntries;
     QHash<QString, QAction *> FByName;
     std::map<TMenuEntry, QMetaObject::Connection> FHandlers;
+    QString FHomePageURL;
+    QString FDonatePageURL;
 };

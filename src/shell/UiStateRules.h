@@ -13,6 +13,10 @@
 struct TUiState
 {
     bool EnableTelemetry = false; // Experimental/EnableTelemetry
+    // Why the plugin engine cannot run scripts, with what to do; empty while it can.
+    QString PluginEngineProblem;
+    // The settings file, for the way to switch telemetry on.
+    QString SettingsFile;
     int ShownPage = 0;            // the shown page's number
     // VersionString of the device of the shown page (empty when the page has none).
     QString PageDeviceVersion;
@@ -38,7 +42,10 @@ struct TWindowStateWrite
 
 struct TUiStateResult
 {
+    // The Telemetry switch: usable with the experimental setting on and the plugin engine running;
+    // otherwise the hint says why and what to do (its tooltip and the status line).
     bool TelemetryCheckEnabled = false;
+    QString TelemetryCheckHint;
     // The version panel's new text; unset: the panel keeps its text.
     std::optional<QString> VersionPanelText;
     // In order: Debug page, Scripting page, log window.

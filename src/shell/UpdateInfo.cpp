@@ -1,5 +1,6 @@
 #include "shell/UpdateInfo.h"
 
+#include <QHash>
 #include <QStringList>
 
 #include <array>
@@ -62,6 +63,66 @@ std::int8_t Sign(int Value)
     return static_cast<std::int8_t>((Value > 0) - (Value < 0));
 }
 
+// The value of every key "#<letters><digits>" in Text, the first occurrence of each, in one pass.
+// Keys are folded to lower case as a case-insensitive search folds them, so each value is the one
+// GetInfoValue finds for its key.
+QHash<QString, QString> FirstValues(const QString &Text)
+{
+    QHash<QString, QString> values;
+    const QChar *data = Text.constData();
+    const qsizetype size = Text.size();
+    QString key;
+    for (qsizetype at = Text.indexOf(QLatin1Char('#')); at >= 0;
+         at = Text.indexOf(QLatin1Char('#'), at + 1)) {
+        key.clear();
+        qsizetype i = at + 1;
+        for (; i < size; ++i) {
+            const char16_t c = data[i].toCaseFolded().unicode();
+            if (c < u'a' || c > u'z')
+                break;
+            key += QChar(c);
+        }
+        if (key.isEmpty())
+            continue;
+        for (; i < size && data[i] >= QLatin1Char('0') && data[i] <= QLatin1Char('9'); ++i)
+            key += data[i];
+        if (i >= size || data[i] != QLatin1Char('=') || values.contains(key))
+            continue;
+        qsizetype end = i + 1;
+        while (end < size && data[end].unicode() >= 32)
+            ++end;
+        values.insert(key, Text.mid(i + 1, end - i - 1));
+    }
+    return values;
+}
+
+// A length in bytes: decimal digits only.
+std::optional<qint64> ByteCount(const QString &Text)
+{
+    if (Text.isEmpty() || Text.size() > 18)
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : Text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value;
+}
+
+// A SHA-256 digest written as 64 hexadecimal digits.
+std::optional<QByteArray> Digest(const QString &Text)
+{
+    if (Text.size() != 64)
+        return std::nullopt;
+    for (const QChar c : Text) {
+        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
+            !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(Text.toLatin1());
+}
+
 } // namespace
 
 QString GetInfoValue(const QString &Text, const QString &Key)
@@ -101,24 +162,54 @@ TUpgradeEntry SplitQueueEntry(const QString &Value)
 
 TUpdateInfo ParseUpdateInfo(const QString &Text, const QString &CurrentVersion)
 {
+    const QHash<QString, QString> values = FirstValues(Text);
     TUpdateInfo info;
-    info.Version = GetInfoValue(Text, QStringLiteral("#version"));
-    // A value without an address ("=dest") names nothing to fetch.
-    const auto add = [&](const QString &Value) {
-        TUpgradeEntry entry = SplitQueueEntry(Value);
-        if (!entry.Address.isEmpty())
-            info.Queue.push_back(std::move(entry));
+    info.Version = values.value(QStringLiteral("version"));
+    const auto refuse = [&info](const QString &Why) {
+        if (info.Refusal.isEmpty())
+            info.Refusal = Why;
     };
-    add(GetInfoValue(Text, QStringLiteral("#url")));
-    add(GetInfoValue(Text, QStringLiteral("#url1")));
-    for (int n = 2;; ++n) {
-        const QString value = GetInfoValue(Text, QStringLiteral("#url") + QString::number(n));
-        if (value.isEmpty())
-            break;
-        add(value);
+    // Number: what follows "#url" in the entry's key. False once there are too many files.
+    const auto add = [&](const QString &Value, const QString &Number) {
+        TUpgradeEntry entry = SplitQueueEntry(Value);
+        // A value without an address ("=dest") names nothing to fetch.
+        if (entry.Address.isEmpty())
+            return true;
+        const QString size = values.value(QStringLiteral("size") + Number);
+        if (!size.isEmpty()) {
+            const std::optional<qint64> bytes = ByteCount(size);
+            if (bytes)
+                entry.Size = *bytes;
+            else
+                refuse(QStringLiteral("#size%1=%2 is not a number of bytes").arg(Number, size));
+        }
+        const QString sha = values.value(QStringLiteral("sha256") + Number);
+        if (!sha.isEmpty()) {
+            const std::optional<QByteArray> digest = Digest(sha);
+            if (digest)
+                entry.Sha256 = *digest;
+            else
+                refuse(
+                    QStringLiteral("#sha256%1 is not a SHA-256 digest of 64 hexadecimal digits").arg(Number));
+        }
+        info.Queue.push_back(std::move(entry));
+        if (info.Queue.size() > static_cast<std::size_t>(TUpdateInfo::MaxFiles)) {
+            info.Refusal = QStringLiteral("it names more than %1 files").arg(TUpdateInfo::MaxFiles);
+            return false;
+        }
+        return true;
+    };
+    if (add(values.value(QStringLiteral("url")), QString()) &&
+        add(values.value(QStringLiteral("url1")), QStringLiteral("1"))) {
+        for (int n = 2;; ++n) {
+            const QString number = QString::number(n);
+            const QString value = values.value(QStringLiteral("url") + number);
+            if (value.isEmpty() || !add(value, number))
+                break;
+        }
     }
     info.Newer = CompareVersions(info.Version, CurrentVersion) > 0;
-    const QString method = GetInfoValue(Text, QStringLiteral("#method"));
+    const QString method = values.value(QStringLiteral("method"));
     if (method.startsWith(QLatin1Char('2')))
         info.Method = umRedirectToURL;
     else if (method.startsWith(QLatin1Char('1')))

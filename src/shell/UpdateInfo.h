@@ -1,8 +1,13 @@
 #pragma once
 // The update information file: plain text holding "key=value" pairs ("#version", "#url",
-// "#url1", "#url2"..., "#method"), and the comparison of dotted version numbers that decides
-// whether it names a newer version than the running one.
+// "#url1", "#url2"..., "#method", and beside each "#url<N>" optionally "#size<N>" and
+// "#sha256<N>"), and the comparison of dotted version numbers that decides whether it names a newer
+// version than the running one.
+//
+// The file is read in one pass whatever its length: looking each "#url<N>" up in the whole text
+// again made a file of many files cost the square of its length.
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -20,19 +25,29 @@ struct TUpgradeEntry
 {
     QString Address;
     QString Destination; // empty: beside the executable, under the address's file name
+    // What the information file says the file must be: its length in bytes (-1: not said) and its
+    // SHA-256 (32 bytes; empty: not said).
+    qint64 Size = -1;
+    QByteArray Sha256;
     bool operator==(const TUpgradeEntry &) const = default;
 };
 
 // What an information file says, measured against the running version.
 struct TUpdateInfo
 {
+    // The most files an update may name: an update of more is refused as a whole.
+    static constexpr int MaxFiles = 256;
+
     QString Version;
     std::vector<TUpgradeEntry> Queue;
     TacUpgradeMethod Method = umSelfUpgrade;
     // "#version" is newer than the running version.
     bool Newer = false;
-    // Newer, and there is something to download.
-    bool CanUpgrade() const { return Newer && !Queue.empty(); }
+    // Why the update cannot be installed as the file names it (too many files, a size or digest
+    // that is none); empty when it can.
+    QString Refusal;
+    // Newer, and there is something to download that may be.
+    bool CanUpgrade() const { return Newer && !Queue.empty() && Refusal.isEmpty(); }
 };
 
 // The value of Key: the text after the first "Key=" (the key matched in any case) up to the first
@@ -47,5 +62,7 @@ std::int8_t CompareVersions(const QString &A, const QString &B);
 // An entry of the download queue: the address up to the first "=", the destination after it.
 TUpgradeEntry SplitQueueEntry(const QString &Value);
 
-// Reads an information file against the running version CurrentVersion.
+// Reads an information file against the running version CurrentVersion. Each value is the one
+// GetInfoValue gives for its key. At most MaxFiles + 1 entries are queued: one more than an update
+// may have says that it has too many (Refusal).
 TUpdateInfo ParseUpdateInfo(const QString &Text, const QString &CurrentVersion);

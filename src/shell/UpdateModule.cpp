@@ -88,4 +88,6 @@ void TUpdateModule::UpdateEntries()
     };
     show(FMenu.Action(TMenuEntry::CheckForUpdates), !FUpdater->InfoFileURL().isEmpty(), NoUpdateAddressText);
     show(FMenu.Action(TMenuEntry::PluginStore), !PluginStoreURL.isEmpty(), NoStoreAddressText);
+    if (UpdateCheckSetting)
+        UpdateCheckSetting(FUpdater->InfoFileURL().isEmpty() ? NoUpdateAddressText : QString());
 }

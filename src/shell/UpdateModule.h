@@ -45,8 +45,11 @@ public:
     void PluginStoreExecute();
     // The first activation: the background check when General/Check4Updates is on.
     void FirstActivation(TBrixConfig &Settings);
-    // Each entry enabled when its address is set, else disabled with the reason as tooltip.
+    // Each entry enabled when its address is set, else disabled with the reason as tooltip; the
+    // same for the Preferences' "Check for updates at startup" (UpdateCheckSetting).
     void UpdateEntries();
+    // Told whether the update check can run: the reason it cannot, or empty.
+    std::function<void(const QString &WhyNot)> UpdateCheckSetting;
 
 private:
     TMainMenu &FMenu;

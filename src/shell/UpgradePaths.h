@@ -21,6 +21,8 @@ struct TUpgradePaths
     QString UpgraderPath;
     // The list of downloads that have a destination, read by the external updater.
     QString QueueFile;
+    // The record of the swap, beside the executable (tools/updater/SwapJournal.h).
+    QString JournalFile;
     // Token (lower case, with its "%" signs) -> folder with a trailing "/". Tokens that name
     // folders this system does not have ("%windows%", "%system%"...) are absent.
     QMap<QString, QString> Folders;
@@ -37,10 +39,12 @@ inline const QString QueueFileName = QStringLiteral("UpgraderQueue.txt");
 // them into place.
 inline const QString TempSuffix = QStringLiteral(".uTMP");
 
-// The full path a queue entry's download is meant for (without the suffix): the destination with
-// its tokens expanded, below AppDir when it is relative; without a destination, AppDir + the
-// address's file name. Nothing (and the reason in Why) when a token names a folder this system
-// does not have or the address has no file name.
+// The full path a queue entry's download is meant for (without the suffix): the destination below
+// the folder of the token it starts with ("%current%", "%desktop%"...), or below AppDir when it
+// starts with none; without a destination, AppDir + the address's file name. The path must stay
+// in that folder after "..", and after every symbolic link on its way. Nothing (and the reason in
+// Why, naming the destination) when it leaves the folder, is absolute without a token, has a token
+// anywhere but at its start, names a folder this system does not have, or names no file.
 std::optional<QString> ResolveDestination(const TUpgradeEntry &Entry, const TUpgradePaths &Paths,
                                           QString *Why = nullptr);
 

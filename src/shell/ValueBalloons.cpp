@@ -31,7 +31,19 @@ void TValueBalloons::AttachTrackBars(QWidget *Root)
     for (QSlider *slider : Root->findChildren<QSlider *>()) {
         // Once per slider, however often the main window attaches.
         disconnect(slider, &QSlider::valueChanged, this, nullptr);
-        connect(slider, &QSlider::valueChanged, this, [this, slider] { TrackBarChange(slider); });
+        disconnect(slider, &QSlider::actionTriggered, this, nullptr);
+        // A slider's own action (a drag, a key, the wheel, a click beside the thumb) comes just
+        // before the value it sets: that value is the user's. Values that code sets (a device's
+        // reply, a profile) come without one.
+        connect(slider, &QSlider::actionTriggered, this, [this, slider] {
+            FUserSlider = slider;
+            FUserPosition = slider->sliderPosition();
+        });
+        connect(slider, &QSlider::valueChanged, this, [this, slider] {
+            const bool user = FUserSlider == slider && FUserPosition == slider->value();
+            FUserSlider = nullptr;
+            TrackBarChange(slider, user);
+        });
     }
 }
 
@@ -86,7 +98,7 @@ QRect TValueBalloons::ThumbOnScreen(const QSlider *Slider)
     return QRect(Slider->mapToGlobal(handle.topLeft()), handle.size());
 }
 
-void TValueBalloons::TrackBarChange(QSlider *Slider)
+void TValueBalloons::TrackBarChange(QSlider *Slider, bool ByUser)
 {
     if (!Slider)
         return;
@@ -95,7 +107,8 @@ void TValueBalloons::TrackBarChange(QSlider *Slider)
     if (tag == SteeringSliderTag && SetSteeringAngle)
         SetSteeringAngle(position);
     const QString text = TrackBarText(position, tag);
-    if (!Slider->isVisible())
+    // A value the user did not set has nobody looking at the slider for it.
+    if (!ByUser || !Slider->isVisible())
         return;
     // One value shared by every slider: the same number twice in a row shows no new balloon.
     if (position == FLastTrackBarPos)

@@ -1,5 +1,6 @@
 #include "shell/auAutoUpgraderWizardForm.h"
 
+#include "core/Version.h"
 #include "shell/UpgraderMessages.h"
 #include "ui/Dialogs.h"
 
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -199,10 +201,24 @@ void TauAutoUpgraderWizardForm::ShowProgress(std::uint8_t PercentsDone, qint64 E
 
 void TauAutoUpgraderWizardForm::ShowFailure(const QString &Text)
 {
+    // The file's progress and rate mean nothing any more: the reason takes their place, over as
+    // many lines as it needs.
+    ProgressCurrentFile->hide();
+    LTransferRate->hide();
+    LEstimatedTime->move(LEstimatedTime->x(), LTransferRate->y());
+    ShowNote(Text);
+}
+
+void TauAutoUpgraderWizardForm::ShowNote(const QString &Text)
+{
     LEstimatedTime->setText(Text);
     LEstimatedTime->setWordWrap(true);
     LEstimatedTime->setFixedWidth(LCurrentFile->width() - 2 * LEstimatedTime->x());
     LEstimatedTime->adjustSize();
+    // Never past the frame of its box.
+    LEstimatedTime->resize(
+        LEstimatedTime->width(),
+        std::min(LEstimatedTime->height(), LCurrentFile->height() - LEstimatedTime->y() - 4));
 }
 
 void TauAutoUpgraderWizardForm::Finish()
@@ -211,7 +227,7 @@ void TauAutoUpgraderWizardForm::Finish()
     WizardTitle->setText(UpgraderMessage(UpgraderMsg::UpgradeCompleted));
     WizardTitle->adjustSize();
     AfterNote->setText(QString::asprintf(qPrintable(UpgraderMessage(UpgraderMsg::UpdateDone)),
-                                         qPrintable(QGuiApplication::applicationDisplayName())));
+                                         qPrintable(ApplicationTitle())));
     AfterNote->adjustSize();
     LCurrentFile->hide();
     LAllFiles->hide();

@@ -38,8 +38,10 @@ public:
     // in KB/s; Index is the current file's position from 0 among Count files.
     void ShowProgress(std::uint8_t PercentsDone, qint64 EstimatedTimeLeft, float TransferRate, int Index,
                       int Count);
-    // The current file cannot be fetched or written: says so where the time left stood.
+    // The current file cannot be fetched, written or installed: says so where the time left stood.
     void ShowFailure(const QString &Text);
+    // What happens between the downloads and the end state, in the same place.
+    void ShowNote(const QString &Text);
     // The end state: the note that the update is complete, only OK left.
     void Finish();
     bool Finished() const { return FFinished; }

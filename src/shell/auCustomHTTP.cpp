@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -26,15 +27,15 @@ constexpr qsizetype MaxHeadBytes = 64 * 1024;
 // Chunk size lines and trailer fields.
 constexpr qsizetype MaxLineBytes = 8 * 1024;
 
-// The first whole line of Input (without its line break), taken out of Input; nothing while no
-// line feed has come.
-std::optional<QByteArray> TakeLine(QByteArray &Input)
+// The first whole line of Input from At on (without its line break), At moved past it; nothing
+// while no line feed has come.
+std::optional<QByteArray> TakeLine(const QByteArray &Input, qsizetype &At)
 {
-    const qsizetype feed = Input.indexOf('\n');
+    const qsizetype feed = Input.indexOf('\n', At);
     if (feed < 0)
         return std::nullopt;
-    QByteArray line = Input.left(feed);
-    Input.remove(0, feed + 1);
+    QByteArray line = Input.mid(At, feed - At);
+    At = feed + 1;
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
@@ -80,11 +81,12 @@ std::optional<qint64> ChunkSize(const QByteArray &Line)
     return value;
 }
 
-// Where a head ends: just past the empty line after the header fields; -1 while it has not come.
-qsizetype HeadEnd(const QByteArray &Input)
+// Where a head that starts at From ends: just past the empty line after the header fields; -1
+// while it has not come.
+qsizetype HeadEnd(const QByteArray &Input, qsizetype From)
 {
-    const qsizetype crlf = Input.indexOf("\n\r\n");
-    const qsizetype lf = Input.indexOf("\n\n");
+    const qsizetype crlf = Input.indexOf("\n\r\n", From);
+    const qsizetype lf = Input.indexOf("\n\n", From);
     if (crlf >= 0 && (lf < 0 || crlf < lf))
         return crlf + 3;
     return lf >= 0 ? lf + 2 : -1;
@@ -97,6 +99,8 @@ TauCustomHTTP::TauCustomHTTP(QObject *Owner) : QObject(Owner)
     FCookies = new QNetworkCookieJar(this);
     FTimeout = TimerSource().CreateTimer();
     FTimeout->SetOnTimer([this] { TimedOut(); });
+    FDeadline = TimerSource().CreateTimer();
+    FDeadline->SetOnTimer([this] { DeadlinePassed(); });
 }
 
 TauCustomHTTP::~TauCustomHTTP()
@@ -140,6 +144,7 @@ void TauCustomHTTP::Start(std::uint64_t Generation, const QString &Url)
     ProgressTransferRate = 0;
     FData.clear();
     FInput.clear();
+    FInputAt = 0;
     FLastError.clear();
     FSslErrors.clear();
     FPhase = TPhase::Head;
@@ -205,6 +210,12 @@ void TauCustomHTTP::Start(std::uint64_t Generation, const QString &Url)
     });
     FTimeout->SetInterval(FReadTimeoutMs);
     FTimeout->SetEnabled(true);
+    FTransferDeadlineMs = FDeadlineMs;
+    if (FTransferDeadlineMs > 0) {
+        FDeadline->SetInterval(
+            static_cast<int>(std::min<qint64>(FTransferDeadlineMs, std::numeric_limits<int>::max())));
+        FDeadline->SetEnabled(true);
+    }
     const quint16 port = static_cast<quint16>(url.port(FTls ? 443 : 80));
     if (FTls)
         static_cast<QSslSocket *>(socket)->connectToHostEncrypted(url.host(), port);
@@ -257,6 +268,9 @@ void TauCustomHTTP::Received()
     const std::uint64_t generation = FGeneration;
     if (!Parse())
         return;
+    // What was parsed goes at once per piece received, not once per chunk or line.
+    FInput.remove(0, FInputAt);
+    FInputAt = 0;
     if (generation == FGeneration && FData.size() > FReported)
         ReportProgress();
 }
@@ -268,24 +282,23 @@ bool TauCustomHTTP::Parse()
     for (;;) {
         switch (FPhase) {
         case TPhase::Head: {
-            const TPhase before = FPhase;
-            const qsizetype unparsed = FInput.size();
+            const qsizetype at = FInputAt;
             if (!ParseHead() || ended())
                 return false;
-            if (FPhase == before && FInput.size() == unparsed)
+            if (FPhase == TPhase::Head && FInputAt == at)
                 return true; // the rest of the head has not come
             continue;
         }
         case TPhase::Body: {
-            if (FInput.isEmpty())
+            if (Unparsed() == 0)
                 return true;
-            qint64 take = FInput.size();
+            qint64 take = Unparsed();
             if (FContentLength >= 0)
                 take = std::min(take, FContentLength - FData.size());
             if (!TakeBody(take))
                 return false;
             // Bytes beyond the announced length are not the file's.
-            FInput.clear();
+            FInputAt = FInput.size();
             if (FContentLength >= 0 && FData.size() == FContentLength) {
                 Succeed();
                 return false;
@@ -293,9 +306,9 @@ bool TauCustomHTTP::Parse()
             return true;
         }
         case TPhase::ChunkSize: {
-            const std::optional<QByteArray> line = TakeLine(FInput);
+            const std::optional<QByteArray> line = TakeLine(FInput, FInputAt);
             if (!line) {
-                if (FInput.size() > MaxLineBytes) {
+                if (Unparsed() > MaxLineBytes) {
                     FailWith(QStringLiteral("The server sent a malformed chunk."));
                     return false;
                 }
@@ -311,9 +324,9 @@ bool TauCustomHTTP::Parse()
             continue;
         }
         case TPhase::ChunkData: {
-            if (FInput.isEmpty())
+            if (Unparsed() == 0)
                 return true;
-            const qint64 take = std::min<qint64>(FInput.size(), FChunkLeft);
+            const qint64 take = std::min<qint64>(Unparsed(), FChunkLeft);
             if (!TakeBody(take))
                 return false;
             FChunkLeft -= take;
@@ -322,9 +335,9 @@ bool TauCustomHTTP::Parse()
             continue;
         }
         case TPhase::ChunkEnd: {
-            const std::optional<QByteArray> line = TakeLine(FInput);
+            const std::optional<QByteArray> line = TakeLine(FInput, FInputAt);
             if (!line) {
-                if (FInput.size() > 1) {
+                if (Unparsed() > 1) {
                     FailWith(QStringLiteral("The server sent a malformed chunk."));
                     return false;
                 }
@@ -338,9 +351,9 @@ bool TauCustomHTTP::Parse()
             continue;
         }
         case TPhase::Trailer: {
-            const std::optional<QByteArray> line = TakeLine(FInput);
+            const std::optional<QByteArray> line = TakeLine(FInput, FInputAt);
             if (!line) {
-                if (FInput.size() > MaxLineBytes) {
+                if (Unparsed() > MaxLineBytes) {
                     FailWith(QStringLiteral("The server sent a malformed chunk."));
                     return false;
                 }
@@ -358,16 +371,16 @@ bool TauCustomHTTP::Parse()
 
 bool TauCustomHTTP::ParseHead()
 {
-    const qsizetype end = HeadEnd(FInput);
-    if (end < 0 || end > MaxHeadBytes) {
-        if (end > MaxHeadBytes || FInput.size() > MaxHeadBytes) {
+    const qsizetype end = HeadEnd(FInput, FInputAt);
+    if (end < 0 || end - FInputAt > MaxHeadBytes) {
+        if (end - FInputAt > MaxHeadBytes || Unparsed() > MaxHeadBytes) {
             FailWith(QStringLiteral("The response's header is longer than %1 bytes.").arg(MaxHeadBytes));
             return false;
         }
         return true;
     }
-    const QByteArray head = FInput.left(end);
-    FInput.remove(0, end);
+    const QByteArray head = FInput.mid(FInputAt, end - FInputAt);
+    FInputAt = end;
     QList<QByteArray> lines = head.split('\n');
     for (QByteArray &line : lines) {
         if (line.endsWith('\r'))
@@ -376,7 +389,8 @@ bool TauCustomHTTP::ParseHead()
     // "HTTP/1.1 200 OK"
     const QByteArray &statusLine = lines.front();
     const QList<QByteArray> parts = statusLine.split(' ');
-    const qint64 status = parts.size() >= 2 && parts[1].size() == 3 ? DecimalLength(parts[1]).value_or(-1) : -1;
+    const qint64 status =
+        parts.size() >= 2 && parts[1].size() == 3 ? DecimalLength(parts[1]).value_or(-1) : -1;
     if (!statusLine.startsWith("HTTP/1.") || status < 0) {
         FailWith(QStringLiteral("The server's answer is not HTTP/1.x."));
         return false;
@@ -435,8 +449,15 @@ bool TauCustomHTTP::ParseHead()
         }
         FContentLength = *length;
     }
+    if (FContentLength > FMaxSize) {
+        // Refused before a byte of it is held.
+        FailWith(QStringLiteral("The response is larger than %1 bytes.").arg(FMaxSize));
+        return false;
+    }
     HTTPFileSize = std::max<qint64>(0, FContentLength);
-    if (FContentLength > 0 && FContentLength <= FMaxSize)
+    // One block of the announced size: growing by steps would hold the old and the new block at
+    // once.
+    if (FContentLength > 0)
         FData.reserve(FContentLength);
     FPhase = FChunked ? TPhase::ChunkSize : TPhase::Body;
     if (FContentLength == 0) {
@@ -450,17 +471,18 @@ bool TauCustomHTTP::TakeBody(qint64 Bytes)
 {
     if (Bytes <= 0)
         return true;
-    if (FData.size() + Bytes > FMaxSize) {
+    const qint64 needed = FData.size() + Bytes;
+    if (needed > FMaxSize) {
         FailWith(QStringLiteral("The response is larger than %1 bytes.").arg(FMaxSize));
         return false;
     }
-    if (Bytes == FInput.size()) {
-        FData += FInput;
-        FInput.clear();
-    } else {
-        FData.append(FInput.constData(), Bytes);
-        FInput.remove(0, Bytes);
-    }
+    // Grown by doubling through reserve, which can extend the block where it is; a growing append
+    // copies it into a new one, and a body near the limit took twice the limit (measured).
+    if (needed > FData.capacity())
+        FData.reserve(
+            std::min<qint64>(FMaxSize, std::max<qint64>({needed, 2 * FData.capacity(), 64 * 1024})));
+    FData.append(FInput.constData() + FInputAt, Bytes);
+    FInputAt += Bytes;
     HTTPBytesTransferred = FData.size();
     return true;
 }
@@ -496,13 +518,14 @@ void TauCustomHTTP::EndOfStream()
     const qint64 got = FData.size();
     switch (FPhase) {
     case TPhase::Head:
-        FailWith(FStatus < 0 && FInput.isEmpty()
+        FailWith(FStatus < 0 && Unparsed() == 0
                      ? QStringLiteral("The connection closed before an answer came.")
                      : QStringLiteral("The connection closed in the middle of the answer's header."));
         return;
     case TPhase::Body:
         if (FContentLength >= 0) {
-            FailWith(QStringLiteral("The connection closed after %1 of %2 bytes.").arg(got).arg(FContentLength));
+            FailWith(
+                QStringLiteral("The connection closed after %1 of %2 bytes.").arg(got).arg(FContentLength));
         } else if (FTls && FCleanTlsClose) {
             Succeed(); // no length: the server's close_notify ends the body
         } else if (FTls) {
@@ -530,6 +553,14 @@ void TauCustomHTTP::TimedOut()
     if (FSocket == nullptr)
         return;
     FailWith(QStringLiteral("Read timed out."));
+}
+
+void TauCustomHTTP::DeadlinePassed()
+{
+    FDeadline->SetEnabled(false);
+    if (FSocket == nullptr)
+        return;
+    FailWith(QStringLiteral("The download took longer than %1 s.").arg((FTransferDeadlineMs + 999) / 1000));
 }
 
 void TauCustomHTTP::Succeed()
@@ -593,6 +624,7 @@ void TauCustomHTTP::ReleaseTransferData()
     ++FGeneration;
     FData.clear();
     FInput.clear();
+    FInputAt = 0;
     FBusy = false;
     FRealBusy = false;
 }
@@ -611,6 +643,8 @@ void TauCustomHTTP::DropSocket()
 {
     if (FTimeout)
         FTimeout->SetEnabled(false);
+    if (FDeadline)
+        FDeadline->SetEnabled(false);
     QTcpSocket *socket = FSocket;
     FSocket = nullptr;
     if (socket == nullptr)

@@ -8,6 +8,9 @@
 // that receives nothing for ReadTimeoutMs fails. One transfer at a time: Read while one is under
 // way is refused.
 //
+// A body larger than MaxSize fails the transfer as soon as its length is announced or the bytes
+// received pass it; a deadline, when set, bounds each transfer as a whole.
+//
 // A body counts as whole only when the server said where it ends and it got there: its
 // Content-Length reached, its last chunk received, or (with neither) a TLS connection closed with
 // close_notify. A connection that ends any other way is a cut, and the transfer fails with the
@@ -27,6 +30,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -73,6 +77,12 @@ public:
     void SetReadTimeoutMs(int Ms) { FReadTimeoutMs = Ms; }
     int ReadTimeoutMs() const { return FReadTimeoutMs; }
     void SetMaxSize(qint64 Bytes) { FMaxSize = Bytes; }
+    qint64 MaxSize() const { return FMaxSize; }
+    // An overall deadline for each transfer started from now on, however steadily bytes come
+    // (0: none): a transfer still under way when it passes fails. A server that sends a byte now
+    // and then would otherwise keep a transfer alive for ever.
+    void SetDeadlineMs(qint64 Ms) { FDeadlineMs = std::max<qint64>(0, Ms); }
+    qint64 DeadlineMs() const { return FDeadlineMs; }
 
     // The transfer's figures (see Progress).
     qint64 HTTPFileSize = 0;         // announced length, 0 when none was announced
@@ -102,12 +112,12 @@ private:
     // Where the response stands.
     enum class TPhase
     {
-        Head,       // status line and header fields
-        Body,       // a body of Content-Length bytes, or one that ends with the connection
-        ChunkSize,  // the size line of the next chunk
-        ChunkData,  // the bytes of a chunk
-        ChunkEnd,   // the line break after a chunk's bytes
-        Trailer,    // the header fields after the last chunk
+        Head,      // status line and header fields
+        Body,      // a body of Content-Length bytes, or one that ends with the connection
+        ChunkSize, // the size line of the next chunk
+        ChunkData, // the bytes of a chunk
+        ChunkEnd,  // the line break after a chunk's bytes
+        Trailer,   // the header fields after the last chunk
     };
 
     void Start(std::uint64_t Generation, const QString &Url);
@@ -117,6 +127,7 @@ private:
     // The connection has ended (closed by the server, or a TLS close_notify came).
     void EndOfStream();
     void TimedOut();
+    void DeadlinePassed();
     // Parses what has come in; false when the transfer has ended meanwhile.
     bool Parse();
     bool ParseHead();
@@ -146,7 +157,9 @@ private:
     bool FCleanTlsClose = false;
     // Why the server's certificate was refused.
     QString FSslErrors;
-    QByteArray FInput; // received, not yet parsed
+    QByteArray FInput; // received; parsed up to FInputAt
+    qsizetype FInputAt = 0;
+    qint64 Unparsed() const { return FInput.size() - FInputAt; }
     TPhase FPhase = TPhase::Head;
     int FStatus = -1;
     QString FReason;
@@ -157,6 +170,9 @@ private:
     qint64 FReported = 0; // body bytes that Progress has told of
     QString FLastError;
     std::unique_ptr<ITimer> FTimeout;
+    std::unique_ptr<ITimer> FDeadline;
+    qint64 FDeadlineMs = 0;
+    qint64 FTransferDeadlineMs = 0; // the running transfer's
     int FReadTimeoutMs = DefaultReadTimeoutMs;
     qint64 FMaxSize = DefaultMaxSize;
     QList<QSslCertificate> FExtraCa;

@@ -1,13 +1,26 @@
 #include "core/Log.h"
 #include "core/Unpack.h"
+#include "core/Version.h"
 #include "shell/MainForm.h"
+#include "shell/ProgramStart.h"
 #include "shell/SingleInstance.h"
 #include "ui/PlatformChoice.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char **argv)
 {
+    // Answered before anything else is touched (display, settings, logs, the other instance,
+    // devices): the updater runs a new build this way to see that it starts and what it is.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("xqz-config %s\n", GetOwnFileVersion().toUtf8().constData());
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+    }
     // Before the application object: it picks the windowing platform when it is created.
     ChoosePlatform(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("XQZ"));
@@ -24,18 +37,7 @@ int main(int argc, char **argv)
 
     int exitCode = 0;
     {
-        TMainForm mainForm;
-        QObject::connect(&instance, &TSingleInstance::ActivationRequested, &mainForm, [&mainForm] {
-            if (mainForm.isMinimized())
-                mainForm.showNormal();
-            mainForm.show();
-            mainForm.raise();
-            mainForm.activateWindow();
-        });
-        mainForm.show();
-        // Without a window manager (a bare X server) nothing would give the new window the focus,
-        // and its first activation starts the device monitor.
-        mainForm.activateWindow();
+        const std::unique_ptr<TMainForm> mainForm = StartMainWindow({}, &instance);
         exitCode = QApplication::exec();
     }
     CloseLogFiles();

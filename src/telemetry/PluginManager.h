@@ -143,6 +143,12 @@ private:
     void DatasChanged();
     // Runs Work now on the GUI thread, or hands it over to the GUI thread from any other.
     template <typename TWork> void OnGuiThread(TWork &&Work);
+    // utils.SetPattern was given a block that does not exist, by the script File (empty: a script
+    // of no plugin, or one running on a thread of its own): the log window says so once per plugin.
+    void TellInvalidPatternBlock(const QString &File, int Id);
+
+    // Names the plugin script (its file) for the scripts that run while it lives.
+    class TRunningScript;
 
     TBrixConfig &FSettings;
     IPluginHost &FHost;
@@ -151,6 +157,8 @@ private:
     QMap<int, TPluginData> FPlugins;
     QMap<QString, TPluginInfo> FPluginCache;
     std::string FScript;
+    // The main script file the tick script came from.
+    QString FScriptFile;
     TPyCodeCache FTickCode;
 
     std::unique_ptr<TPythonEngine> PyEngine;
@@ -178,4 +186,9 @@ private:
     QStringList FScanFailures;
     // Causes already shown in a toast.
     QSet<QString> FToastedCauses;
+    // The plugin script running now on the GUI thread (empty: none, or the script editor's).
+    QString FRunningScript;
+    // The plugins (file names without extension, lower case; empty: scripts of no plugin) already
+    // told about a shared memory block that does not exist. Emptied by a reload.
+    QSet<QString> FToldInvalidBlock;
 };

@@ -42,6 +42,9 @@ TTelemetry::TTelemetry(QWidget &Window, TBrixConfig &Settings, std::function<int
             FPanel->setVisible(shown);
             if (shown)
                 FPanel->raise();
+            // The panel came on screen: a disabled switch says why on the status line once more.
+            FSwitchWhySaid.clear();
+            SetSwitchAvailability(FPanel->chkEnableTelemetry()->isEnabled(), FSwitchWhy);
         });
     // The telemetry test window, opened by the panel's button.
     FTestForm = new TTelemetryTestForm(&FWindow);
@@ -100,6 +103,8 @@ void TTelemetry::StartPlugins()
         selector.setToolTip(QStringLiteral("Unable to initialize Plugin Engine") +
                             (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         SetAppStatus(etError, selector.toolTip());
+        FEngineProblem = selector.toolTip() +
+                         QStringLiteral(". See the log for the cause, mend it and start the program again.");
     }
     FPluginManager->LoadPlugins(selector);
     FPluginManager->RestoreLastGame(selector);
@@ -123,6 +128,37 @@ void TTelemetry::Stop()
 void TTelemetry::PageChanged()
 {
     FEngine->ShownPageChanged();
+}
+
+QString TTelemetry::PluginEngineProblem() const
+{
+    if (FPluginManager == nullptr)
+        return QStringLiteral("The plugin engine has not started yet.");
+    if (!FPluginManager->Enabled())
+        return QStringLiteral(
+                   "Plugins are switched off: set Enabled=1 in the [Plugins] section of %1 and start "
+                   "the program again.")
+            .arg(FSettings.Path());
+    if (!FPluginManager->Initialized())
+        return FEngineProblem.isEmpty()
+                   ? QStringLiteral("Unable to initialize Plugin Engine. See the log for the "
+                                    "cause, mend it and start the program again.")
+                   : FEngineProblem;
+    return QString();
+}
+
+void TTelemetry::SetSwitchAvailability(bool Enabled, const QString &Why)
+{
+    QCheckBox *telemetrySwitch = FPanel->chkEnableTelemetry();
+    telemetrySwitch->setEnabled(Enabled);
+    FSwitchWhy = Enabled ? QString() : Why;
+    // Set only on a change: the timer tells every second.
+    if (telemetrySwitch->toolTip() != FSwitchWhy)
+        telemetrySwitch->setToolTip(FSwitchWhy);
+    if (FSwitchWhy.isEmpty() || !FPanel->Shown() || FSwitchWhy == FSwitchWhySaid)
+        return;
+    FSwitchWhySaid = FSwitchWhy;
+    SetAppStatus(etWarning, FSwitchWhy);
 }
 
 // ---- the engine's host -----------------------------------------------------------------------

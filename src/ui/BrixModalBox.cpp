@@ -15,8 +15,8 @@ QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Captio
     button->setObjectName(QLatin1String(Name));
     button->setGeometry(Bounds);
     button->setFont(TahomaFont(13));
-    // Neither button may take Enter: a dialog makes every push button auto-default otherwise.
-    button->setAutoDefault(false);
+    // Enter presses the focused button, else the box's default button.
+    button->setAutoDefault(true);
     button->setDefault(false);
     return button;
 }
@@ -34,6 +34,18 @@ TBrixModalBox::TBrixModalBox(QWidget *parent, const QRect &OkBounds, const QRect
     btnCancel = MakeButton(this, "btnCancel", QStringLiteral("&Cancel"), CancelBounds);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    SetDefaultButton(btnOk);
+}
+
+void TBrixModalBox::SetDefaultButton(QPushButton *Button)
+{
+    for (QPushButton *button : {btnOk, btnCancel})
+        button->setDefault(button == Button);
+}
+
+QPushButton *TBrixModalBox::DefaultButton() const
+{
+    return btnCancel->isDefault() ? btnCancel : btnOk;
 }
 
 bool TBrixModalBox::RunModal()
@@ -56,11 +68,6 @@ void TBrixModalBox::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Escape:
         // Closes and leaves the result as it is.
         reject();
-        return;
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-        // Enter in an edit or on a button confirms nothing.
-        event->accept();
         return;
     default:
         QDialog::keyPressEvent(event);

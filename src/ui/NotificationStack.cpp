@@ -30,6 +30,20 @@ std::optional<TArea> WorkArea()
     return TArea{r.y(), r.x() + r.width(), r.y() + r.height()};
 }
 
+std::optional<QRect> WorkRect()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return std::nullopt;
+    return screen->availableGeometry();
+}
+
+bool Covers(const QRect &Place, const std::vector<QRect> &KeepClear)
+{
+    return std::any_of(KeepClear.begin(), KeepClear.end(),
+                       [&Place](const QRect &Window) { return Window.intersects(Place); });
+}
+
 std::optional<int> ScreenBottom()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -80,10 +94,76 @@ void TNotificationStack::Add(TNotificationWindow *NotificationWindow)
     NotificationWindow->winId();
     const auto area = WorkArea();
     const auto bottom = ScreenBottom();
-    if (area && bottom)
-        NotificationWindow->move(area->Right - OuterSize(NotificationWindow).width(), *bottom);
+    if (area && bottom) {
+        // It comes up from below the screen, under the place it goes to (the newest toast's).
+        QList<TNotificationWindow *> windows;
+        for (auto it = FList.crbegin(); it != FList.crend(); ++it)
+            if (!(*it)->FClosed)
+                windows.append(*it);
+        const std::vector<QPoint> places = PlacesOf(windows);
+        const int left =
+            places.empty() ? area->Right - OuterSize(NotificationWindow).width() : places.front().x();
+        NotificationWindow->move(left, *bottom);
+    }
     NotificationWindow->show();
     UpdatePositions();
+}
+
+std::vector<QPoint> TNotificationStack::Places(const QRect &Area, const std::vector<QSize> &Sizes,
+                                               const std::vector<QRect> &KeepClear)
+{
+    // Rectangles as the stack reasons about them: right and bottom are the first pixel outside.
+    const int areaRight = Area.x() + Area.width();
+    const int areaBottom = Area.y() + Area.height();
+    std::vector<QPoint> stacked;
+    bool coversSomething = false;
+    int top = areaBottom;
+    for (const QSize &size : Sizes) {
+        // More toasts than the work area holds: the oldest ones stay at its top, under the newer
+        // ones, rather than leave the screen.
+        top = std::max(top - size.height(), Area.y());
+        stacked.emplace_back(areaRight - size.width(), top);
+        coversSomething = coversSomething || Covers(QRect(stacked.back(), size), KeepClear);
+    }
+    if (!coversSomething)
+        return stacked;
+
+    std::vector<QPoint> places;
+    int columnRight = areaRight;
+    int columnWidth = 0;
+    int columnTop = areaBottom;
+    for (std::size_t i = 0; i < Sizes.size(); ++i) {
+        const QSize size = Sizes[i];
+        bool placed = false;
+        while (columnRight - size.width() >= Area.x()) {
+            const QRect place(QPoint(columnRight - size.width(), columnTop - size.height()), size);
+            if (place.top() >= Area.y() && !Covers(place, KeepClear)) {
+                places.push_back(place.topLeft());
+                columnTop = place.top();
+                columnWidth = std::max(columnWidth, size.width());
+                placed = true;
+                break;
+            }
+            // Taken or off the area: the next column to the left.
+            columnRight -= columnWidth > 0 ? columnWidth : size.width();
+            columnWidth = 0;
+            columnTop = areaBottom;
+        }
+        if (!placed)
+            places.push_back(stacked[i]);
+    }
+    return places;
+}
+
+std::vector<QPoint> TNotificationStack::PlacesOf(const QList<TNotificationWindow *> &Windows) const
+{
+    const auto area = WorkRect();
+    if (!area)
+        return {};
+    std::vector<QSize> sizes;
+    for (const TNotificationWindow *w : Windows)
+        sizes.push_back(OuterSize(w));
+    return Places(*area, sizes, FKeepClear ? FKeepClear() : std::vector<QRect>());
 }
 
 void TNotificationStack::UpdatePositions()
@@ -101,21 +181,15 @@ void TNotificationStack::UpdatePositions()
     for (TNotificationWindow *w : windows)
         if (w->Animator())
             w->Animator()->Cancel(w, TWindowAnimator::akSlide);
-    int top = area->Bottom;
-    int i = 0;
-    for (TNotificationWindow *w : windows) {
-        TWindowAnimator *animator = w->Animator();
-        const QSize size = OuterSize(w);
-        // More toasts than the work area holds: the oldest ones stay at its top, under the newer
-        // ones, rather than leave the screen.
-        top = std::max(top - size.height(), area->Top);
-        if (animator) {
+    const std::vector<QPoint> places = PlacesOf(windows);
+    for (qsizetype i = 0; i < windows.size() && static_cast<std::size_t>(i) < places.size(); ++i) {
+        TNotificationWindow *w = windows[i];
+        if (TWindowAnimator *animator = w->Animator()) {
             // The newest toast comes in quickly; the older ones make room at a gentler pace.
             const int duration = i == 0 ? FInPositionAnimationDuration / 2 : FInPositionAnimationDuration;
-            animator->Slide(w, QPoint(area->Right - size.width(), top), duration, TEasing::BackOut);
+            animator->Slide(w, places[static_cast<std::size_t>(i)], duration, TEasing::BackOut);
             animator->Fade(w, 1.0, FInAlphaAnimationDuration, TEasing::Sine);
         }
-        ++i;
     }
 }
 

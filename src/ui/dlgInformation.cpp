@@ -1,9 +1,9 @@
 #include "ui/dlgInformation.h"
 
+#include "core/Version.h"
 #include "ui/Fonts.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -13,7 +13,7 @@ TdlgInformation::TdlgInformation(QWidget *parent)
     : TBrixModalBox(parent, QRect(180, 113, 75, 25), QRect(270, 113, 75, 25))
 {
     // FormCreate.
-    setWindowTitle(QGuiApplication::applicationDisplayName());
+    setWindowTitle(ApplicationTitle());
     resize(354, 150);
     setMinimumSize(354, 150);
 
@@ -56,6 +56,7 @@ TdlgInformation::TdlgInformation(QWidget *parent)
 void TdlgInformation::SetOpts(bool Opt)
 {
     FConfirm = Opt;
+    SetDefaultButton(FConfirm ? btnCancel : btnOk);
 }
 
 void TdlgInformation::SetSize(int HOffset, int WOffset, bool AlignLeft)
@@ -90,6 +91,8 @@ int TdlgInformation::Execute(const QString &Information, const QString &Detail, 
         FCountdown = Timer;
         TimerCounter->start();
     }
+    // The default button has the focus, so that Enter and the space bar both answer with it.
+    DefaultButton()->setFocus(Qt::OtherFocusReason);
     if (!RunModal()) // freed with its owner while it waited
         return mrNone;
     TimerAutoClose->stop();

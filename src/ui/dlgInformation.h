@@ -1,6 +1,8 @@
 #pragma once
 // The information box, and the same box as a confirmation with OK and Cancel. Each box keeps its
-// own result, and Enter does not close it (see TBrixModalBox).
+// own result (see TBrixModalBox). Enter presses OK in the information box; every confirmation the
+// program asks is about something that cannot be taken back or puts somebody at risk (a delete, a
+// reset, a wheel that spins, lost changes), so there Cancel has the focus and Enter presses it.
 
 #include "ui/BrixModalBox.h"
 
@@ -20,7 +22,7 @@ public:
 
     explicit TdlgInformation(QWidget *parent = nullptr);
 
-    // Confirmation mode (OK and Cancel, the warning sign). Call before SetSize.
+    // Confirmation mode (OK and Cancel, the warning sign, Cancel the default). Call before SetSize.
     void SetOpts(bool Opt);
     // Sizes the box for a longer message: HOffset more height, WOffset more width.
     void SetSize(int HOffset, int WOffset, bool AlignLeft);

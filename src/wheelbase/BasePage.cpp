@@ -2,6 +2,7 @@
 
 #include "core/BrixConfig.h"
 #include "ui/BrixGroupBox.h"
+#include "ui/FadingText.h"
 #include "ui/PanelSlider.h"
 #include "ui/TimerSource.h"
 #include "wheelbase/FormSettings.h"
@@ -20,7 +21,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -54,6 +57,48 @@ QPixmap InfoGlyph()
     painter.drawRect(QRectF(7, 6.5, 2.2, 6.5));
     return glyph;
 }
+
+// The donation picture: a heart with the word under it.
+QPixmap DonatePixmap()
+{
+    QPixmap picture(92, 34);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0xC8, 0x3A, 0x4A), 1.5));
+    painter.setBrush(QColor(0xF2, 0xC1, 0x4E));
+    painter.drawRoundedRect(QRectF(1, 1, 90, 32), 8, 8);
+    QPainterPath heart;
+    heart.moveTo(17, 26);
+    heart.cubicTo(5, 18, 7, 7, 17, 12);
+    heart.cubicTo(27, 7, 29, 18, 17, 26);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xC8, 0x3A, 0x4A));
+    painter.drawPath(heart);
+    QFont font = painter.font();
+    font.setBold(true);
+    font.setPixelSize(14);
+    painter.setFont(font);
+    painter.setPen(QColor(0x30, 0x20, 0x10));
+    painter.drawText(QRectF(30, 1, 60, 32), Qt::AlignCenter, QStringLiteral("Donate"));
+    return picture;
+}
+
+// A picture that answers a click (a left-button release over it).
+class TClickPicture final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnClick;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *Event) override
+    {
+        if (Event->button() == Qt::LeftButton && rect().contains(Event->position().toPoint()) && OnClick)
+            OnClick();
+        QLabel::mouseReleaseEvent(Event);
+    }
+};
 
 int UserGroupIndex(TWbCheck Check)
 {
@@ -200,8 +245,10 @@ void TBasePage::CreateControls()
         FAngleInput->setRange(MinSteeringAngle, DefaultSteeringMaximum);
         FAngleInput->setValue(900);
         FAngleInput->setAlignment(Qt::AlignCenter);
-        auto *centerize = NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
-        auto *calibrate = NewButton(QStringLiteral("Calibrate"), QStringLiteral("btnCalibrate"), group);
+        auto *centerize = FCenterize =
+            NewButton(QStringLiteral("Centerize"), QStringLiteral("btnCenterize"), group);
+        auto *calibrate = FCalibrate =
+            NewButton(QStringLiteral("Calibrate"), QStringLiteral("btnCalibrate"), group);
         grid->addWidget(slider, 0, 0, 1, 3);
         grid->addWidget(FDecWheel, 1, 0);
         grid->addWidget(FAngleInput, 1, 1);
@@ -295,7 +342,7 @@ void TBasePage::CreateControls()
             NewButton(QStringLiteral("Save"), QStringLiteral("btnSaveProfile"), group);
         auto *load = FLoadProfile =
             NewButton(QStringLiteral("Load"), QStringLiteral("btnLoadProfile"), group);
-        auto *apply = NewButton(QStringLiteral("Apply"), QStringLiteral("btnApply"), group);
+        auto *apply = FApply = NewButton(QStringLiteral("Apply"), QStringLiteral("btnApply"), group);
         grid->addWidget(FProfiles, 0, 0, 1, 3);
         auto *edits = new QHBoxLayout();
         edits->setSpacing(2);
@@ -306,6 +353,13 @@ void TBasePage::CreateControls()
         grid->addWidget(save, 1, 0);
         grid->addWidget(load, 1, 1);
         grid->addWidget(apply, 1, 2, 1, 2);
+        FNote = new QLabel(group);
+        FNote->setObjectName(QStringLiteral("lblProfileNote"));
+        FNote->setWordWrap(true);
+        FNote->setTextFormat(Qt::PlainText);
+        FNote->setStyleSheet(QStringLiteral("color: #E08A00;"));
+        FNote->hide();
+        grid->addWidget(FNote, 2, 0, 1, 4);
         connect(FProfiles, &QComboBox::activated, this, [this] { cProfilesChange(); });
         connect(rename, &QPushButton::clicked, this, &TBasePage::btnRenameProfileClick);
         connect(add, &QPushButton::clicked, this, &TBasePage::btnAddProfileClick);
@@ -375,11 +429,19 @@ void TBasePage::CreateControls()
         second->insertWidget(2, group, 0, Qt::AlignHCenter);
     }
     {
-        // The program's information text (filled by the wheel base's module).
-        FInfoText = new QLabel(this);
+        // The program's information text (filled by the wheel base's module), and the donation
+        // picture under it while there is a donation page.
+        FInfoText = new TFadingText(this);
         FInfoText->setObjectName(QStringLiteral("BaseInfoText"));
-        FInfoText->setAlignment(Qt::AlignCenter);
         third->addWidget(FInfoText, 1);
+        auto *donate = new TClickPicture(this);
+        donate->setObjectName(QStringLiteral("donateMe"));
+        donate->setPixmap(DonatePixmap());
+        donate->setToolTip(QStringLiteral("Opens the donation page in the browser"));
+        donate->OnClick = [this] { donateMeClick(); };
+        donate->hide();
+        FDonateMe = donate;
+        third->addWidget(FDonateMe, 0, Qt::AlignHCenter);
     }
 
     columns->addLayout(first, 10);
@@ -570,7 +632,7 @@ void TBasePage::SetWheelTestAction(QAction *Action)
     FWheelTestAction = Action;
     if (Action == nullptr)
         return;
-    // While the window is missing its entry is disabled: the picture tells why.
+    // While its entry is disabled the picture tells why.
     const auto follow = [this] {
         if (FWheelTestAction != nullptr)
             FWheel->setToolTip(FWheelTestAction->isEnabled() ? QString() : FWheelTestAction->toolTip());
@@ -583,6 +645,18 @@ void TBasePage::DstImgDblClick()
 {
     if (FWheelTestAction != nullptr)
         FWheelTestAction->trigger();
+}
+
+void TBasePage::SetDonateHandler(std::function<void()> Handler)
+{
+    FDonateHandler = std::move(Handler);
+    FDonateMe->setVisible(static_cast<bool>(FDonateHandler));
+}
+
+void TBasePage::donateMeClick()
+{
+    if (FDonateHandler)
+        FDonateHandler();
 }
 
 void TBasePage::DstImgMouseEnter()
@@ -642,6 +716,27 @@ void TBasePage::GroupUserEffectClick(const QPoint &At)
 {
     if (ShowGroupBalloon)
         ShowGroupBalloon(FGroupUserEffect, UserEffectText, -10, 50, At);
+}
+
+void TBasePage::SetDeviceNote(const QString &Text)
+{
+    FDeviceNote = Text;
+    ShowNote();
+}
+
+void TBasePage::SetProfileNote(const QString &Text)
+{
+    FProfileNote = Text;
+    ShowNote();
+}
+
+void TBasePage::ShowNote()
+{
+    const QString &text = !FDeviceNote.isEmpty() ? FDeviceNote : FProfileNote;
+    // Set only on a change: the device monitor tells the page every 200 ms.
+    if (FNote->text() != text)
+        FNote->setText(text);
+    FNote->setVisible(!text.isEmpty());
 }
 
 void TBasePage::btnSaveProfileClick()

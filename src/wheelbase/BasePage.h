@@ -29,6 +29,7 @@ class QSlider;
 class QSpinBox;
 class QToolButton;
 class TBrixGroupBox;
+class TFadingText;
 class TPanelSlider;
 class TWheelBaseProfiles;
 class TWheelPicture;
@@ -77,12 +78,25 @@ public:
     QPushButton *LoadProfileButton() const { return FLoadProfile; }
     QPushButton *SaveProfileButton() const { return FSaveProfile; }
     QPushButton *DeleteProfileButton() const { return FDeleteProfile; }
+    // The buttons that send to the wheel base at once: Apply, Centerize, Calibrate.
+    QPushButton *ApplyButton() const { return FApply; }
+    QPushButton *CenterizeButton() const { return FCenterize; }
+    QPushButton *CalibrateButton() const { return FCalibrate; }
+    // The note under the profile group's buttons, which says why the values shown are not what
+    // they seem: no wheel base to read them from (the device note), or the wheel base's values in
+    // place of a user profile's saved ones (the profile note). The device note comes first; with
+    // neither the note is hidden.
+    QLabel *NoteLabel() const { return FNote; }
+    void SetDeviceNote(const QString &Text);
+    void SetProfileNote(const QString &Text);
     TBrixGroupBox *UserGroup(TWbCheck Check) const;
     TBrixGroupBox *FilterGroup() const { return FGroupFilter; }
     TBrixGroupBox *UserEffectGroup() const { return FGroupUserEffect; }
     TWheelPicture *WheelPicture() const { return FWheel; }
-    // The program's information text beside the user effects.
-    QLabel *InfoText() const { return FInfoText; }
+    // The program's information text under the user effects: three lines that fade in.
+    TFadingText *InfoText() const { return FInfoText; }
+    // The donation picture (donateMe): shown only while it has a page to open.
+    QLabel *DonatePicture() const { return FDonateMe; }
     QFrame *GameEffectPanel() const { return FGameEffectPanel; }
     TPanelSlider *GameEffectSlider() const { return FGameEffectSlider.get(); }
     // The page's timers: IncAngle, DecAngle, timWheelAngle, DefocusTimer.
@@ -114,6 +128,10 @@ public:
     // The double click on the wheel picture runs the wheel-animation test's entry (which does
     // nothing while it is disabled).
     void DstImgDblClick();
+    // A click on the donation picture runs Handler (which opens the donation page); without a
+    // handler the picture is hidden.
+    void SetDonateHandler(std::function<void()> Handler);
+    void donateMeClick();
     void SetWheelTestAction(QAction *Action);
     void DstImgMouseEnter();
     void DstImgMouseLeave();
@@ -140,6 +158,7 @@ protected:
 
 private:
     void CreateControls();
+    void ShowNote();
     QWidget *CreateGameEffectPanel();
     void PlaceGameEffectPanel();
     void StepAngle(int Sign);
@@ -160,11 +179,19 @@ private:
     QPushButton *FLoadProfile = nullptr;
     QPushButton *FSaveProfile = nullptr;
     QPushButton *FDeleteProfile = nullptr;
+    QPushButton *FApply = nullptr;
+    QPushButton *FCenterize = nullptr;
+    QPushButton *FCalibrate = nullptr;
+    QLabel *FNote = nullptr;
+    QString FDeviceNote;
+    QString FProfileNote;
     TBrixGroupBox *FGroupFilter = nullptr;
     TBrixGroupBox *FGroupUserEffect = nullptr;
     std::array<TBrixGroupBox *, 4> FUserGroups{}; // damper, inertia, friction, spring
     TWheelPicture *FWheel = nullptr;
-    QLabel *FInfoText = nullptr;
+    TFadingText *FInfoText = nullptr;
+    QLabel *FDonateMe = nullptr;
+    std::function<void()> FDonateHandler;
     QPointer<QAction> FWheelTestAction;
     QFrame *FGameEffectPanel = nullptr;
     std::unique_ptr<TPanelSlider> FGameEffectSlider;

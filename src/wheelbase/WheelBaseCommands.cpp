@@ -248,13 +248,17 @@ bool SendWheelBaseAndUserEffects(const IWheelBaseView &View)
     return true;
 }
 
-void InstallProfileLoadWriteBack(IWheelBaseView *View)
+void InstallProfileLoadWriteBack(IWheelBaseView *View, std::function<void()> Loaded)
 {
     if (View == nullptr) {
         SetProfileLoadWriteBack({});
         return;
     }
-    SetProfileLoadWriteBack([View] { SendWheelBaseAndUserEffects(*View); });
+    SetProfileLoadWriteBack([View, Loaded = std::move(Loaded)] {
+        SendWheelBaseAndUserEffects(*View);
+        if (Loaded)
+            Loaded();
+    });
 }
 
 void SaveDeviceProfile(std::uint8_t Slot, std::uint8_t RequestID)

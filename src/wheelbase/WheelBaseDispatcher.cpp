@@ -164,7 +164,8 @@ TWheelBaseDispatcher::TWheelBaseDispatcher(IWheelBaseView &View, IWheelBaseReply
                                            TWheelBaseProfiles &Profiles, TWheelBaseSave &Save)
     : FView(View), FHost(Host), FProfiles(Profiles), FSave(Save)
 {
-    InstallProfileLoadWriteBack(&FView);
+    // A loaded user profile's slot may hold other values than its files: the page then says so.
+    InstallProfileLoadWriteBack(&FView, [this] { FProfiles.CheckLoadedProfile(); });
 }
 
 TWheelBaseDispatcher::~TWheelBaseDispatcher()

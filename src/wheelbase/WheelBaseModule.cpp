@@ -3,12 +3,15 @@
 #include "core/BrixConfig.h"
 #include "core/Functions.h"
 #include "core/Log.h"
+#include "core/Version.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceManager.h"
 #include "ui/BrixBalloonHint.h"
 #include "ui/BrixGroupBox.h"
 #include "ui/ControlOwner.h"
+#include "ui/FadingText.h"
+#include "ui/Themes.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/FormSettings.h"
 #include "wheelbase/FrameDebug.h"
@@ -30,10 +33,27 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed)
+std::vector<TFadingText::TLine> InformationLines(const QFont &PageFont)
+{
+    QFont title = PageFont;
+    title.setBold(true);
+    title.setPixelSize(26);
+    QFont maker = PageFont;
+    maker.setBold(true);
+    maker.setPixelSize(17);
+    QFont notice = PageFont;
+    notice.setPixelSize(12);
+    const TThemeInfo &theme = ThemeInfo(Theme);
+    return {{ApplicationTitle(), title, theme.InfoTextColor},
+            {QStringLiteral("XQZ"), maker, InformationMakerColor},
+            {QStringLiteral("Copyright \u00A9 2026 XQZ"), notice, theme.InfoTextColor}};
+}
+
+TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed, bool WheelBaseOpen)
 {
     const bool selected = ProfileIndex >= 0;
-    return {selected, selected, selected && SaveDelayElapsed, ProfileIndex >= DeviceProfileCount};
+    return {selected, selected && WheelBaseOpen, selected && SaveDelayElapsed && WheelBaseOpen,
+            ProfileIndex >= DeviceProfileCount};
 }
 
 // The Preferences dialog's view of the wheel base.
@@ -83,8 +103,10 @@ TWheelBaseModule::TWheelBaseModule(IDeviceModuleHost &Host, TBrixBalloonHint &Ba
                                          const QPoint &at) { ShowGroupBalloon(box, text, across, down, at); };
     FBasePage->SetDetailText = [this](const QString &text) { FHost.SetDetailText(text); };
     FBasePage->PrevWheelPos = [this] { return FDispatcher->PrevWheelPos(); };
-    FBasePage->InfoText()->setText(
-        QStringLiteral("<h1>XQZ Configuration</h1><h3>XQZ</h3><p>Copyright &copy; XQZ</p>"));
+    // The information text: the program, its maker, the maker's notice; it fades in whenever the
+    // Base page comes on screen. The first and third lines take the theme's colour.
+    FBasePage->InfoText()->SetLines(InformationLines(FBasePage->font()));
+    FBasePage->InfoText()->SetActive(true);
     FFrameDebug->ShowLogToFile(FDispatcher->DebugLogToFile());
     FFrameDebug->OnDebugToFileChanged = [this](bool value) { FDispatcher->SetDebugLogToFile(value); };
 
@@ -220,6 +242,14 @@ void TWheelBaseModule::MonitorTick(int ShownPage)
         UpdateFilterLimits();
 }
 
+void TWheelBaseModule::EnableControls(bool Connected)
+{
+    for (QPushButton *button :
+         {FBasePage->ApplyButton(), FBasePage->CenterizeButton(), FBasePage->CalibrateButton()})
+        button->setEnabled(Connected);
+    FBasePage->SetDeviceNote(Connected ? QString() : NoWheelBaseNote);
+}
+
 // ---- the shell -----------------------------------------------------------------------------------
 
 void TWheelBaseModule::ShowDevice(const QString &Name)
@@ -236,8 +266,8 @@ void TWheelBaseModule::UpdateUiState()
 {
     for (const TWbCheck check : {TWbCheck::ReverseEncoder, TWbCheck::UseZIndex, TWbCheck::AbsEncoder})
         FHardwarePage->Check(check)->setFixedWidth(EncoderCheckWidth);
-    const TProfileButtons buttons =
-        ProfileButtonStates(FBasePage->Profiles()->currentIndex(), SaveDelayElapsed());
+    const TProfileButtons buttons = ProfileButtonStates(FBasePage->Profiles()->currentIndex(),
+                                                        SaveDelayElapsed(), WheelBaseDev.HidDev != nullptr);
     FBasePage->RenameProfileButton()->setEnabled(buttons.Rename);
     FBasePage->LoadProfileButton()->setEnabled(buttons.Load);
     FBasePage->SaveProfileButton()->setEnabled(buttons.Save);
@@ -254,6 +284,10 @@ void TWheelBaseModule::UpdateUiState()
 void TWheelBaseModule::ThemeChanged(TThemeTyp Theme)
 {
     FBasePage->WheelPicture()->SetDarkTheme(Theme != TThemeTyp::ttLight);
+    // The first and third lines of the information text; the maker's line keeps its own colour.
+    const QColor text = ThemeInfo(Theme).InfoTextColor;
+    FBasePage->InfoText()->SetLineColor(0, text);
+    FBasePage->InfoText()->SetLineColor(2, text);
 }
 
 // ---- what the pages hand up ----------------------------------------------------------------------

@@ -10,12 +10,16 @@
 
 #include "core/Consts.h"
 #include "device/DeviceModule.h"
+#include "ui/FadingText.h"
 #include "wheelbase/WheelBaseReplyHost.h"
 
+#include <QColor>
+#include <QFont>
 #include <QPoint>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class QWidget;
 class TBasePage;
@@ -31,7 +35,7 @@ class TWheelBaseSave;
 
 // What the profile group's buttons may do: Rename and Load while a profile is selected, Save also
 // only once the last save's delay ran out, Delete only for a user profile (after the four device
-// profiles).
+// profiles). Load and Save reach the wheel base: without one they wait for it.
 struct TProfileButtons
 {
     bool Rename = false;
@@ -41,13 +45,22 @@ struct TProfileButtons
 
     bool operator==(const TProfileButtons &) const = default;
 };
-TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed);
+TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed, bool WheelBaseOpen);
+
+// The Base page's information text: the program's title, its maker and the maker's notice, in
+// fonts made from PageFont. The first and third lines take the colour of the current theme; the
+// maker's line keeps InformationMakerColor in both themes.
+inline const QColor InformationMakerColor{0x2A, 0x82, 0xDA};
+std::vector<TFadingText::TLine> InformationLines(const QFont &PageFont);
 
 class TWheelBaseModule final : public IDeviceModule, public IWheelBaseReplyHost
 {
 public:
     // The encoder check boxes of the Hardware page keep this width.
     static constexpr int EncoderCheckWidth = 300;
+    // The Base page's note while no wheel base is open.
+    inline static const QString NoWheelBaseNote =
+        QStringLiteral("No wheel base connected: the values shown were not read from one.");
 
     // Pages are made as children of PageParent (the main window's page control takes them), the
     // Preferences dialog as a child of Window. Balloon is the main window's balloon hint, shown for
@@ -85,8 +98,10 @@ public:
     void FinishCalibration() override {}
     // While the Base page is shown the filter sliders end at half the force-feedback rate.
     void MonitorTick(int ShownPage) override;
-    // The monitor enables no control of the wheel base's pages.
-    void EnableControls(bool) override {}
+    // The device monitor: the Base page's buttons that send to the wheel base at once (Apply,
+    // Centerize, Calibrate) need it, and without it the page says that its values were not read
+    // from one. Load and Save follow with the UI-state timer.
+    void EnableControls(bool Connected) override;
     // Binds the wheel base of that name (a name that is not registered leaves the open wheel base
     // bound) and shows the Base page.
     void ShowDevice(const QString &Name) override;

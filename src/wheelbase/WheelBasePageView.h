@@ -35,6 +35,7 @@ public:
     void AddProfileItem(const QString &Text) override;
     void DeleteProfileItem(int Index) override;
     void SetSaveProfileEnabled(bool Enabled) override;
+    void ShowProfileNote(const QString &Text) override;
     void StartSaveDelay() override;
 
 private:

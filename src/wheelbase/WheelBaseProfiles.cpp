@@ -133,20 +133,6 @@ bool IsLineSeparator(QChar c)
     return c == QChar(0x2028) || c == QChar(0x2029);
 }
 
-bool RemovePath(const QString &Path)
-{
-    const QFileInfo info(Path);
-    if (info.isDir() && !info.isSymLink())
-        return DeleteFolder(Path);
-    return QFile::remove(Path);
-}
-
-bool PathExists(const QString &Path)
-{
-    const QFileInfo info(Path);
-    return info.exists() || info.isSymLink();
-}
-
 } // namespace
 
 TWheelBaseProfiles::TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings)
@@ -221,6 +207,11 @@ int TWheelBaseProfiles::UserProfileTotal() const
 void TWheelBaseProfiles::LoadProfileNames()
 {
     FinishInterruptedDelete();
+    // What saves cut short left in the profile folders (those of earlier versions too: the
+    // folders are ours alone).
+    for (const QString &name :
+         QDir(ProfilesFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        RemoveStaleWriteTemps(ProfilesFolder() + name, {WheelBaseFileName, UserEffectsFileName}, true);
     for (int i = 0; i < DeviceProfileCount && i < FView.ProfileCount(); ++i)
         FView.SetProfileText(i, FSettings.ReadString(ProfilesSection, QStringLiteral("Name%1").arg(i),
                                                      QStringLiteral("Profile %1").arg(i + 1)));
@@ -261,11 +252,49 @@ void RequestProfileSlotConfig(std::uint8_t Slot)
 
 void TWheelBaseProfiles::LoadSelectedProfile()
 {
+    // What the page said about the last load no longer holds; this load's end tells again.
+    FView.ShowProfileNote(QString());
     const std::uint8_t slot = SelectedProfileSlot(FView);
     LoadDeviceProfile(slot);
     RequestProfileConfig(slot);
     PendingLoads.SetValue(QStringLiteral("Loading"), QStringLiteral("1"));
     SaveActiveProfile();
+}
+
+void TWheelBaseProfiles::CheckLoadedProfile()
+{
+    const int index = FView.ProfileIndex();
+    const QString note = index >= DeviceProfileCount ? LoadedProfileNote(index) : QString();
+    FView.ShowProfileNote(note);
+    if (!note.isEmpty())
+        LogMessage(etWarning, note, true);
+}
+
+QString TWheelBaseProfiles::LoadedProfileNote(int Index) const
+{
+    const QString name = FView.ProfileText(Index);
+    const QString folder = ProfileFolder(Index - DeviceProfileCount) + QLatin1Char('/');
+    TWheelBaseConfig savedBase;
+    TUserEffectConfig savedEffects;
+    if (!LoadProfileRecord(folder + WheelBaseFileName, savedBase) ||
+        !LoadProfileRecord(folder + UserEffectsFileName, savedEffects))
+        return QStringLiteral("The values shown are the wheel base's (slot 10): those saved in \"%1\" "
+                              "cannot be read.")
+            .arg(name);
+    TWheelBaseConfig shownBase;
+    TUserEffectConfig shownEffects;
+    if (!ReadWheelBaseConfigFromUI(FView, shownBase))
+        return QString();
+    ReadUserEffectConfigFromUI(FView, shownEffects);
+    // As the page would show the saved values: what it cannot show cannot differ.
+    if (Trec4Json<TWheelBaseConfig>::Rec2J(WheelBaseConfigAsShown(savedBase)) ==
+            Trec4Json<TWheelBaseConfig>::Rec2J(WheelBaseConfigAsShown(shownBase)) &&
+        Trec4Json<TUserEffectConfig>::Rec2J(UserEffectConfigAsShown(savedEffects)) ==
+            Trec4Json<TUserEffectConfig>::Rec2J(UserEffectConfigAsShown(shownEffects)))
+        return QString();
+    return QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in \"%1\". "
+                          "Choose \"%1\" in the list to apply its saved values.")
+        .arg(name);
 }
 
 void TWheelBaseProfiles::btnSaveProfileClick()
@@ -279,6 +308,8 @@ void TWheelBaseProfiles::SaveProfile(bool WriteUserEffectsFile)
     // reaches the wheel base or the files.
     if (!SendWheelBaseAndUserEffects(FView))
         return;
+    // The page's values go to the wheel base (and a user profile's files): they agree now.
+    FView.ShowProfileNote(QString());
     FView.StartSaveDelay();
     FView.SetSaveProfileEnabled(WheelBaseDev.HidDev != nullptr);
     const int index = FView.ProfileIndex();
@@ -325,6 +356,7 @@ void TWheelBaseProfiles::LoadCustomProfile()
     const int index = FView.ProfileIndex();
     if (index < 0)
         return;
+    FView.ShowProfileNote(QString());
     if (index < DeviceProfileCount) {
         LoadSelectedProfile();
         return;
@@ -388,9 +420,21 @@ void TWheelBaseProfiles::AddProfile()
     // The files first: a crash in between leaves a folder nobody lists (the next add writes over
     // it), never a listed profile without files.
     SaveProfileFiles(number);
+    // The list and the choice of the new profile are one write of the settings file.
     const TBrixConfigUpdate update(FSettings);
     FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(number), name);
     FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), number + 1);
+    // The new profile is the one the user works on now. Chosen, a user profile lives in slot 10
+    // of the wheel base: it goes there as choosing it would send it, so that the next start loads
+    // what the profile holds.
+    FView.SetProfileIndex(DeviceProfileCount + number);
+    FView.ShowProfileNote(QString());
+    if (WheelBaseDev.HidDev != nullptr) {
+        LogMessage(etInfo, QStringLiteral("Applying custom profile ") + name, true);
+        SaveProfile(true);
+    } else {
+        SaveActiveProfile();
+    }
 }
 
 void TWheelBaseProfiles::btnRenameProfileClick()
@@ -405,6 +449,7 @@ void TWheelBaseProfiles::btnRenameProfileClick()
     if (name == oldName)
         return;
     FView.SetProfileText(index, name);
+    FView.ShowProfileNote(QString());
     if (index < DeviceProfileCount)
         FSettings.WriteString(ProfilesSection, QStringLiteral("Name%1").arg(index), name);
     else
@@ -431,7 +476,7 @@ void TWheelBaseProfiles::DeleteProfile()
     bool listStored = true;
     const bool deleted = RenumberProfileFolders(
         index - DeviceProfileCount, [&] { return listStored = StoreUserProfileNames(names); },
-        [&] { RestoreUserProfileLines(before); });
+        [&] { return RestoreUserProfileLines(before); });
     if (!deleted) {
         const QString text =
             listStored ? QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
@@ -442,6 +487,7 @@ void TWheelBaseProfiles::DeleteProfile()
         return;
     }
     FView.DeleteProfileItem(index);
+    FView.ShowProfileNote(QString());
     FView.SetProfileIndex(0);
 }
 
@@ -467,170 +513,31 @@ QStringList TWheelBaseProfiles::UserProfileLines()
     return FSettings.ReadSectionValues(UserProfilesSection);
 }
 
-void TWheelBaseProfiles::RestoreUserProfileLines(const QStringList &Lines)
+bool TWheelBaseProfiles::RestoreUserProfileLines(const QStringList &Lines)
 {
-    const TBrixConfigUpdate update(FSettings);
-    FSettings.EraseSection(UserProfilesSection);
-    for (const QString &line : Lines) {
-        const qsizetype eq = line.indexOf(QLatin1Char('='));
-        FSettings.WriteString(UserProfilesSection, line.first(eq), line.sliced(eq + 1));
+    {
+        const TBrixConfigUpdate update(FSettings);
+        FSettings.EraseSection(UserProfilesSection);
+        for (const QString &line : Lines) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            FSettings.WriteString(UserProfilesSection, line.first(eq), line.sliced(eq + 1));
+        }
     }
+    return FSettings.SaveProblem().isEmpty();
 }
 
-namespace {
-
-// ".deleted-<number>-of-<total>": the folder of profile number of total, set aside by a delete
-// that has not finished.
-const QString AsidePrefix = QStringLiteral(".deleted-");
-
-QString AsideName(int Number, int Total)
+TNumberedFolders TWheelBaseProfiles::Folders()
 {
-    return AsidePrefix + QStringLiteral("%1-of-%2").arg(Number).arg(Total);
+    return TNumberedFolders(ProfilesFolder(), QStringLiteral("Profile"), QStringLiteral("profiles"));
 }
-
-bool ParseAsideName(const QString &Name, int &Number, int &Total)
-{
-    if (!Name.startsWith(AsidePrefix))
-        return false;
-    const QStringList parts = Name.sliced(AsidePrefix.size()).split(QStringLiteral("-of-"));
-    bool numberOk = false;
-    bool totalOk = false;
-    if (parts.size() != 2)
-        return false;
-    Number = parts[0].toInt(&numberOk);
-    Total = parts[1].toInt(&totalOk);
-    return numberOk && totalOk && Number >= 0 && Number < Total;
-}
-
-bool IsEmptyFolder(const QString &Path)
-{
-    const QFileInfo info(Path);
-    return info.isDir() && !info.isSymLink() &&
-           QDir(Path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-} // namespace
 
 bool TWheelBaseProfiles::RenumberProfileFolders(int Number, const std::function<bool()> &Commit,
-                                                const std::function<void()> &Undo)
+                                                const std::function<bool()> &Undo)
 {
-    const QString base = ProfilesFolder();
-    const int total = UserProfileTotal();
-    const QString deleted = base + QString::number(Number);
-    // The profile's folder is first set aside under a name no profile uses; it is removed only
-    // once every later folder has moved, so that a failure can put everything back. A profile
-    // without a folder gets an empty one there: the name alone tells the next start what was
-    // going on.
-    const QString aside = base + AsideName(Number, total);
-    QDir dir;
-    if (PathExists(aside) && !RemovePath(aside)) {
-        LogMessage(etError,
-                   QStringLiteral("Profile %1 could not be deleted: %2 is in the way.").arg(deleted, aside),
-                   true);
-        return false;
-    }
-    const bool hadFolder = PathExists(deleted);
-    if (hadFolder ? !dir.rename(deleted, aside) : !dir.mkpath(aside)) {
-        LogMessage(etError, QStringLiteral("Profile %1 could not be deleted.").arg(deleted), true);
-        return false;
-    }
-    const auto putBack = [&] {
-        if (hadFolder ? !dir.rename(aside, deleted) : !dir.rmdir(aside))
-            LogMessage(etError,
-                       QStringLiteral("Profile %1 could not be restored from %2.").arg(deleted, aside), true);
-    };
-    if (Commit && !Commit()) {
-        putBack();
-        return false;
-    }
-    LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted));
-    LogMessage(etInfo, QStringLiteral("Adjusting other profiles..."));
-
-    std::vector<int> moved;
-    for (int i = Number + 1; i < total; ++i) {
-        const QString from = base + QString::number(i);
-        const QString to = base + QString::number(i - 1);
-        if (!QFileInfo(from).isDir())
-            continue;
-        if (!dir.rename(from, to)) {
-            LogMessage(
-                etError,
-                QStringLiteral("Profile %1 could not be renamed to %2. The profiles are left as they were.")
-                    .arg(from, to),
-                true);
-            // Back up again in reverse order, then the deleted folder returns to its place.
-            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
-                const QString back = base + QString::number(*it);
-                const QString now = base + QString::number(*it - 1);
-                if (!dir.rename(now, back))
-                    LogMessage(etError,
-                               QStringLiteral("Profile %1 could not be moved back to %2.").arg(now, back),
-                               true);
-            }
-            putBack();
-            if (Undo)
-                Undo();
-            return false;
-        }
-        moved.push_back(i);
-        LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
-    }
-    if (!RemovePath(aside))
-        LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
-    return true;
+    return Folders().Delete(Number, UserProfileTotal(), Commit, Undo);
 }
 
 void TWheelBaseProfiles::FinishInterruptedDelete()
 {
-    const QString base = ProfilesFolder();
-    const QStringList asides = QDir(base).entryList({AsidePrefix + QLatin1Char('*')},
-                                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QString &name : asides) {
-        int number = 0;
-        int total = 0;
-        if (!ParseAsideName(name, number, total))
-            continue;
-        const QString aside = base + name;
-        const QString deleted = base + QString::number(number);
-        const int stored = FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0);
-        QDir dir;
-        if (stored == total) {
-            // The list was not written: the delete did not happen.
-            if (IsEmptyFolder(aside) ? dir.rmdir(aside)
-                                     : (!PathExists(deleted) && dir.rename(aside, deleted)))
-                LogMessage(
-                    etInfo,
-                    QStringLiteral("Profile %1 was not deleted: the program ended first.").arg(deleted),
-                    true);
-            else
-                LogMessage(etWarning,
-                           QStringLiteral("%1 is left as it is: %2 is in its place.").arg(aside, deleted),
-                           true);
-        } else if (stored == total - 1) {
-            // The list was written: the later folders still move down, then the deleted one goes.
-            for (int i = number + 1; i < total; ++i) {
-                const QString from = base + QString::number(i);
-                const QString to = base + QString::number(i - 1);
-                if (QFileInfo(from).isDir() && !PathExists(to)) {
-                    if (dir.rename(from, to))
-                        LogMessage(etInfo, QStringLiteral("Profile %1 renamed to %2").arg(from, to));
-                    else
-                        LogMessage(etError,
-                                   QStringLiteral("Profile %1 could not be renamed to %2.").arg(from, to),
-                                   true);
-                }
-            }
-            if (RemovePath(aside))
-                LogMessage(etInfo, QStringLiteral("Profile %1 deleted.").arg(deleted), true);
-            else
-                LogMessage(etWarning, QStringLiteral("%1 could not be removed completely.").arg(aside), true);
-        } else {
-            // The list changed since: nothing tells where the folder belongs, and nothing is thrown away.
-            LogMessage(
-                etWarning,
-                QStringLiteral("%1 was set aside by a delete that did not finish; it is left as it is.")
-                    .arg(aside),
-                true);
-        }
-    }
+    Folders().FinishInterruptedDelete(FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0));
 }

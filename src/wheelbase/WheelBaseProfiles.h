@@ -10,10 +10,11 @@
 //
 // Every change of the user profile list is one write of the settings file, so that a crash or a
 // power cut leaves the old list or the new one, never a part of either. A delete sets the deleted
-// profile's folder aside under a name that tells which profile of how many it was, writes the
-// list, then moves the later folders down: the next start puts the folder back when the list was
-// not written yet, and otherwise finishes the moves.
+// profile's folder aside, writes the list, then moves the later folders down: the next start puts
+// the folder back when the list was not written yet, and otherwise finishes the moves
+// (TNumberedFolders).
 
+#include "core/NumberedFolders.h"
 #include "wheelbase/WheelBaseView.h"
 
 #include <QString>
@@ -40,7 +41,8 @@ public:
     TWheelBaseProfiles(IWheelBaseView &View, TBrixConfig &Settings);
 
     // Replaces the device profiles' texts with their stored names and appends the user profiles.
-    // A delete that a crash interrupted is finished (or undone) first.
+    // A delete that a crash interrupted is finished (or undone) first, and the temporary files of
+    // saves cut short are removed. Called once at start.
     void LoadProfileNames();
     // The stored ActiveProfile held within the list.
     int GetActiveProfileIndex() const;
@@ -52,6 +54,12 @@ public:
     // The Load button: loads the selected profile's slot on the wheel base and reads it back; the
     // last acknowledgement writes the page back (the send routines' profile-load completion).
     void LoadSelectedProfile();
+    // A load of the selected profile's slot completed (at start, or the Load button): the page shows
+    // the slot's values, which for a user profile are slot 10's. When they are not those saved in
+    // the profile's files (a wheel base that forgot them, or one that another computer wrote to),
+    // the page and the log say that the wheel base's values are shown and how to apply the saved
+    // ones; the page's note goes when the user chooses, saves, renames or deletes a profile.
+    void CheckLoadedProfile();
     // The Save button: writes the page to the wheel base and saves it into the profile's slot; a
     // user profile's files are rewritten too.
     void btnSaveProfileClick();
@@ -61,7 +69,8 @@ public:
     // Writes both files of user profile Number from the page. False (logged) when the page or a
     // file could not be written.
     bool SaveProfileFiles(int Number);
-    // Asks for a name and appends a user profile holding the page's values.
+    // Asks for a name and appends a user profile holding the page's values, which becomes the
+    // selected profile; with the wheel base open it is applied as choosing it would (slot 10).
     void AddProfile();
     // Asks for a new name for the selected profile.
     void btnRenameProfileClick();
@@ -74,9 +83,9 @@ public:
     //
     // Commit, when given, runs once the folder is set aside and before any other folder moves (the
     // list's one write); when it fails nothing moves and the folder is put back. When a move fails
-    // after it, Undo runs once the folders are back.
+    // after it, Undo runs once the folders are back (it stores the old list again).
     bool RenumberProfileFolders(int Number, const std::function<bool()> &Commit = {},
-                                const std::function<void()> &Undo = {});
+                                const std::function<bool()> &Undo = {});
     // Finishes a delete that was interrupted (see above): the folder set aside goes back when the
     // stored list is still the old one, the remaining folders move down when it is the new one.
     void FinishInterruptedDelete();
@@ -103,6 +112,9 @@ public:
 
 private:
     void SaveProfile(bool WriteUserEffectsFile);
+    // What CheckLoadedProfile says for the user profile at Index; empty when the page shows its
+    // saved values.
+    QString LoadedProfileNote(int Index) const;
     bool WriteProfileFiles(int Number, bool WriteUserEffectsFile);
     int UserProfileTotal() const;
     // Replaces the stored user profile names with Names in one write; false when it did not reach
@@ -110,7 +122,9 @@ private:
     bool StoreUserProfileNames(const QStringList &Names);
     // The stored user profile lines as they are (Key=Value), and back, in one write.
     QStringList UserProfileLines();
-    void RestoreUserProfileLines(const QStringList &Lines);
+    // False when it did not reach the settings file.
+    bool RestoreUserProfileLines(const QStringList &Lines);
+    static TNumberedFolders Folders();
     // Asks for a name; false on Cancel and on a name that is refused (the user is told why).
     bool AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const;
 

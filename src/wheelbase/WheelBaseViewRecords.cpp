@@ -201,6 +201,26 @@ void ReadJoystickConfigFromUI(const IWheelBaseView &View, TJoystickConfig &Confi
         Config.*edit.Field = Truncated<std::int32_t>(View.NumberValue(edit.Edit));
 }
 
+TWheelBaseConfig WheelBaseConfigAsShown(const TWheelBaseConfig &Config)
+{
+    TWheelBaseConfig shown = Config;
+    shown.QFactor = QFactorFromText(QFactorToText(Config.QFactor)).value_or(0.0F);
+    shown.PeakGain = 1.0F;
+    shown.EnableTelemetryFFB = false;
+    for (const TGainSlider &gain : BaseGains)
+        shown.*gain.Field = GainToWire(GainFromWire(Config.*gain.Field));
+    return shown;
+}
+
+TUserEffectConfig UserEffectConfigAsShown(const TUserEffectConfig &Config)
+{
+    TUserEffectConfig shown = Config;
+    for (const TUserSlider &slider : UserSliders)
+        if (slider.Gain)
+            shown.*slider.Field = GainToWire(GainFromWire(Config.*slider.Field));
+    return shown;
+}
+
 void UpdateWheelBaseUI(IWheelBaseView &View, const TWheelBaseConfig &Config)
 {
     for (const TBaseRaw &raw : BaseForcesAndFilters)

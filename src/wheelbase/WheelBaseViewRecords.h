@@ -43,6 +43,12 @@ void ReadMotorConfigFromUI(const IWheelBaseView &View, TMotorConfig &Config);
 // The twelve joystick range edits, truncated.
 void ReadJoystickConfigFromUI(const IWheelBaseView &View, TJoystickConfig &Config);
 
+// The records as the Base page shows them and gives them back (ReadWheelBaseConfigFromUI after
+// UpdateWheelBaseUI, the sliders' ranges apart): gains in whole percents, the Q factor to four
+// decimals, PeakGain 1.0 and EnableTelemetryFFB 0.
+TWheelBaseConfig WheelBaseConfigAsShown(const TWheelBaseConfig &Config);
+TUserEffectConfig UserEffectConfigAsShown(const TUserEffectConfig &Config);
+
 // Shows a base configuration on the Base page: steering angle, stop and minimum force, the four
 // filters, the Q factor, the twelve gains, the maximum force and "Reverse Force", in that order.
 void UpdateWheelBaseUI(IWheelBaseView &View, const TWheelBaseConfig &Config);

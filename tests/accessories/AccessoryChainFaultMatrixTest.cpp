@@ -102,10 +102,11 @@ protected:
     TCurveChart *Chart() const { return FChain == TChain::Pedal ? Pedal->Chart() : Handbrake->Chart(); }
     std::vector<std::uint16_t> DeviceCurve() const
     {
-        const TShapingConfig shaping = FChain == TChain::Pedal
-                                           ? *std::static_pointer_cast<TSimPedals>(Model)->Shaping(2)
-                                           : std::static_pointer_cast<TSimHandbrake>(Model)->Shaping();
-        return {shaping.TravelRanges.begin(), shaping.TravelRanges.end()};
+        const TSimShapingConfig shaping = FChain == TChain::Pedal
+                                              ? *std::static_pointer_cast<TSimPedals>(Model)->Shaping(2)
+                                              : std::static_pointer_cast<TSimHandbrake>(Model)->Shaping();
+        const std::array<std::uint16_t, 21> curve = shaping.Get(TSimShapingConfig::TravelRanges);
+        return {curve.begin(), curve.end()};
     }
 
     // The chain ran whole: each request once, in order, and only the last reply acknowledged.

@@ -212,6 +212,33 @@ TEST_F(CurvePresetsTest, DeleteAsksFirstAndAnythingButOkKeepsThePreset)
     }
 }
 
+// Without the shorter list in the settings file the next start would show names against the wrong
+// curves: nothing is deleted or moved, and the user is told.
+TEST_F(CurvePresetsTest, ADeleteWhoseListCannotBeStoredDeletesNothing)
+{
+    Add(QStringLiteral("Soft"), 1000.0);
+    Add(QStringLiteral("Medium"), 2000.0);
+    Add(QStringLiteral("Hard"), 3000.0);
+    // The settings file turns into a folder: the store reads nothing and writes nothing more.
+    const QString file = Settings->FullFileName();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    Settings->Reload();
+    Combo.setCurrentIndex(BuiltInCurveCount);
+    EXPECT_FALSE(Presets->DeletePreset(Combo, kBrake));
+
+    EXPECT_EQ(Dialogs.Calls().back().Text,
+              QStringLiteral("Preset Soft was not deleted: the preset list could not be saved."));
+    EXPECT_EQ(UserItems(), (QStringList{"Soft", "Medium", "Hard"}));
+    EXPECT_EQ(Combo.currentIndex(), BuiltInCurveCount);
+    EXPECT_EQ(Stored(0), std::vector<std::uint16_t>(21, 1000));
+    EXPECT_EQ(Stored(1), std::vector<std::uint16_t>(21, 2000));
+    EXPECT_EQ(Stored(2), std::vector<std::uint16_t>(21, 3000));
+    EXPECT_EQ(QDir(AppFolder() + QStringLiteral("presets/pedal-ry"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{"0", "1", "2"}));
+}
+
 TEST_F(CurvePresetsTest, RenameAndDeleteLeaveTheBuiltInEntriesAlone)
 {
     Add(QStringLiteral("Mine"), 500.0);

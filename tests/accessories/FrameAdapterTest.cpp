@@ -314,8 +314,8 @@ std::vector<std::uint8_t> BoardPins()
 
 std::vector<std::uint8_t> PinsOf(const TSimAdapter &Model)
 {
-    const TPinData pins = Model.Pins();
-    return {pins.Pins.begin(), pins.Pins.end()};
+    const std::array<std::uint8_t, 48> pins = Model.Pins().Get(TSimPinData::Pins);
+    return {pins.begin(), pins.end()};
 }
 
 TEST_F(FrameAdapterTest, BoardBoundWhileThePageWasHiddenIsReadOnceWhenItComesUpAndOnlyThenSaved)
@@ -447,8 +447,8 @@ TEST_F(FrameAdapterTest, SimulatedAdapterIsReadAndSavedWithItsCrc)
     expected[11] = 10;
     EXPECT_EQ(written[0].Payload, expected);
     EXPECT_EQ(written[0].Checksum, TSimProtocolDevice::Crc32(expected));
-    EXPECT_EQ(model->Pins().Pins[11], 10);
-    EXPECT_EQ(model->Pins().Pins[14], 0);
+    EXPECT_EQ(PinsOf(*model)[11], 10);
+    EXPECT_EQ(PinsOf(*model)[14], 0);
     EXPECT_EQ(model->BadChecksumCount(), 0u);
 }
 

@@ -53,9 +53,8 @@ TEST_P(HandbrakeSimTest, TheReadChainRunsOneRequestPerHandledReply)
     EXPECT_EQ(WireBytes(received[2]), Hex("14 0C 00 90 90 F2 07 00 FF FF FF FF"));
     EXPECT_EQ(HandbrakeDev.VersionString, QStringLiteral("1.0.2.1"));
     EXPECT_EQ(Handbrake->Attributes()->text(), QStringLiteral("0483/A3DE"));
-    const TShapingConfig shaping = Model->Shaping();
-    EXPECT_EQ(Handbrake->Chart()->Curve(),
-              std::vector<double>(shaping.TravelRanges.begin(), shaping.TravelRanges.end()));
+    const std::array<std::uint16_t, 21> curve = Model->Shaping().Get(TSimShapingConfig::TravelRanges);
+    EXPECT_EQ(Handbrake->Chart()->Curve(), std::vector<double>(curve.begin(), curve.end()));
     EXPECT_EQ(Handbrake->MinLabel()->text(), QStringLiteral("800"));
     EXPECT_EQ(Handbrake->MaxLabel()->text(), QStringLiteral("62000"));
     EXPECT_EQ(Handbrake->ShapingSettings().Get(HandbrakeDev.HidDev), (TShapingSettings{50, 2000, 63000}));
@@ -124,8 +123,8 @@ TEST_F(HandbrakeSimTest, CalibrationAndCurveGoOutAsTheProtocolLaysThemOut)
     ASSERT_FALSE(finish.empty());
     EXPECT_EQ(WireBytes(finish.front()), Hex("14 0C 00 07 00 00 07 00 00 00 00 00"));
     EXPECT_FALSE(Model->Calibrating());
-    EXPECT_EQ(Model->Shaping().CalRpt.AxisMin, 1000);
-    EXPECT_EQ(Model->Shaping().CalRpt.AxisMax, 50000);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::AxisMin), 1000);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::AxisMax), 50000);
 
     Handbrake->Presets()->setCurrentIndex(bcLinear);
     Handbrake->cHandbrakePresetsChange();
@@ -133,8 +132,8 @@ TEST_F(HandbrakeSimTest, CalibrationAndCurveGoOutAsTheProtocolLaysThemOut)
     const Bytes curve = OnlyReceived();
     EXPECT_EQ(Slice(curve, 0, 8), Hex("14 40 04 01 00 00 07 34"));
     EXPECT_EQ(Slice(curve, 60, 4), Hex("C6 5E 4E 82"));
-    EXPECT_EQ(Model->Shaping().TravelRanges[1], 3276);
-    EXPECT_EQ(Model->Shaping().TravelRanges[20], 65535);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::TravelRanges)[1], 3276);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::TravelRanges)[20], 65535);
 }
 
 TEST_F(HandbrakeSimTest, TheForceMovesBarTraceAndDetailField)
@@ -168,9 +167,9 @@ TEST_F(HandbrakeSimTest, ThePreferencesTabWritesTheHandbrakesSettings)
     const Bytes write = OnlyReceived();
     EXPECT_EQ(Slice(write, 0, 8), Hex("14 40 00 01 F9 00 07 34"));
     EXPECT_EQ(Slice(write, 54, 6), Hex("00 08 01 00 FF FF"));
-    EXPECT_EQ(Model->Shaping().RBuf_Count, 2048);
-    EXPECT_EQ(Model->Shaping().InitAxisMin, 1);
-    EXPECT_EQ(Model->Shaping().InitAxisMax, 65535);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::RBuf_Count), 2048);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::InitAxisMin), 1);
+    EXPECT_EQ(Model->Shaping().Get(TSimShapingConfig::InitAxisMax), 65535);
 }
 
 } // namespace
@@ -192,9 +191,8 @@ TEST_F(HandbrakeSimTest, AReadCutShortByLeavingThePageRunsAgainOnReturn)
     const std::vector<TSimRequest> received = Received();
     EXPECT_EQ(Ids(received, 0), (std::vector<int>{241, 242}));
     EXPECT_EQ(Ids(received, 0x90), std::vector<int>{242});
-    const TShapingConfig shaping = Model->Shaping();
-    EXPECT_EQ(Handbrake->Chart()->Curve(),
-              std::vector<double>(shaping.TravelRanges.begin(), shaping.TravelRanges.end()));
+    const std::array<std::uint16_t, 21> curve = Model->Shaping().Get(TSimShapingConfig::TravelRanges);
+    EXPECT_EQ(Handbrake->Chart()->Curve(), std::vector<double>(curve.begin(), curve.end()));
     EXPECT_TRUE(HandbrakeDev.CmdQueue.Empty());
 
     // Read whole, it is not read again.

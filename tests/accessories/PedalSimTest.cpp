@@ -87,9 +87,8 @@ TEST_P(PedalSimTest, TheReadChainRunsOneRequestPerHandledReply)
     EXPECT_TRUE(Pedal->EnableCheck(3)->isChecked());
     EXPECT_FALSE(Pedal->EnableCheck(4)->isChecked());
     EXPECT_EQ(Pedal->DeadZone(2)->Upper(), 100);
-    const TShapingConfig brake = *Model->Shaping(2);
-    EXPECT_EQ(Pedal->Chart()->Curve(),
-              std::vector<double>(brake.TravelRanges.begin(), brake.TravelRanges.end()));
+    const std::array<std::uint16_t, 21> brake = Model->Shaping(2)->Get(TSimShapingConfig::TravelRanges);
+    EXPECT_EQ(Pedal->Chart()->Curve(), std::vector<double>(brake.begin(), brake.end()));
     EXPECT_EQ(Pedal->AxisMinLabel()->text(), QStringLiteral("1200"));
     EXPECT_EQ(Pedal->AxisMaxLabel()->text(), QStringLiteral("64000"));
     EXPECT_EQ(Pedal->ShapingSettings().Get(PedalDev.HidDev), (TShapingSettings{50, 2000, 63000}));
@@ -137,9 +136,8 @@ TEST_F(PedalSimTest, ChoosingAnAxisReadsItsCurveAtOnce)
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(WireBytes(received[0]), Hex("14 0C 03 00 01 F5 08 00 FF FF FF FF"));
     EXPECT_EQ(WireBytes(received[1]), Hex("14 0C 00 90 90 F5 08 00 FF FF FF FF"));
-    const TShapingConfig clutch = *Model->Shaping(3);
-    EXPECT_EQ(Pedal->Chart()->Curve(),
-              std::vector<double>(clutch.TravelRanges.begin(), clutch.TravelRanges.end()));
+    const std::array<std::uint16_t, 21> clutch = Model->Shaping(3)->Get(TSimShapingConfig::TravelRanges);
+    EXPECT_EQ(Pedal->Chart()->Curve(), std::vector<double>(clutch.begin(), clutch.end()));
 }
 
 TEST_F(PedalSimTest, CalibrationStartsAndFinishesOnTheChosenAxis)
@@ -177,8 +175,8 @@ TEST_F(PedalSimTest, CalibrationStartsAndFinishesOnTheChosenAxis)
     ASSERT_FALSE(finish.empty());
     EXPECT_EQ(WireBytes(finish.front()), Hex("14 0C 03 07 00 FC 08 00 00 00 00 00"));
     EXPECT_FALSE(Model->CalibratingAxis().has_value());
-    EXPECT_EQ(Model->Shaping(3)->CalRpt.AxisMin, 5000);
-    EXPECT_EQ(Model->Shaping(3)->CalRpt.AxisMax, 60000);
+    EXPECT_EQ(Model->Shaping(3)->Get(TSimShapingConfig::AxisMin), 5000);
+    EXPECT_EQ(Model->Shaping(3)->Get(TSimShapingConfig::AxisMax), 60000);
     EXPECT_FALSE(PedalDev.Calibrating);
     EXPECT_EQ(Pedal->CalibrateButton()->text(), QStringLiteral("Calibrate"));
     EXPECT_TRUE(Pedal->AxisCombo()->isEnabled());
@@ -195,15 +193,15 @@ TEST_F(PedalSimTest, WritesReachThePedalsAsTheProtocolLaysThemOut)
     EXPECT_EQ(OnlyReceived(), Hex(std::string("14 40 02 01 00 00 08 34 ") + kLinearPayload + " C6 5E 4E 82"));
     const TTravelRange linear = {0,     3276,  6553,  9830,  13107, 16383, 19660, 22937, 26214, 29490, 32767,
                                  36044, 39321, 42597, 45874, 49151, 52428, 55704, 58981, 62258, 65535};
-    EXPECT_EQ(Model->Shaping(2)->TravelRanges, linear);
+    EXPECT_EQ(Model->Shaping(2)->Get(TSimShapingConfig::TravelRanges), linear);
 
     // Only the brake enabled.
     for (int axis = 1; axis <= 4; ++axis)
         Pedal->EnableCheck(axis)->setChecked(axis == 2);
     Pedal->bSaveAxesClick();
     EXPECT_EQ(OnlyReceived(), Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"));
-    EXPECT_EQ(Model->Axes().RX, false);
-    EXPECT_EQ(Model->Axes().RY, true);
+    EXPECT_EQ(Model->Axes().Get(TSimAxesState::RX), false);
+    EXPECT_EQ(Model->Axes().Get(TSimAxesState::RY), true);
 
     // The brake's minimum and maximum.
     Pedal->MinEdit()->setValue(0x1234);
@@ -211,8 +209,8 @@ TEST_F(PedalSimTest, WritesReachThePedalsAsTheProtocolLaysThemOut)
     Pedal->bSetPedalMinMaxClick();
     const Bytes minMax = OnlyReceived();
     EXPECT_EQ(Slice(minMax, 0, 12), Hex("14 10 02 01 C2 00 08 04 34 12 DC FE"));
-    EXPECT_EQ(Model->Shaping(2)->CalRpt.AxisMin, 0x1234);
-    EXPECT_EQ(Model->Shaping(2)->CalRpt.AxisMax, 0xFEDC);
+    EXPECT_EQ(Model->Shaping(2)->Get(TSimShapingConfig::AxisMin), 0x1234);
+    EXPECT_EQ(Model->Shaping(2)->Get(TSimShapingConfig::AxisMax), 0xFEDC);
 }
 
 TEST_F(PedalSimTest, NoAxisNoCurveNoWrite)
@@ -356,7 +354,7 @@ TEST_F(PedalSimTest, ThePreferencesTabWritesOnlyValuesItHasRead)
     EXPECT_EQ(Slice(write, 54, 6), Hex("5A 00 FF 7F FF 7F"));
     EXPECT_EQ(Slice(write, 60, 4), Hex("D2 93 23 7F"));
     for (int axis = 1; axis <= 4; ++axis)
-        EXPECT_EQ(Model->Shaping(axis)->RBuf_Count, 90) << axis;
+        EXPECT_EQ(Model->Shaping(axis)->Get(TSimShapingConfig::RBuf_Count), 90) << axis;
 
     // Shown again before the device answers anything: the saved values.
     pref.RBufEdit()->setValue(1);
@@ -382,9 +380,8 @@ TEST_F(PedalSimTest, AReadCutShortByLeavingThePageRunsAgainOnReturn)
     const std::vector<TSimRequest> received = Received();
     EXPECT_EQ(Ids(received, 0), (std::vector<int>{241, 247, 248, 244}));
     EXPECT_EQ(Ids(received, 0x90), std::vector<int>{244});
-    const TShapingConfig brake = *Model->Shaping(2);
-    EXPECT_EQ(Pedal->Chart()->Curve(),
-              std::vector<double>(brake.TravelRanges.begin(), brake.TravelRanges.end()));
+    const std::array<std::uint16_t, 21> brake = Model->Shaping(2)->Get(TSimShapingConfig::TravelRanges);
+    EXPECT_EQ(Pedal->Chart()->Curve(), std::vector<double>(brake.begin(), brake.end()));
     EXPECT_TRUE(PedalDev.CmdQueue.Empty());
 
     Modules.ShowPage(pgPedal);

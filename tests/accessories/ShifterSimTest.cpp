@@ -150,11 +150,12 @@ TEST_F(ShifterSim, SaveWritesWhatTheShifterKeepsAndASavedLineComesBackInPlace)
     Page().btnShifterSaveClick();
     ASSERT_TRUE(Rig.Conv->Settle(1000));
     EXPECT_EQ(Model->BadChecksumCount(), 0u);
-    TShifterConfig kept = Model->Config();
-    EXPECT_EQ(kept.X1, 947);
-    EXPECT_EQ(kept.Y1, 529);
-    EXPECT_EQ(kept.LEDEffects, 0xFFE00000u);
-    EXPECT_EQ(kept.Mode, 0);
+    using R = TSimShifterConfig;
+    TSimShifterConfig kept = Model->Config();
+    EXPECT_EQ(kept.Get(R::X1), 947);
+    EXPECT_EQ(kept.Get(R::Y1), 529);
+    EXPECT_EQ(kept.Get(R::LEDEffects), 0xFFE00000u);
+    EXPECT_EQ(kept.Get(R::Mode), 0);
 
     // Refresh reads it back: no line moved.
     Page().btnShifterRefreshClick();
@@ -168,11 +169,11 @@ TEST_F(ShifterSim, SaveWritesWhatTheShifterKeepsAndASavedLineComesBackInPlace)
     Page().btnShifterSaveClick();
     ASSERT_TRUE(Rig.Conv->Settle(1000));
     kept = Model->Config();
-    EXPECT_EQ(kept.Mode, 1);
-    EXPECT_EQ(kept.X1, 0);
-    EXPECT_EQ(kept.X2, 0);
-    EXPECT_EQ(kept.X3, 0);
-    EXPECT_EQ(kept.Y2, 2730);
+    EXPECT_EQ(kept.Get(R::Mode), 1);
+    EXPECT_EQ(kept.Get(R::X1), 0);
+    EXPECT_EQ(kept.Get(R::X2), 0);
+    EXPECT_EQ(kept.Get(R::X3), 0);
+    EXPECT_EQ(kept.Get(R::Y2), 2730);
     EXPECT_EQ(Model->BadChecksumCount(), 0u);
 }
 
@@ -225,8 +226,10 @@ TEST_F(ShifterSim, CalibrationWidensTheBoundsAndFinishPlacesAndSavesTheLines)
     Model->SetInputRate(0);
     ASSERT_TRUE(Rig.Conv->Settle(1000));
     EXPECT_FALSE(Page().AutoPlaceGrid());
-    const TShifterConfig kept = Model->Config();
-    EXPECT_EQ((std::vector<int>{kept.X1, kept.X2, kept.X3, kept.Y1, kept.Y2}),
+    using R = TSimShifterConfig;
+    const TSimShifterConfig kept = Model->Config();
+    EXPECT_EQ((std::vector<int>{kept.Get(R::X1), kept.Get(R::X2), kept.Get(R::X3), kept.Get(R::Y1),
+                                kept.Get(R::Y2)}),
               (std::vector<int>{1043, 2119, 3195, 1108, 2553}));
     EXPECT_EQ(Model->BadChecksumCount(), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -217,6 +218,131 @@ TEST_F(FileRoutinesTest, WriteTextFileReportsAFolderThatIsNotThere)
 {
     EXPECT_FALSE(WriteTextFile(Path(QStringLiteral("missing/profile.json")), QStringLiteral("{}")));
     EXPECT_TRUE(Entries().isEmpty());
+}
+
+TEST_F(FileRoutinesTest, AWriteReplacesTheFileALinkNamesAndKeepsItsRights)
+{
+    Touch(Path(QStringLiteral("real.ini")), "old");
+    ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("real.ini")), QFileDevice::ReadOwner |
+                                                                            QFileDevice::WriteOwner |
+                                                                            QFileDevice::ReadGroup));
+    ASSERT_TRUE(QFile::link(Path(QStringLiteral("real.ini")), Path(QStringLiteral("link.ini"))));
+
+    ASSERT_TRUE(SaveFileAtomically(Path(QStringLiteral("link.ini")), "new"));
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("link.ini"))).isSymLink());
+    EXPECT_EQ(Read(Path(QStringLiteral("real.ini"))), QByteArray("new"));
+    EXPECT_EQ(QFile::permissions(Path(QStringLiteral("real.ini"))),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                  QFileDevice::WriteUser | QFileDevice::ReadGroup);
+    EXPECT_EQ(Entries(), (QStringList{"link.ini", "real.ini"})) << "no temporary file left";
+
+    // A folder in the file's place is not written over.
+    ASSERT_TRUE(QDir().mkdir(Path(QStringLiteral("folder.ini"))));
+    QString why;
+    EXPECT_FALSE(SaveFileAtomically(Path(QStringLiteral("folder.ini")), "x", &why));
+    EXPECT_EQ(why, QStringLiteral("Is a directory"));
+    EXPECT_TRUE(QFileInfo(Path(QStringLiteral("folder.ini"))).isDir());
+}
+
+TEST(WriteTempNames, AreHiddenBesideTheFileAndTellWhichFileTheyWereFor)
+{
+    EXPECT_EQ(WriteTempTemplate(QStringLiteral("/a/profiles/0/usereffects.json")),
+              QStringLiteral("/a/profiles/0/.usereffects.json.xqz-XXXXXX"));
+    struct TCase
+    {
+        const char *Name;
+        const char *WrittenFor; // nullptr: not a temporary file of ours
+    };
+    const TCase cases[] = {
+        {".usereffects.json.xqz-a1B2c3", "usereffects.json"},
+        {".xqz-config.ini.xqz-AAAAAA", "xqz-config.ini"},
+        {".x.xqz-000000", "x"},
+        {".usereffects.json.xqz-a1B2c", nullptr},
+        {".usereffects.json.xqz-a1B2c3d", nullptr},
+        {".usereffects.json.xqz-a1B2-3", nullptr},
+        {"usereffects.json.xqz-a1B2c3", nullptr},
+        {"..xqz-a1B2c3", nullptr},
+        {"usereffects.json.QwErTy", nullptr},
+        {".usereffects.json", nullptr},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString writtenFor;
+        EXPECT_EQ(IsWriteTempName(QString::fromLatin1(c.Name), &writtenFor), c.WrittenFor != nullptr);
+        if (c.WrittenFor != nullptr) {
+            EXPECT_EQ(writtenFor, QString::fromLatin1(c.WrittenFor));
+        }
+    }
+}
+
+// What writes cut short left behind goes at the next start; nothing else does: not a file a writer
+// is still writing (it holds a lock), not one that changed a moment ago, not a user's file that only
+// looks like an earlier version's temporary file, not a link or a folder.
+TEST_F(FileRoutinesTest, OnlyStaleTemporaryFilesOfOurWritersAreRemoved)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool Old;          // last changed an hour ago (else just now)
+        bool Removed;      // by RemoveStaleWriteTemps(folder, {"usereffects.json"}, true)
+        bool RemovedAtTop; // by RemoveStaleWriteTemps(folder)
+    };
+    const TCase cases[] = {
+        {".usereffects.json.xqz-a1B2c3", true, true, true},
+        {".xqz-config.ini.xqz-Zz09aB", true, false, true}, // not of the names given
+        {"usereffects.json.QwErTy", true, true, false},    // an earlier version's, beside our file
+        {"xqz-config.ini.backup", true, false, false},     // the user's copy of the settings
+        {".usereffects.json.xqz-fresh1", false, false, false},
+        {"usereffects.json.fresh2", false, false, false},
+        {"usereffects.json", true, false, false},
+        {"notes.txt", true, false, false},
+    };
+    for (const bool atTop : {false, true}) {
+        SCOPED_TRACE(atTop ? "any of our writers' files" : "the given files, earlier versions too");
+        const QString folder = Path(atTop ? QStringLiteral("top") : QStringLiteral("profiles/0"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+        for (const TCase &c : cases) {
+            QFile file(folder + QLatin1Char('/') + QString::fromLatin1(c.Name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{\"partial\":");
+            ASSERT_TRUE(file.flush());
+            if (c.Old) {
+                ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+            }
+        }
+        // A writer at work on an old file holds its lock.
+        const QString held = folder + QStringLiteral("/.usereffects.json.xqz-locked");
+        QFile writer(held);
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(writer.setFileTime(past, QFileDevice::FileModificationTime));
+        ASSERT_TRUE(LockWriteTemp(writer.handle()));
+        // Named like ours, but a link (to a file of an hour ago) and a folder.
+        ASSERT_TRUE(
+            QFile::link(folder + QStringLiteral("/notes.txt"), folder + QStringLiteral("/.link.xqz-abcdef")));
+        ASSERT_TRUE(QDir().mkdir(folder + QStringLiteral("/.dir.xqz-abcdef")));
+
+        const auto clean = [&] {
+            return atTop ? RemoveStaleWriteTemps(folder)
+                         : RemoveStaleWriteTemps(folder, {QStringLiteral("usereffects.json")}, true);
+        };
+        const int removed = clean();
+        int expected = 0;
+        for (const TCase &c : cases) {
+            const bool gone = atTop ? c.RemovedAtTop : c.Removed;
+            expected += gone ? 1 : 0;
+            EXPECT_EQ(QFileInfo::exists(folder + QLatin1Char('/') + QString::fromLatin1(c.Name)), !gone)
+                << c.Name;
+        }
+        EXPECT_EQ(removed, expected);
+        EXPECT_TRUE(QFileInfo::exists(held));
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.link.xqz-abcdef")).isSymLink());
+        EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/.dir.xqz-abcdef")).isDir());
+        // Once its writer let go, an old one goes too.
+        writer.close();
+        EXPECT_EQ(clean(), 1);
+        EXPECT_FALSE(QFileInfo::exists(held));
+    }
 }
 
 TEST_F(FileRoutinesTest, DeleteFolderRemovesTheWholeTree)

@@ -901,21 +901,44 @@ TEST_F(DeviceLinkTest, BootloaderCommandGoesToTheDeviceOfTheShownPage)
     FakeDialogs dialogs;
     auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
     Controller->Rescan();
+    const QString question = QStringLiteral("Restart Sim Pedals [A3DF] into firmware-update mode?\r\nIt then "
+                                            "stops working as a device and waits for new firmware.");
 
+    // Asked first, naming the device; anything but OK sends nothing.
+    for (const int answer : {IDialogs::mrCancel, IDialogs::mrNone}) {
+        SCOPED_TRACE(answer);
+        dialogs.QueueConfirmation(answer);
+        const std::size_t before = dialogs.Calls().size();
+        Link->EnterBootloader(pgPedal);
+        ASSERT_EQ(dialogs.Calls().size(), before + 1);
+        EXPECT_EQ(dialogs.Calls().back().Kind, FakeDialogs::TKind::Confirmation);
+        EXPECT_EQ(dialogs.Calls().back().Text, question);
+    }
+    // The writer keeps the order: once a marker written now arrived, nothing came before it.
+    const Bytes marker{0x14, 0x0C, 0x00, 0x08, 0x00, 0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(SendReport(PedalDev.HidDev, marker, QStringLiteral("Marker"), true));
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() >= 1; }));
+    EXPECT_EQ(pedals->OutputCount(), 1u);
+    EXPECT_EQ(Written(pedals->Outputs()[0]), marker) << "only the marker reached the pedals";
+
+    dialogs.QueueConfirmation(IDialogs::mrOk);
     Link->EnterBootloader(pgPedal);
-    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 1; }));
-    EXPECT_EQ(Written(pedals->Outputs()[0]),
+    ASSERT_TRUE(SpinUntil([&] { return pedals->OutputCount() == 2; }));
+    EXPECT_EQ(Written(pedals->Outputs()[1]),
               (Bytes{0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00}));
-    ASSERT_EQ(dialogs.Calls().size(), 1u);
-    EXPECT_EQ(dialogs.Calls()[0].Text, QStringLiteral("Please re-plug to enter Booloader mode."));
+    ASSERT_EQ(dialogs.Calls().size(), 4u);
+    EXPECT_EQ(dialogs.Calls()[2].Text, question);
+    EXPECT_EQ(dialogs.Calls()[3].Kind, FakeDialogs::TKind::Information);
+    EXPECT_EQ(dialogs.Calls()[3].Text, QStringLiteral("Please re-plug to enter Booloader mode."));
 
-    // No device on the page: the send routine's status error, no box; the Debug page has none.
+    // No device on the page: nothing to ask about, the send routine's status error, no box; the
+    // Debug page has none.
     Link->EnterBootloader(pgHandbrake);
     Link->EnterBootloader(pgDebug);
-    EXPECT_EQ(dialogs.Calls().size(), 1u);
+    EXPECT_EQ(dialogs.Calls().size(), 4u);
     ASSERT_FALSE(Clock.StatusMessages().empty());
     EXPECT_EQ(Clock.StatusMessages().back().second, QStringLiteral("Failed to send data to device"));
-    EXPECT_EQ(pedals->OutputCount(), 1u);
+    EXPECT_EQ(pedals->OutputCount(), 2u);
 }
 
 namespace {

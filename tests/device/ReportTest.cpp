@@ -1,10 +1,17 @@
-// Report bytes, checksum and packet dumps, written out by hand from the report layout.
+// Report bytes, checksum and packet dumps, written out by hand from the report layout; the
+// simulated devices read the same bytes back into the fields they were built from.
+#include "SimTestLink.h"
+
 #include "device/Command.h"
 #include "device/Crc32.h"
 #include "device/FormatPacket.h"
+#include "device/sim/SimPedals.h"
+#include "device/sim/SimWheelBase.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <ostream>
 
 #include <cstdint>
@@ -12,7 +19,6 @@
 #include <vector>
 
 namespace {
-using Bytes = std::vector<std::uint8_t>;
 
 Bytes Ascii(const std::string &Text)
 {
@@ -70,11 +76,24 @@ TEST(Crc32, RunsInPiecesAsInOne)
     EXPECT_EQ(crc, 0xCA6598D0U);
 }
 
+std::shared_ptr<TSimProtocolDevice> WheelBase()
+{
+    return std::make_shared<TSimWheelBase>();
+}
+std::shared_ptr<TSimProtocolDevice> Pedals()
+{
+    return std::make_shared<TSimPedals>();
+}
+
 struct ReportCase
 {
     const char *Name;
     TCommand Report;
     Bytes Expected;
+    // The fields the report was built from, as a device must read them back, and a device that
+    // takes the report.
+    TCommandFields Fields;
+    std::function<std::shared_ptr<TSimProtocolDevice>()> Device;
 };
 
 // Cases print as their names in test listings.
@@ -96,27 +115,56 @@ TEST_P(ReportForms, LayOutTheirTwelveBytes)
         ASSERT_EQ(c.Report.Bytes[i], 0) << "byte " << i;
 }
 
+TEST_P(ReportForms, AreReadFieldByFieldByTheDevice)
+{
+    const ReportCase &c = GetParam();
+    const std::shared_ptr<TSimProtocolDevice> model = c.Device();
+    TSimHidBackend sim;
+    TSimLink link(sim, model);
+    EXPECT_EQ(link.Write(c.Expected), 64);
+    const std::vector<TSimRequest> transcript = model->Transcript();
+    ASSERT_EQ(transcript.size(), 1u);
+    const TSimRequest &read = transcript[0];
+    EXPECT_EQ(read.Status, TSimRequestStatus::Handled);
+    EXPECT_EQ(read.ProfileID, c.Fields.ProfileID);
+    EXPECT_EQ(read.Action, c.Fields.Action);
+    EXPECT_EQ(read.RequestType, c.Fields.RequestType);
+    EXPECT_EQ(read.RequestID, c.Fields.RequestID);
+    EXPECT_EQ(read.Obj, c.Fields.Obj);
+    EXPECT_TRUE(read.Payload.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportForms,
     ::testing::Values(
         // The wheel base's first firmware-version request.
         ReportCase{"read_request",
                    BuildReadRequest(11, 0, 224, 255),
-                   {0x14, 0x0C, 0x0B, 0x00, 0x00, 0xE0, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+                   {0x14, 0x0C, 0x0B, 0x00, 0x00, 0xE0, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+                   {11, 0, 0, 224, 255},
+                   WheelBase},
         // Acknowledgement of reply 227 from the pedals.
         ReportCase{"acknowledgement",
                    BuildAck(227, 8),
-                   {0x14, 0x0C, 0x00, 0x90, 0x90, 0xE3, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}},
+                   {0x14, 0x0C, 0x00, 0x90, 0x90, 0xE3, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF},
+                   {0, 0x90, 0x90, 227, 8},
+                   Pedals},
         ReportCase{"load_slot",
                    BuildLoadSlotCommand(7),
-                   {0x14, 0x0C, 0x07, 0x02, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+                   {0x14, 0x0C, 0x07, 0x02, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                   {7, 2, 0, 254, 0},
+                   WheelBase},
         ReportCase{"save_slot",
                    BuildSaveSlotCommand(11, 253),
-                   {0x14, 0x0C, 0x0B, 0x03, 0x07, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+                   {0x14, 0x0C, 0x0B, 0x03, 0x07, 0xFD, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+                   {11, 3, 7, 253, 0},
+                   WheelBase},
         // Bootloader command to the pedals.
         ReportCase{"action",
                    BuildActionCommand(0, actEnterBootloader, 0, 0, objPedal),
-                   {0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00}}),
+                   {0x14, 0x0C, 0x00, 0xEB, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00},
+                   {0, 0xEB, 0, 0, 8},
+                   Pedals}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(CommandReport, CarriesThePayloadAndItsCrcLittleEndian)

@@ -77,6 +77,22 @@ void PutFloat(Bytes &bytes, std::size_t at, float value)
     Put32(bytes, at, std::bit_cast<std::uint32_t>(value));
 }
 
+// size zero bytes, with the given bytes at their offsets.
+Bytes Payload(std::size_t size, std::initializer_list<std::pair<std::size_t, const char *>> parts)
+{
+    Bytes bytes(size, 0);
+    for (const auto &[at, hex] : parts) {
+        const Bytes part = Hex(hex);
+        std::copy(part.begin(), part.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return bytes;
+}
+
+template <class R, std::size_t N> Bytes BytesOf(const TSimRecord<R, N> &record)
+{
+    return {record.Bytes().begin(), record.Bytes().end()};
+}
+
 // The 21 points of the "Linear" curve as the pedal page sends them.
 const std::uint16_t LinearCurve[21] = {0,     3276,  6553,  9830,  13107, 16383, 19660,
                                        22937, 26214, 29490, 32767, 36044, 39321, 42597,
@@ -194,110 +210,99 @@ TEST_P(SimWrite, KeepsAGoodWriteAndRefusesOneWithABadChecksum)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SimWrite,
-    ::testing::Values(TWriteCase{"WheelBaseBaseConfigSlot6", MakeWheelBase,
-                                 [] {
-                                     TWheelBaseConfig c;
-                                     c.SteeringAngle = 540;
-                                     c.MaxForce = 7000;
-                                     return WriteReport(6, 3, 0, EncodeWire(c));
-                                 },
-                                 "14 0C 06 00 03 E3 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseUserEffectsSlot9", MakeWheelBase,
-                                 [] {
-                                     TUserEffectConfig c;
-                                     c.EffectOffset = 250;
-                                     return WriteReport(9, 5, 0, EncodeWire(c));
-                                 },
-                                 "14 0C 09 00 05 E4 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseMotor", MakeWheelBase,
-                                 [] {
-                                     TMotorConfig c;
-                                     c.PPR = 4096;
-                                     return WriteReport(6, 2, 0, EncodeWire(c));
-                                 },
-                                 "14 0C 0B 00 02 E2 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseJoystick", MakeWheelBase,
-                                 [] {
-                                     TJoystickConfig c;
-                                     c.MinX = -50000;
-                                     c.MaxX = 50000;
-                                     return WriteReport(6, 1, 0, EncodeWire(c));
-                                 },
-                                 "14 0C 0B 00 01 E1 00 00 FF FF FF FF"},
-                      TWriteCase{"WheelBaseGeneral", MakeWheelBase,
-                                 [] {
-                                     TGeneralConfig c;
-                                     c.ForceGainMultiplier = 2.5f;
-                                     c.EnableEncoderPosFix = true;
-                                     return WriteReport(6, 6, 0, EncodeWire(c));
-                                 },
-                                 "14 0C 06 00 06 E6 00 00 FF FF FF FF"},
-                      // Only "Enable Brake" ticked, as the axis dialog sends it.
-                      TWriteCase{"PedalAxes", MakePedals,
-                                 [] { return Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"); },
-                                 "14 0C 00 00 C0 F7 08 00 FF FF FF FF"},
-                      TWriteCase{"PedalDeadZones", MakePedals,
-                                 [] {
-                                     const TDeadZone dz{655, 65535, 32767, 65535, 60000, 0, 65535, 0, 65535};
-                                     return WriteReport(0, 193, 8, EncodeWire(dz));
-                                 },
-                                 "14 0C 00 00 C1 F8 08 00 FF FF FF FF"},
-                      TWriteCase{
-                          "PedalMinMaxOfTheClutch", MakePedals,
-                          [] {
-                              return WriteReport(3, 194, 8, EncodeWire(TPedalCalibrationValue{300, 60000}));
-                          },
-                          "14 0C 03 00 01 F5 08 00 FF FF FF FF"},
-                      // The preferences write: read-buffer size 90 and initial range 32767..32767.
-                      TWriteCase{"PedalSettings", MakePedals,
-                                 [] {
-                                     Bytes report = Hex("14 40 00 01 F9 00 08 34");
-                                     Bytes payload(52, 0);
-                                     std::memcpy(payload.data() + 46, Hex("5A 00 FF 7F FF 7F").data(), 6);
-                                     report.insert(report.end(), payload.begin(), payload.end());
-                                     const Bytes crc = Hex("D2 93 23 7F");
-                                     report.insert(report.end(), crc.begin(), crc.end());
-                                     return report;
-                                 },
-                                 "14 0C 01 00 01 F3 08 00 FF FF FF FF"},
-                      // The unchanged "Linear" curve of the brake.
-                      TWriteCase{"PedalLinearCurveOfTheBrake", MakePedals,
-                                 [] {
-                                     Bytes report = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
-                                     for (const std::uint16_t point : LinearCurve) {
-                                         report.push_back(static_cast<std::uint8_t>(point));
-                                         report.push_back(static_cast<std::uint8_t>(point >> 8));
-                                     }
-                                     const Bytes tail = Hex("00 00 00 00 00 00 C6 5E 4E 82");
-                                     report.insert(report.end(), tail.begin(), tail.end());
-                                     return report;
-                                 },
-                                 "14 0C 02 00 01 F4 08 00 FF FF FF FF"},
-                      TWriteCase{"HandbrakeCurve", MakeHandbrake,
-                                 [] {
-                                     TShapingConfig c;
-                                     for (std::size_t i = 0; i < c.TravelRanges.size(); ++i)
-                                         c.TravelRanges[i] = static_cast<std::uint16_t>(3000 * i);
-                                     return WriteReport(4, 0, 7, EncodeWire(c));
-                                 },
-                                 "14 0C 00 00 01 F2 07 00 FF FF FF FF"},
-                      TWriteCase{"ShifterConfig", MakeShifter,
-                                 [] {
-                                     TShifterConfig c;
-                                     c.Mode = 1;
-                                     c.Y1 = 1000;
-                                     c.Y2 = 3000;
-                                     c.FadeColor = 0x00123456;
-                                     return WriteReport(0, 0, 6, EncodeWire(c));
-                                 },
-                                 "14 0C 00 00 01 F2 06 00 FF FF FF FF"},
-                      TWriteCase{"AdapterPins", MakeAdapter,
-                                 [] {
-                                     TPinData pins;
-                                     pins.Pins[17] = 3;
-                                     return WriteReport(0, 0, 9, EncodeWire(pins));
-                                 },
-                                 "14 0C 00 00 01 92 09 00 FF FF FF FF"}),
+    ::testing::Values(
+        TWriteCase{"WheelBaseBaseConfigSlot6", MakeWheelBase,
+                   // SteeringAngle 540, MaxForce 7000.
+                   [] {
+                       return WriteReport(6, 3, 0, Payload(50, {{8, "1C 02"}, {47, "58 1B"}}));
+                   },
+                   "14 0C 06 00 03 E3 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseUserEffectsSlot9", MakeWheelBase,
+                   // EffectOffset 250.
+                   [] {
+                       return WriteReport(9, 5, 0, Payload(28, {{16, "FA 00"}}));
+                   },
+                   "14 0C 09 00 05 E4 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseMotor", MakeWheelBase,
+                   // PPR 4096.
+                   [] {
+                       return WriteReport(6, 2, 0, Payload(33, {{6, "00 10 00 00"}}));
+                   },
+                   "14 0C 0B 00 02 E2 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseJoystick", MakeWheelBase,
+                   // X from -50000 to 50000.
+                   [] {
+                       return WriteReport(6, 1, 0, Payload(48, {{0, "B0 3C FF FF 50 C3 00 00"}}));
+                   },
+                   "14 0C 0B 00 01 E1 00 00 FF FF FF FF"},
+        TWriteCase{"WheelBaseGeneral", MakeWheelBase,
+                   // ForceGainMultiplier 2.5, EnableEncoderPosFix on.
+                   [] {
+                       return WriteReport(6, 6, 0, Payload(6, {{0, "00 00 20 40 01"}}));
+                   },
+                   "14 0C 06 00 06 E6 00 00 FF FF FF FF"},
+        // Only "Enable Brake" ticked, as the axis dialog sends it.
+        TWriteCase{"PedalAxes", MakePedals,
+                   [] { return Hex("14 10 00 01 C0 00 08 04 00 01 00 00 37 6A C2 01"); },
+                   "14 0C 00 00 C0 F7 08 00 FF FF FF FF"},
+        TWriteCase{"PedalDeadZones", MakePedals,
+                   // 655..65535, 32767..65535 limited to 60000, 0..65535, 0..65535.
+                   [] {
+                       return WriteReport(0, 193, 8,
+                                          Hex("8F 02 FF FF FF 7F FF FF 60 EA 00 00 FF FF 00 00 FF FF"));
+                   },
+                   "14 0C 00 00 C1 F8 08 00 FF FF FF FF"},
+        TWriteCase{"PedalMinMaxOfTheClutch", MakePedals,
+                   // 300..60000.
+                   [] { return WriteReport(3, 194, 8, Hex("2C 01 60 EA")); },
+                   "14 0C 03 00 01 F5 08 00 FF FF FF FF"},
+        // The preferences write: read-buffer size 90 and initial range 32767..32767.
+        TWriteCase{"PedalSettings", MakePedals,
+                   [] {
+                       Bytes report = Hex("14 40 00 01 F9 00 08 34");
+                       Bytes payload(52, 0);
+                       std::memcpy(payload.data() + 46, Hex("5A 00 FF 7F FF 7F").data(), 6);
+                       report.insert(report.end(), payload.begin(), payload.end());
+                       const Bytes crc = Hex("D2 93 23 7F");
+                       report.insert(report.end(), crc.begin(), crc.end());
+                       return report;
+                   },
+                   "14 0C 01 00 01 F3 08 00 FF FF FF FF"},
+        // The unchanged "Linear" curve of the brake.
+        TWriteCase{"PedalLinearCurveOfTheBrake", MakePedals,
+                   [] {
+                       Bytes report = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
+                       for (const std::uint16_t point : LinearCurve) {
+                           report.push_back(static_cast<std::uint8_t>(point));
+                           report.push_back(static_cast<std::uint8_t>(point >> 8));
+                       }
+                       const Bytes tail = Hex("00 00 00 00 00 00 C6 5E 4E 82");
+                       report.insert(report.end(), tail.begin(), tail.end());
+                       return report;
+                   },
+                   "14 0C 02 00 01 F4 08 00 FF FF FF FF"},
+        TWriteCase{"HandbrakeCurve", MakeHandbrake,
+                   // Point i at 3000 i.
+                   [] {
+                       Bytes shaping(52, 0);
+                       for (std::size_t i = 0; i < 21; ++i)
+                           Put16(shaping, 4 + 2 * i, static_cast<std::uint16_t>(3000 * i));
+                       return WriteReport(4, 0, 7, shaping);
+                   },
+                   "14 0C 00 00 01 F2 07 00 FF FF FF FF"},
+        TWriteCase{"ShifterConfig", MakeShifter,
+                   // Sequential, Y1 1000, Y2 3000, FadeColor 0x00123456.
+                   [] {
+                       return WriteReport(0, 0, 6,
+                                          Payload(34, {{0, "01"}, {7, "E8 03 B8 0B"}, {27, "56 34 12 00"}}));
+                   },
+                   "14 0C 00 00 01 F2 06 00 FF FF FF FF"},
+        TWriteCase{"AdapterPins", MakeAdapter,
+                   // Pin 18: input without pull.
+                   [] {
+                       return WriteReport(0, 0, 9, Payload(48, {{17, "03"}}));
+                   },
+                   "14 0C 00 00 01 92 09 00 FF FF FF FF"}),
     [](const auto &test) { return std::string(test.param.Name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -326,22 +331,27 @@ TEST(SimWheelBase, ReadsEveryBaseConfigurationFieldAtItsOffsetAndAnswersWithTheS
     payload[49] = 1;
     EXPECT_EQ(link.Write(WriteReport(7, 3, 0, payload)), 64);
 
-    const std::optional<TWheelBaseConfig> kept = model->BaseConfig(7);
+    using R = TSimWheelBaseConfig;
+    const std::optional<TSimWheelBaseConfig> kept = model->BaseConfig(7);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->QFactor, 0.5f);
-    EXPECT_EQ(kept->SteeringAngle, 540);
-    EXPECT_EQ(kept->StopForce, 2000);
-    EXPECT_EQ(kept->MinForce, 100);
-    EXPECT_EQ(kept->OverAllFilterFc, 10);
-    EXPECT_EQ(kept->FrictionFilterFc, 40);
-    EXPECT_EQ(kept->TotalForceGain, 1000);
-    EXPECT_EQ(kept->SawtoothDownGain, 1007);
-    EXPECT_EQ(kept->FrictionGain, 1011);
-    EXPECT_FALSE(kept->EnableTelemetryFFB);
-    EXPECT_EQ(kept->MaxForce, 0x1234);
-    EXPECT_TRUE(kept->ReverseForce);
+    EXPECT_EQ(kept->Get(R::QFactor), 0.5f);
+    EXPECT_EQ(kept->Get(R::PeakGain), 1.0f);
+    EXPECT_EQ(kept->Get(R::SteeringAngle), 540);
+    EXPECT_EQ(kept->Get(R::StopForce), 2000);
+    EXPECT_EQ(kept->Get(R::OverAllFilterFc), 10);
+    EXPECT_EQ(kept->Get(R::DamperFilterFc), 20);
+    EXPECT_EQ(kept->Get(R::InertiaFilterFc), 30);
+    EXPECT_EQ(kept->Get(R::FrictionFilterFc), 40);
+    EXPECT_EQ(kept->Get(R::TotalForceGain), 1000);
+    const std::array<std::uint16_t, 11> gains = kept->Get(R::EffectGains);
+    EXPECT_EQ(gains[0], 1001);  // ConstantGain
+    EXPECT_EQ(gains[6], 1007);  // SawtoothDownGain
+    EXPECT_EQ(gains[10], 1011); // FrictionGain
+    EXPECT_EQ(kept->Get(R::MaxForce), 0x1234);
+    // What the device does not act on (MinForce, ReverseForce) it keeps as written.
+    EXPECT_EQ(BytesOf(*kept), payload);
     // The other slots keep the device's own configuration.
-    EXPECT_EQ(model->BaseConfig(6)->SteeringAngle, 900);
+    EXPECT_EQ(model->BaseConfig(6)->Get(R::SteeringAngle), 900);
 
     const std::vector<Bytes> replies = link.Ask(Hex("14 0C 07 00 03 E3 00 00 FF FF FF FF"));
     ASSERT_EQ(replies.size(), 1u);
@@ -373,22 +383,22 @@ TEST(SimWheelBase, ReadsTheMotorConfigurationAtItsOffsets)
     Put16(payload, 31, 199);
     EXPECT_EQ(link.Write(WriteReport(6, 2, 0, payload)), 64);
 
-    const TMotorConfig motor = model->Motor();
-    EXPECT_EQ(motor.PWMMode, 2);
-    EXPECT_EQ(motor.PWMFrequency, 8400);
-    EXPECT_TRUE(motor.AbsEncoder);
-    EXPECT_FALSE(motor.UseZIndex);
-    EXPECT_TRUE(motor.ReverseEncoder);
-    EXPECT_EQ(motor.PPR, 4096u);
-    EXPECT_EQ(motor.PIDMode, 1);
-    EXPECT_EQ(motor.CtrlDirection, 0);
-    EXPECT_EQ(motor.Kp, 12.5f);
-    EXPECT_EQ(motor.Ki, 3.0f);
-    EXPECT_EQ(motor.Kd, 0.25f);
-    EXPECT_EQ(motor.SamplingDuration, 2u);
-    EXPECT_EQ(motor.FFBFrequency, 4000);
-    EXPECT_EQ(motor.Controller, 5);
-    EXPECT_EQ(motor.PWMPeriod, 199);
+    using R = TSimMotorConfig;
+    const TSimMotorConfig motor = model->Motor();
+    EXPECT_EQ(motor.Get(R::PWMMode), 2);
+    EXPECT_EQ(motor.Get(R::PWMFrequency), 8400);
+    EXPECT_FALSE(motor.Get(R::UseZIndex));
+    EXPECT_EQ(motor.Get(R::PPR), 4096u);
+    EXPECT_EQ(motor.Get(R::CtrlDirection), 0);
+    EXPECT_EQ(motor.Get(R::Kp), 12.5f);
+    EXPECT_EQ(motor.Get(R::Ki), 3.0f);
+    EXPECT_EQ(motor.Get(R::Kd), 0.25f);
+    EXPECT_EQ(motor.Get(R::SamplingDuration), 2u);
+    EXPECT_EQ(motor.Get(R::FFBFrequency), 4000);
+    EXPECT_EQ(motor.Get(R::Controller), 5);
+    EXPECT_EQ(motor.Get(R::PWMPeriod), 199);
+    // AbsEncoder, ReverseEncoder and PIDMode are kept as written.
+    EXPECT_EQ(BytesOf(motor), payload);
 
     const std::vector<Bytes> replies = link.Ask(Hex("14 0C 0B 00 02 E2 00 00 FF FF FF FF"));
     ASSERT_EQ(replies.size(), 1u);
@@ -420,25 +430,27 @@ TEST(SimShifter, TakesTheWrittenConfigurationButKeepsItsOwnSensorBounds)
     payload[33] = 9;
     EXPECT_EQ(link.Write(WriteReport(0, 0, 6, payload)), 64);
 
-    const TShifterConfig config = model->Config();
-    EXPECT_EQ(config.X1, 947);
-    EXPECT_EQ(config.X2, 2119);
-    EXPECT_EQ(config.X3, 3195);
-    EXPECT_EQ(config.Y1, 1108);
-    EXPECT_EQ(config.Y2, 2553);
-    EXPECT_TRUE(config.EnableLED);
-    EXPECT_EQ(config.LEDEffects, 0x80200000u);
-    EXPECT_FALSE(config.AnalogMode);
-    EXPECT_EQ(config.InversionMode, 3);
-    EXPECT_EQ(config.FilterFactor, 200);
-    EXPECT_EQ(config.FadeColor, 0x00563412);
-    EXPECT_EQ(config.LEDBrightness, 40);
-    EXPECT_EQ(config.LEDSpeed, 9);
+    using R = TSimShifterConfig;
+    const TSimShifterConfig config = model->Config();
+    EXPECT_EQ(config.Get(R::Mode), 0);
+    EXPECT_EQ(config.Get(R::X1), 947);
+    EXPECT_EQ(config.Get(R::X2), 2119);
+    EXPECT_EQ(config.Get(R::X3), 3195);
+    EXPECT_EQ(config.Get(R::Y1), 1108);
+    EXPECT_EQ(config.Get(R::Y2), 2553);
+    EXPECT_TRUE(config.Get(R::EnableLED));
+    EXPECT_EQ(config.Get(R::LEDEffects), 0x80200000u);
+    EXPECT_FALSE(config.Get(R::AnalogMode));
+    EXPECT_EQ(config.Get(R::InversionMode), 3);
+    EXPECT_EQ(config.Get(R::FilterFactor), 200);
+    EXPECT_EQ(config.Get(R::FadeColor), 0x00563412);
+    EXPECT_EQ(config.Get(R::LEDBrightness), 40);
+    EXPECT_EQ(config.Get(R::LEDSpeed), 9);
     // Its own calibration stays.
-    EXPECT_EQ(config.ASxmin, 300);
-    EXPECT_EQ(config.ASxmax, 3800);
-    EXPECT_EQ(config.ASymin, 250);
-    EXPECT_EQ(config.ASymax, 3850);
+    EXPECT_EQ(config.Get(R::ASxmin), 300);
+    EXPECT_EQ(config.Get(R::ASxmax), 3800);
+    EXPECT_EQ(config.Get(R::ASymin), 250);
+    EXPECT_EQ(config.Get(R::ASymax), 3850);
 
     const std::vector<Bytes> replies = link.Ask(Hex("14 0C 00 00 01 F2 06 00 FF FF FF FF"));
     ASSERT_EQ(replies.size(), 1u);
@@ -456,7 +468,8 @@ TEST(SimPedals, CurveAndSettingsWritesEachChangeOnlyTheirPartOfTheShapingRecord)
     auto model = std::make_shared<TSimPedals>();
     TSimHidBackend sim;
     TSimLink link(sim, model);
-    const TShapingConfig factory = *model->Shaping(2);
+    using R = TSimShapingConfig;
+    const TSimShapingConfig factory = *model->Shaping(2);
 
     // The "Linear" curve of the brake (axis 2).
     Bytes curve = Hex("14 40 02 01 00 00 08 34 00 00 00 00");
@@ -478,7 +491,7 @@ TEST(SimPedals, CurveAndSettingsWritesEachChangeOnlyTheirPartOfTheShapingRecord)
         EXPECT_EQ(LE16(reply, 7 + 2 * i), LinearCurve[i]) << "point " << i;
     EXPECT_EQ(Slice(reply, 49, 6), Hex("32 00 D0 07 18 F6"));
     // The other axes keep their curves.
-    EXPECT_EQ(model->Shaping(1)->TravelRanges, factory.TravelRanges);
+    EXPECT_EQ(model->Shaping(1)->Get(R::TravelRanges), factory.Get(R::TravelRanges));
 
     // The preferences write sets the three settings of every axis and nothing else.
     Bytes settings = Hex("14 40 00 01 F9 00 08 34");
@@ -487,15 +500,15 @@ TEST(SimPedals, CurveAndSettingsWritesEachChangeOnlyTheirPartOfTheShapingRecord)
     settings.insert(settings.end(), values.begin(), values.end());
     EXPECT_EQ(link.Write(settings), 64);
     for (int axis = 1; axis <= 4; ++axis) {
-        const TShapingConfig shaping = *model->Shaping(axis);
-        EXPECT_EQ(shaping.RBuf_Count, 90) << axis;
-        EXPECT_EQ(shaping.InitAxisMin, 32767) << axis;
-        EXPECT_EQ(shaping.InitAxisMax, 32767) << axis;
-        EXPECT_EQ(shaping.CalRpt.AxisMin, 1200) << axis;
-        EXPECT_EQ(shaping.CalRpt.AxisMax, 64000) << axis;
+        const TSimShapingConfig shaping = *model->Shaping(axis);
+        EXPECT_EQ(shaping.Get(R::RBuf_Count), 90) << axis;
+        EXPECT_EQ(shaping.Get(R::InitAxisMin), 32767) << axis;
+        EXPECT_EQ(shaping.Get(R::InitAxisMax), 32767) << axis;
+        EXPECT_EQ(shaping.Get(R::AxisMin), 1200) << axis;
+        EXPECT_EQ(shaping.Get(R::AxisMax), 64000) << axis;
     }
-    EXPECT_EQ(model->Shaping(2)->TravelRanges[1], 3276);
-    EXPECT_EQ(model->Shaping(3)->TravelRanges, factory.TravelRanges);
+    EXPECT_EQ(model->Shaping(2)->Get(R::TravelRanges)[1], 3276);
+    EXPECT_EQ(model->Shaping(3)->Get(R::TravelRanges), factory.Get(R::TravelRanges));
 }
 
 TEST(SimAdapter, KeepsThePinValuesAndAnswersWithThemByPin)
@@ -515,11 +528,11 @@ TEST(SimAdapter, KeepsThePinValuesAndAnswersWithThemByPin)
     report.insert(report.end(), crc.begin(), crc.end());
     EXPECT_EQ(link.Write(report), 64);
 
-    const TPinData kept = model->Pins();
-    EXPECT_EQ(kept.Pins[9], 8);
-    EXPECT_EQ(kept.Pins[17], 29);
-    EXPECT_EQ(kept.Pins[47], 1);
-    EXPECT_EQ(kept.Pins[1], 0);
+    const std::array<std::uint8_t, 48> kept = model->Pins().Get(TSimPinData::Pins);
+    EXPECT_EQ(kept[9], 8);
+    EXPECT_EQ(kept[17], 29);
+    EXPECT_EQ(kept[47], 1);
+    EXPECT_EQ(kept[1], 0);
 
     const std::vector<Bytes> replies = link.Ask(Hex("14 0C 00 00 01 92 09 00 FF FF FF FF"));
     ASSERT_EQ(replies.size(), 1u);
@@ -619,20 +632,21 @@ TEST(SimWheelBase, SavedSlotSurvivesTheRestartThatFollowsASaveAndUnsavedWritesDo
     TSimLink link(sim, model);
     const QString firstPath = link.Path();
 
-    TWheelBaseConfig kept = *model->BaseConfig(7);
-    kept.SteeringAngle = 720;
-    TWheelBaseConfig lost = *model->BaseConfig(8);
-    lost.SteeringAngle = 360;
-    EXPECT_EQ(link.Write(WriteReport(7, 3, 0, EncodeWire(kept))), 64);
-    EXPECT_EQ(link.Write(WriteReport(8, 3, 0, EncodeWire(lost))), 64);
-    EXPECT_EQ(model->BaseConfig(8)->SteeringAngle, 360);
+    using R = TSimWheelBaseConfig;
+    TSimWheelBaseConfig kept = *model->BaseConfig(7);
+    kept.Set(R::SteeringAngle, 720);
+    TSimWheelBaseConfig lost = *model->BaseConfig(8);
+    lost.Set(R::SteeringAngle, 360);
+    EXPECT_EQ(link.Write(WriteReport(7, 3, 0, BytesOf(kept))), 64);
+    EXPECT_EQ(link.Write(WriteReport(8, 3, 0, BytesOf(lost))), 64);
+    EXPECT_EQ(model->BaseConfig(8)->Get(R::SteeringAngle), 360);
 
     // "Save-7" with identifier 254: answered with a slot reply echoing 254.
     std::vector<Bytes> replies = link.Ask(Hex("14 0C 07 03 07 FE 00 00 00 00 00 00"));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], Padded(Hex("41 07 FE 07")));
-    EXPECT_EQ(model->BaseConfig(7, true)->SteeringAngle, 720);
-    EXPECT_EQ(model->BaseConfig(8, true)->SteeringAngle, 900);
+    EXPECT_EQ(model->BaseConfig(7, true)->Get(R::SteeringAngle), 720);
+    EXPECT_EQ(model->BaseConfig(8, true)->Get(R::SteeringAngle), 900);
 
     // "ARestart": the device leaves and comes back under a new path.
     EXPECT_EQ(link.Write(Hex("14 0C 07 FF 00 00 00 00 00 00 00 00")), 64);
@@ -643,8 +657,8 @@ TEST(SimWheelBase, SavedSlotSurvivesTheRestartThatFollowsASaveAndUnsavedWritesDo
     EXPECT_NE(present[0].DevicePath, firstPath);
     EXPECT_EQ(present[0].ProductID, 0xA3D5);
 
-    EXPECT_EQ(model->BaseConfig(7)->SteeringAngle, 720);
-    EXPECT_EQ(model->BaseConfig(8)->SteeringAngle, 900);
+    EXPECT_EQ(model->BaseConfig(7)->Get(R::SteeringAngle), 720);
+    EXPECT_EQ(model->BaseConfig(8)->Get(R::SteeringAngle), 900);
     link.Follow(present[0].DevicePath);
     replies = link.Ask(Hex("14 0C 0B 00 00 E0 FF 00 FF FF FF FF"));
     ASSERT_EQ(replies.size(), 1u);
@@ -658,24 +672,24 @@ TEST(SimWheelBase, LoadAndHardwareSaveAnswerWithTheirIdentifier)
     TSimLink link(sim, model);
 
     // A write to slot 8 that is not saved is undone by loading the slot ("Load-8").
-    TWheelBaseConfig changed = *model->BaseConfig(8);
-    changed.StopForce = 4000;
-    EXPECT_EQ(link.Write(WriteReport(8, 3, 0, EncodeWire(changed))), 64);
+    TSimWheelBaseConfig changed = *model->BaseConfig(8);
+    changed.Set(TSimWheelBaseConfig::StopForce, 4000);
+    EXPECT_EQ(link.Write(WriteReport(8, 3, 0, BytesOf(changed))), 64);
     std::vector<Bytes> replies = link.Ask(Hex("14 0C 08 02 00 FE 00 00 00 00 00 00"));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], Padded(Hex("41 07 FE 08")));
     EXPECT_EQ(model->ActiveSlot(), 8);
-    EXPECT_EQ(model->BaseConfig(8)->StopForce, 1500);
+    EXPECT_EQ(model->BaseConfig(8)->Get(TSimWheelBaseConfig::StopForce), 1500);
 
-    // The Preferences' hardware save: slot 11, identifier 253.
-    TGeneralConfig general = model->General();
-    general.EnableEncoderPosFix = true;
-    EXPECT_EQ(link.Write(WriteReport(8, 6, 0, EncodeWire(general))), 64);
-    EXPECT_FALSE(model->General(true).EnableEncoderPosFix);
+    // The Preferences' hardware save: slot 11, identifier 253. EnableEncoderPosFix on.
+    const Bytes general = Hex("00 00 80 3F 01 00");
+    EXPECT_EQ(link.Write(WriteReport(8, 6, 0, general)), 64);
+    EXPECT_EQ(BytesOf(model->General()), general);
+    EXPECT_NE(BytesOf(model->General(true)), general);
     replies = link.Ask(Hex("14 0C 0B 03 07 FD 00 00 00 00 00 00"));
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0], Padded(Hex("41 07 FD 0B")));
-    EXPECT_TRUE(model->General(true).EnableEncoderPosFix);
+    EXPECT_EQ(BytesOf(model->General(true)), general);
 
     // No slot 5: not answered.
     EXPECT_TRUE(link.Ask(Hex("14 0C 05 03 07 FE 00 00 00 00 00 00")).empty());
@@ -804,9 +818,9 @@ TEST(SimWheelBase, DebugModeSendsTheDiagnosticRepliesUnsolicited)
     sim.Tick();
     EXPECT_TRUE(link.Replies().empty());
 
-    TGeneralConfig general = model->General();
-    general.EnableDebug = true;
-    EXPECT_EQ(link.Write(WriteReport(6, 6, 0, EncodeWire(general))), 64);
+    TSimGeneralConfig general = model->General();
+    general.Set(TSimGeneralConfig::EnableDebug, true);
+    EXPECT_EQ(link.Write(WriteReport(6, 6, 0, BytesOf(general))), 64);
     sim.Tick();
     const std::vector<Bytes> replies = link.Replies();
     std::vector<std::uint8_t> types;
@@ -953,9 +967,9 @@ TEST(SimShifter, KnobClosesTheGearOfItsGridCell)
     // Sequential: button 9 forward, 10 back.
     TSimHidBackend sim;
     TSimLink link(sim, model);
-    TShifterConfig sequential = model->Config();
-    sequential.Mode = 1;
-    EXPECT_EQ(link.Write(WriteReport(0, 0, 6, EncodeWire(sequential))), 64);
+    TSimShifterConfig sequential = model->Config();
+    sequential.Set(TSimShifterConfig::Mode, 1);
+    EXPECT_EQ(link.Write(WriteReport(0, 0, 6, BytesOf(sequential))), 64);
     model->SetKnob(500, 200);
     EXPECT_EQ(model->Buttons(), 0x0100);
     model->SetKnob(3500, 3500);
@@ -974,11 +988,12 @@ TEST(SimShifter, CalibrationWidensTheSensorBoundsAsTheKnobMoves)
     EXPECT_EQ(link.Write(Hex("14 0C 00 07 00 00 06 00 00 00 00 00")), 64);
     model->SetKnob(4095, 4095); // after the finish: no longer counted
 
-    const TShifterConfig config = model->Config();
-    EXPECT_EQ(config.ASxmin, 100);
-    EXPECT_EQ(config.ASxmax, 3900);
-    EXPECT_EQ(config.ASymin, 50);
-    EXPECT_EQ(config.ASymax, 4000);
+    using R = TSimShifterConfig;
+    const TSimShifterConfig config = model->Config();
+    EXPECT_EQ(config.Get(R::ASxmin), 100);
+    EXPECT_EQ(config.Get(R::ASxmax), 3900);
+    EXPECT_EQ(config.Get(R::ASymin), 50);
+    EXPECT_EQ(config.Get(R::ASymax), 4000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1008,9 +1023,9 @@ TEST(SimPedals, CalibrationReportsTheRunningRangeUntilFinishedAndKeepsIt)
     EXPECT_FALSE(model->CalibratingAxis());
     sim.Tick();
     EXPECT_TRUE(link.Replies().empty());
-    EXPECT_EQ(model->Shaping(3)->CalRpt.AxisMin, 100);
-    EXPECT_EQ(model->Shaping(3)->CalRpt.AxisMax, 60000);
-    EXPECT_EQ(model->Shaping(1)->CalRpt.AxisMin, 1200);
+    EXPECT_EQ(model->Shaping(3)->Get(TSimShapingConfig::AxisMin), 100);
+    EXPECT_EQ(model->Shaping(3)->Get(TSimShapingConfig::AxisMax), 60000);
+    EXPECT_EQ(model->Shaping(1)->Get(TSimShapingConfig::AxisMin), 1200);
 }
 
 TEST(SimHandbrake, CalibrationReportsTheRunningRangeUntilFinishedAndKeepsIt)
@@ -1030,8 +1045,8 @@ TEST(SimHandbrake, CalibrationReportsTheRunningRangeUntilFinishedAndKeepsIt)
     EXPECT_EQ(link.Write(Hex("14 0C 00 07 00 00 07 00 00 00 00 00")), 64);
     sim.Tick();
     EXPECT_TRUE(link.Replies().empty());
-    EXPECT_EQ(model->Shaping().CalRpt.AxisMin, 700);
-    EXPECT_EQ(model->Shaping().CalRpt.AxisMax, 65535);
+    EXPECT_EQ(model->Shaping().Get(TSimShapingConfig::AxisMin), 700);
+    EXPECT_EQ(model->Shaping().Get(TSimShapingConfig::AxisMax), 65535);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -7,26 +7,38 @@
 #include "MainFormTestKit.h"
 
 #include "accessories/AccessoryModule.h"
+#include "accessories/CurveChart.h"
 #include "accessories/FrameAdapter.h"
 #include "accessories/FrameShifter.h"
+#include "accessories/HandbrakePage.h"
+#include "accessories/PedalPage.h"
 #include "accessories/Pin.h"
 #include "core/BrixConfig.h"
 #include "device/HidDeviceController.h"
 #include "device/sim/SimAdapter.h"
+#include "device/sim/SimHandbrake.h"
+#include "device/sim/SimPedals.h"
 #include "device/sim/SimShifter.h"
+#include "device/sim/SimWheelBase.h"
 #include "support/FakeDialogs.h"
 #include "support/QtPrinters.h"
+#include "wheelbase/BasePage.h"
+#include "wheelbase/WheelBaseModule.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,10 +48,13 @@ constexpr int kGuardMs = 20000;
 
 class AccessoryPagesTest : public ::testing::Test, public MainFormTestKit
 {
-protected:
+public:
     TMainForm &Start()
     {
         TMainForm &form = Create();
+        // The pages themselves take the wheel base's and the pedals' reports here.
+        form.Modules().Register(*form.WheelBase());
+        form.Modules().Register(*form.Accessory(typPedal));
         QObject::connect(form.HIDCtl(), &THidDeviceController::OnDeviceData, form.HIDCtl(),
                          [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
         form.HIDCtl()->Start();
@@ -60,7 +75,8 @@ protected:
             // Written reports reach the devices on the writer threads.
             ASSERT_TRUE(QTest::qWaitFor(
                 [] {
-                    for (const TvDevice *record : {&WheelBaseDev, &ShifterDev, &AdapterDev})
+                    for (const TvDevice *record :
+                         {&WheelBaseDev, &ShifterDev, &AdapterDev, &PedalDev, &HandbrakeDev})
                         if (record->HidDev != nullptr && !record->HidDev->WritesIdle())
                             return false;
                     return true;
@@ -74,6 +90,36 @@ protected:
     }
     TFrameShifter &Shifter() { return *Form->findChild<TFrameShifter *>(); }
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
+    TPedalPage &Pedal() { return *Form->findChild<TPedalPage *>(); }
+    THandbrakePage &Handbrake() { return *Form->findChild<THandbrakePage *>(); }
+    // The controls of Names that are enabled.
+    std::vector<QString> EnabledOf(const QWidget *Page, const std::vector<const char *> &Names)
+    {
+        std::vector<QString> enabled;
+        for (const char *name : Names) {
+            auto *control = Page->findChild<QWidget *>(QString::fromLatin1(name));
+            if (control == nullptr)
+                ADD_FAILURE() << "no control " << name;
+            else if (control->isEnabled())
+                enabled.push_back(QString::fromLatin1(name));
+        }
+        return enabled;
+    }
+    // The read requests of Model, by identifier (action 0).
+    static std::vector<int> Reads(TSimProtocolDevice &Model)
+    {
+        std::vector<int> reads;
+        for (const TSimRequest &request : Commands(Model))
+            if (request.Action == 0)
+                reads.push_back(request.RequestID);
+        return reads;
+    }
+    // Model leaves (its cable pulled) and the program sees it go.
+    void Unplug(const QString &Path)
+    {
+        Sim->RemoveDevice(Path);
+        Form->HIDCtl()->Rescan();
+    }
     // What Model received since the last look.
     static std::vector<TSimRequest> Commands(TSimProtocolDevice &Model)
     {
@@ -154,8 +200,8 @@ TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
             writes.push_back(request);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].Status, TSimRequestStatus::Handled);
-    EXPECT_EQ(model->Pins().Pins[1], 0);
-    EXPECT_EQ(model->Pins().Pins[9], 8);
+    EXPECT_EQ(model->Pins().Get(TSimPinData::Pins)[1], 0);
+    EXPECT_EQ(model->Pins().Get(TSimPinData::Pins)[9], 8);
 }
 
 // The usual case: the board is plugged in at start and its page opened later. Opening the page
@@ -251,5 +297,319 @@ TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenus)
     EXPECT_EQ(Adapter().Pin(2)->text(), QStringLiteral("OUT_PULLUP"));
     EXPECT_EQ(Adapter().PinData().Pins[1], 4);
 }
+
+// --- Each page and its own device -------------------------------------------------------------
+
+struct TOwnDeviceCase
+{
+    const char *Name;
+    TPageNumber Page;
+    TvDevice *Record;
+    std::function<std::shared_ptr<TSimProtocolDevice>()> Make;
+    const char *DeviceName;
+    std::uint8_t Target; // the page's target code
+};
+
+void PrintTo(const TOwnDeviceCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class OwnDevicePages : public AccessoryPagesTest, public ::testing::WithParamInterface<TOwnDeviceCase>
+{
+protected:
+    QComboBox *Selector() { return GetParam().Record->Selector; }
+    // The selector chooses Name as the user does.
+    void Choose(const QString &Name)
+    {
+        const int index = Selector()->findText(Name);
+        ASSERT_GT(index, 0) << Name.toStdString();
+        Selector()->setCurrentIndex(index);
+        emit Selector()->activated(index);
+    }
+    static inline const QString WheelName = QStringLiteral("XQZ Simulated Wheel Base [A3D5]");
+};
+
+// The wheel base, listed first in the Pedal and Shifter selectors, does not answer for pedals or a
+// shifter of their own: a page binds a device of its own kind first, the wheel base only when there
+// is none, and what the user chose stays chosen.
+TEST_P(OwnDevicePages, APageBindsADeviceOfItsOwnKindBeforeTheWheelBase)
+{
+    const TOwnDeviceCase &c = GetParam();
+    TMainForm &form = Start();
+    auto wheel = std::make_shared<TSimWheelBase>();
+    wheel->SetInputRate(0);
+    Plug(wheel);
+    Run(300);
+    auto own = c.Make();
+    own->SetInputRate(0);
+    Plug(own);
+    Run(300);
+    ASSERT_EQ(Selector()->itemText(1), WheelName) << "the wheel base is listed first";
+    Commands(*wheel);
+    Commands(*own);
+
+    form.ShowPage(c.Page);
+    Run(300);
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_EQ(Selector()->currentText(), QString::fromLatin1(c.DeviceName));
+    EXPECT_EQ(c.Record->HidDev->ProductName() + QStringLiteral(" [") +
+                  QString::number(c.Record->HidDev->ProductID(), 16).toUpper() + QLatin1Char(']'),
+              QString::fromLatin1(c.DeviceName));
+    const std::vector<int> read = Reads(*own);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front(), 241) << "its firmware version first";
+    for (const TSimRequest &request : Commands(*wheel))
+        EXPECT_NE(request.Obj, c.Target) << "nothing of the page's went to the wheel base";
+
+    // The user's choice of the wheel base stays, also when the page is shown again.
+    Choose(WheelName);
+    Run(100);
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
+    form.ShowPage(pgBase);
+    form.ShowPage(c.Page);
+    Run(100);
+    EXPECT_EQ(Selector()->currentText(), WheelName);
+    EXPECT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
+}
+
+// The wheel base that the page took for want of a device of its own kind gives way to one that
+// arrives while the page is shown.
+TEST_P(OwnDevicePages, ADeviceOfThePagesKindArrivingLaterTakesOverFromTheWheelBase)
+{
+    const TOwnDeviceCase &c = GetParam();
+    TMainForm &form = Start();
+    auto wheel = std::make_shared<TSimWheelBase>();
+    wheel->SetInputRate(0);
+    Plug(wheel);
+    Run(300);
+    form.ShowPage(c.Page);
+    Run(100);
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_EQ(Selector()->currentText(), WheelName);
+
+    auto own = c.Make();
+    own->SetInputRate(0);
+    Plug(own);
+    Run(300);
+    EXPECT_EQ(Selector()->currentText(), QString::fromLatin1(c.DeviceName));
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_NE(c.Record->HidDev->ProductID(), 0xA3D5);
+    const std::vector<int> read = Reads(*own);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front(), 241);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, OwnDevicePages,
+                         ::testing::Values(TOwnDeviceCase{"Pedal", pgPedal, &PedalDev,
+                                                          [] { return std::make_shared<TSimPedals>(); },
+                                                          "XQZ Simulated Pedals [A3DF]", 8},
+                                           TOwnDeviceCase{"Shifter", pgShifter, &ShifterDev,
+                                                          [] { return std::make_shared<TSimShifter>(); },
+                                                          "XQZ Simulated Shifter [A3D7]", 6}),
+                         [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Factory Reset wipes the shifter's memory: the user is asked first, with the device named, and
+// anything but OK sends nothing.
+TEST_F(AccessoryPagesTest, FactoryResetAsksFirstAndSendsNothingUnlessTheUserSaysOk)
+{
+    TMainForm &form = Start();
+    auto model = std::make_shared<TSimShifter>();
+    model->SetInputRate(0);
+    Plug(model);
+    Run(5);
+    form.ShowPage(pgShifter);
+    Run(200);
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    const QString question = QStringLiteral("Reset XQZ Simulated Shifter [A3D7] to factory settings?\r\nIts "
+                                            "calibration, grid lines and LED settings are erased from its "
+                                            "memory.");
+    const auto resets = [](const std::vector<TSimRequest> &Requests) {
+        return std::count_if(Requests.begin(), Requests.end(),
+                             [](const TSimRequest &Request) { return Request.Action == 4; });
+    };
+    const struct
+    {
+        const char *Name;
+        int Answer;
+        long Resets;
+    } cases[] = {{"Cancel", IDialogs::mrCancel, 0}, {"Esc", IDialogs::mrNone, 0}, {"OK", IDialogs::mrOk, 1}};
+    for (const auto &answer : cases) {
+        SCOPED_TRACE(answer.Name);
+        Commands(*model);
+        const std::size_t calls = Dialogs.Calls().size();
+        Dialogs.QueueConfirmation(answer.Answer);
+        QTest::mouseClick(Shifter().FactoryResetButton(), Qt::LeftButton);
+        Run(100);
+        ASSERT_GT(Dialogs.Calls().size(), calls);
+        EXPECT_EQ(Dialogs.Calls()[calls].Kind, FakeDialogs::TKind::Confirmation);
+        EXPECT_EQ(Dialogs.Calls()[calls].Text, question);
+        const std::vector<TSimRequest> sent = Commands(*model);
+        EXPECT_EQ(resets(sent), answer.Resets);
+        // After a reset the page reads the shifter again; after Cancel nothing at all went out.
+        EXPECT_EQ(sent.empty(), answer.Resets == 0);
+        EXPECT_EQ(Dialogs.Calls().size(), calls + (answer.Resets == 1 ? 2u : 1u));
+    }
+    EXPECT_EQ(Dialogs.Calls().back().Text, TFrameShifter::FactoryResetText);
+}
+
+// --- A device that leaves ---------------------------------------------------------------------
+
+struct TLeavingCase
+{
+    const char *Name;
+    TPageNumber Page;
+    std::function<std::shared_ptr<TSimProtocolDevice>()> Make;
+    // What the page shows of the device while it is there, and that it shows none of it once the
+    // device left.
+    std::function<void(AccessoryPagesTest &)> Live;
+    std::function<void(AccessoryPagesTest &)> Cleared;
+    // The controls that need the device.
+    std::vector<const char *> Controls;
+};
+
+void PrintTo(const TLeavingCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+class LeavingDevices : public AccessoryPagesTest, public ::testing::WithParamInterface<TLeavingCase>
+{
+};
+
+TEST_P(LeavingDevices, ADeviceThatLeavesTakesItsValuesAndTheControlsThatNeedItWithIt)
+{
+    const TLeavingCase &c = GetParam();
+    TMainForm &form = Start();
+    form.ShowPage(c.Page);
+    auto model = c.Make();
+    Plug(model);
+    Run(300);
+    c.Live(*this);
+    EXPECT_EQ(EnabledOf(form.Page(c.Page), c.Controls).size(), c.Controls.size()) << "with the device there";
+
+    Unplug(FPaths.back());
+    // The device monitor looks every 200 ms, the UI-state timer every second.
+    Run(120);
+    c.Cleared(*this);
+    EXPECT_TRUE(EnabledOf(form.Page(c.Page), c.Controls).empty()) << "once it left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, LeavingDevices,
+    ::testing::Values(
+        TLeavingCase{"Pedal",
+                     pgPedal,
+                     [] {
+                         auto pedals = std::make_shared<TSimPedals>();
+                         pedals->SetAxisValues(20000, 30000, 40000, 50000);
+                         pedals->SetInputRate(1000);
+                         return pedals;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &p = Kit.Pedal();
+                         // The brake's curve, read when the axis is chosen.
+                         p.AxisCombo()->setCurrentIndex(2);
+                         emit p.AxisCombo()->activated(2);
+                         Kit.Run(100);
+                         EXPECT_EQ(p.Bar(1)->value(), 30000);
+                         EXPECT_FALSE(p.Chart()->Curve().empty());
+                         EXPECT_FALSE(p.Chart()->Trace().empty());
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &p = Kit.Pedal();
+                         for (int axis = 1; axis <= 4; ++axis)
+                             EXPECT_EQ(p.Bar(axis)->value(), 0) << axis;
+                         EXPECT_TRUE(p.Chart()->Curve().empty());
+                         EXPECT_TRUE(p.Chart()->Trace().empty());
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0000/0000"));
+                         EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(p.AxisMaxLabel()->text(), QStringLiteral("0"));
+                     },
+                     {"bCalibPedal", "cPedalAxis", "bSaveDeadZone", "bReloadDz", "bSetPedalMinMax",
+                      "edtSetPedalMin", "edtSetPedalMax", "bSaveAxes", "bSavePedalPreset", "bLoadPedalPreset",
+                      "bAddPPreset"}},
+        TLeavingCase{"Handbrake",
+                     pgHandbrake,
+                     [] {
+                         auto handbrake = std::make_shared<TSimHandbrake>();
+                         handbrake->SetForce(0x04030201);
+                         handbrake->SetInputRate(1000);
+                         return handbrake;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &h = Kit.Handbrake();
+                         EXPECT_EQ(h.ForceBar()->value(), 513);
+                         EXPECT_FALSE(h.Chart()->Curve().empty());
+                         EXPECT_FALSE(h.Chart()->Trace().empty());
+                         EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0483/A3DE"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &h = Kit.Handbrake();
+                         EXPECT_EQ(h.ForceBar()->value(), 0);
+                         EXPECT_TRUE(h.Chart()->Curve().empty());
+                         EXPECT_TRUE(h.Chart()->Trace().empty());
+                         EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0000/0000"));
+                         EXPECT_EQ(h.MinLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(h.MaxLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(Kit.Form->StatusPanelText(2), QString());
+                     },
+                     {"bCalibHandbrake", "bLoadHBPreset", "bSaveHandbrakePreset", "bAddHBPreset"}},
+        TLeavingCase{"Shifter",
+                     pgShifter,
+                     [] { return std::make_shared<TSimShifter>(); },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &s = Kit.Shifter();
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
+                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &s = Kit.Shifter();
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0000/0000"));
+                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("0.0.0.0"));
+                         for (const char *stat :
+                              {"ShifterX", "ShifterY", "shifterX1", "shifterY2", "ASXmax", "ASYmin"})
+                             EXPECT_EQ(s.StatLabel(QString::fromLatin1(stat))->text(), QStringLiteral("0 "))
+                                 << stat;
+                         for (const int gear : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12})
+                             EXPECT_FALSE(s.GearLit(gear)) << gear;
+                     },
+                     {"btnShifterCalibrate", "btnShifterSave", "btnShifterRefresh", "btnFactoryReset",
+                      "btnShifterDiag", "comboDebugStat", "comboInversionMode"}},
+        TLeavingCase{"Base",
+                     pgBase,
+                     [] {
+                         auto wheel = std::make_shared<TSimWheelBase>();
+                         wheel->SetInputRate(0);
+                         return wheel;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         EXPECT_FALSE(
+                             Kit.Form->WheelBase()->BasePage()->NoteLabel()->isVisibleTo(Kit.Form.get()));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         // Its values were not read from a wheel base, and the page says so.
+                         const QLabel *note = Kit.Form->WheelBase()->BasePage()->NoteLabel();
+                         EXPECT_TRUE(note->isVisibleTo(Kit.Form.get()));
+                         EXPECT_EQ(note->text(), TWheelBaseModule::NoWheelBaseNote);
+                     },
+                     {"btnApply", "btnCenterize", "btnCalibrate", "btnLoadProfile", "btnSaveProfile"}},
+        TLeavingCase{"Adapter",
+                     pgAdapter,
+                     [] { return std::make_shared<TSimAdapter>(); },
+                     [](AccessoryPagesTest &Kit) {
+                         EXPECT_EQ(Kit.Adapter().VidPid()->text(), QStringLiteral("0483/A3DB"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         auto &a = Kit.Adapter();
+                         EXPECT_EQ(a.VidPid()->text(), QStringLiteral("0000/0000"));
+                         // The pins keep what was read, for the next board.
+                         EXPECT_EQ(a.Pin(10)->text(), QStringLiteral("ENCODER_A"));
+                     },
+                     {"btnSave"}}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -14,9 +14,11 @@
 #include "support/TestCertificates.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
+#include "updater/SwapJournal.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +125,20 @@ protected:
     {
         QFile file(Path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A new build of the program that answers --version with Version ("hang": never answers, "fail":
+    // ends with code 3): the stand-in program with its version slot written.
+    static QByteArray NewBuild(const QString &Version)
+    {
+        QByteArray bytes = Read(QStringLiteral(XQZ_FAKE_BUILD));
+        const QByteArray marker = "@@XQZ-FAKE-BUILD-VERSION@@";
+        const qsizetype at = bytes.indexOf(marker);
+        EXPECT_GE(at, 0);
+        EXPECT_EQ(bytes.lastIndexOf(marker), at); // the slot, and nothing else
+        if (at >= 0)
+            bytes.replace(at + marker.size(), Version.size() + 1, Version.toLatin1() + '\0');
+        return bytes;
     }
 
     QStringList AppLog()
@@ -287,7 +303,7 @@ TEST_F(AutoUpgraderTest, RedirectMethodOpensTheFirstAddressInTheBrowser)
 
 TEST_F(AutoUpgraderTest, UpgradeDownloadsEveryFileBesideItsDestinationAndHandsOver)
 {
-    Server.SetBody("/files/xqz-config", "new build");
+    Server.SetBody("/files/xqz-config", NewBuild(QStringLiteral("3.2.0.4")));
     Server.SetBody("/files/a.xqp", "meta");
     Server.SetBody("/files/b.so", "library");
     Server.SetBody("/files/c.bin", "data");
@@ -306,7 +322,7 @@ TEST_F(AutoUpgraderTest, UpgradeDownloadsEveryFileBesideItsDestinationAndHandsOv
     ASSERT_TRUE(WaitForWizardEnd());
 
     // Each download sits beside its destination under a temporary name.
-    EXPECT_EQ(Read(App + QStringLiteral("xqz-config.uTMP")), "new build");
+    EXPECT_EQ(Read(App + QStringLiteral("xqz-config.uTMP")), NewBuild(QStringLiteral("3.2.0.4")));
     EXPECT_EQ(Read(App + QStringLiteral("plugins/a.xqp.uTMP")), "meta");
     EXPECT_EQ(Read(App + QStringLiteral("lib/b.so.uTMP")), "library");
     EXPECT_EQ(Read(App + QStringLiteral("c.bin.uTMP")), "data");
@@ -338,6 +354,25 @@ TEST_F(AutoUpgraderTest, UpgradeDownloadsEveryFileBesideItsDestinationAndHandsOv
         }
     }
     EXPECT_EQ(Read(Paths.QueueFile), expected);
+    // The record of the swap beside the program, not begun yet: should the updater never get to it,
+    // the next start rolls it back.
+    SwapJournal::TJournal journal;
+    ASSERT_EQ(SwapJournal::Read(QFile::encodeName(App + QStringLiteral("xqz-update.journal")).toStdString(),
+                                journal),
+              SwapJournal::TRead::Read);
+    EXPECT_EQ(journal.State, SwapJournal::TState::Prepared);
+    EXPECT_EQ(journal.QueueFile, QFile::encodeName(Paths.QueueFile).toStdString());
+    std::vector<std::string> moves;
+    for (const SwapJournal::TMove &move : journal.Moves)
+        moves.push_back(move.Source + " -> " + move.Destination + " " + std::to_string(move.DefaultMode));
+    const std::string app = QFile::encodeName(App).toStdString();
+    const std::string desktop = QFile::encodeName(Desktop).toStdString();
+    EXPECT_EQ(moves, (std::vector<std::string>{
+                         app + "xqz-config.uTMP -> " + app + "xqz-config 493", // 0755
+                         app + "plugins/a.xqp.uTMP -> " + app + "plugins/a.xqp 0",
+                         app + "lib/b.so.uTMP -> " + app + "lib/b.so 0",
+                         desktop + "notes.txt.uTMP -> " + desktop + "notes.txt 0",
+                     }));
     EXPECT_EQ(CloseRequests, 1);
     EXPECT_TRUE(updater.Restarting());
     EXPECT_TRUE(updater.UpdatesReady());
@@ -355,7 +390,7 @@ TEST_F(AutoUpgraderTest, HandOverWithoutDestinationsRemovesAStaleQueueFile)
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
     stale.write(QByteArray("/\0x\0\r\0\n\0", 8));
     stale.close();
-    Server.SetBody("/files/xqz-config", "new build");
+    Server.SetBody("/files/xqz-config", NewBuild(QStringLiteral("3.2.0.4")));
     Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
                 .arg(Server.Url(QStringLiteral("/files/xqz-config"))));
     TauAutoUpgrader &updater = Create();
@@ -380,11 +415,12 @@ TEST_F(AutoUpgraderTest, InstallationThatCannotBeUpdatedIsReportedBeforeAnyDownl
     };
     const std::vector<TCase> cases{
         {"a folder nobody can write", QStringLiteral("/proc/xqz-nowhere/xqz-config"), QString(),
-         QStringLiteral("Cannot update this installation: the folder /proc/xqz-nowhere cannot be written.")},
+         QStringLiteral("Cannot update this installation: the program's folder /proc/xqz-nowhere cannot be "
+                        "written. It is updated by its package manager or by installing version 3.2.0.4 over "
+                        "it.")},
         {"a Windows folder", App + QStringLiteral("xqz-config"),
          QStringLiteral("#url1=%1=%windows%x.dll\r\n"),
-         QStringLiteral(
-             "Cannot update this installation: %windows% names a folder this system does not have.")},
+         QStringLiteral("The update is refused: %windows% names a folder this system does not have.")},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -429,7 +465,7 @@ TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(App + QStringLiteral("xqz-updater"));
-        Server.SetBody("/files/xqz-config", "new build");
+        Server.SetBody("/files/xqz-config", NewBuild(QStringLiteral("3.2.0.4")));
         Server.SetBody("/files/a.xqp", "meta");
         Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2=plugins/a.xqp\r\n")
                     .arg(Server.Url(QStringLiteral("/files/xqz-config")),
@@ -454,7 +490,37 @@ TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("plugins/a.xqp.uTMP")));
         EXPECT_FALSE(QFile::exists(Paths.QueueFile));
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-update.journal")));
     }
+}
+
+// Installed where its user cannot write, the program is updated by its package manager or by
+// installing again: the check says so instead of announcing an update it cannot install.
+TEST_F(AutoUpgraderTest, CheckOfAnInstallationItsUserCannotWriteSaysHowItIsUpdated)
+{
+    Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                .arg(Server.Url(QStringLiteral("/files/xqz-config"))));
+    TUpgradePaths paths = TUpgradePaths::ForExecutable(QStringLiteral("/proc/xqz-nowhere/xqz-config"));
+    paths.QueueFile = Paths.QueueFile;
+    TauAutoUpgrader &updater = Create(paths);
+    const QString says =
+        QStringLiteral("Cannot update this installation: the program's folder /proc/xqz-nowhere cannot "
+                       "be written. It is updated by its package manager or by installing version "
+                       "3.2.0.4 over it.");
+    EXPECT_FALSE(updater.CheckUpdate(true, true));
+    ASSERT_FALSE(Clock.StatusMessages().empty());
+    EXPECT_EQ(Clock.StatusMessages().back().second, says);
+    EXPECT_TRUE(Toasts.empty());
+
+    QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+    updater.CheckInBackground();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+    updater.JoinBackgroundCheck();
+    QStringList posted;
+    for (const auto &line : Posted.Lines)
+        posted << line.Text;
+    EXPECT_EQ(posted, (QStringList{QStringLiteral("Checking for updates"), says}));
+    EXPECT_TRUE(Toasts.empty());
 }
 
 TEST_F(AutoUpgraderTest, CancelAsksFirstAndAConfirmedCancelAbortsAndCleansUp)
@@ -572,6 +638,383 @@ TEST_F(AutoUpgraderTest, ProgramCutShortIsNeitherWrittenNorHandedOver)
         EXPECT_TRUE(Started.empty());
         Dialogs.QueueConfirmation(IDialogs::mrOk);
         wizard->close();
+    }
+}
+
+// Before the hand-over the new build must be a program of this machine of a plausible size, must
+// match the size and SHA-256 the information file gives, and must start and answer --version with
+// the announced version. A file that fails is not handed over, and the wizard says why.
+TEST_F(AutoUpgraderTest, NewBuildThatFailsItsChecksIsNotHandedOver)
+{
+    ListenSecure();
+    const QByteArray good = NewBuild(QStringLiteral("3.2.0.4"));
+    QByteArray otherMachine = good;
+    otherMachine[18] = static_cast<char>(otherMachine[18] ^ 0x40); // e_machine
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(good, QCryptographicHash::Sha256).toHex());
+    const QString otherSha =
+        QString::fromLatin1(QCryptographicHash::hash("x", QCryptographicHash::Sha256).toHex());
+    const QByteArray small = good.left(256 * 1024); // the program's header, but far too few bytes
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Body;
+        QString Keys; // beside "#url"
+        QString Says; // empty: it goes through to the end state
+        bool Written; // the file reached the disk (to be run) before it failed
+    };
+    const std::vector<TCase> cases{
+        {"an HTML error page served with 200",
+         "<html><body><h1>Service unavailable</h1></body></html>\n",
+         {},
+         QStringLiteral("The new xqz-config is not a program for this machine: it is no ELF file."),
+         false},
+        {"a program of another machine",
+         otherMachine,
+         {},
+         QStringLiteral(
+             "The new xqz-config is not a program for this machine: it is built for another kind of "
+             "machine."),
+         false},
+        {"a program too small to be ours",
+         small,
+         {},
+         QStringLiteral("The new xqz-config has only %1 bytes: too few for the program.").arg(small.size()),
+         false},
+        {"a size one byte more than the file", good, QStringLiteral("#size=%1\r\n").arg(good.size() + 1),
+         QStringLiteral("xqz-config has %1 bytes, not the %2 that the update information gives.")
+             .arg(good.size())
+             .arg(good.size() + 1),
+         false},
+        {"a size one byte less than the file", good, QStringLiteral("#size=%1\r\n").arg(good.size() - 1),
+         QStringLiteral("Download failed: The response is larger than %1 bytes.").arg(good.size() - 1),
+         false},
+        {"another SHA-256", good, QStringLiteral("#sha256=%1\r\n").arg(otherSha),
+         QStringLiteral("The SHA-256 of xqz-config is not the one that the update information gives."),
+         false},
+        {"another version",
+         NewBuild(QStringLiteral("3.2.0.5")),
+         {},
+         QStringLiteral(
+             "The new xqz-config cannot be installed: it says it is version 3.2.0.5, not 3.2.0.4."),
+         true},
+        {"a build that fails",
+         NewBuild(QStringLiteral("fail")),
+         {},
+         QStringLiteral("The new xqz-config cannot be installed: it ended with code 3."),
+         true},
+        {"a build that never answers",
+         NewBuild(QStringLiteral("hang")),
+         {},
+         QStringLiteral("The new xqz-config cannot be installed: it did not say its version within 5 s."),
+         true},
+        {"size, SHA-256 and version as announced",
+         good,
+         QStringLiteral("#size=%1\r\n#sha256=%2\r\n").arg(good.size()).arg(sha),
+         {},
+         true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(App + QStringLiteral("xqz-config.uTMP"));
+        Secure.SetBody("/files/xqz-config", c.Body);
+        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n%2")
+                            .arg(Secure.Url(QStringLiteral("/files/xqz-config")), c.Keys));
+        TauAutoUpgrader &updater = CreateSecure();
+        updater.CheckUpdate(false, false);
+        if (c.Says.contains(QStringLiteral("within 5 s"))) {
+            ASSERT_TRUE(WaitForWizardText(QStringLiteral("Checking the new version")));
+            Clock.Advance(5000);
+        }
+        if (c.Says.isEmpty()) {
+            ASSERT_TRUE(WaitForWizardEnd());
+            EXPECT_EQ(Read(App + QStringLiteral("xqz-config.uTMP")), good);
+            Dialogs.QueueConfirmation(IDialogs::mrOk);
+            updater.WizardForm()->close();
+            continue;
+        }
+        ASSERT_TRUE(WaitForWizardText(c.Says.left(12)));
+        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->LEstimatedTime->text(), c.Says);
+        EXPECT_FALSE(wizard->Finished());
+        EXPECT_EQ(QFile::exists(App + QStringLiteral("xqz-config.uTMP")), c.Written);
+        EXPECT_TRUE(Started.empty());
+        // Cancelled, the upgrade takes its download with it.
+        Dialogs.QueueConfirmation(IDialogs::mrOk);
+        wizard->close();
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
+    }
+}
+
+// A program or library of this machine beside the executable is replaced only by one.
+TEST_F(AutoUpgraderTest, LibraryIsNotReplacedByAFileThatCannotRun)
+{
+    ListenSecure();
+    ASSERT_TRUE(QDir().mkpath(App + QStringLiteral("lib")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(XQZ_FAKE_BUILD), App + QStringLiteral("lib/b.so")));
+    Secure.SetBody("/files/b.so", "<html>moved</html>");
+    PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1=lib/b.so\r\n")
+                        .arg(Secure.Url(QStringLiteral("/files/b.so"))));
+    TauAutoUpgrader &updater = CreateSecure();
+    updater.CheckUpdate(false, false);
+    ASSERT_TRUE(WaitForWizardText(QStringLiteral("The new b.so")));
+    EXPECT_EQ(updater.WizardForm()->LEstimatedTime->text(),
+              QStringLiteral("The new b.so cannot replace the one there: it is no ELF file."));
+    EXPECT_FALSE(QFile::exists(App + QStringLiteral("lib/b.so.uTMP")));
+}
+
+// Information that came over HTTPS names HTTPS files only; a destination stays in the folder of its
+// token. Either fault refuses the whole update before anything is fetched, and says which entry.
+TEST_F(AutoUpgraderTest, UpdateThatNamesAPlainAddressOrLeavesItsFoldersIsRefusedBeforeAnyDownload)
+{
+    ListenSecure();
+    const QString desktop = QDir::cleanPath(Desktop);
+    struct TCase
+    {
+        QString Entry; // #url1, after a good #url
+        QString Says;
+    };
+    const std::vector<TCase> cases{
+        {Server.Url(QStringLiteral("/files/a.xqp")) + QStringLiteral("=%current%plugins/a.xqp"),
+         QStringLiteral(
+             "The update is refused: %1 is not an HTTPS address, and the update information came over "
+             "HTTPS.")
+             .arg(Server.Url(QStringLiteral("/files/a.xqp")))},
+        {QStringLiteral("=../x"),
+         QStringLiteral("The update is refused: the destination ../x leaves the program's "
+                        "folder %1.")
+             .arg(QDir::cleanPath(App))},
+        {QStringLiteral("=%1/x").arg(FDir.path()),
+         QStringLiteral("The update is refused: the destination %1/x is an absolute path.").arg(FDir.path())},
+        {QStringLiteral("=%current%../x"),
+         QStringLiteral("The update is refused: the destination %current%../x leaves %current% (%1).")
+             .arg(QDir::cleanPath(App))},
+        {QStringLiteral("=%desktop%/../x"),
+         QStringLiteral("The update is refused: the destination %desktop%/../x leaves %desktop% (%1).")
+             .arg(desktop)},
+        {QStringLiteral("=%appdata%/../../x"),
+         QStringLiteral("The update is refused: the destination %appdata%/../../x leaves %appdata% (")},
+    };
+    Secure.SetBody("/files/xqz-config", NewBuild(QStringLiteral("3.2.0.4")));
+    Secure.SetBody("/files/x", "x");
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Entry.toStdString());
+        const QString entry =
+            c.Entry.startsWith(QLatin1Char('=')) ? Secure.Url(QStringLiteral("/files/x")) + c.Entry : c.Entry;
+        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2\r\n")
+                            .arg(Secure.Url(QStringLiteral("/files/xqz-config")), entry));
+        TauAutoUpgrader &updater = CreateSecure();
+        const auto requests = Secure.Requests().size() + Server.Requests().size();
+
+        // The menu's check says so where it says the rest, and shows no toast.
+        EXPECT_FALSE(updater.CheckUpdate(true, true));
+        EXPECT_TRUE(Toasts.empty());
+        ASSERT_FALSE(Clock.StatusMessages().empty());
+        EXPECT_TRUE(Clock.StatusMessages().back().second.startsWith(c.Says))
+            << Clock.StatusMessages().back().second.toStdString();
+
+        // Asked to install (the toast's link), it says so in a box and fetches nothing.
+        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+        updater.CheckUpdate(false, false);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        ASSERT_FALSE(Dialogs.Calls().empty());
+        EXPECT_TRUE(Dialogs.Calls().back().Text.startsWith(c.Says))
+            << Dialogs.Calls().back().Text.toStdString();
+        EXPECT_EQ(updater.WizardForm(), nullptr);
+        QTest::qWait(20);
+        EXPECT_EQ(Secure.Requests().size() + Server.Requests().size(),
+                  requests + 2); // the information file twice
+        EXPECT_FALSE(QFile::exists(FDir.path() + QStringLiteral("/x.uTMP")));
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
+    }
+}
+
+// An update may name 256 files. One of more is refused with the reason, not announced; the
+// background check says so in the log, not that it found nothing.
+TEST_F(AutoUpgraderTest, UpdateOfMoreFilesThanTheCapIsRefused)
+{
+    ListenSecure();
+    for (const int files : {257, 256}) {
+        SCOPED_TRACE(files);
+        QString text = QStringLiteral("#version=3.2.0.4\r\n");
+        for (int n = 0; n < files; ++n)
+            text += QStringLiteral("#url%1=%2=%current%data/f%3.dat\r\n")
+                        .arg(n == 0 ? QString() : QString::number(n), Secure.Url(QStringLiteral("/files/f")))
+                        .arg(n);
+        PublishSecurely(text);
+        TauAutoUpgrader &updater = CreateSecure();
+        Toasts.clear();
+        Posted.Lines.clear();
+        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
+        updater.CheckInBackground();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        updater.JoinBackgroundCheck();
+        QStringList posted;
+        for (const auto &line : Posted.Lines)
+            posted << line.Text;
+        if (files > TUpdateInfo::MaxFiles) {
+            EXPECT_TRUE(Toasts.empty());
+            EXPECT_EQ(posted,
+                      (QStringList{QStringLiteral("Checking for updates"),
+                                   QStringLiteral("The update to version 3.2.0.4 is refused: it names more "
+                                                  "than 256 files.")}));
+            EXPECT_FALSE(updater.CheckUpdate(true, true));
+            ASSERT_FALSE(Clock.StatusMessages().empty());
+            EXPECT_EQ(
+                Clock.StatusMessages().back().second,
+                QStringLiteral("The update to version 3.2.0.4 is refused: it names more than 256 files."));
+        } else {
+            EXPECT_EQ(Toasts, (std::vector<QString>{QStringLiteral("Update available 20000 1")}));
+            EXPECT_EQ(posted, (QStringList{QStringLiteral("Checking for updates")}));
+        }
+    }
+}
+
+// The information file is small: a longer answer is refused while it streams, and the log gets
+// only the beginning of what came.
+TEST_F(AutoUpgraderTest, InformationFileIsCappedAndOnlyItsBeginningIsLogged)
+{
+    ListenSecure();
+    const QString tooLarge =
+        QStringLiteral("4 Unable to check for updates: The response is larger than 1048576 bytes.");
+    struct TCase
+    {
+        const char *Name;
+        int Size;
+        bool Chunked;
+        QString MenuSays;
+    };
+    const std::vector<TCase> cases{
+        {"a megabyte and one byte, its length announced", 1024 * 1024 + 1, false, tooLarge},
+        {"two megabytes in chunks", 2 * 1024 * 1024, true, tooLarge},
+        {"just under the cap", 1024 * 1024 - 100, false,
+         QStringLiteral("4 You are using the latest version already.")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QByteArray body = "#version=3.2.0.3\r\n#url=https://h/xqz-config\r\n";
+        body += QByteArray(c.Size - body.size() - 12, '#');
+        body += "END-OF-FILE\n";
+        ASSERT_EQ(body.size(), c.Size);
+        LoopbackHttpServer::TRoute route;
+        route.Body = body;
+        route.Chunked = c.Chunked;
+        Secure.SetRoute("/version.txt", route);
+        TauAutoUpgrader &updater = CreateSecure();
+        EXPECT_FALSE(updater.CheckUpdate(true, true));
+        ASSERT_FALSE(Clock.StatusMessages().empty());
+        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
+                      Clock.StatusMessages().back().second,
+                  c.MenuSays);
+        const QStringList log = AppLog();
+        EXPECT_TRUE(log.filter(QStringLiteral("END-OF-FILE")).isEmpty());
+        for (const QString &line : log)
+            EXPECT_LT(line.size(), 1000);
+    }
+    EXPECT_FALSE(AppLog().filter(QStringLiteral("#version=3.2.0.3")).isEmpty());
+}
+
+// However steadily a server trickles, each file has a deadline scaled to its announced size.
+TEST_F(AutoUpgraderTest, FileThatTricklesStopsAtItsDeadline)
+{
+    ListenSecure();
+    LoopbackHttpServer::TRoute trickle;
+    trickle.Body = QByteArray(100, 'x');
+    trickle.SendFirst = 0;
+    Secure.SetRoute("/files/notes.txt", trickle);
+    PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1=%current%notes.txt\r\n#size=100\r\n")
+                        .arg(Secure.Url(QStringLiteral("/files/notes.txt"))));
+    TauAutoUpgrader &updater = CreateSecure();
+    updater.CheckUpdate(false, false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Secure.HeldResponses() == 1; }, kGuardMs));
+    // A byte every 5 s keeps the read timeout of 12 s at bay: a minute and the time of 100 bytes.
+    for (int byte = 1; byte <= 12; ++byte) {
+        Clock.Advance(5000);
+        Secure.Release(1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updater.HTTPBytesTransferred == byte; }, kGuardMs)) << byte;
+    }
+    EXPECT_TRUE(updater.Busy());
+    Clock.Advance(5000);
+    ASSERT_TRUE(WaitForWizardText(QStringLiteral("Download failed")));
+    EXPECT_EQ(updater.WizardForm()->LEstimatedTime->text(),
+              QStringLiteral("Download failed: The download took longer than 61 s."));
+    EXPECT_FALSE(QFile::exists(App + QStringLiteral("notes.txt.uTMP")));
+}
+
+// A swap that an earlier update left cut short is taken up when the updater is created at start:
+// finished when it had begun, rolled back when it had not, left alone when its record cannot be
+// read; the status line says which, and a toast when something was done.
+TEST_F(AutoUpgraderTest, SwapCutShortIsTakenUpAtStartAndSaidSo)
+{
+    const std::string app = QFile::encodeName(App).toStdString();
+    struct TCase
+    {
+        const char *Name;
+        QByteArray Journal; // "@" stands for the program's folder
+        QByteArray ProgramAfter, DataAfter;
+        QString Says;
+        std::vector<QString> Toasts;
+    };
+    const QByteArray moves =
+        "from @xqz-config.uTMP\nto @xqz-config\nmode 755\nfrom @data.bin.uTMP\nto @data.bin\n";
+    const std::vector<TCase> cases{
+        {"not begun",
+         "xqz-update-journal 1\nstate prepared\n" + moves,
+         "old program",
+         "old data",
+         QStringLiteral("3 An update that was cut short has been rolled back: the files stay as they were, 2 "
+                        "downloads were removed."),
+         {QStringLiteral("Update rolled back 10000 0")}},
+        {"begun",
+         "xqz-update-journal 1\nstate committed\n" + moves,
+         "new program",
+         "new data",
+         QStringLiteral(
+             "3 An update that was cut short has been finished: 2 files moved into place. Restart the "
+             "program to run the new version."),
+         {QStringLiteral("Update finished 10000 0")}},
+        {"unreadable",
+         "xqz-update-journal 1\nstate committed\nfrom @xqz-config.uTMP\n",
+         "old program",
+         "old data",
+         QStringLiteral(
+             "4 The record of an update that was cut short, %1xqz-update.journal, cannot be read; no "
+             "file was changed.")
+             .arg(App),
+         {}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto &[name, text] :
+             std::vector<std::pair<const char *, QByteArray>>{{"xqz-config", "old program"},
+                                                              {"xqz-config.uTMP", "new program"},
+                                                              {"data.bin", "old data"},
+                                                              {"data.bin.uTMP", "new data"}}) {
+            QFile file(App + QLatin1String(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(text);
+        }
+        QFile journal(App + QStringLiteral("xqz-update.journal"));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        journal.write(QByteArray(c.Journal).replace('@', QByteArray::fromStdString(app)));
+        journal.close();
+        Toasts.clear();
+
+        const auto said = Clock.StatusMessages().size();
+        TauAutoUpgrader &updater = Create();
+        ASSERT_EQ(Clock.StatusMessages().size(), said + 1);
+        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
+                      Clock.StatusMessages().back().second,
+                  c.Says);
+        EXPECT_EQ(updater.RecoveryText(), Clock.StatusMessages().back().second);
+        EXPECT_EQ(Toasts, c.Toasts);
+        EXPECT_EQ(Read(App + QStringLiteral("xqz-config")), c.ProgramAfter);
+        EXPECT_EQ(Read(App + QStringLiteral("data.bin")), c.DataAfter);
+        const bool takenUp = !c.Toasts.empty();
+        EXPECT_EQ(QFile::exists(App + QStringLiteral("xqz-config.uTMP")), !takenUp);
+        EXPECT_EQ(QFile::exists(App + QStringLiteral("xqz-update.journal")), !takenUp);
+        QFile::remove(App + QStringLiteral("xqz-update.journal"));
     }
 }
 

@@ -383,15 +383,67 @@ TEST_F(DownloadClientTest, ReadFromInsideDoneStartsTheNextTransfer)
     EXPECT_FALSE(Client->RealBusy());
 }
 
+// An announced length over the limit is refused before a byte of the body is held; a body without
+// one fails as soon as what came passes the limit.
 TEST_F(DownloadClientTest, BodyLargerThanTheLimitFails)
 {
     ASSERT_TRUE(Server.Listen());
-    Server.SetBody("/big", Pattern(5000));
     Client->SetMaxSize(4096);
-    Fetch(Server.Url(QStringLiteral("/big")));
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "length announced" : "chunked");
+        LoopbackHttpServer::TRoute route;
+        route.Body = Pattern(50000);
+        route.Chunked = !announced;
+        route.SendFirst = announced ? 50000 : 3000;
+        Server.SetRoute("/big", route);
+        Events.clear();
+        Progress.clear();
+        Client->SetURL(Server.Url(QStringLiteral("/big")));
+        ASSERT_TRUE(Client->Read());
+        if (!announced) {
+            ASSERT_TRUE(WaitForBytes(3000));
+            Server.Release(2000);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !Events.empty(); }, kGuardMs));
+        EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
+        EXPECT_EQ(Client->LastError(), QStringLiteral("The response is larger than 4096 bytes."));
+        if (announced) {
+            EXPECT_TRUE(Progress.empty());
+        }
+        for (const TProgressEvent &event : Progress)
+            EXPECT_LE(event.BytesRead, 4096);
+        Server.Release();
+    }
+}
+
+// However steadily bytes trickle in, the transfer ends at its deadline; the read timeout alone
+// would wait for ever.
+TEST_F(DownloadClientTest, DeadlineEndsATransferThatTrickles)
+{
+    ASSERT_TRUE(Server.Listen());
+    LoopbackHttpServer::TRoute route;
+    route.Body = Pattern(100);
+    route.SendFirst = 0;
+    Server.SetRoute("/trickle", route);
+    Client->SetDeadlineMs(30000);
+    Client->SetURL(Server.Url(QStringLiteral("/trickle")));
+    ASSERT_TRUE(Client->Read());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Server.HeldResponses() == 1; }, kGuardMs));
+    for (int second = 5; second < 30; second += 5) {
+        Clock.Advance(5000);
+        Server.Release(1);
+        ASSERT_TRUE(WaitForBytes(second / 5));
+        EXPECT_TRUE(Events.empty()) << second;
+    }
+    Clock.Advance(5000);
     EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
-    ASSERT_EQ(ErrorLines().size(), 1);
-    EXPECT_TRUE(ErrorLines().front().contains(QStringLiteral("larger than 4096 bytes")));
+    EXPECT_EQ(Client->LastError(), QStringLiteral("The download took longer than 30 s."));
+
+    // The next transfer has the whole deadline again.
+    Server.SetBody("/short", "short");
+    Events.clear();
+    Fetch(Server.Url(QStringLiteral("/short")));
+    EXPECT_EQ(Events, (Strings{"Done"}));
 }
 
 // A body is whole only where the server said it ends: its length reached, its last chunk come, or

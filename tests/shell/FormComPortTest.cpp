@@ -8,12 +8,15 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 #include <cerrno>
 #include <memory>
@@ -70,6 +73,25 @@ public:
     void Send(const std::string &Bytes)
     {
         ASSERT_EQ(::write(FMaster, Bytes.data(), Bytes.size()), ssize_t(Bytes.size()));
+    }
+    // Sends Bytes as fast as the window takes them, turning the event loop while the terminal is
+    // full.
+    bool SendAll(const std::string &Bytes, int GuardMs)
+    {
+        QElapsedTimer guard;
+        guard.start();
+        for (std::size_t done = 0; done < Bytes.size();) {
+            const ssize_t n = ::write(FMaster, Bytes.data() + done, Bytes.size() - done);
+            if (n > 0)
+                done += static_cast<std::size_t>(n);
+            else if (n < 0 && errno != EAGAIN)
+                return false;
+            else if (guard.elapsed() > GuardMs)
+                return false;
+            else
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
     }
     // What arrived from the window so far.
     std::string Received()
@@ -299,3 +321,37 @@ TEST_F(FormComPortTest, TheLineErrorEventWritesItsTextsWhereTheCaretIs)
 }
 
 } // namespace
+
+// A port that sends without end, here half again as much as the text box keeps and without a single
+// line break: every byte is counted, the newest are shown, and the text box holds no more than its
+// scroll-back, in lines no longer than their limit (one line of megabytes would be laid out anew for
+// every piece that arrives).
+TEST_F(FormComPortTest, AFloodWithoutLineBreaksKeepsOnlyTheBoundedScrollBack)
+{
+    Open();
+    const std::size_t total = TFormComPort::MaxMemoChars + TFormComPort::MaxMemoChars / 2;
+    std::string flood;
+    flood.reserve(total);
+    for (std::size_t i = 0; flood.size() < total - 4; ++i)
+        flood += static_cast<char>('a' + i % 26);
+    flood += "<END";
+    ASSERT_TRUE(Pty.SendAll(flood, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->ReadCount() == qint64(total); }, 60000))
+        << Form->ReadCount();
+
+    const QTextDocument *document = Form->Memo()->document();
+    // At most the scroll-back, less at most the one line that went whole.
+    EXPECT_LE(document->characterCount(), TFormComPort::MaxMemoChars);
+    EXPECT_GE(document->characterCount(), TFormComPort::MaxMemoChars - TFormComPort::MaxMemoLineLength - 1);
+    int longest = 0;
+    QString shown;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        longest = std::max(longest, block.length() - 1);
+        shown += block.text();
+    }
+    EXPECT_EQ(longest, TFormComPort::MaxMemoLineLength);
+    // The lines, put back together, are the last bytes that came, in order.
+    EXPECT_EQ(shown,
+              QString::fromLatin1(flood.substr(flood.size() - static_cast<std::size_t>(shown.size()))));
+    EXPECT_EQ(Form->ReadPanel()->text(), QStringLiteral("Read bytes: %1").arg(total));
+}

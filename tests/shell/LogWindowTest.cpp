@@ -6,6 +6,7 @@
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "core/LogEventBus.h"
+#include "ui/Colors.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,59 @@ TEST_F(LogWindowTest, LinesAreStampedColouredAndAppendedOnePerTick)
             EXPECT_EQ(color, c.Color);
     }
     EXPECT_EQ(FForm->Syslog()->currentCharFormat().foreground().color(), silver);
+}
+
+TEST_F(LogWindowTest, TheBoxAndEveryLineFollowTheTheme)
+{
+    const QColor red(255, 0, 0), silver(0xC0, 0xC0, 0xC0), yellow(255, 255, 0), green(0, 0x80, 0);
+    const auto lines = [this] { return ShownLines(FForm->Syslog()); };
+    EXPECT_EQ(FForm->ShownTheme(), TThemeTyp::ttDark);
+    LogEventMessage(etError, QStringLiteral("Red"), 0x000000FF, false, true);
+    LogMessage(etInfo, QStringLiteral("Silver"), true);
+    LogEventMessage(etInfo, QStringLiteral("Yellow"), 0x0000FFFF, false, true);
+    LogEventMessage(etInfo, QStringLiteral("Green"), 0x00008000, false, true);
+    Tick(4);
+    const QColor posted[] = {red, silver, yellow, green};
+
+    for (const TThemeTyp theme : {TThemeTyp::ttLight, TThemeTyp::ttDark, TThemeTyp::ttLight}) {
+        const bool dark = theme == TThemeTyp::ttDark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        FForm->SetTheme(theme);
+        const QColor box = FForm->Syslog()->palette().color(QPalette::Base);
+        EXPECT_EQ(box, dark ? QColor(Qt::black) : QColor(Qt::white));
+        const std::vector<TShownLine> shown = lines();
+        ASSERT_EQ(shown.size(), 4u);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            SCOPED_TRACE(shown[i].Text.toStdString());
+            for (const QColor &colour : shown[i].Colors) {
+                // Dark: the posted colours as they are. Light: what reads on the white box, of
+                // the same hue (red stays red, green green).
+                if (dark) {
+                    EXPECT_EQ(colour, posted[i]);
+                } else {
+                    EXPECT_GE(ContrastRatio(colour, box), 4.5);
+                    // Darker only where the posted colour does not read (green does).
+                    if (posted[i] == green)
+                        EXPECT_EQ(colour, green);
+                    else
+                        EXPECT_LT(colour.lightness(), posted[i].lightness());
+                    if (posted[i].saturation() > 0) {
+                        EXPECT_NEAR(colour.hue(), posted[i].hue(), 2);
+                    }
+                }
+            }
+        }
+        // Text without a colour of its own (the box's text, the next line's default).
+        EXPECT_EQ(FForm->Syslog()->currentCharFormat().foreground().color(),
+                  dark ? silver : ReadableOn(silver, box));
+    }
+    // A line that comes in the light theme reads on it from the start.
+    LogMessage(etInfo, QStringLiteral("Later"), true);
+    Tick();
+    const std::vector<TShownLine> shown = lines();
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[4].Colors.front(), ReadableOn(silver, QColor(Qt::white)));
+    EXPECT_NE(shown[4].Colors.front(), silver);
 }
 
 TEST_F(LogWindowTest, AFloodFromAnotherThreadNeverBlocksAndDropsAreCounted)
@@ -410,6 +464,39 @@ TEST_F(ShowLogWindowTest, NextToAMaximisedOrScreenWideOwnerItStaysOnTheScreen)
         else
             EXPECT_EQ(form->frameGeometry().right(), area.right()) << "at the screen's right edge";
     }
+}
+
+// A screen too narrow for the owner and the log window side by side (the test screen is 800 pixels
+// wide): shown, the log window makes the owner move to the screen's left edge and takes the room
+// that is left, covering nothing of the owner; with room again it has its width back.
+TEST_F(ShowLogWindowTest, OnASmallScreenTheOwnerMakesRoomAndTheWindowTakesWhatIsLeft)
+{
+    const QRect area = FOwner->screen()->availableGeometry();
+    FOwner->setFixedSize(520, 300);
+    FOwner->move(100, 100);
+    QApplication::processEvents();
+    bool startup = false;
+    ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    QApplication::processEvents();
+    TFormLog *form = FormLog;
+    const QRect owner = FOwner->frameGeometry();
+    EXPECT_EQ(owner.left(), area.left()) << "the owner moved over";
+    EXPECT_EQ(owner.top(), 100);
+    const QRect log = form->frameGeometry();
+    EXPECT_FALSE(log.intersects(owner)) << "nothing of the owner covered";
+    EXPECT_EQ(log.left(), owner.right() + 1 + TFormLog::OwnerGap);
+    EXPECT_EQ(log.right(), area.right());
+    EXPECT_LT(form->width(), 300);
+    EXPECT_EQ(form->minimumWidth(), form->width());
+
+    // The owner made narrower: the room is back, and so is the width.
+    FOwner->setFixedWidth(300);
+    QApplication::processEvents();
+    if (auto *animation = form->findChild<QPropertyAnimation *>())
+        animation->setCurrentTime(animation->duration());
+    EXPECT_EQ(form->width(), 300);
+    EXPECT_EQ(form->minimumWidth(), 300);
+    EXPECT_FALSE(form->frameGeometry().intersects(FOwner->frameGeometry()));
 }
 
 } // namespace

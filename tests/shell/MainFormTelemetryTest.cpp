@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -194,6 +196,47 @@ TEST_F(MainFormTelemetryTest, CtrlTShowsAndHidesThePanelAndTicksTheMenuEntry)
     Now += TTelemetryPanel::SlideMs;
     Animator.Step();
     EXPECT_FALSE(panel->isVisible());
+}
+
+// While the Telemetry switch cannot be used, its tooltip says why and what to do, and so does the
+// status line when the panel comes on screen (once per showing, not every second).
+TEST_F(MainFormTelemetryTest, ADisabledTelemetrySwitchSaysWhyInItsTooltipAndOnTheStatusLine)
+{
+    THookedMainForm &form = Open();
+    QCheckBox *telemetrySwitch = form.Telemetry()->Panel()->chkEnableTelemetry();
+    form.AppCtlTimer();
+    ASSERT_FALSE(telemetrySwitch->isEnabled()) << "the experimental setting is off by default";
+    const QString why =
+        QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
+                       "EnableTelemetry=1 in the [Experimental] section of ") +
+        Config->Path() + QStringLiteral("; the switch can be used a second later.");
+    EXPECT_EQ(telemetrySwitch->toolTip(), why);
+    const auto said = [this, &why] {
+        return std::count_if(Log.Lines.begin(), Log.Lines.end(),
+                             [&why](const auto &Line) { return Line.Text == why; });
+    };
+    EXPECT_EQ(said(), 0) << "the panel is not shown";
+
+    form.mnuTelemetryClick();
+    EXPECT_EQ(said(), 1);
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).endsWith(why));
+    form.AppCtlTimer();
+    form.AppCtlTimer();
+    EXPECT_EQ(said(), 1) << "said once while the panel stays";
+    form.mnuTelemetryClick();
+    form.mnuTelemetryClick();
+    EXPECT_EQ(said(), 2) << "said again when the panel comes back";
+
+    // Switched on in the settings file: usable within a tick, and nothing more to say.
+    Config->WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), true);
+    form.AppCtlTimer();
+    const bool engine = form.Telemetry()->PluginEngineProblem().isEmpty();
+    EXPECT_EQ(telemetrySwitch->isEnabled(), engine);
+    if (engine) {
+        EXPECT_EQ(telemetrySwitch->toolTip(), QString());
+    } else {
+        EXPECT_TRUE(telemetrySwitch->toolTip().endsWith(form.Telemetry()->PluginEngineProblem()));
+    }
 }
 
 TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShown)

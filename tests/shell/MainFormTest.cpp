@@ -4,6 +4,7 @@
 #include "PrivateBus.h"
 
 #include "core/ExceptionLogger.h"
+#include "core/Functions.h"
 #include "core/IniFile.h"
 #include "core/Version.h"
 #include "device/DeviceManager.h"
@@ -18,8 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -55,7 +58,11 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
         EXPECT_EQ(form.PageControl()->widget(i)->property("Tag").toInt(), pages[i].second) << i;
     }
     EXPECT_EQ(form.ShownPage(), pgBase);
+    // The caption alone: the platform appends the application's display name to every caption
+    // when one is set, so the program sets none (the display name is then the plain application
+    // name).
     EXPECT_EQ(form.windowTitle(), QStringLiteral("XQZ Configuration v") + GetOwnFileVersion());
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 
     EXPECT_EQ(VersionPanel, 13);
     EXPECT_EQ(HandbrakeStatePanel, 11);
@@ -561,4 +568,57 @@ TEST_F(MainFormTest, TheWindowAsksTheModuleRegisteredForAKindForEverythingOfThat
     form.Modules().Register(*own);
     AdapterDev.VersionString = NoVersionText;
     Theme = TThemeTyp::ttDark;
+}
+
+// A kill during a save leaves its temporary file beside the file it was for. The start removes
+// those of our writers once nothing has touched them for a while, wherever the program writes:
+// the settings, the user profiles, the curve presets, the plugins, the help pages. Nothing else
+// goes: not a file the user named alike, not one a writer is still writing.
+TEST_F(MainFormTest, TheStartRemovesStaleTemporaryFilesOfOurWritersOnly)
+{
+    struct TLeftover
+    {
+        const char *Path;
+        bool Old;     // unchanged for an hour (else just written)
+        bool Removed; // by the start
+    };
+    const TLeftover leftovers[] = {
+        {".xqz-config.ini.xqz-Ab12Cd", true, true},
+        {"profiles/0/usereffects.json.QwErTy", true, true}, // an earlier version's save
+        {"profiles/0/.wheelbase.json.xqz-000000", true, true},
+        {"presets/handbrake/0/handbrake.json.AbCdEf", true, true},
+        {"presets/pedal-rx/1/.pedal-rx.json.xqz-zzzzzz", true, true},
+        {"plugins/.racer.xqp.xqz-a1a1a1", true, true},
+        {"help/.intro.html.xqz-q1w2e3", true, true},
+        {"xqz-config.ini.backup", true, false},                    // the user's copy
+        {"profiles/0/.usereffects.json.xqz-fresh1", false, false}, // may still be written
+        {"presets/handbrake/0/pedal-rx.json.AbCdEf", true, false}, // not a file written there
+        {"profiles/0/notes.txt", true, false},
+    };
+    const QDateTime past = QDateTime::currentDateTime().addSecs(-3600);
+    for (const TLeftover &leftover : leftovers) {
+        const QString path = Dir.filePath(QString::fromLatin1(leftover.Path));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"Damp");
+        ASSERT_TRUE(file.flush());
+        if (leftover.Old) {
+            ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+        }
+    }
+    // Another instance of the program writing the same profile right now holds its file locked.
+    QFile writer(Dir.filePath(QStringLiteral("profiles/1/.usereffects.json.xqz-locked")));
+    ASSERT_TRUE(QDir().mkpath(Dir.filePath(QStringLiteral("profiles/1"))));
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(writer.setFileTime(past, QFileDevice::FileModificationTime));
+    ASSERT_TRUE(LockWriteTemp(writer.handle()));
+
+    Create();
+    for (const TLeftover &leftover : leftovers)
+        EXPECT_EQ(QFileInfo::exists(Dir.filePath(QString::fromLatin1(leftover.Path))), !leftover.Removed)
+            << leftover.Path;
+    EXPECT_TRUE(QFileInfo::exists(writer.fileName()));
+    EXPECT_TRUE(Logged(QStringLiteral("Removed %1, left by a write that was cut short")
+                           .arg(Dir.filePath(QStringLiteral("profiles/0/usereffects.json.QwErTy")))));
 }

@@ -15,10 +15,13 @@
 #include "telemetry/FormPlugins.h"
 #include "ui/BrixNotificationWindow.h"
 #include "ui/NotificationStack.h"
+#include "wheelbase/FormSettings.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -52,6 +55,16 @@ TEST_F(MainFormUpdatesTest, WithoutAddressesBothEntriesSayWhyAndNothingIsChecked
     EXPECT_EQ(Entry(TMenuEntry::PluginStore)->toolTip(),
               QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty."));
     EXPECT_TRUE(PluginStoreURL.isEmpty());
+    // The Preferences' update check says the same, and only while the build has no address.
+    QCheckBox *atStartup = form.WheelBase()->FormSettings()->UpdateCheck();
+    EXPECT_FALSE(atStartup->isEnabled());
+    EXPECT_FALSE(atStartup->isChecked());
+    EXPECT_EQ(atStartup->toolTip(), TUpdateModule::NoUpdateAddressText);
+    form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
+    EXPECT_TRUE(atStartup->isEnabled());
+    EXPECT_TRUE(atStartup->isChecked());
+    EXPECT_TRUE(atStartup->toolTip().isEmpty());
+    form.Updates()->SetInfoFileURL(QString());
 
     form.FormActivate();
     form.Updates()->Updater()->JoinBackgroundCheck();
@@ -79,10 +92,13 @@ TEST_F(MainFormUpdatesTest, MenuCheckThenTheToastsLinkStartsTheUpgrade)
     EXPECT_TRUE(DeviceManager->NotiStack()->List().isEmpty());
 
     // Something newer: the update toast, whose link downloads the files in the wizard.
+    // A destination names its folder by a token: the temporary folder, which holds the test's own.
+    const QString below = QDir(QDir::tempPath()).relativeFilePath(Dir.path());
+    ASSERT_FALSE(below.startsWith(QStringLiteral("..")));
     const QString target = Dir.path() + QStringLiteral("/downloads/a.bin");
     Server.SetBody("/files/a.bin", "new file");
-    Publish(QStringLiteral("#version=99.0\r\n#url=%1=%2\r\n")
-                .arg(Server.Url(QStringLiteral("/files/a.bin")), target));
+    Publish(QStringLiteral("#version=99.0\r\n#url=%1=%temp%%2/downloads/a.bin\r\n")
+                .arg(Server.Url(QStringLiteral("/files/a.bin")), below));
     QSignalSpy toasts(DeviceManager, &TDeviceManager::Notified);
     check->trigger();
     ASSERT_EQ(toasts.size(), 1);

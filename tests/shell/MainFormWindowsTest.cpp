@@ -11,6 +11,7 @@
 #include "shell/FormComPort.h"
 #include "shell/FormStats.h"
 #include "shell/FormWheelAnimTest.h"
+#include "shell/LogWindow.h"
 #include "shell/SecondaryWindows.h"
 #include "telemetry/ScriptEditForm.h"
 #include "telemetry/Telemetry.h"
@@ -83,7 +84,6 @@ TEST_F(MainFormWindowsTest, MenuEntriesAndTheTelemetryPanelsButtonOpenTheirWindo
                                    TMenuEntry::WheelAnimationTest}) {
         QAction *action = form.Menu()->Action(entry);
         EXPECT_TRUE(action->isEnabled()) << action->objectName().toStdString();
-        EXPECT_NE(action->toolTip(), TMainMenu::MissingWindowText(entry));
     }
     EXPECT_TRUE(form.WheelBase()->BasePage()->WheelPicture()->toolTip().isEmpty());
 
@@ -255,6 +255,33 @@ TEST_F(MainFormWindowsTest, DoubleClickOnTheWheelPictureSweepsItWithinTheSteerin
     EXPECT_EQ(picture->Angle(), 0);
     Clock.Advance(1000);
     EXPECT_EQ(picture->Angle(), 0);
+}
+
+// Window, Log carries a check mark while the log window is shown, however the window went: by the
+// entry itself or by the window's own close button.
+TEST_F(MainFormWindowsTest, TheLogEntrysCheckMarkFollowsTheLogWindowClosedByItsOwnButton)
+{
+    THookedMainForm &form = Open();
+    QAction *entry = form.Action(QStringLiteral("ShowLogAction"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(FormLog.data(), nullptr);
+    TFormLog &log = *FormLog.data();
+    // It shows a turn of the event loop after the main window.
+    for (int turn = 0; turn < 10 && !log.isVisible(); ++turn)
+        QApplication::processEvents();
+    ASSERT_TRUE(log.isVisible());
+    EXPECT_TRUE(entry->isChecked());
+
+    log.close();
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_FALSE(entry->isChecked()) << "closed with its own button";
+
+    entry->trigger();
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_TRUE(entry->isChecked());
+    entry->trigger();
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_FALSE(entry->isChecked());
 }
 
 } // namespace

@@ -1,8 +1,10 @@
-// The menu entries whose windows are not part of the program yet (disabled, saying why, until a
-// handler is attached), the wheel picture's double click that stands for one of them, and the
-// web and help pages that tell on the status line when they cannot be opened.
+// The menu entries, each with its window, disabled only where the build lacks an address (saying
+// why); the wheel picture's double click that runs the wheel-animation test's entry; the home page
+// and the donation picture that follow the build's addresses; and the web and help pages that tell
+// on the status line when they cannot be opened.
 #include "MainFormTestKit.h"
 
+#include "shell/UpdateModule.h"
 #include "support/FakeUrlOpener.h"
 #include "support/QtPrinters.h"
 #include "wheelbase/BasePage.h"
@@ -11,9 +13,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -33,86 +42,125 @@ protected:
     }
 };
 
-TEST_F(MainMenuTest, EntriesOfMissingWindowsAreDisabledWithTheReasonUntilTheirHandlerComes)
+TEST_F(MainMenuTest, EveryEntryHasItsWindowAndOnlyMissingAddressesDisableOne)
 {
-    struct Case
-    {
-        TMenuEntry Entry;
-        const char *Name;
-        const char *Caption;
-        const char *Reason;
-    };
-    const std::vector<Case> cases{
-        {TMenuEntry::DeviceStats, "mnuStats", "Device Stats",
-         "The device statistics window is not available yet."},
-        {TMenuEntry::SerialPort, "mnuSerialPortDlg", "Serial Port",
-         "The serial port window is not available yet."},
-        {TMenuEntry::PluginStore, "mnuPluginStore", "Plugin Store",
-         "The plugin store window is not available yet."},
-        {TMenuEntry::CheckForUpdates, "CheckUpdateAction", "Check for Updates",
-         "The update check is not available yet."},
-        {TMenuEntry::About, "mMenuAbout", "About", "The about window is not available yet."},
-    };
-    // A menu of its own: the main window attaches the windows the program has.
-    QWidget window;
-    QTabWidget pages(&window);
-    TMainMenu menu(window, pages);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        QAction *action = menu.Action(QString::fromLatin1(c.Name));
+    TMainForm &form = Create();
+    // This build has no update, store, home or donation address (the build settings are empty).
+    ASSERT_TRUE(form.Menu()->HomePageURL().isEmpty());
+    const std::map<QString, QString> disabled{
+        {QStringLiteral("CheckUpdateAction"), TUpdateModule::NoUpdateAddressText},
+        {QStringLiteral("mnuPluginStore"), TUpdateModule::NoStoreAddressText},
+        {QStringLiteral("mnuHomePage"), TMainMenu::NoHomePageText}};
+    std::vector<QAction *> entries;
+    for (int entry = static_cast<int>(TMenuEntry::Exit);
+         entry <= static_cast<int>(TMenuEntry::WheelAnimationTest); ++entry)
+        entries.push_back(form.Menu()->Action(static_cast<TMenuEntry>(entry)));
+    for (QAction *action : entries) {
         ASSERT_NE(action, nullptr);
-        ASSERT_EQ(action, menu.Action(c.Entry));
-        EXPECT_EQ(action->text(), QString::fromLatin1(c.Caption));
+        SCOPED_TRACE(action->objectName().toStdString());
+        const auto reason = disabled.find(action->objectName());
+        if (reason == disabled.end()) {
+            EXPECT_TRUE(action->isEnabled());
+            continue;
+        }
         EXPECT_FALSE(action->isEnabled());
-        EXPECT_EQ(action->toolTip(), QString::fromLatin1(c.Reason));
-        QMenu *owner = MenuOf(menu.Menu(), action);
+        EXPECT_EQ(action->toolTip(), reason->second);
+        // The reason shows where the entry is listed.
+        QMenu *owner = MenuOf(form.Menu()->Menu(), action);
         ASSERT_NE(owner, nullptr);
         EXPECT_TRUE(owner->toolTipsVisible());
-
-        int runs = 0;
-        action->trigger();
-        menu.SetHandler(c.Entry, [&runs] { ++runs; });
-        EXPECT_EQ(runs, 0);
-        EXPECT_TRUE(action->isEnabled());
-        EXPECT_NE(action->toolTip(), QString::fromLatin1(c.Reason));
-        action->trigger();
-        EXPECT_EQ(runs, 1);
-        // A later handler takes the place of the earlier one.
-        int laterRuns = 0;
-        menu.SetHandler(c.Entry, [&laterRuns] { ++laterRuns; });
-        action->trigger();
-        EXPECT_EQ(runs, 1);
-        EXPECT_EQ(laterRuns, 1);
     }
-    // The entries of the windows that exist answer from the start.
-    TMainForm &form = Create();
-    for (const char *name : {"ExitAction", "ShowLogAction", "ShowDevicesAction", "ReloadPluginsAction",
-                             "PreferencesAction", "ShowHelpAction", "mnuHomePage", "EnterBootloader"})
-        EXPECT_TRUE(form.Action(QString::fromLatin1(name))->isEnabled()) << name;
+
+    // A later handler takes the place of the earlier one.
+    QAction *stats = form.Menu()->Action(TMenuEntry::DeviceStats);
+    int runs = 0;
+    form.Menu()->SetHandler(TMenuEntry::DeviceStats, [&runs] { ++runs; });
+    stats->trigger();
+    EXPECT_EQ(runs, 1);
+    int laterRuns = 0;
+    form.Menu()->SetHandler(TMenuEntry::DeviceStats, [&laterRuns] { ++laterRuns; });
+    stats->trigger();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(laterRuns, 1);
 }
 
-TEST_F(MainMenuTest, WheelPictureSaysItsTestWindowIsMissingAndDoubleClicksRunTheHandlerOnceItComes)
+TEST_F(MainMenuTest, WheelPictureRunsItsEntryAndSaysWhyWhileTheEntryIsDisabled)
 {
     TMainForm &form = Create();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    // The picture follows an entry whose window is missing (the main window attaches the test).
-    QWidget window;
-    QTabWidget pages(&window);
-    TMainMenu missing(window, pages);
-    form.WheelBase()->BasePage()->SetWheelTestAction(missing.Action(TMenuEntry::WheelAnimationTest));
     TWheelPicture *picture = form.WheelBase()->BasePage()->WheelPicture();
-    EXPECT_EQ(picture->toolTip(), QStringLiteral("The wheel animation test window is not available yet."));
-    // Still a picture that answers the mouse: the angle shows while the mouse is over it.
-    EXPECT_TRUE(picture->isEnabled());
-
-    int runs = 0;
+    EXPECT_TRUE(picture->toolTip().isEmpty());
+    bool shown = false;
+    // The wheel-animation test is modal: it is closed as soon as it shows.
+    QTimer::singleShot(0, &form, [&shown] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            shown = modal->windowTitle() == QStringLiteral("Wheel Animation");
+            modal->close();
+        }
+    });
     QTest::mouseDClick(picture, Qt::LeftButton);
-    missing.SetHandler(TMenuEntry::WheelAnimationTest, [&runs] { ++runs; });
+    EXPECT_TRUE(shown);
+
+    // An entry that cannot run says why on the picture, and the double click does nothing.
+    QAction disabled(QStringLiteral("Wheel Animation Test"));
+    int runs = 0;
+    QObject::connect(&disabled, &QAction::triggered, [&runs] { ++runs; });
+    disabled.setEnabled(false);
+    disabled.setToolTip(QStringLiteral("Not now"));
+    form.WheelBase()->BasePage()->SetWheelTestAction(&disabled);
+    EXPECT_EQ(picture->toolTip(), QStringLiteral("Not now"));
+    EXPECT_TRUE(picture->isEnabled());
+    QTest::mouseDClick(picture, Qt::LeftButton);
     EXPECT_EQ(runs, 0);
+    disabled.setEnabled(true);
     EXPECT_TRUE(picture->toolTip().isEmpty());
     QTest::mouseDClick(picture, Qt::LeftButton);
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(MainMenuTest, HomePageAndDonationPictureFollowTheBuildsAddresses)
+{
+    FakeUrlOpener opener;
+    TMainForm &form = Create();
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QAction *home = form.Action(QStringLiteral("mnuHomePage"));
+    TBasePage *base = form.WheelBase()->BasePage();
+    QLabel *donate = base->DonatePicture();
+    ASSERT_EQ(donate->objectName(), QStringLiteral("donateMe"));
+
+    const struct
+    {
+        const char *HomePage;
+        const char *DonatePage;
+    } builds[] = {{"", ""},
+                  {"https://home.test/xqz/", "https://donate.test/xqz"},
+                  {"", "https://donate.test/2"},
+                  {"https://home.test/only", ""},
+                  {"", ""}};
+    for (const auto &build : builds) {
+        SCOPED_TRACE(std::string(build.HomePage) + " | " + build.DonatePage);
+        const QString homePage = QString::fromLatin1(build.HomePage);
+        const QString donatePage = QString::fromLatin1(build.DonatePage);
+        form.Menu()->SetWebPages(homePage, donatePage);
+        opener.Opened.clear();
+
+        EXPECT_EQ(home->isEnabled(), !homePage.isEmpty());
+        EXPECT_EQ(home->toolTip(), homePage.isEmpty() ? TMainMenu::NoHomePageText : home->text());
+        home->trigger();
+        EXPECT_EQ(donate->isVisible(), !donatePage.isEmpty());
+        if (donate->isVisible())
+            QTest::mouseClick(donate, Qt::LeftButton);
+        // Nothing is opened for a page the build does not have.
+        base->donateMeClick();
+        std::vector<QUrl> expected;
+        if (!homePage.isEmpty())
+            expected.emplace_back(homePage);
+        if (!donatePage.isEmpty())
+            expected.insert(expected.end(), 2, QUrl(donatePage));
+        EXPECT_EQ(opener.Opened, expected);
+    }
 }
 
 TEST_F(MainMenuTest, HelpAndHomePageTellTheStatusLineWhenThePageCannotBeOpened)
@@ -124,6 +172,8 @@ TEST_F(MainMenuTest, HelpAndHomePageTellTheStatusLineWhenThePageCannotBeOpened)
     const auto statusLine = [&] { return form.StatusPanelText(StatusTextPanel); };
     SetAppStatus(etInfo, QStringLiteral("Ready"));
 
+    form.Menu()->SetWebPages(QStringLiteral("https://home.test/xqz/"), QString());
+
     // Opened: the status line keeps what it said.
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     form.Action(QStringLiteral("mnuHomePage"))->trigger();
@@ -134,9 +184,9 @@ TEST_F(MainMenuTest, HelpAndHomePageTellTheStatusLineWhenThePageCannotBeOpened)
     opener.Succeed = false;
     form.Action(QStringLiteral("mnuHomePage"))->trigger();
     EXPECT_TRUE(
-        statusLine().endsWith(QStringLiteral("] Could not open the home page: https://example.org/xqz/")))
+        statusLine().endsWith(QStringLiteral("] Could not open the home page: https://home.test/xqz/")))
         << statusLine().toStdString();
-    EXPECT_TRUE(Logged(QStringLiteral("Could not open the home page: https://example.org/xqz/")));
+    EXPECT_TRUE(Logged(QStringLiteral("Could not open the home page: https://home.test/xqz/")));
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     EXPECT_TRUE(statusLine().endsWith(QStringLiteral("] Could not open the help page: help/intro.html")))
         << statusLine().toStdString();

@@ -152,9 +152,8 @@ TEST_F(PedalHandbrakePagesTest, ThePedalPageReadsThePedalsAndWritesWhatTheUserSe
     Pedal().AxisCombo()->setCurrentIndex(2);
     emit Pedal().AxisCombo()->activated(2);
     ASSERT_TRUE(Conv->Settle(3000));
-    const TShapingConfig brake = *pedals->Shaping(2);
-    EXPECT_EQ(Pedal().Chart()->Curve(),
-              std::vector<double>(brake.TravelRanges.begin(), brake.TravelRanges.end()));
+    const std::array<std::uint16_t, 21> brake = pedals->Shaping(2)->Get(TSimShapingConfig::TravelRanges);
+    EXPECT_EQ(Pedal().Chart()->Curve(), std::vector<double>(brake.begin(), brake.end()));
     EXPECT_TRUE(Pedal().Presets()->isEnabled());
     Conv->Transcript();
 
@@ -165,10 +164,10 @@ TEST_F(PedalHandbrakePagesTest, ThePedalPageReadsThePedalsAndWritesWhatTheUserSe
     const std::vector<TSimRequest> written = Conv->Transcript();
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].Status, TSimRequestStatus::Handled);
-    EXPECT_EQ(pedals->Shaping(2)->TravelRanges[10], 65534);
-    EXPECT_EQ(pedals->Shaping(2)->TravelRanges[20], 0);
+    EXPECT_EQ(pedals->Shaping(2)->Get(TSimShapingConfig::TravelRanges)[10], 65534);
+    EXPECT_EQ(pedals->Shaping(2)->Get(TSimShapingConfig::TravelRanges)[20], 0);
     // The other axes keep theirs.
-    EXPECT_EQ(pedals->Shaping(1)->TravelRanges, brake.TravelRanges);
+    EXPECT_EQ(pedals->Shaping(1)->Get(TSimShapingConfig::TravelRanges), brake);
 }
 
 TEST_F(PedalHandbrakePagesTest, ThePreferencesShowAndWriteTheBoundPedalsSettings)

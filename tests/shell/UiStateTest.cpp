@@ -52,12 +52,43 @@ TEST(UiStateRules, VersionPanelFollowsThePage)
         EXPECT_EQ(ComputeUiState(c.State).VersionPanelText, c.Version) << c.Name;
 }
 
-TEST(UiStateRules, TelemetrySwitchFollowsTheExperimentalSetting)
+TEST(UiStateRules, TelemetrySwitchNeedsTheExperimentalSettingAndThePluginEngineAndSaysWhy)
 {
-    TUiState state;
-    EXPECT_FALSE(ComputeUiState(state).TelemetryCheckEnabled);
-    state.EnableTelemetry = true;
-    EXPECT_TRUE(ComputeUiState(state).TelemetryCheckEnabled);
+    const QString file = QStringLiteral("/home/u/xqz-config.ini");
+    const QString noEngine =
+        QStringLiteral("Unable to initialize Plugin Engine: no libpython. See the log for the "
+                       "cause, mend it and start the program again.");
+    const struct
+    {
+        const char *Name;
+        bool EnableTelemetry;
+        QString EngineProblem;
+        bool Enabled;
+        QString Hint;
+    } cases[] = {
+        {"both there", true, QString(), true, QString()},
+        {"experimental setting off", false, QString(), false,
+         QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
+                        "EnableTelemetry=1 in the [Experimental] section of /home/u/xqz-config.ini; the "
+                        "switch can be used a second later.")},
+        {"no plugin engine", true, noEngine, false,
+         QStringLiteral("Telemetry runs plugin scripts, and the plugin engine cannot: ") + noEngine},
+        // The setting first: with it off the engine does not matter yet.
+        {"neither", false, noEngine, false,
+         QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
+                        "EnableTelemetry=1 in the [Experimental] section of /home/u/xqz-config.ini; the "
+                        "switch can be used a second later.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TUiState state;
+        state.EnableTelemetry = c.EnableTelemetry;
+        state.PluginEngineProblem = c.EngineProblem;
+        state.SettingsFile = file;
+        const TUiStateResult result = ComputeUiState(state);
+        EXPECT_EQ(result.TelemetryCheckEnabled, c.Enabled);
+        EXPECT_EQ(result.TelemetryCheckHint, c.Hint);
+    }
 }
 
 TEST(UiStateRules, WindowStatesAreStoredOnlyWhenTheyChangedAndRestoringIsOn)
@@ -182,14 +213,16 @@ TEST_F(UiStateTest, HelpOpensOurIntroPageAndTheWebEntriesOpenTheirAddresses)
 {
     FakeUrlOpener opener;
     TMainForm &form = Create();
+    form.Menu()->SetWebPages(QStringLiteral("https://home.test/xqz/"),
+                             QStringLiteral("https://home.test/xqz/donate"));
     form.Action(QStringLiteral("ShowHelpAction"))->trigger();
     form.Action(QStringLiteral("mnuHomePage"))->trigger();
     form.Menu()->donateMeClick();
     ASSERT_EQ(opener.Opened.size(), 3u);
     EXPECT_EQ(opener.Opened[0], QUrl::fromLocalFile(Dir.path() + QStringLiteral("/help/intro.html")));
     EXPECT_TRUE(QFile::exists(opener.Opened[0].toLocalFile()));
-    EXPECT_EQ(opener.Opened[1], QUrl(QStringLiteral("https://example.org/xqz/")));
-    EXPECT_EQ(opener.Opened[2], QUrl(QStringLiteral("https://example.org/xqz/donate")));
+    EXPECT_EQ(opener.Opened[1], QUrl(QStringLiteral("https://home.test/xqz/")));
+    EXPECT_EQ(opener.Opened[2], QUrl(QStringLiteral("https://home.test/xqz/donate")));
     EXPECT_EQ(form.Action(QStringLiteral("ShowHelpAction"))->shortcut(), QKeySequence(Qt::Key_F1));
     EXPECT_EQ(form.Action(QStringLiteral("ShowDevicesAction"))->shortcut(), QKeySequence(Qt::Key_F6));
 }

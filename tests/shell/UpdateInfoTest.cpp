@@ -5,12 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <ostream>
 #include <vector>
 
 inline void PrintTo(const TUpgradeEntry &Entry, std::ostream *Out)
 {
-    *Out << '{' << Entry.Address.toStdString() << " -> " << Entry.Destination.toStdString() << '}';
+    *Out << '{' << Entry.Address.toStdString() << " -> " << Entry.Destination.toStdString();
+    if (Entry.Size >= 0)
+        *Out << ", " << Entry.Size << " bytes";
+    if (!Entry.Sha256.isEmpty())
+        *Out << ", sha256 " << Entry.Sha256.toHex().toStdString();
+    *Out << '}';
 }
 
 namespace {
@@ -134,6 +143,77 @@ TEST(UpdateInfo, FilesMethodAndNewnessOfWholeFiles)
     }
 }
 
+// "#size<N>" and "#sha256<N>" belong to "#url<N>"; a file that has them must match them, and one
+// that cannot be read is no update at all.
+TEST(UpdateInfo, SizesAndDigestsGoWithTheirFiles)
+{
+    const QByteArray digestA =
+        QByteArray::fromHex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const QByteArray digestB =
+        QByteArray::fromHex("2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824");
+    struct TCase
+    {
+        const char *Name;
+        QString Text;
+        std::vector<TUpgradeEntry> Files;
+        QString Refusal;
+    };
+    const std::vector<TCase> cases{
+        {"none given: old files stay valid",
+         QStringLiteral("#version=4\n#url=https://h/a\n"),
+         {{QStringLiteral("https://h/a"), {}}},
+         {}},
+        {"each beside its own #url",
+         QStringLiteral(
+             "#version=4\n#url=https://h/a\n#size=1234\n#SHA256=E3B0C44298FC1C149AFBF4C8996FB92427AE41"
+             "E4649B934CA495991B7852B855\n#url1=https://h/b=x/b\n#url2=https://h/c\n#size2=7\n"
+             "#sha2562=2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\n"),
+         {{QStringLiteral("https://h/a"), {}, 1234, digestA},
+          {QStringLiteral("https://h/b"), QStringLiteral("x/b")},
+          {QStringLiteral("https://h/c"), {}, 7, digestB}},
+         {}},
+        {"a size that is no number",
+         QStringLiteral("#version=4\n#url=https://h/a\n#size=12 kB\n"),
+         {{QStringLiteral("https://h/a"), {}}},
+         QStringLiteral("#size=12 kB is not a number of bytes")},
+        {"a digest one digit short",
+         QStringLiteral(
+             "#version=4\n#url1=https://h/a\n#sha2561=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934"
+             "ca495991b7852b85\n"),
+         {{QStringLiteral("https://h/a"), {}}},
+         QStringLiteral("#sha2561 is not a SHA-256 digest of 64 hexadecimal digits")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TUpdateInfo info = ParseUpdateInfo(c.Text, QStringLiteral("3.2.0.3"));
+        EXPECT_EQ(info.Queue, c.Files);
+        EXPECT_EQ(info.Refusal, c.Refusal);
+        EXPECT_EQ(info.CanUpgrade(), c.Refusal.isEmpty());
+    }
+}
+
+// An update may name 256 files; one more and it is refused as a whole, however many follow.
+TEST(UpdateInfo, MoreFilesThanTheCapRefuseTheUpdate)
+{
+    for (const int files : {256, 257, 20000}) {
+        SCOPED_TRACE(files);
+        QString text = QStringLiteral("#version=4\r\n");
+        for (int n = 0; n < files; ++n)
+            text += QStringLiteral("#url%1=https://h/f%2\r\n")
+                        .arg(n == 0 ? QString() : QString::number(n))
+                        .arg(n);
+        const TUpdateInfo info = ParseUpdateInfo(text, QStringLiteral("3.2.0.3"));
+        if (files <= TUpdateInfo::MaxFiles) {
+            EXPECT_TRUE(info.CanUpgrade());
+            ASSERT_EQ(info.Queue.size(), static_cast<std::size_t>(files));
+            EXPECT_EQ(info.Queue.back().Address, QStringLiteral("https://h/f%1").arg(files - 1));
+        } else {
+            EXPECT_FALSE(info.CanUpgrade());
+            EXPECT_EQ(info.Refusal, QStringLiteral("it names more than 256 files"));
+        }
+    }
+}
+
 TEST(UpdateInfo, DestinationsResolveBelowTheProgramOrInTheNamedFolders)
 {
     TUpgradePaths paths = TUpgradePaths::ForExecutable(QStringLiteral("/opt/app/xqz-config"));
@@ -154,7 +234,7 @@ TEST(UpdateInfo, DestinationsResolveBelowTheProgramOrInTheNamedFolders)
          QStringLiteral("/opt/app/sub/b.dll")},
         {{QStringLiteral("https://h/n.txt"), QStringLiteral("%Desktop%notes.txt")},
          QStringLiteral("/home/u/Desktop/notes.txt")},
-        {{QStringLiteral("https://h/x"), QStringLiteral("/var/tmp/x")}, QStringLiteral("/var/tmp/x")},
+        {{QStringLiteral("https://h/x"), QStringLiteral("/var/tmp/x")}, {}}, // absolute, without a token
         {{QStringLiteral("https://h/x"), QStringLiteral("%windows%x.dll")}, {}},
         {{QStringLiteral("https://h/x"), QStringLiteral("%system%\\x.dll")}, {}},
         {{QStringLiteral("https://h/files/"), {}}, {}},
@@ -169,6 +249,71 @@ TEST(UpdateInfo, DestinationsResolveBelowTheProgramOrInTheNamedFolders)
             EXPECT_FALSE(why.isEmpty());
         } else {
             EXPECT_EQ(path.value_or(QString()), c.Path);
+        }
+    }
+}
+
+// A destination stays in the folder of the token it starts with (the program's folder without
+// one), after "..", and after the symbolic links on its way; otherwise it is refused, named.
+TEST(UpdateInfo, DestinationsThatLeaveTheirFolderAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    for (const char *folder : {"/app/plugins", "/app/lib", "/outside", "/home/Desktop", "/home/.local/share"})
+        ASSERT_TRUE(QDir().mkpath(root + QLatin1String(folder)));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside"), root + QStringLiteral("/app/escape")));
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/app/lib"), root + QStringLiteral("/app/plugins/lib")));
+    {
+        QFile outside(root + QStringLiteral("/outside/f"));
+        ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(root + QStringLiteral("/outside/f"), root + QStringLiteral("/app/linked-file")));
+    TUpgradePaths paths = TUpgradePaths::ForExecutable(root + QStringLiteral("/app/xqz-config"));
+    paths.Folders.insert(QStringLiteral("%desktop%"), root + QStringLiteral("/home/Desktop/"));
+    paths.Folders.insert(QStringLiteral("%appdata%"), root + QStringLiteral("/home/.local/share/"));
+    const QString app = root + QStringLiteral("/app");
+
+    struct TCase
+    {
+        QString Destination;
+        QString Result; // a path, or with "!" in front the reason it is refused
+    };
+    const std::vector<TCase> cases{
+        {QStringLiteral("../x"),
+         QStringLiteral("!the destination ../x leaves the program's folder %1").arg(app)},
+        {QStringLiteral("sub/../../x"),
+         QStringLiteral("!the destination sub/../../x leaves the program's folder %1").arg(app)},
+        {QStringLiteral("/etc/x"), QStringLiteral("!the destination /etc/x is an absolute path")},
+        {QStringLiteral("%appdata%/../../x"),
+         QStringLiteral("!the destination %appdata%/../../x leaves %appdata% (%1/home/.local/share)")
+             .arg(root)},
+        {QStringLiteral("%current%../x"),
+         QStringLiteral("!the destination %current%../x leaves %current% (%1)").arg(app)},
+        {QStringLiteral("%desktop%/../x"),
+         QStringLiteral("!the destination %desktop%/../x leaves %desktop% (%1/home/Desktop)").arg(root)},
+        {QStringLiteral("escape/x"),
+         QStringLiteral("!the destination escape/x leaves the program's folder %1").arg(app)},
+        {QStringLiteral("linked-file"),
+         QStringLiteral("!the destination linked-file leaves the program's folder %1").arg(app)},
+        {QStringLiteral("plugins/%temp%x"),
+         QStringLiteral("!the destination plugins/%temp%x has %temp% after its start")},
+        {QStringLiteral("%current%"), QStringLiteral("!the destination %current% names no file")},
+        // Staying inside is fine, through a link that stays inside too.
+        {QStringLiteral("plugins/lib/a.so"), app + QStringLiteral("/plugins/lib/a.so")},
+        {QStringLiteral("%desktop%notes/../n.txt"), root + QStringLiteral("/home/Desktop/n.txt")},
+        {QStringLiteral("%CURRENT%new/deeper/b.xqp"), app + QStringLiteral("/new/deeper/b.xqp")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Destination.toStdString());
+        QString why;
+        const std::optional<QString> path =
+            ResolveDestination({QStringLiteral("https://h/file"), c.Destination}, paths, &why);
+        if (c.Result.startsWith(QLatin1Char('!'))) {
+            EXPECT_FALSE(path.has_value()) << path.value_or(QString()).toStdString();
+            EXPECT_EQ(why, c.Result.mid(1));
+        } else {
+            EXPECT_EQ(path.value_or(why), c.Result);
         }
     }
 }

@@ -1,6 +1,12 @@
 // The external updater program as the program starts it, on a fake program: two small shell
 // scripts stand for the old and the new build, and each notes its version in a marker file when it
-// is started.
+// is started. Killed half way, its swap is taken up by the next start of the program (the updater
+// component's construction) or of the updater.
+#include "core/Version.h"
+#include "shell/auAutoUpgrader.h"
+#include "support/VirtualClockHost.h"
+#include "updater/SwapJournal.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -117,6 +123,16 @@ protected:
                    },
                    kGuardMs) &&
                Output.contains(Text);
+    }
+
+    // SIGKILL, unless it has ended already (a process id of 0 would name the test's own group).
+    void KillUpdater()
+    {
+        const qint64 pid = Updater.processId();
+        if (Updater.state() == QProcess::NotRunning || pid <= 0)
+            return;
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        EXPECT_TRUE(Updater.waitForFinished(kGuardMs));
     }
 
     QStringList Finish()
@@ -239,8 +255,7 @@ TEST_F(UpdaterProgramTest, KilledMidSwapLeavesEveryFileWholeAndASecondRunFinishe
 
     StartUpdater({Program, Replacement, Queue, QString::number(EndedProcess())});
     ASSERT_TRUE(WaitForLine(QStringLiteral("Moved into place: ")));
-    ::kill(static_cast<pid_t>(Updater.processId()), SIGKILL);
-    ASSERT_TRUE(Updater.waitForFinished(kGuardMs));
+    KillUpdater();
 
     int moved = 0;
     for (int i = 0; i < Files; ++i) {
@@ -265,6 +280,137 @@ TEST_F(UpdaterProgramTest, KilledMidSwapLeavesEveryFileWholeAndASecondRunFinishe
         EXPECT_EQ(Read(destinations[i]), newText(i)) << i;
     EXPECT_FALSE(QFile::exists(Queue));
     EXPECT_TRUE(QTest::qWaitFor([&] { return Read(Marker).contains("v2"); }, kGuardMs));
+}
+
+// Killed anywhere in its run, the updater leaves a swap that the next start of the program takes
+// up from its record: finished once a file has moved (all new), rolled back before (all old), and
+// the status line says which. Never a mix, never a download or a record left behind.
+TEST_F(UpdaterProgramTest, SwapKilledAnywhereIsFinishedOrRolledBackByTheNextStart)
+{
+    VirtualClockHost clock;
+    constexpr int Files = 80;
+    constexpr int Runs = 16;
+    const auto oldText = [](int i) { return QByteArray("old ") + QByteArray::number(i); };
+    const auto newText = [](int i) { return QByteArray("the new file number ") + QByteArray::number(i); };
+    QStringList destinations;
+    for (int i = 0; i < Files; ++i)
+        destinations << App + QStringLiteral("data/file%1.dat").arg(i);
+    const std::string journalPath = SwapJournal::PathFor(QFile::encodeName(Program).toStdString());
+    int finished = 0;
+    int rolledBack = 0;
+    for (int run = 0; run < Runs; ++run) {
+        SCOPED_TRACE(run);
+        // What the program leaves when it hands over: the downloads beside the files, the queue and
+        // the prepared record.
+        Write(Program, Script(QStringLiteral("v1")).toUtf8(), 0700);
+        Write(Replacement, Script(QStringLiteral("v2")).toUtf8(), 0700);
+        SwapJournal::TJournal prepared;
+        prepared.QueueFile = QFile::encodeName(Queue).toStdString();
+        prepared.Moves.push_back(
+            {QFile::encodeName(Replacement).toStdString(), QFile::encodeName(Program).toStdString(), 0755});
+        for (int i = 0; i < Files; ++i) {
+            Write(destinations[i], oldText(i));
+            Write(destinations[i] + QStringLiteral(".uTMP"), newText(i));
+            prepared.Moves.push_back(
+                {QFile::encodeName(destinations[i] + QStringLiteral(".uTMP")).toStdString(),
+                 QFile::encodeName(destinations[i]).toStdString(), 0});
+        }
+        WriteQueue(destinations);
+        std::string why;
+        ASSERT_TRUE(SwapJournal::Write(journalPath, prepared, why)) << why;
+
+        // The first runs die while the updater still waits for the program; the others after some
+        // of the moves, a few more each run.
+        QProcess running;
+        running.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+        ASSERT_TRUE(running.waitForStarted(kGuardMs));
+        Output.clear();
+        StartUpdater({Program, Replacement, Queue, QString::number(running.processId())});
+        ASSERT_TRUE(WaitForLine(QStringLiteral("Waiting for process")));
+        if (run >= 2) {
+            running.kill();
+            const int moves = 1 + (run - 2) * 6;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    Output += QString::fromUtf8(Updater.readAllStandardOutput());
+                    return Output.count(QStringLiteral("Moved into place: ")) >= moves ||
+                           Updater.state() == QProcess::NotRunning;
+                },
+                kGuardMs));
+        }
+        KillUpdater();
+        running.kill();
+        running.waitForFinished(kGuardMs);
+
+        SwapJournal::TJournal left;
+        const SwapJournal::TRead found = SwapJournal::Read(journalPath, left);
+        const auto before = clock.StatusMessages().size();
+        TUpgradePaths paths = TUpgradePaths::ForExecutable(Program);
+        paths.QueueFile = Queue;
+        const TauAutoUpgrader nextStart(nullptr, paths);
+
+        const bool allNew =
+            found == SwapJournal::TRead::Missing ||
+            (found == SwapJournal::TRead::Read && left.State == SwapJournal::TState::Committed);
+        for (int i = 0; i < Files; ++i) {
+            EXPECT_EQ(Read(destinations[i]), allNew ? newText(i) : oldText(i)) << i;
+            EXPECT_FALSE(QFile::exists(destinations[i] + QStringLiteral(".uTMP"))) << i;
+        }
+        EXPECT_EQ(Read(Program), Script(allNew ? QStringLiteral("v2") : QStringLiteral("v1")).toUtf8());
+        EXPECT_FALSE(QFile::exists(Replacement));
+        EXPECT_FALSE(QFile::exists(Queue));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(journalPath)));
+        if (found == SwapJournal::TRead::Missing) {
+            // The updater got to the end before it was killed: nothing to take up.
+            EXPECT_TRUE(nextStart.RecoveryText().isEmpty());
+            EXPECT_EQ(clock.StatusMessages().size(), before);
+            continue;
+        }
+        ASSERT_EQ(found, SwapJournal::TRead::Read);
+        ASSERT_EQ(clock.StatusMessages().size(), before + 1);
+        EXPECT_EQ(clock.StatusMessages().back().second, nextStart.RecoveryText());
+        if (allNew) {
+            ++finished;
+            EXPECT_TRUE(nextStart.RecoveryText().startsWith(
+                QStringLiteral("An update that was cut short has been finished: ")))
+                << nextStart.RecoveryText().toStdString();
+        } else {
+            ++rolledBack;
+            EXPECT_EQ(
+                nextStart.RecoveryText(),
+                QStringLiteral("An update that was cut short has been rolled back: the files stay as they "
+                               "were, %1 downloads were removed.")
+                    .arg(Files + 1));
+        }
+    }
+    // The kills landed both before the first move and in the middle of the moving.
+    EXPECT_GE(rolledBack, 2);
+    EXPECT_GE(finished, 1);
+}
+
+// The program answers --version before it touches anything: no display, no settings file, no log
+// folder, no other instance to look for.
+TEST_F(UpdaterProgramTest, ProgramSaysItsVersionBeforeTouchingAnything)
+{
+    const QString folder = FDir.path() + QStringLiteral("/bare/");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(XQZ_PROGRAM), folder + QStringLiteral("xqz-config")));
+    QProcess program;
+    QProcessEnvironment empty;
+    empty.insert(QStringLiteral("HOME"), FDir.path() + QStringLiteral("/home"));
+    empty.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir.path() + QStringLiteral("/run"));
+    program.setProcessEnvironment(empty);
+    program.setWorkingDirectory(folder);
+    program.start(folder + QStringLiteral("xqz-config"), {QStringLiteral("--version")});
+    ASSERT_TRUE(program.waitForFinished(kGuardMs));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(program.readAllStandardOutput()),
+              QStringLiteral("xqz-config %1\n").arg(GetOwnFileVersion()));
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("xqz-config")});
+    EXPECT_FALSE(QFile::exists(FDir.path() + QStringLiteral("/home")));
+    EXPECT_FALSE(QFile::exists(FDir.path() + QStringLiteral("/run")));
 }
 
 } // namespace

@@ -12,6 +12,10 @@
 #include <QMouseEvent>
 #include <QScreen>
 #include <QSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <functional>
 
 #include <memory>
 #include <vector>
@@ -68,6 +72,12 @@ struct TShown
     QPoint At;
 };
 
+// The thumb moved by the user: the path a drag of the thumb takes through the slider.
+void UserMovesTo(QSlider *Slider, int Value)
+{
+    Slider->setSliderPosition(Value);
+}
+
 class ValueBalloonsTest : public ::testing::Test
 {
 protected:
@@ -102,21 +112,21 @@ protected:
 TEST_F(ValueBalloonsTest, SteeringSliderFeedsTheAngleEditAndShowsDegreesOnce)
 {
     FBalloons.AttachTrackBars(FForm.get()); // attaching twice changes nothing
-    FSteering->setValue(900);
+    UserMovesTo(FSteering, 900);
     ASSERT_EQ(FShown.size(), 1u);
     EXPECT_EQ(FShown[0].Title, QStringLiteral("900\u00B0"));
     EXPECT_EQ(FShown[0].HideAfterMs, 2000);
     EXPECT_EQ(FAngles, std::vector<int>{900});
 
     // A second change event with 900: the angle edit hears of it, no new balloon.
-    FBalloons.TrackBarChange(FSteering);
+    FBalloons.TrackBarChange(FSteering, true);
     EXPECT_EQ(FShown.size(), 1u);
     EXPECT_EQ(FAngles, (std::vector<int>{900, 900}));
 
     // The last value is shared by all sliders.
-    FOther->setValue(900);
+    UserMovesTo(FOther, 900);
     EXPECT_EQ(FShown.size(), 1u);
-    FOther->setValue(450);
+    UserMovesTo(FOther, 450);
     ASSERT_EQ(FShown.size(), 2u);
     EXPECT_EQ(FShown[1].Title, QStringLiteral("450"));
     EXPECT_EQ(FAngles.size(), 2u) << "only the steering slider reaches the angle edit";
@@ -135,7 +145,7 @@ TEST_F(ValueBalloonsTest, TheBalloonPointsAboveTheThumbOrAtItNearTheBottom)
         FShown.clear();
         FForm->move(0, c.FormTop);
         QApplication::processEvents();
-        FOther->setValue(FOther->value() + 100);
+        UserMovesTo(FOther, FOther->value() + 100);
         ASSERT_EQ(FShown.size(), 1u);
         const QRect thumb = TValueBalloons::ThumbOnScreen(FOther);
         EXPECT_EQ(FShown[0].At, QPoint(thumb.left(), thumb.top() - c.Lift));
@@ -147,14 +157,59 @@ TEST_F(ValueBalloonsTest, TheBalloonPointsAboveTheThumbOrAtItNearTheBottom)
 TEST_F(ValueBalloonsTest, ASliderOffTheScreenShowsNoBalloonButStillFeedsTheAngle)
 {
     FForm->hide();
-    FSteering->setValue(720);
+    UserMovesTo(FSteering, 720);
     EXPECT_TRUE(FShown.empty()) << "a page not shown has no thumb to point at";
     EXPECT_EQ(FAngles, std::vector<int>{720});
     // Not remembered either: the same value shows once the slider is on the screen.
     FForm->show();
-    FBalloons.TrackBarChange(FSteering);
+    FBalloons.TrackBarChange(FSteering, true);
     ASSERT_EQ(FShown.size(), 1u);
     EXPECT_EQ(FShown[0].Title, QStringLiteral("720\u00B0"));
+}
+
+TEST_F(ValueBalloonsTest, OnlyTheUsersOwnChangesShowABalloon)
+{
+    const struct
+    {
+        const char *Name;
+        std::function<void(QSlider *)> Change;
+        bool Shown;
+    } cases[] = {
+        {"set by code (a device's reply)", [](QSlider *s) { s->setValue(s->value() + 10); }, false},
+        {"key Right", [](QSlider *s) { QTest::keyClick(s, Qt::Key_Right); }, true},
+        {"key Page Up", [](QSlider *s) { QTest::keyClick(s, Qt::Key_PageUp); }, true},
+        {"set by code after a key that changed nothing",
+         [](QSlider *s) {
+             s->setValue(s->maximum());
+             QTest::keyClick(s, Qt::Key_End); // at its end already: no change, no balloon
+             s->setValue(s->minimum() + 7);
+         },
+         false},
+        {"the mouse wheel",
+         [](QSlider *s) {
+             QWheelEvent wheel(QPointF(5, 5), QPointF(s->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, 120),
+                               Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+             QApplication::sendEvent(s, &wheel);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        FShown.clear();
+        FAngles.clear();
+        for (QSlider *slider : {FOther, FSteering}) {
+            const int before = slider->value();
+            c.Change(slider);
+            ASSERT_NE(slider->value(), before) << "the case changes the value";
+        }
+        EXPECT_EQ(FShown.size(), c.Shown ? 2u : 0u);
+        if (c.Shown && FShown.size() == 2u) {
+            EXPECT_EQ(FShown[1].Title, TValueBalloons::TrackBarText(FSteering->value(), 1080));
+        }
+        // The angle edit follows the steering slider whoever moved it.
+        ASSERT_FALSE(FAngles.empty());
+        EXPECT_EQ(FAngles.back(), FSteering->value());
+    }
 }
 
 TEST_F(ValueBalloonsTest, ThumbFollowsTheValue)

@@ -205,7 +205,7 @@ TEST_F(WheelBasePagesTest, BaseApplyWritesTheConfigurationThenTheUserEffectsAndC
     EXPECT_EQ(received[1].RequestType, 5); // "WUserEffect"
     ASSERT_EQ(received[1].Payload.size(), 28u);
     EXPECT_EQ(Bytes(received[1].Payload.begin() + 24, received[1].Payload.end()), (Bytes{1, 1, 1, 0}));
-    EXPECT_EQ(Wheel->BaseConfig(8)->TotalForceGain, 5500);
+    EXPECT_EQ(Wheel->BaseConfig(8)->Get(TSimWheelBaseConfig::TotalForceGain), 5500);
 
     // A Q factor that is no number sends neither.
     Base().QFactorEdit()->setText(QStringLiteral("abc"));

@@ -1083,14 +1083,10 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
         "nothing = results == [None] * 3\n"
         "docs = '|'.join([utils.Log.__doc__, utils.SetPattern.__doc__, utils.ShowMemTracker.__doc__])\n");
     EXPECT_EQ(Global("nothing"), TPyVariant{true});
-    // A slot that does not exist is logged and raises in the script.
-    for (const int id : {10, -1}) {
-        const TPyResult refused = Try("utils.SetPattern(" + std::to_string(id) + ", '$01')");
-        EXPECT_EQ(refused.ExceptionType, "ValueError") << refused.Error;
-        EXPECT_NE(refused.Error.find("ValueError: Invalid shared memory block Id " + std::to_string(id)),
-                  std::string::npos)
-            << refused.Error;
-    }
+    // A slot that does not exist is logged and ignored: the call returns None, the script goes on.
+    Run("ignored = [utils.SetPattern(10, '$01'), utils.SetPattern(-1, '$01')]\n"
+        "went_on = ignored == [None, None]\n");
+    EXPECT_EQ(Global("went_on"), TPyVariant{true});
     EXPECT_EQ(Global("docs"),
               TPyVariant{std::string("Log(string)|SetPattern(int, string)|ShowMemTracker()")});
     EXPECT_EQ(UdpPattern(3), QByteArray("$01 ? $02"));
@@ -1105,9 +1101,13 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
         QStringLiteral("[INFO] [plugin]Invalid shared memory block Id -1 [")};
     for (int i = 0; i < std::min(lines.size(), expected.size()); ++i)
         EXPECT_TRUE(lines[i].contains(expected[i])) << lines[i].toStdString();
-    // Only Log shows in the system log window.
-    ASSERT_EQ(posted.Lines.size(), 1u);
+    // Log shows in the system log window, and the first block that does not exist (once: these
+    // scripts belong to no plugin).
+    ASSERT_EQ(posted.Lines.size(), 2u);
     EXPECT_TRUE(posted.Lines[0].Text.contains(QStringLiteral("Grüße from a plugin")));
+    EXPECT_TRUE(posted.Lines[1].Text.startsWith(
+        QStringLiteral("A script routes datagrams to shared memory block 10, which does not exist")))
+        << posted.Lines[1].Text.toStdString();
     for (int id = 0; id < 10; ++id)
         if (id != 3) {
             EXPECT_EQ(UdpPattern(id), QByteArray()) << id;
@@ -1119,6 +1119,63 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
         EXPECT_FALSE(Try(call).Ok) << call;
     EXPECT_EQ(Host.Calls, (Strings{"MemTracker"}));
     EXPECT_EQ(AppLines().filter(QStringLiteral("[plugin]")).size(), 4);
+}
+
+TEST_F(PluginManagerTest, ABlockThatDoesNotExistIsToldOncePerPluginAndNeverFailsThePlugin)
+{
+    // Two plugins that route to blocks that do not exist: at every scan, when chosen and on every
+    // tick. Each call is logged; the log window hears of it once per plugin.
+    WritePlugin(QStringLiteral("first"),
+                Meta(QStringLiteral("First"), QStringLiteral("telemetry"),
+                     QStringLiteral("import utils\nfirst_meta = utils.SetPattern(12, '$01')\n")),
+                QStringLiteral("utils.SetPattern(12, '$01')\nReport.Value = {'RPM': 1000}\n"));
+    WritePlugin(
+        QStringLiteral("second"),
+        Meta(QStringLiteral("Second"), QStringLiteral("generic"),
+             QStringLiteral("import utils\nutils.SetPattern(-3, '$02')\nutils.SetPattern(11, '$02')\n")),
+        QStringLiteral("import utils\nsecond_main = utils.SetPattern(10, '$03')\n"));
+    Create();
+    PostedLogRecorder posted;
+    Manager->LoadPlugins(Selector);
+    // Both load: the calls did not fail their scripts.
+    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("First")}));
+    Run("returned_none = first_meta is None and second_main is None\n");
+    EXPECT_EQ(Global("returned_none"), TPyVariant{true});
+    Manager->GameSelectorChange(1);
+    for (int tick = 0; tick < 3; ++tick)
+        ASSERT_TRUE(Manager->Exec().Ok);
+    EXPECT_EQ(TmReport.RPM, 1000.0f);
+    for (int id = 0; id < 10; ++id)
+        EXPECT_EQ(UdpPattern(id), QByteArray()) << id;
+
+    const struct
+    {
+        int Id;
+        int Calls;
+    } logged[] = {{12, 5}, {-3, 1}, {11, 1}, {10, 1}}; // 12: scan, choice, three ticks
+    for (const auto &entry : logged)
+        EXPECT_EQ(CountLines(QStringLiteral("[plugin]Invalid shared memory block Id %1 [").arg(entry.Id)),
+                  entry.Calls)
+            << entry.Id;
+    QStringList told;
+    for (const auto &line : posted.Lines)
+        if (line.Text.contains(QStringLiteral("which does not exist")))
+            told << line.Text.trimmed();
+    EXPECT_EQ(told, (QStringList{
+                        QStringLiteral("The plugin script first.xqp routes datagrams to shared memory block "
+                                       "12, which does not exist (the blocks are 0 to 9): that pattern is "
+                                       "not used"),
+                        QStringLiteral("The plugin script second.xqp routes datagrams to shared memory "
+                                       "block -3, which does not exist (the blocks are 0 to 9): that "
+                                       "pattern is not used")}));
+
+    // A reload tells again: the plugin may have been mended meanwhile.
+    posted.Lines.clear();
+    Manager->ReloadPlugins(Selector);
+    int toldAgain = 0;
+    for (const auto &line : posted.Lines)
+        toldAgain += line.Text.contains(QStringLiteral("which does not exist")) ? 1 : 0;
+    EXPECT_EQ(toldAgain, 2);
 }
 
 TEST_F(PluginManagerTest, ScriptThreadsReachTheHostThroughTheGuiThread)

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(Dialogs, ShowInformationShowsTextVersionAndOnlyOk)
 {
     WhenShown<TdlgInformation>([](TdlgInformation *box) {
         EXPECT_FALSE(box->Confirm());
-        EXPECT_EQ(box->windowTitle(), QGuiApplication::applicationDisplayName());
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("XQZ Configuration"));
         EXPECT_EQ(box->LabelInformation->text(), QStringLiteral("Move the lever to 1st gear"));
         EXPECT_EQ(box->LabelVersion->text(), QStringLiteral("v" XQZ_FILE_VERSION));
         EXPECT_EQ(box->btnOk->text(), QStringLiteral("OK"));
@@ -142,20 +143,55 @@ TEST(Dialogs, NestedBoxesKeepTheirOwnResults)
     EXPECT_EQ(outerResult, -1);
 }
 
-TEST(Dialogs, EnterDoesNotCloseTheConfirmation)
+// Enter answers a box with its default button, or with the button the user moved the focus to:
+// OK in an information box, Cancel in a confirmation (every one the program asks is about
+// something that cannot be taken back), and OK in the input box, whose edit has the focus.
+TEST(Dialogs, EnterAnswersWithTheDefaultButtonWhichIsCancelInAConfirmation)
 {
-    WhenShown<TdlgInformation>([](TdlgInformation *box) {
-        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+    struct TCase
+    {
+        const char *Name;
+        bool Confirm;
+        std::vector<Qt::Key> Keys; // typed on the focused control, in order
+        int Expected;
+    };
+    const TCase cases[] = {
+        {"confirmation, Return", true, {Qt::Key_Return}, 101},
+        {"confirmation, keypad Enter", true, {Qt::Key_Enter}, 101},
+        {"confirmation, Tab back to OK, Return", true, {Qt::Key_Backtab, Qt::Key_Return}, 100},
+        {"information, Return", false, {Qt::Key_Return}, 100},
+        {"information, keypad Enter", false, {Qt::Key_Enter}, 100},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TdlgInformation box;
+        box.SetOpts(c.Confirm);
+        box.SetSize(0, 0, false);
+        WhenShown<TdlgInformation>([&c](TdlgInformation *shown) {
+            EXPECT_EQ(shown->focusWidget(), c.Confirm ? shown->btnCancel : shown->btnOk)
+                << "the default button has the focus";
+            EXPECT_TRUE((c.Confirm ? shown->btnCancel : shown->btnOk)->isDefault());
+            for (const Qt::Key key : c.Keys)
+                QTest::keyClick(KeyTarget(shown), key);
+        });
+        EXPECT_EQ(box.Execute(QStringLiteral("Reset the shifter?"), QStringLiteral("1"), 0), c.Expected);
+    }
+}
+
+TEST(Dialogs, EnterInTheInputBoxTakesWhatWasTyped)
+{
+    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        WhenShown<TInputBox>([key](TInputBox *box) {
+            EXPECT_EQ(box->focusWidget(), box->Query);
+            EXPECT_TRUE(box->btnOk->isDefault());
+            QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
             QTest::keyClick(KeyTarget(box), key);
-            QTest::keyClick(box->btnOk, key);
-            QTest::keyClick(box->btnCancel, key);
-            QTest::keyClick(box, key);
-        }
-        EXPECT_TRUE(box->isVisible());
-        EXPECT_EQ(box->Result(), -1);
-        QTest::mouseClick(box->btnCancel, Qt::LeftButton);
-    });
-    EXPECT_EQ(ShowConfirmation(QStringLiteral("Reset the shifter?"), 0, 0, false), 101);
+        });
+        QString value = QStringLiteral("User 3");
+        EXPECT_TRUE(ShowInputBox(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), value));
+        EXPECT_EQ(value, QStringLiteral("Rally"));
+    }
 }
 
 struct TSizeCase
@@ -300,24 +336,6 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, ShowInputBoxResult,
                                            TInputCase{"Escape", TClose::Escape, false, "Default"},
                                            TInputCase{"WindowClose", TClose::WindowClose, false, "Default"}),
                          [](const auto &param) { return std::string(param.param.Name); });
-
-TEST(Dialogs, EnterDoesNotCloseTheInputBox)
-{
-    WhenShown<TInputBox>([](TInputBox *box) {
-        box->Query->setFocus();
-        QTest::keyClicks(box->Query, QStringLiteral("Rally"));
-        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-            QTest::keyClick(box->Query, key);
-            QTest::keyClick(box->btnOk, key);
-            QTest::keyClick(box->btnCancel, key);
-        }
-        EXPECT_TRUE(box->isVisible());
-        QTest::mouseClick(box->btnOk, Qt::LeftButton);
-    });
-    QString value;
-    EXPECT_TRUE(ShowInputBox(QStringLiteral("Rename"), QStringLiteral("Name:"), value));
-    EXPECT_EQ(value, QStringLiteral("Rally"));
-}
 
 TEST(Dialogs, TheInputBoxOpensWithTheFocusInTheEditAndTheSuggestionSelected)
 {

@@ -2,14 +2,17 @@
 // preset in a loop, each time with a new generation inside, and is killed (SIGKILL) at random
 // moments. After every kill each file must read back whole, holding the generation it held before
 // the kill or a newer one written by the killed child: never empty, cut off or mixed. Temporary
-// files a kill leaves behind must never be taken for the files themselves.
+// files a kill leaves behind must never be taken for the files themselves, and the start's
+// clean-up must know them for what they are.
 #include "CrashSafeFiles.h"
 
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
+#include "core/Functions.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
@@ -125,17 +128,34 @@ TEST(CrashSafeFilesTest, EveryFileIsOldOrNewAfterAKillAtAnyMoment)
     // Most kills must land while the child writes, or the test shows nothing.
     EXPECT_GT(killsThatChangedSomething, Kills / 2);
 
-    // A kill during a write can leave the writer's temporary file (the file's name and a random
-    // suffix) beside the file. The checks above read the files by name, as the program does, so
-    // those are never taken for the files; anything else left there would be a fault.
+    // A kill during a write can leave the writer's temporary file beside the file. The checks
+    // above read the files by name, as the program does, so those are never taken for the files;
+    // anything else left there would be a fault.
     const QStringList leftovers = Leftovers(folder);
     const QStringList names{SettingsFile, ProfileBaseFile, ProfileEffectsFile, PresetFile};
     for (const QString &leftover : leftovers) {
-        const bool temporary = std::any_of(names.begin(), names.end(), [&](const QString &name) {
-            return leftover.size() == name.size() + 7 && leftover.startsWith(name + QLatin1Char('.'));
-        });
+        const QFileInfo info(leftover);
+        QString writtenFor;
+        const bool temporary = IsWriteTempName(info.fileName(), &writtenFor) &&
+                               names.contains(QDir::cleanPath(info.path() + QLatin1Char('/') + writtenFor));
         EXPECT_TRUE(temporary) << leftover.toStdString();
     }
+    // Once nothing has written them for a while, the start's clean-up takes them all, and only them.
+    const auto past = QDateTime::currentDateTime().addSecs(-3600);
+    QSet<QString> folders;
+    for (const QString &leftover : leftovers) {
+        QFile file(folder + QLatin1Char('/') + leftover);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(past, QFileDevice::FileModificationTime));
+        folders.insert(QFileInfo(file).absolutePath());
+    }
+    int removed = 0;
+    for (const QString &leftFolder : folders)
+        removed += RemoveStaleWriteTemps(leftFolder);
+    EXPECT_EQ(removed, leftovers.size());
+    EXPECT_EQ(Leftovers(folder), QStringList());
+    for (const TFileUnderTest &file : Files)
+        EXPECT_EQ(file.Generation(folder), last[&file]) << file.Name;
     RecordProperty("kills_that_changed_files", killsThatChangedSomething);
     RecordProperty("leftover_files", static_cast<int>(leftovers.size()));
     std::printf("kills: %d, of which changed files: %d, leftover files: %lld\n", kills,

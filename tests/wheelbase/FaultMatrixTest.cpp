@@ -26,6 +26,7 @@
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/SimConversation.h"
+#include "support/SimRecordAs.h"
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseProfiles.h"
@@ -277,7 +278,8 @@ protected:
         EXPECT_EQ(baseWrites, 1);
         EXPECT_EQ(effectWrites, 1);
         EXPECT_EQ(View.ProfileIndex(), kProfileIndex);
-        EXPECT_EQ(View.Sliders[TWbSlider::StopForce], Model->BaseConfig(kSlot, true)->StopForce);
+        EXPECT_EQ(View.Sliders[TWbSlider::StopForce],
+                  Model->BaseConfig(kSlot, true)->Get(TSimWheelBaseConfig::StopForce));
         EXPECT_EQ(Model->ActiveSlot(), kSlot);
     }
 
@@ -295,8 +297,8 @@ protected:
             View.Sliders[TWbSlider::UserSpringGain] = 12;
             Start(Conversation);
             ASSERT_TRUE(Conv->Settle(kCleanQuietMs));
-            EXPECT_EQ(Model->BaseConfig(kSlot)->StopForce, 2345);
-            EXPECT_EQ(Model->UserEffects(kSlot)->SpringGain, 1200);
+            EXPECT_EQ(Model->BaseConfig(kSlot)->Get(TSimWheelBaseConfig::StopForce), 2345);
+            EXPECT_EQ(Model->UserEffects(kSlot)->Get(TSimUserEffectConfig::SpringGain), 1200);
             return;
         }
         case TConversation::HardwareSave: {
@@ -305,7 +307,7 @@ protected:
             Start(Conversation);
             ASSERT_TRUE(Conv->Settle(kCleanQuietMs));
             EXPECT_EQ(Model->RestartCount(), restarts + 1);
-            EXPECT_EQ(Model->Joystick(true).MaxRZ, 4321);
+            EXPECT_EQ(SimRecordAs<TJoystickConfig>(Model->Joystick(true)).MaxRZ, 4321);
             EXPECT_TRUE(Host.HardwareSaveEnabled);
             EXPECT_FALSE(Save->HardwareSaveOutstanding());
             ExpectConnected(Conv->Transcript());
@@ -315,7 +317,8 @@ protected:
             View.Sliders[TWbSlider::StopForce] = 1;
             Start(Conversation);
             ASSERT_TRUE(Conv->Settle(kCleanQuietMs));
-            EXPECT_EQ(View.Sliders[TWbSlider::StopForce], Model->BaseConfig(kSlot, true)->StopForce);
+            EXPECT_EQ(View.Sliders[TWbSlider::StopForce],
+                      Model->BaseConfig(kSlot, true)->Get(TSimWheelBaseConfig::StopForce));
             EXPECT_EQ(PendingLoads.Value(QStringLiteral("Loading")), QStringLiteral("0"));
             for (const int id : {227, 228, 229, 254})
                 EXPECT_EQ(WheelBaseDev.RequestQ.Value(QString::number(id)), QStringLiteral("0")) << id;

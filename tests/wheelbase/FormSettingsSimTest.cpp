@@ -18,6 +18,7 @@
 #include "device/sim/SimWheelBase.h"
 #include "support/QtPrinters.h"
 #include "support/SimConversation.h"
+#include "support/SimRecordAs.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/WheelBaseCommands.h"
@@ -160,11 +161,11 @@ TEST_F(FormSettingsSimTest, DeviceAnswerFillsTheDialogOnThePedalPageAndOkChanges
     Control<QCheckBox>("chkEnableEncoderPosFix")->click();
     Control<QPushButton>("btnOK")->click();
     Settle();
-    EXPECT_TRUE(Model->General().EnableEncoderPosFix);
-    EXPECT_FALSE(Model->General().EnableDebug);
-    EXPECT_EQ(Model->General().ForceGainMultiplier, 1.0f);
+    EXPECT_TRUE(SimRecordAs<TGeneralConfig>(Model->General()).EnableEncoderPosFix);
+    EXPECT_FALSE(Model->General().Get(TSimGeneralConfig::EnableDebug));
+    EXPECT_EQ(Model->General().Get(TSimGeneralConfig::ForceGainMultiplier), 1.0f);
     // Slot 11 was saved with it.
-    EXPECT_TRUE(Model->General(true).EnableEncoderPosFix);
+    EXPECT_TRUE(SimRecordAs<TGeneralConfig>(Model->General(true)).EnableEncoderPosFix);
     EXPECT_EQ(Host.SteeringMaximum, 1080);
 
     // The next showing shows what the device now holds.

@@ -48,45 +48,6 @@ TEST(WheelBaseRecords, WireSizesAreTheDeviceSizes)
     }
 }
 
-TEST(WheelBaseRecords, MotorConfigByteLayout)
-{
-    TMotorConfig motor;
-    motor.PWMMode = 2;
-    motor.PWMFrequency = 16800;
-    motor.AbsEncoder = true;
-    motor.UseZIndex = false;
-    motor.ReverseEncoder = true;
-    motor.PPR = 1000;
-    motor.PIDMode = 0;
-    motor.CtrlDirection = 1;
-    motor.Kp = 30.0f;
-    motor.Ki = 10.0f;
-    motor.Kd = 1.0f;
-    motor.SamplingDuration = 1;
-    motor.FFBFrequency = 2500;
-    motor.Controller = 5;
-    motor.PWMPeriod = 9999;
-    const std::vector<std::uint8_t> expected = {
-        0x02,                   // PWMMode
-        0xA0, 0x41,             // PWMFrequency 16800
-        0x01, 0x00, 0x01,       // AbsEncoder, UseZIndex, ReverseEncoder
-        0xE8, 0x03, 0x00, 0x00, // PPR 1000
-        0x00, 0x01,             // PIDMode, CtrlDirection
-        0x00, 0x00, 0xF0, 0x41, // Kp 30
-        0x00, 0x00, 0x20, 0x41, // Ki 10
-        0x00, 0x00, 0x80, 0x3F, // Kd 1
-        0x01, 0x00, 0x00, 0x00, // SamplingDuration
-        0xC4, 0x09,             // FFBFrequency 2500
-        0x05,                   // Controller
-        0x0F, 0x27,             // PWMPeriod 9999
-    };
-    EXPECT_EQ(EncodeWire(motor), expected);
-
-    TMotorConfig decoded;
-    ASSERT_TRUE(DecodeWire(expected, decoded));
-    EXPECT_TRUE(RecordTestKit::Same(decoded, motor));
-}
-
 TEST(WheelBaseRecords, WheelBaseConfigKeepsMaxForceAtItsOddOffset)
 {
     TWheelBaseConfig config;

@@ -9,7 +9,9 @@
 #include "WheelBaseLinkHost.h"
 #include "WheelBaseRig.h"
 #include "core/BrixConfig.h"
+#include "core/BrixJson.h"
 #include "core/Consts.h"
+#include "core/Functions.h"
 #include "core/Log.h"
 #include "device/Device.h"
 #include "device/DeviceLink.h"
@@ -21,15 +23,18 @@
 #include "device/sim/SimWheelBase.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "support/SimRecordAs.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseProfiles.h"
 #include "wheelbase/WheelBaseSave.h"
+#include "wheelbase/WheelBaseViewRecords.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
@@ -384,8 +389,8 @@ TEST_P(ConnectTest, StartUpConversationLoadsTheActiveProfileAndWritesItBackOnce)
     EXPECT_TRUE(Host.Axes[TWbAxis::Y]);
     EXPECT_EQ(View.Numbers[TWbNumber::MaxY], 65535);
     EXPECT_FALSE(Host.Axes[TWbAxis::RX]);
-    EXPECT_EQ(Model->BaseConfig(7)->StopForce, 1500);
-    EXPECT_EQ(Model->UserEffects(7)->SpringGain, 10000);
+    EXPECT_EQ(Model->BaseConfig(7)->Get(TSimWheelBaseConfig::StopForce), 1500);
+    EXPECT_EQ(Model->UserEffects(7)->Get(TSimUserEffectConfig::SpringGain), 10000);
     EXPECT_EQ(Model->ActiveSlot(), 7);
     // The slot load's reply (254) restarted nothing.
     EXPECT_EQ(Model->RestartCount(), 0);
@@ -454,7 +459,7 @@ TEST_F(HardwareSaveTest, SaveIsAcknowledgedThenTheWheelBaseRestartsAfterTheSaveD
     EXPECT_EQ(Fields(received[4]), (TFields{6, 0xFF, 0, 0, 0, 0}));
     EXPECT_EQ(Model->RestartCount(), 1);
     // What was saved survived the restart.
-    EXPECT_EQ(Model->Joystick().MaxRZ, 4000);
+    EXPECT_EQ(SimRecordAs<TJoystickConfig>(Model->Joystick()).MaxRZ, 4000);
     ASSERT_EQ(Host.SaveEnabledAt.size(), 1u);
     EXPECT_GE(Host.SaveEnabledAt[0] - clicked, TWheelBaseSave::SaveDelayMs);
     EXPECT_TRUE(Host.HardwareSaveEnabled);
@@ -516,6 +521,64 @@ TEST_F(WheelBaseEndToEnd, DiagnosticsAreShownNeverAcknowledgedAndShortOnesAreCou
     for (const TSimRequest &request : Transcript())
         EXPECT_NE(request.Action, 0x90) << "acknowledged " << int{request.RequestID};
     EXPECT_EQ(Dispatcher->ShortReportCount(), 7u);
+}
+
+// A user profile chosen at the last run is selected at the next start, and the start loads slot 10,
+// where the wheel base keeps the chosen user profile: the page shows what the wheel base holds
+// there and writes that back, so that the page and the wheel base agree. A wheel base that forgot
+// its slot (or had it written elsewhere) wins, and the page says so and how to apply the saved
+// values; once applied, the next load finds them in the slot and says nothing.
+TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFilesAndThePageSaysSo)
+{
+    FSettings->WriteInteger(QStringLiteral("UserProfiles"), QStringLiteral("Total"), 1);
+    FSettings->WriteString(QStringLiteral("UserProfiles"), QStringLiteral("Name0"),
+                           QStringLiteral("Monza GT3"));
+    FSettings->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 4);
+    Profiles->LoadProfileNames();
+    // The profile as an earlier run saved it: Overall 61 %.
+    TWheelBaseConfig saved;
+    TUserEffectConfig savedEffects;
+    ASSERT_TRUE(ReadWheelBaseConfigFromUI(View, saved));
+    ReadUserEffectConfigFromUI(View, savedEffects);
+    saved.TotalForceGain = 6100;
+    const QString folder = TWheelBaseProfiles::ProfileFolder(0);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(
+        WriteTextFile(folder + QStringLiteral("/wheelbase.json"), Trec4Json<TWheelBaseConfig>::Rec2J(saved)));
+    ASSERT_TRUE(WriteTextFile(folder + QStringLiteral("/usereffects.json"),
+                              Trec4Json<TUserEffectConfig>::Rec2J(savedEffects)));
+
+    // A wheel base that does not hold the profile in slot 10.
+    Plug(TSimWheelBaseOptions{});
+    Settle();
+    ASSERT_FALSE(Link->WheelBaseConnecting());
+    EXPECT_EQ(View.ProfileIndex(), 4);
+    const int deviceOverall = Model->BaseConfig(10)->Get(TSimWheelBaseConfig::TotalForceGain) / 100;
+    ASSERT_NE(deviceOverall, 61);
+    EXPECT_EQ(View.Sliders[TWbSlider::Overall], deviceOverall) << "the page shows the wheel base's slot 10";
+    EXPECT_EQ(Model->BaseConfig(10)->Get(TSimWheelBaseConfig::TotalForceGain), deviceOverall * 100)
+        << "and wrote back what it shows";
+    const QString note = QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in "
+                                        "\"Monza GT3\". Choose \"Monza GT3\" in the list to apply its saved "
+                                        "values.");
+    EXPECT_EQ(View.ProfileNote, note);
+    EXPECT_TRUE(Posted(note));
+
+    // Chosen again, the profile's values go to the page and into slot 10, and the note goes.
+    Profiles->LoadCustomProfile();
+    Settle();
+    EXPECT_EQ(View.Sliders[TWbSlider::Overall], 61);
+    EXPECT_EQ(View.ProfileNote, QString());
+    EXPECT_EQ(Model->BaseConfig(10)->Get(TSimWheelBaseConfig::TotalForceGain), 6100);
+    EXPECT_EQ(Model->BaseConfig(10, true)->Get(TSimWheelBaseConfig::TotalForceGain), 6100)
+        << "saved in the slot";
+
+    // The next load (as at the next start) finds them there: nothing to say.
+    View.Sliders[TWbSlider::Overall] = 5;
+    Profiles->LoadSelectedProfile();
+    Settle();
+    EXPECT_EQ(View.Sliders[TWbSlider::Overall], 61);
+    EXPECT_EQ(View.ProfileNote, QString());
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "wheelbase/WheelBaseRecords.h"
+#include "wheelbase/WheelBaseViewRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -416,9 +417,88 @@ TEST_F(WheelBaseProfilesTest, ChoosingADeviceProfileLoadsIt)
     EXPECT_EQ(reports[0], Padded({0x14, 0x0C, 0x09, 0x02, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
+// After a load of the selected profile's slot, the page says so when it shows other values than a
+// user profile's files hold. What the page cannot show (PeakGain, the telemetry switch, a gain's
+// hundredths, the Q factor's fifth decimal) cannot differ.
+TEST_F(WheelBaseProfilesTest, ALoadedUserProfileThatIsNotWhatItsFilesHoldIsToldOnThePage)
+{
+    SetUserProfiles({QStringLiteral("Monza GT3")});
+    const QString differs =
+        QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in "
+                       "\"Monza GT3\". Choose \"Monza GT3\" in the list to apply its saved "
+                       "values.");
+    const QString unreadable = QStringLiteral(
+        "The values shown are the wheel base's (slot 10): those saved in \"Monza GT3\" cannot be read.");
+    struct TCase
+    {
+        const char *Name;
+        int Selected;
+        std::function<void(TWheelBaseConfig &, TUserEffectConfig &)> Saved; // from the page's values
+        bool WriteFiles;
+        QString Note;
+    };
+    const TCase cases[] = {
+        {"the same", 4, [](TWheelBaseConfig &, TUserEffectConfig &) {}, true, QString()},
+        {"only what the page cannot show", 4,
+         [](TWheelBaseConfig &Base, TUserEffectConfig &Effects) {
+             Base.PeakGain = 3.0f;
+             Base.EnableTelemetryFFB = true;
+             Base.TotalForceGain += 99;
+             Base.QFactor += 0.00001f;
+             Effects.DamperGain += 42;
+         },
+         true, QString()},
+        {"overall", 4, [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; }, true,
+         differs},
+        {"a user effect", 4,
+         [](TWheelBaseConfig &, TUserEffectConfig &Effects) { Effects.EnableSpring = false; }, true, differs},
+        {"files missing", 4, [](TWheelBaseConfig &, TUserEffectConfig &) {}, false, unreadable},
+        {"a device profile", 2,
+         [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; }, true, QString()},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QDir(Folder(QStringLiteral("0"))).removeRecursively();
+        TWheelBaseConfig base;
+        TUserEffectConfig effects;
+        ASSERT_TRUE(ReadWheelBaseConfigFromUI(View, base));
+        ReadUserEffectConfigFromUI(View, effects);
+        c.Saved(base, effects);
+        if (c.WriteFiles) {
+            WriteBytes(Folder(QStringLiteral("0/wheelbase.json")),
+                       Trec4Json<TWheelBaseConfig>::Rec2J(base).toUtf8());
+            WriteBytes(Folder(QStringLiteral("0/usereffects.json")),
+                       Trec4Json<TUserEffectConfig>::Rec2J(effects).toUtf8());
+        }
+        View.ProfileIdx = c.Selected;
+        View.ProfileNote = QStringLiteral("left from before");
+        Profiles->CheckLoadedProfile();
+        EXPECT_EQ(View.ProfileNote, c.Note);
+        EXPECT_EQ(Posted(differs) || Posted(unreadable), !c.Note.isEmpty());
+        Log.Lines.clear();
+    }
+
+    // Choosing, saving, renaming or deleting a profile takes the note away.
+    View.ProfileIdx = 4;
+    const std::function<void()> clearers[] = {
+        [&] { Profiles->LoadCustomProfile(); },
+        [&] { Profiles->btnSaveProfileClick(); },
+        [&] {
+            Dialogs.QueueInput(QStringLiteral("Monza GT4"));
+            Profiles->btnRenameProfileClick();
+        },
+        [&] { Profiles->LoadSelectedProfile(); },
+    };
+    for (const auto &clear : clearers) {
+        View.ProfileNote = differs;
+        clear();
+        EXPECT_EQ(View.ProfileNote, QString());
+    }
+}
+
 // --- Add, rename, delete --------------------------------------------------------------------------
 
-TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFiles)
+TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFilesAndChoosesIt)
 {
     SetUserProfiles({QStringLiteral("Rally")});
     View.ProfileIdx = 2;
@@ -431,19 +511,38 @@ TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFiles)
     EXPECT_EQ(Dialogs.Calls()[0].Prompt, QStringLiteral("Enter profile name"));
     EXPECT_EQ(Dialogs.Calls()[0].ValueShown, QStringLiteral("User 2"));
     EXPECT_EQ(View.Profiles.last(), QStringLiteral("Track day"));
-    EXPECT_EQ(View.ProfileIdx, 2);
     EXPECT_EQ(StoredUserNames(), QStringList({"Rally", "Track day"}));
     TWheelBaseConfig saved;
     ASSERT_TRUE(Trec4Json<TWheelBaseConfig>::J2Rec(
         QString::fromUtf8(ReadBytes(Folder(QStringLiteral("1/wheelbase.json")))), saved));
     EXPECT_EQ(saved.StopForce, 2222);
     EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("1/usereffects.json"))));
-    EXPECT_TRUE(Received().empty());
+    // The new profile is the chosen one, and what it holds is in slot 10 as choosing it would put
+    // it there: the next start loads the same values.
+    EXPECT_EQ(View.ProfileIdx, 5);
+    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 5);
+    const std::vector<Bytes> reports = Received();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(Header(reports[0]), kBaseWriteTo10);
+    EXPECT_EQ(reports[0][8 + 10], 0xAE); // StopForce 2222
+    EXPECT_EQ(reports[0][8 + 11], 0x08);
+    EXPECT_EQ(Header(reports[1]), kUserWriteTo10);
+    EXPECT_EQ(reports[2], Padded(kSave10));
 
     Dialogs.QueueInput(std::nullopt); // Cancel
     Profiles->AddProfile();
     EXPECT_EQ(View.ProfileCount(), 6);
+    EXPECT_EQ(View.ProfileIdx, 5);
     EXPECT_EQ(StoredUserNames(), QStringList({"Rally", "Track day"}));
+
+    // Without a wheel base it is chosen all the same, and nothing is sent.
+    Unplug();
+    const std::size_t statusBefore = Host.StatusMessages().size();
+    Dialogs.QueueInput(QStringLiteral("Ice"));
+    Profiles->AddProfile();
+    EXPECT_EQ(View.ProfileIdx, 6);
+    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 6);
+    EXPECT_EQ(Host.StatusMessages().size(), statusBefore) << "nothing was sent, so nothing failed";
 }
 
 TEST_F(WheelBaseProfilesTest, NamesThatWouldBreakTheSettingsFileAreRefused)

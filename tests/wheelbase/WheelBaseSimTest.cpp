@@ -14,6 +14,7 @@
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimWheelBase.h"
 #include "support/QtPrinters.h"
+#include "support/SimRecordAs.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 
@@ -120,21 +121,21 @@ TEST_P(WheelBaseSimTest, DeviceTakesEveryConfigurationWriteAndRead)
     ASSERT_TRUE(DeviceTook(11));
     ExpectEveryReportHandled();
 
-    const std::optional<TWheelBaseConfig> base = Model->BaseConfig(8, true);
+    const std::optional<TSimWheelBaseConfig> base = Model->BaseConfig(8, true);
     ASSERT_TRUE(base);
-    EXPECT_EQ(base->SteeringAngle, 720);
-    EXPECT_EQ(base->SquareGain, 4200);
-    EXPECT_FLOAT_EQ(base->QFactor, 0.9f);
-    EXPECT_FLOAT_EQ(base->PeakGain, 1.0f);
-    const std::optional<TUserEffectConfig> effects = Model->UserEffects(8, true);
+    EXPECT_EQ(base->Get(TSimWheelBaseConfig::SteeringAngle), 720);
+    EXPECT_EQ(SimRecordAs<TWheelBaseConfig>(*base).SquareGain, 4200);
+    EXPECT_FLOAT_EQ(base->Get(TSimWheelBaseConfig::QFactor), 0.9f);
+    EXPECT_FLOAT_EQ(base->Get(TSimWheelBaseConfig::PeakGain), 1.0f);
+    const std::optional<TSimUserEffectConfig> effects = Model->UserEffects(8, true);
     ASSERT_TRUE(effects);
-    EXPECT_EQ(effects->EffectCoefficent, 4321);
-    EXPECT_FALSE(effects->EnableFriction);
-    EXPECT_TRUE(effects->EnableSpring);
-    EXPECT_EQ(Model->Motor().PWMPeriod, 624);
-    EXPECT_EQ(Model->Motor().FFBFrequency, 4000);
-    EXPECT_EQ(Model->Joystick().MaxRY, 30000);
-    EXPECT_FLOAT_EQ(Model->General().ForceGainMultiplier, 2.5f);
+    EXPECT_EQ(effects->Get(TSimUserEffectConfig::EffectCoefficent), 4321);
+    EXPECT_FALSE(effects->Get(TSimUserEffectConfig::EnableFriction));
+    EXPECT_TRUE(effects->Get(TSimUserEffectConfig::EnableSpring));
+    EXPECT_EQ(Model->Motor().Get(TSimMotorConfig::PWMPeriod), 624);
+    EXPECT_EQ(Model->Motor().Get(TSimMotorConfig::FFBFrequency), 4000);
+    EXPECT_EQ(SimRecordAs<TJoystickConfig>(Model->Joystick()).MaxRY, 30000);
+    EXPECT_FLOAT_EQ(Model->General().Get(TSimGeneralConfig::ForceGainMultiplier), 2.5f);
 }
 
 TEST_P(WheelBaseSimTest, AppliedUserProfileEndsUpSavedInSlotTen)
@@ -153,14 +154,14 @@ TEST_P(WheelBaseSimTest, AppliedUserProfileEndsUpSavedInSlotTen)
     ASSERT_TRUE(DeviceTook(3));
     ExpectEveryReportHandled();
 
-    const std::optional<TWheelBaseConfig> base = Model->BaseConfig(10, true);
+    const std::optional<TSimWheelBaseConfig> base = Model->BaseConfig(10, true);
     ASSERT_TRUE(base);
-    EXPECT_EQ(base->StopForce, 3333);
-    const std::optional<TUserEffectConfig> effects = Model->UserEffects(10, true);
+    EXPECT_EQ(base->Get(TSimWheelBaseConfig::StopForce), 3333);
+    const std::optional<TSimUserEffectConfig> effects = Model->UserEffects(10, true);
     ASSERT_TRUE(effects);
-    EXPECT_EQ(effects->SpringGain, 2500);
+    EXPECT_EQ(effects->Get(TSimUserEffectConfig::SpringGain), 2500);
     // The device profiles are untouched.
-    EXPECT_NE(Model->BaseConfig(6, true)->StopForce, 3333);
+    EXPECT_NE(Model->BaseConfig(6, true)->Get(TSimWheelBaseConfig::StopForce), 3333);
 }
 
 INSTANTIATE_TEST_SUITE_P(Firmware, WheelBaseSimTest,

@@ -10,6 +10,18 @@
 // over the old one, so at every moment each destination holds either its old file or its new one,
 // whole; a file that cannot be moved leaves the old one where it is. The program is started again
 // in either case. Without a process id the updater waits three seconds for the program to close.
+//
+// Before its first move the updater records the whole swap in the journal beside the program
+// (SwapJournal.h), and removes it after the last: a run cut short is finished by the next start
+// of the program or of the updater, so the versions never stay mixed.
+//
+// What a download must be (its size and digest, a program of this machine that starts and says
+// the announced version) the program checks before it hands over: it has the update information
+// and the wizard to say why, and nothing has been replaced yet. The updater runs once the program
+// has closed, when nobody can be told; it only makes sure that each download it is about to move is
+// a file, so that a swap, once begun, can always be finished.
+
+#include "updater/SwapJournal.h"
 
 #include <cerrno>
 #include <chrono>
@@ -100,43 +112,6 @@ void WaitForExit(pid_t Pid)
     }
 }
 
-bool SyncFile(const std::string &Path, bool Folder)
-{
-    const int fd = ::open(Path.c_str(), (Folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// Moves Source over Destination in one rename. The new file takes the old one's permissions
-// (DefaultMode when there is no old one, or the download's own when DefaultMode is 0).
-bool Replace(const std::string &Source, const std::string &Destination, mode_t DefaultMode, std::string &Why)
-{
-    struct stat source
-    {
-    };
-    if (::lstat(Source.c_str(), &source) != 0 || !S_ISREG(source.st_mode)) {
-        Why = Source + " is not a file";
-        return false;
-    }
-    mode_t mode = DefaultMode != 0 ? DefaultMode : (source.st_mode & 07777);
-    struct stat old
-    {
-    };
-    if (::stat(Destination.c_str(), &old) == 0)
-        mode = old.st_mode & 07777;
-    // The data reaches the disk before the name does: a crash leaves the old file or the new one.
-    if (!SyncFile(Source, false) || ::chmod(Source.c_str(), mode) != 0 ||
-        ::rename(Source.c_str(), Destination.c_str()) != 0) {
-        Why = std::strerror(errno);
-        return false;
-    }
-    SyncFile(FolderOf(Destination), true);
-    return true;
-}
-
 // The queue file's text: UTF-16 little-endian, to UTF-8.
 std::vector<std::string> ReadQueue(const std::string &Path)
 {
@@ -182,25 +157,6 @@ std::vector<std::string> ReadQueue(const std::string &Path)
     return lines;
 }
 
-void MoveQueuedFiles(const std::string &QueueFile)
-{
-    if (!Exists(QueueFile))
-        return;
-    for (const std::string &destination : ReadQueue(QueueFile)) {
-        const std::string download = destination + TempSuffix;
-        if (!Exists(download))
-            continue;
-        std::string why;
-        if (Replace(download, destination, 0, why))
-            Say("Moved into place: " + destination);
-        else
-            Say("Error: cannot move " + download + ": " + why);
-    }
-    // Only now: a run that was stopped half way finds its list again next time.
-    if (::unlink(QueueFile.c_str()) != 0)
-        Say("Error: cannot remove " + QueueFile + ": " + std::strerror(errno));
-}
-
 void Start(const std::string &Program)
 {
     const pid_t child = ::fork();
@@ -237,6 +193,21 @@ int main(int argc, char **argv)
     const std::string replacement = argv[2];
     const std::string queue = argc > 3 ? argv[3] : std::string();
     const long pid = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 0;
+    const std::string journalPath = SwapJournal::PathFor(program);
+    // The program's folder is ours until the end: a program started meanwhile leaves the swap alone.
+    const SwapJournal::TFolderLock lock(FolderOf(program), true);
+
+    // An earlier run that was cut short after its first move is finished before anything else.
+    SwapJournal::TJournal earlier;
+    if (SwapJournal::Read(journalPath, earlier) == SwapJournal::TRead::Read &&
+        earlier.State == SwapJournal::TState::Committed) {
+        const SwapJournal::TRecovery recovery = SwapJournal::Recover(journalPath);
+        Say("Finished an update that was cut short: " + std::to_string(recovery.Moved.size()) +
+            " files moved into place");
+        for (const std::string &problem : recovery.Problems)
+            Say("Error: cannot finish " + problem);
+    }
+
     if (pid > 0)
         WaitForExit(static_cast<pid_t>(pid));
     else
@@ -244,16 +215,69 @@ int main(int argc, char **argv)
     Say(program);
     Say(replacement);
 
+    std::vector<SwapJournal::TMove> moves;
+    // Only files move: a download that is none now would stop a swap half way.
+    const auto isFile = [](const std::string &Path) {
+        struct stat info
+        {
+        };
+        return ::lstat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    };
     if (Exists(replacement)) {
         Say("Found upgrades");
-        std::string why;
-        if (!Replace(replacement, program, 0755, why))
-            Say("Error: cannot replace " + program + ": " + why + "; the old program stays");
+        if (isFile(replacement))
+            moves.push_back({replacement, program, 0755});
+        else
+            Say("Error: cannot replace " + program + ": " + replacement +
+                " is not a file; the old program stays");
     } else {
         Say("No upgrade found");
     }
-    if (!queue.empty())
-        MoveQueuedFiles(queue);
+    const bool queued = !queue.empty() && Exists(queue);
+    if (queued) {
+        for (const std::string &destination : ReadQueue(queue)) {
+            const std::string download = destination + TempSuffix;
+            if (!Exists(download))
+                continue;
+            if (isFile(download))
+                moves.push_back({download, destination, 0});
+            else
+                Say("Error: cannot move " + download + ": it is not a file");
+        }
+    }
+
+    bool finished = true;
+    if (!moves.empty()) {
+        std::string why;
+        if (!SwapJournal::Write(
+                journalPath, {SwapJournal::TState::Committed, queued ? queue : std::string(), moves}, why)) {
+            // Without the record a cut would leave the versions mixed: nothing moves.
+            Say("Error: cannot write " + journalPath + ": " + why + "; nothing is replaced");
+            moves.clear();
+            finished = false;
+        }
+    }
+    for (const SwapJournal::TMove &move : moves) {
+        std::string why;
+        if (SwapJournal::Replace(move.Source, move.Destination, move.DefaultMode, why)) {
+            if (move.Destination != program)
+                Say("Moved into place: " + move.Destination);
+            continue;
+        }
+        finished = false;
+        if (move.Destination == program)
+            Say("Error: cannot replace " + program + ": " + why + "; the old program stays");
+        else
+            Say("Error: cannot move " + move.Source + ": " + why);
+    }
+    // Only now: a run that was stopped half way finds its record again next time. A move that
+    // failed keeps it too, and the next start tries again.
+    if (finished) {
+        if (queued && ::unlink(queue.c_str()) != 0)
+            Say("Error: cannot remove " + queue + ": " + std::strerror(errno));
+        if (::unlink(journalPath.c_str()) != 0 && errno != ENOENT)
+            Say("Error: cannot remove " + journalPath + ": " + std::strerror(errno));
+    }
     Start(program);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "device/sim/SimAdapter.h"
 
-#include "device/sim/SimPayloads.h"
+#include <array>
 
 namespace {
 
@@ -17,15 +17,17 @@ TSimIdentity TSimAdapter::DefaultIdentity()
     return {0x0483, 0xA3DB, QStringLiteral("XQZ Simulated Adapter"), {1, 0, 0, 4}};
 }
 
-TPinData TSimAdapter::DefaultPins()
+TSimPinData TSimAdapter::DefaultPins()
 {
     // An encoder on PA0/PA1, two buttons on PC13/PC14 and an analog input on PA5.
-    TPinData pins;
-    pins.Pins[1] = 1;   // pin 2: input with pull-up
-    pins.Pins[2] = 1;   // pin 3
-    pins.Pins[9] = 8;   // pin 10: encoder A
-    pins.Pins[10] = 9;  // pin 11: encoder B
-    pins.Pins[14] = 29; // pin 15: analog input
+    std::array<std::uint8_t, 48> values{};
+    values[1] = 1;   // pin 2: input with pull-up
+    values[2] = 1;   // pin 3
+    values[9] = 8;   // pin 10: encoder A
+    values[10] = 9;  // pin 11: encoder B
+    values[14] = 29; // pin 15: analog input
+    TSimPinData pins;
+    pins.Set(TSimPinData::Pins, values);
     return pins;
 }
 
@@ -52,8 +54,7 @@ TSimRequestStatus TSimAdapter::OnWrite(const TSimRequest &request)
 {
     if (request.RequestType != RtWriteConfig)
         return TSimRequestStatus::Ignored;
-    return SimParsePinData(request.Payload, FPins) ? TSimRequestStatus::Handled
-                                                   : TSimRequestStatus::Malformed;
+    return FPins.Assign(request.Payload) ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
 }
 
 TSimRequestStatus TSimAdapter::OnAction(const TSimRequest &request)
@@ -64,7 +65,7 @@ TSimRequestStatus TSimAdapter::OnAction(const TSimRequest &request)
     return TSimRequestStatus::Handled;
 }
 
-TPinData TSimAdapter::Pins() const
+TSimPinData TSimAdapter::Pins() const
 {
     const TLock lock = Lock();
     return FPins;

@@ -4,7 +4,7 @@
 // request type 0 with the 48 pin values. It also takes the telemetry report (written to target 0
 // while the host shows the adapter) and sends no live input reports.
 
-#include "accessories/PinRecords.h"
+#include "device/sim/SimAccessoryRecords.h"
 #include "device/sim/SimProtocolDevice.h"
 
 class TSimAdapter : public TSimProtocolDevice
@@ -13,7 +13,7 @@ public:
     static TSimIdentity DefaultIdentity();
     explicit TSimAdapter(TSimIdentity identity = DefaultIdentity());
 
-    TPinData Pins() const;
+    TSimPinData Pins() const;
 
 protected:
     bool AcceptsTelemetry() const override { return true; }
@@ -22,7 +22,7 @@ protected:
     TSimRequestStatus OnAction(const TSimRequest &request) override;
 
 private:
-    static TPinData DefaultPins();
+    static TSimPinData DefaultPins();
 
-    TPinData FPins;
+    TSimPinData FPins;
 };

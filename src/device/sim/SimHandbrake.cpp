@@ -1,7 +1,5 @@
 #include "device/sim/SimHandbrake.h"
 
-#include "device/sim/SimPayloads.h"
-
 #include <algorithm>
 
 namespace {
@@ -46,8 +44,7 @@ TSimRequestStatus TSimHandbrake::OnRead(const TSimRequest &request)
         SendVersionReply(request.RequestID, FAlternateTypes ? AltVersionReplyType : RtVersion);
         return TSimRequestStatus::Handled;
     case RtShaping:
-        SendReply(FAlternateTypes ? AltShapingReplyType : RtShaping, request.RequestID,
-                  SimEncodeShapingConfig(FShaping));
+        SendRecordReply(FAlternateTypes ? AltShapingReplyType : RtShaping, request.RequestID, FShaping);
         return TSimRequestStatus::Handled;
     default:
         return TSimRequestStatus::Ignored;
@@ -58,8 +55,8 @@ TSimRequestStatus TSimHandbrake::OnWrite(const TSimRequest &request)
 {
     if (request.RequestType != RtCurve && request.RequestType != RtSettings)
         return TSimRequestStatus::Ignored;
-    TShapingConfig written;
-    if (!SimParseShapingConfig(request.Payload, written))
+    TSimShapingConfig written;
+    if (!written.Assign(request.Payload))
         return TSimRequestStatus::Malformed;
     SimApplyShapingWrite(FShaping, written, request.RequestType);
     return TSimRequestStatus::Handled;
@@ -71,14 +68,15 @@ TSimRequestStatus TSimHandbrake::OnAction(const TSimRequest &request)
     case ActCalibrate:
         FCalibrating = true;
         FCalibrationID = request.RequestID;
-        FCalibrationRange = {HeldForce(), HeldForce()};
+        FCalibrationRange.Set(TSimCalibrationReport::AxisMin, HeldForce());
+        FCalibrationRange.Set(TSimCalibrationReport::AxisMax, HeldForce());
         RestartPacer(FCalibrationPacer);
         return TSimRequestStatus::Handled;
     case ActCalibrateFin:
         if (!FCalibrating)
             return TSimRequestStatus::Ignored;
         TrackCalibration();
-        FShaping.CalRpt = FCalibrationRange;
+        SimStoreCalibratedRange(FShaping, FCalibrationRange);
         FCalibrating = false;
         return TSimRequestStatus::Handled;
     case ActFactoryReset:
@@ -96,8 +94,7 @@ void TSimHandbrake::TrackCalibration()
 {
     if (!FCalibrating)
         return;
-    FCalibrationRange.AxisMin = std::min(FCalibrationRange.AxisMin, HeldForce());
-    FCalibrationRange.AxisMax = std::max(FCalibrationRange.AxisMax, HeldForce());
+    SimWidenRange(FCalibrationRange, HeldForce());
 }
 
 void TSimHandbrake::OnStream(std::int64_t nowMs)
@@ -107,7 +104,7 @@ void TSimHandbrake::OnStream(std::int64_t nowMs)
     TrackCalibration();
     const int due = DueReports(FCalibrationPacer, nowMs);
     for (int i = 0; i < due; ++i)
-        SendReply(CalibrationReplyType, FCalibrationID, SimEncodeCalibrationRange(FCalibrationRange));
+        SendRecordReply(CalibrationReplyType, FCalibrationID, FCalibrationRange);
 }
 
 void TSimHandbrake::FillInputReport(std::span<std::uint8_t> data)
@@ -123,7 +120,7 @@ void TSimHandbrake::Animate(std::int64_t nowMs)
     FForce = t < 1000 ? static_cast<std::uint32_t>(t * 65535 / 1000) : t < 1500 ? 65535 : 0;
 }
 
-TShapingConfig TSimHandbrake::Shaping() const
+TSimShapingConfig TSimHandbrake::Shaping() const
 {
     const TLock lock = Lock();
     return FShaping;

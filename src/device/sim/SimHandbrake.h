@@ -9,7 +9,7 @@
 //
 // Live input report 1: data bytes 0..3 hold the force as an unsigned 32-bit value (0..65535).
 
-#include "accessories/ShapingRecords.h"
+#include "device/sim/SimAccessoryRecords.h"
 #include "device/sim/SimProtocolDevice.h"
 
 class TSimHandbrake : public TSimProtocolDevice
@@ -18,7 +18,7 @@ public:
     static TSimIdentity DefaultIdentity();
     explicit TSimHandbrake(TSimIdentity identity = DefaultIdentity());
 
-    TShapingConfig Shaping() const;
+    TSimShapingConfig Shaping() const;
     bool Calibrating() const;
 
     void SetForce(std::uint32_t value);
@@ -39,11 +39,11 @@ private:
     std::uint16_t HeldForce() const;
     void TrackCalibration();
 
-    TShapingConfig FShaping;
+    TSimShapingConfig FShaping;
     std::uint32_t FForce = 0;
     bool FCalibrating = false;
     std::uint8_t FCalibrationID = 0;
-    TCalibrationReport FCalibrationRange;
+    TSimCalibrationReport FCalibrationRange;
     TPacer FCalibrationPacer;
     bool FAlternateTypes = false;
 };

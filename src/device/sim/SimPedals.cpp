@@ -1,7 +1,5 @@
 #include "device/sim/SimPedals.h"
 
-#include "device/sim/SimPayloads.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -48,9 +46,16 @@ TSimPedals::TSimPedals(TSimIdentity identity) : TSimProtocolDevice(std::move(ide
 
 void TSimPedals::FactoryDefaults()
 {
-    FAxes = {true, true, true, false};
-    FDeadZone = {0, 65535, 0, 65535, 65535, 0, 65535, 0, 65535};
-    for (TShapingConfig &shaping : FShaping)
+    FAxes = {};
+    FAxes.Set(TSimAxesState::RX, true);
+    FAxes.Set(TSimAxesState::RY, true);
+    FAxes.Set(TSimAxesState::RZ, true);
+    // No dead zones: every axis over its whole range, the brake without a limit.
+    using D = TSimDeadZone;
+    FDeadZone = {};
+    for (const auto upper : {D::RXMax, D::RYMax, D::RYLimit, D::RZMax, D::ZMax})
+        FDeadZone.Set(upper, 65535);
+    for (TSimShapingConfig &shaping : FShaping)
         shaping = SimDefaultShaping(1200, 64000);
 }
 
@@ -69,14 +74,14 @@ TSimRequestStatus TSimPedals::OnRead(const TSimRequest &request)
     case RtShaping:
         if (!IsAxis(request.ProfileID))
             return TSimRequestStatus::Ignored;
-        SendReply(FAlternateTypes ? AltShapingReplyType : RtShaping, request.RequestID,
-                  SimEncodeShapingConfig(FShaping[request.ProfileID - 1u]));
+        SendRecordReply(FAlternateTypes ? AltShapingReplyType : RtShaping, request.RequestID,
+                        FShaping[request.ProfileID - 1u]);
         return TSimRequestStatus::Handled;
     case RtAxes:
-        SendReply(RtAxes, request.RequestID, SimEncodeAxesState(FAxes));
+        SendRecordReply(RtAxes, request.RequestID, FAxes);
         return TSimRequestStatus::Handled;
     case RtDeadZone:
-        SendReply(RtDeadZone, request.RequestID, SimEncodeDeadZone(FDeadZone));
+        SendRecordReply(RtDeadZone, request.RequestID, FDeadZone);
         return TSimRequestStatus::Handled;
     default:
         return TSimRequestStatus::Ignored;
@@ -86,30 +91,30 @@ TSimRequestStatus TSimPedals::OnRead(const TSimRequest &request)
 TSimRequestStatus TSimPedals::OnWrite(const TSimRequest &request)
 {
     const std::span<const std::uint8_t> payload(request.Payload);
-    const auto parsed = [](bool ok) {
-        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
-    };
+    const auto taken = [](bool ok) { return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed; };
     switch (request.RequestType) {
     case RtAxes:
-        return parsed(SimParseAxesState(payload, FAxes));
+        return taken(FAxes.Assign(payload));
     case RtDeadZone:
-        return parsed(SimParseDeadZone(payload, FDeadZone));
+        return taken(FDeadZone.Assign(payload));
     case RtMinMax: {
-        TPedalCalibrationValue range;
-        if (!SimParsePedalCalibration(payload, range))
+        TSimPedalCalibrationValue range;
+        if (!range.Assign(payload))
             return TSimRequestStatus::Malformed;
         if (!IsAxis(request.ProfileID))
             return TSimRequestStatus::Ignored;
-        FShaping[request.ProfileID - 1u].CalRpt = {range.Min, range.Max};
+        TSimShapingConfig &shaping = FShaping[request.ProfileID - 1u];
+        shaping.Set(TSimShapingConfig::AxisMin, range.Get(TSimPedalCalibrationValue::Min));
+        shaping.Set(TSimShapingConfig::AxisMax, range.Get(TSimPedalCalibrationValue::Max));
         return TSimRequestStatus::Handled;
     }
     case RtCurve:
     case RtSettings: {
-        TShapingConfig written;
-        if (!SimParseShapingConfig(payload, written))
+        TSimShapingConfig written;
+        if (!written.Assign(payload))
             return TSimRequestStatus::Malformed;
         if (request.RequestType == RtSettings) {
-            for (TShapingConfig &shaping : FShaping)
+            for (TSimShapingConfig &shaping : FShaping)
                 SimApplyShapingWrite(shaping, written, request.RequestType);
             return TSimRequestStatus::Handled;
         }
@@ -131,14 +136,15 @@ TSimRequestStatus TSimPedals::OnAction(const TSimRequest &request)
             return TSimRequestStatus::Ignored;
         FCalibrating = request.ProfileID;
         FCalibrationID = request.RequestID;
-        FCalibrationRange = {AxisValue(*FCalibrating), AxisValue(*FCalibrating)};
+        FCalibrationRange.Set(TSimCalibrationReport::AxisMin, AxisValue(*FCalibrating));
+        FCalibrationRange.Set(TSimCalibrationReport::AxisMax, AxisValue(*FCalibrating));
         RestartPacer(FCalibrationPacer);
         return TSimRequestStatus::Handled;
     case ActCalibrateFin:
         if (!FCalibrating)
             return TSimRequestStatus::Ignored;
         TrackCalibration();
-        FShaping[static_cast<std::size_t>(*FCalibrating - 1)].CalRpt = FCalibrationRange;
+        SimStoreCalibratedRange(FShaping[static_cast<std::size_t>(*FCalibrating - 1)], FCalibrationRange);
         FCalibrating.reset();
         return TSimRequestStatus::Handled;
     case ActFactoryReset:
@@ -156,9 +162,7 @@ void TSimPedals::TrackCalibration()
 {
     if (!FCalibrating)
         return;
-    const std::uint16_t value = AxisValue(*FCalibrating);
-    FCalibrationRange.AxisMin = std::min(FCalibrationRange.AxisMin, value);
-    FCalibrationRange.AxisMax = std::max(FCalibrationRange.AxisMax, value);
+    SimWidenRange(FCalibrationRange, AxisValue(*FCalibrating));
 }
 
 void TSimPedals::OnStream(std::int64_t nowMs)
@@ -168,7 +172,7 @@ void TSimPedals::OnStream(std::int64_t nowMs)
     TrackCalibration();
     const int due = DueReports(FCalibrationPacer, nowMs);
     for (int i = 0; i < due; ++i)
-        SendReply(CalibrationReplyType, FCalibrationID, SimEncodeCalibrationRange(FCalibrationRange));
+        SendRecordReply(CalibrationReplyType, FCalibrationID, FCalibrationRange);
 }
 
 void TSimPedals::FillInputReport(std::span<std::uint8_t> data)
@@ -187,19 +191,19 @@ void TSimPedals::Animate(std::int64_t nowMs)
     FValues[3] = static_cast<std::int32_t>(std::lround(32767.0 * press));
 }
 
-TAxesState TSimPedals::Axes() const
+TSimAxesState TSimPedals::Axes() const
 {
     const TLock lock = Lock();
     return FAxes;
 }
 
-TDeadZone TSimPedals::DeadZone() const
+TSimDeadZone TSimPedals::DeadZone() const
 {
     const TLock lock = Lock();
     return FDeadZone;
 }
 
-std::optional<TShapingConfig> TSimPedals::Shaping(int axis) const
+std::optional<TSimShapingConfig> TSimPedals::Shaping(int axis) const
 {
     const TLock lock = Lock();
     if (!IsAxis(axis))

@@ -15,8 +15,7 @@
 //
 // Live input report 1: data bytes 0, 4, 8, 12 hold Z, RX, RY, RZ as signed 32-bit values.
 
-#include "accessories/PedalRecords.h"
-#include "accessories/ShapingRecords.h"
+#include "device/sim/SimAccessoryRecords.h"
 #include "device/sim/SimProtocolDevice.h"
 
 #include <array>
@@ -28,10 +27,10 @@ public:
     static TSimIdentity DefaultIdentity();
     explicit TSimPedals(TSimIdentity identity = DefaultIdentity());
 
-    TAxesState Axes() const;
-    TDeadZone DeadZone() const;
+    TSimAxesState Axes() const;
+    TSimDeadZone DeadZone() const;
     // The shaping record of axis 1..4; empty for another number.
-    std::optional<TShapingConfig> Shaping(int axis) const;
+    std::optional<TSimShapingConfig> Shaping(int axis) const;
     // The axis being calibrated, if any.
     std::optional<int> CalibratingAxis() const;
 
@@ -57,14 +56,14 @@ private:
     void FactoryDefaults();
     void TrackCalibration();
 
-    TAxesState FAxes;
-    TDeadZone FDeadZone;
-    std::array<TShapingConfig, 4> FShaping;
+    TSimAxesState FAxes;
+    TSimDeadZone FDeadZone;
+    std::array<TSimShapingConfig, 4> FShaping;
     // Z, RX, RY, RZ as the input report orders them.
     std::array<std::int32_t, 4> FValues{};
     std::optional<int> FCalibrating;
     std::uint8_t FCalibrationID = 0;
-    TCalibrationReport FCalibrationRange;
+    TSimCalibrationReport FCalibrationRange;
     TPacer FCalibrationPacer;
     bool FAlternateTypes = false;
 };

@@ -18,9 +18,9 @@
 // tick at or after their due time on the device clock (by default the monotonic clock; tests give
 // it their virtual clock).
 
-#include "core/WireCodec.h"
 #include "device/DeviceTypes.h"
 #include "device/sim/SimDevice.h"
+#include "device/sim/SimRecord.h"
 
 #include <QString>
 
@@ -205,11 +205,11 @@ protected:
     // A reply report: identifier 0x41, the reply prefix bytes, the type, the echoed request
     // identifier, the payload, zeros up to the input length. Passes the fault switches.
     void SendReply(std::uint8_t type, std::uint8_t requestID, std::span<const std::uint8_t> payload);
-    // A reply carrying a record's wire image.
-    template <WireRecord T> void SendRecordReply(std::uint8_t type, std::uint8_t requestID, const T &record)
+    // A reply carrying one of the device's records.
+    template <class R, std::size_t N>
+    void SendRecordReply(std::uint8_t type, std::uint8_t requestID, const TSimRecord<R, N> &record)
     {
-        const std::vector<std::uint8_t> payload = EncodeWire(record);
-        SendReply(type, requestID, payload);
+        SendReply(type, requestID, record.Bytes());
     }
     // The firmware-version reply (type 0 unless another is given, the four version numbers).
     void SendVersionReply(std::uint8_t requestID, std::uint8_t type = 0);

@@ -1,7 +1,5 @@
 #include "device/sim/SimShifter.h"
 
-#include "device/sim/SimPayloads.h"
-
 #include <algorithm>
 #include <array>
 
@@ -27,28 +25,29 @@ TSimIdentity TSimShifter::DefaultIdentity()
     return {0x0483, 0xA3D7, QStringLiteral("XQZ Simulated Shifter"), {2, 0, 1, 0}};
 }
 
-TShifterConfig TSimShifter::DefaultConfig()
+TSimShifterConfig TSimShifter::DefaultConfig()
 {
-    TShifterConfig c;
-    c.Mode = 0;
-    c.X1 = 1000;
-    c.X2 = 2000;
-    c.X3 = 3000;
-    c.Y1 = 1300;
-    c.Y2 = 2700;
-    c.EnableLED = true;
-    c.LEDEffects = 0x00200000; // static colour
-    c.AnalogMode = true;
-    c.ASxmin = 300;
-    c.ASxmax = 3800;
-    c.ASymin = 250;
-    c.ASymax = 3850;
-    c.InversionMode = 0;
-    c.FilterFactor = 50;
-    c.FadeColor = 0x0000FF00;
-    c.ModeChanged = false;
-    c.LEDBrightness = 128;
-    c.LEDSpeed = 50;
+    using R = TSimShifterConfig;
+    R c;
+    c.Set(R::Mode, 0);
+    c.Set(R::X1, 1000);
+    c.Set(R::X2, 2000);
+    c.Set(R::X3, 3000);
+    c.Set(R::Y1, 1300);
+    c.Set(R::Y2, 2700);
+    c.Set(R::EnableLED, true);
+    c.Set(R::LEDEffects, 0x00200000); // static colour
+    c.Set(R::AnalogMode, true);
+    c.Set(R::ASxmin, 300);
+    c.Set(R::ASxmax, 3800);
+    c.Set(R::ASymin, 250);
+    c.Set(R::ASymax, 3850);
+    c.Set(R::InversionMode, 0);
+    c.Set(R::FilterFactor, 50);
+    c.Set(R::FadeColor, 0x0000FF00);
+    c.Set(R::ModeChanged, false);
+    c.Set(R::LEDBrightness, 128);
+    c.Set(R::LEDSpeed, 50);
     return c;
 }
 
@@ -83,15 +82,14 @@ TSimRequestStatus TSimShifter::OnWrite(const TSimRequest &request)
 {
     if (request.RequestType != RtWriteConfig)
         return TSimRequestStatus::Ignored;
-    TShifterConfig written;
-    if (!SimParseShifterConfig(request.Payload, written))
+    using R = TSimShifterConfig;
+    TSimShifterConfig written;
+    if (!written.Assign(request.Payload))
         return TSimRequestStatus::Malformed;
     // The sensor bounds and the mode-changed flag are the shifter's own.
-    written.ASxmin = FConfig.ASxmin;
-    written.ASxmax = FConfig.ASxmax;
-    written.ASymin = FConfig.ASymin;
-    written.ASymax = FConfig.ASymax;
-    written.ModeChanged = FConfig.ModeChanged;
+    for (const auto bound : {R::ASxmin, R::ASxmax, R::ASymin, R::ASymax})
+        written.CopyField(FConfig, bound);
+    written.CopyField(FConfig, R::ModeChanged);
     FConfig = written;
     return TSimRequestStatus::Handled;
 }
@@ -107,8 +105,10 @@ TSimRequestStatus TSimShifter::OnAction(const TSimRequest &request)
     switch (request.Action) {
     case ActCalibrate:
         FCalibrating = true;
-        FConfig.ASxmin = FConfig.ASxmax = FX;
-        FConfig.ASymin = FConfig.ASymax = FY;
+        FConfig.Set(TSimShifterConfig::ASxmin, FX);
+        FConfig.Set(TSimShifterConfig::ASxmax, FX);
+        FConfig.Set(TSimShifterConfig::ASymin, FY);
+        FConfig.Set(TSimShifterConfig::ASymax, FY);
         return TSimRequestStatus::Handled;
     case ActCalibrateFin:
         if (!FCalibrating)
@@ -131,21 +131,24 @@ void TSimShifter::TrackCalibration()
 {
     if (!FCalibrating)
         return;
-    FConfig.ASxmin = std::min(FConfig.ASxmin, FX);
-    FConfig.ASxmax = std::max(FConfig.ASxmax, FX);
-    FConfig.ASymin = std::min(FConfig.ASymin, FY);
-    FConfig.ASymax = std::max(FConfig.ASymax, FY);
+    using R = TSimShifterConfig;
+    FConfig.Set(R::ASxmin, std::min(FConfig.Get(R::ASxmin), FX));
+    FConfig.Set(R::ASxmax, std::max(FConfig.Get(R::ASxmax), FX));
+    FConfig.Set(R::ASymin, std::min(FConfig.Get(R::ASymin), FY));
+    FConfig.Set(R::ASymax, std::max(FConfig.Get(R::ASymax), FY));
 }
 
 void TSimShifter::SendPosition()
 {
-    const std::uint16_t values[] = {FX, FY, FConfig.ASxmin, FConfig.ASxmax, FConfig.ASymin, FConfig.ASymax};
-    std::array<std::uint8_t, 12> payload{};
-    for (std::size_t i = 0; i < std::size(values); ++i) {
-        payload[2 * i] = static_cast<std::uint8_t>(values[i]);
-        payload[2 * i + 1] = static_cast<std::uint8_t>(values[i] >> 8);
-    }
-    SendReply(RtPosition, FStreamID, payload);
+    using P = TSimShifterPosition;
+    TSimShifterPosition position;
+    position.Set(P::X, FX);
+    position.Set(P::Y, FY);
+    position.Set(P::ASxmin, FConfig.Get(TSimShifterConfig::ASxmin));
+    position.Set(P::ASxmax, FConfig.Get(TSimShifterConfig::ASxmax));
+    position.Set(P::ASymin, FConfig.Get(TSimShifterConfig::ASymin));
+    position.Set(P::ASymax, FConfig.Get(TSimShifterConfig::ASymax));
+    SendRecordReply(RtPosition, FStreamID, position);
 }
 
 void TSimShifter::OnStream(std::int64_t nowMs)
@@ -160,13 +163,17 @@ void TSimShifter::OnStream(std::int64_t nowMs)
 
 std::uint16_t TSimShifter::ButtonsLocked() const
 {
-    const bool top = FY < FConfig.Y1;
-    const bool bottom = FY > FConfig.Y2;
+    using R = TSimShifterConfig;
+    const bool top = FY < FConfig.Get(R::Y1);
+    const bool bottom = FY > FConfig.Get(R::Y2);
     if (!top && !bottom)
         return 0;
-    if (FConfig.Mode != 0)
+    if (FConfig.Get(R::Mode) != 0)
         return static_cast<std::uint16_t>(1u << (top ? 8 : 9));
-    const int column = FX < FConfig.X1 ? 0 : FX < FConfig.X2 ? 1 : FX < FConfig.X3 ? 2 : 3;
+    const int column = FX < FConfig.Get(R::X1)   ? 0
+                       : FX < FConfig.Get(R::X2) ? 1
+                       : FX < FConfig.Get(R::X3) ? 2
+                                                 : 3;
     return static_cast<std::uint16_t>(1u << (2 * column + (bottom ? 1 : 0)));
 }
 
@@ -180,21 +187,27 @@ void TSimShifter::FillInputReport(std::span<std::uint8_t> data)
 void TSimShifter::Animate(std::int64_t nowMs)
 {
     // Through gears 1 to 6, 1.5 s in each, passing neutral between them.
+    using R = TSimShifterConfig;
+    const std::uint16_t x1 = FConfig.Get(R::X1);
+    const std::uint16_t x2 = FConfig.Get(R::X2);
+    const std::uint16_t x3 = FConfig.Get(R::X3);
+    const std::uint16_t y1 = FConfig.Get(R::Y1);
+    const std::uint16_t y2 = FConfig.Get(R::Y2);
     const std::int64_t step = nowMs / 750;
     if (step % 2 == 1) {
-        FX = static_cast<std::uint16_t>((FConfig.X1 + FConfig.X2) / 2);
-        FY = static_cast<std::uint16_t>((FConfig.Y1 + FConfig.Y2) / 2);
+        FX = static_cast<std::uint16_t>((x1 + x2) / 2);
+        FY = static_cast<std::uint16_t>((y1 + y2) / 2);
         return;
     }
     const int gear = static_cast<int>((step / 2) % 6); // 0-based
-    const std::uint16_t lefts[] = {0, FConfig.X1, FConfig.X2, FConfig.X3};
-    const std::uint16_t rights[] = {FConfig.X1, FConfig.X2, FConfig.X3, SensorMax};
+    const std::uint16_t lefts[] = {0, x1, x2, x3};
+    const std::uint16_t rights[] = {x1, x2, x3, SensorMax};
     const std::size_t column = static_cast<std::size_t>(gear / 2);
     FX = static_cast<std::uint16_t>((lefts[column] + rights[column]) / 2);
-    FY = static_cast<std::uint16_t>(gear % 2 == 0 ? FConfig.Y1 / 2 : (FConfig.Y2 + SensorMax) / 2);
+    FY = static_cast<std::uint16_t>(gear % 2 == 0 ? y1 / 2 : (y2 + SensorMax) / 2);
 }
 
-TShifterConfig TSimShifter::Config() const
+TSimShifterConfig TSimShifter::Config() const
 {
     const TLock lock = Lock();
     return FConfig;

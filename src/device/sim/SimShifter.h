@@ -14,7 +14,7 @@
 // Y2) the even ones, the columns are split by X1, X2, X3; a sequential shifter closes button 9 at
 // the top and 10 at the bottom.
 
-#include "accessories/ShifterRecords.h"
+#include "device/sim/SimAccessoryRecords.h"
 #include "device/sim/SimProtocolDevice.h"
 
 class TSimShifter : public TSimProtocolDevice
@@ -23,7 +23,7 @@ public:
     static TSimIdentity DefaultIdentity();
     explicit TSimShifter(TSimIdentity identity = DefaultIdentity());
 
-    TShifterConfig Config() const;
+    TSimShifterConfig Config() const;
     bool Streaming() const;
     bool Calibrating() const;
     // The button word the knob's position gives.
@@ -44,12 +44,12 @@ protected:
     void Animate(std::int64_t nowMs) override;
 
 private:
-    static TShifterConfig DefaultConfig();
+    static TSimShifterConfig DefaultConfig();
     std::uint16_t ButtonsLocked() const;
     void SendPosition();
     void TrackCalibration();
 
-    TShifterConfig FConfig;
+    TSimShifterConfig FConfig;
     std::uint16_t FX = 2048;
     std::uint16_t FY = 2048;
     bool FStreaming = false;

@@ -1,7 +1,5 @@
 #include "device/sim/SimWheelBase.h"
 
-#include "device/sim/SimPayloads.h"
-
 #include <cmath>
 #include <numbers>
 
@@ -32,75 +30,73 @@ constexpr std::uint8_t FirstVersionTarget = 255;
 
 constexpr std::int32_t WheelRange = 100000;
 
-TWheelBaseConfig DefaultBaseConfig()
+TSimWheelBaseConfig DefaultBaseConfig()
 {
-    TWheelBaseConfig c;
-    c.QFactor = 0.7071f;
-    c.PeakGain = 1.0f;
-    c.SteeringAngle = 900;
-    c.StopForce = 1500;
-    c.MinForce = 0;
-    c.OverAllFilterFc = 0;
-    c.DamperFilterFc = 200;
-    c.InertiaFilterFc = 200;
-    c.FrictionFilterFc = 200;
-    c.TotalForceGain = 3000;
-    c.ConstantGain = c.RampGain = c.SquareGain = c.SineGain = c.TriangleGain = 10000;
-    c.SawtoothUpGain = c.SawtoothDownGain = c.SpringGain = c.DamperGain = 10000;
-    c.InertiaGain = c.FrictionGain = 10000;
-    c.EnableTelemetryFFB = false;
-    c.MaxForce = 10000;
-    c.ReverseForce = false;
+    using R = TSimWheelBaseConfig;
+    R c;
+    c.Set(R::QFactor, 0.7071f);
+    c.Set(R::PeakGain, 1.0f);
+    c.Set(R::SteeringAngle, 900);
+    c.Set(R::StopForce, 1500);
+    c.Set(R::DamperFilterFc, 200);
+    c.Set(R::InertiaFilterFc, 200);
+    c.Set(R::FrictionFilterFc, 200);
+    c.Set(R::TotalForceGain, 3000);
+    std::array<std::uint16_t, 11> gains{};
+    gains.fill(10000);
+    c.Set(R::EffectGains, gains);
+    c.Set(R::MaxForce, 10000);
     return c;
 }
 
-TUserEffectConfig DefaultUserEffects()
+TSimUserEffectConfig DefaultUserEffects()
 {
-    TUserEffectConfig c;
-    c.DamperForce = c.FrictionForce = c.InertiaForce = c.SpringForce = 10000;
-    c.DamperGain = c.FrictionGain = c.InertiaGain = c.SpringGain = 10000;
-    c.EffectOffset = 0;
-    c.EffectGain = c.EffectSaturation = c.EffectCoefficent = 10000;
-    c.EnableDamper = c.EnableInertia = c.EnableFriction = c.EnableSpring = true;
+    using R = TSimUserEffectConfig;
+    R c;
+    for (const auto field :
+         {R::DamperForce, R::DamperGain, R::FrictionForce, R::FrictionGain, R::InertiaForce, R::InertiaGain,
+          R::SpringForce, R::SpringGain, R::EffectGain, R::EffectSaturation, R::EffectCoefficent})
+        c.Set(field, 10000);
+    for (const auto field : {R::EnableDamper, R::EnableInertia, R::EnableFriction, R::EnableSpring})
+        c.Set(field, true);
     return c;
 }
 
-TJoystickConfig DefaultJoystick()
+TSimJoystickConfig DefaultJoystick()
 {
-    TJoystickConfig c;
-    c.MinX = -WheelRange;
-    c.MaxX = WheelRange;
+    using R = TSimJoystickConfig;
+    R c;
+    c.Set(R::MinX, -WheelRange);
+    c.Set(R::MaxX, WheelRange);
     // Pedals wired to the base report on Y and Z; the other axes are off.
-    c.MaxY = 65535;
-    c.MaxZ = 65535;
+    c.Set(R::MaxY, 65535);
+    c.Set(R::MaxZ, 65535);
     return c;
 }
 
-TMotorConfig DefaultMotor()
+TSimMotorConfig DefaultMotor()
 {
-    TMotorConfig c;
-    c.PWMMode = 1;
-    c.PWMFrequency = 16800;
-    c.AbsEncoder = false;
-    c.UseZIndex = true;
-    c.ReverseEncoder = false;
-    c.PPR = 1000;
-    c.PIDMode = 0;
-    c.CtrlDirection = 1;
-    c.Kp = 30.0f;
-    c.Ki = 10.0f;
-    c.Kd = 1.0f;
-    c.SamplingDuration = 1;
-    c.FFBFrequency = 2500;
-    c.Controller = 1;
-    c.PWMPeriod = 9999;
+    using R = TSimMotorConfig;
+    R c;
+    c.Set(R::PWMMode, 1);
+    c.Set(R::PWMFrequency, 16800);
+    c.Set(R::UseZIndex, true);
+    c.Set(R::PPR, 1000);
+    c.Set(R::CtrlDirection, 1);
+    c.Set(R::Kp, 30.0f);
+    c.Set(R::Ki, 10.0f);
+    c.Set(R::Kd, 1.0f);
+    c.Set(R::SamplingDuration, 1);
+    c.Set(R::FFBFrequency, 2500);
+    c.Set(R::Controller, 1);
+    c.Set(R::PWMPeriod, 9999);
     return c;
 }
 
-TGeneralConfig DefaultGeneral()
+TSimGeneralConfig DefaultGeneral()
 {
-    TGeneralConfig c;
-    c.ForceGainMultiplier = 1.0f;
+    TSimGeneralConfig c;
+    c.Set(TSimGeneralConfig::ForceGainMultiplier, 1.0f);
     return c;
 }
 
@@ -212,18 +208,16 @@ TSimRequestStatus TSimWheelBase::OnRead(const TSimRequest &request)
 TSimRequestStatus TSimWheelBase::OnWrite(const TSimRequest &request)
 {
     const std::span<const std::uint8_t> payload(request.Payload);
-    const auto parsed = [](bool ok) {
-        return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed;
-    };
+    const auto taken = [](bool ok) { return ok ? TSimRequestStatus::Handled : TSimRequestStatus::Malformed; };
     switch (request.RequestType) {
     case RtJoystick:
-        return parsed(SimParseJoystickConfig(payload, FHardware.Joystick));
+        return taken(FHardware.Joystick.Assign(payload));
     case RtMotor:
-        return parsed(SimParseMotorConfig(payload, FHardware.Motor));
+        return taken(FHardware.Motor.Assign(payload));
     case RtGeneral: {
-        const bool wasDebug = FHardware.General.EnableDebug;
-        const TSimRequestStatus status = parsed(SimParseGeneralConfig(payload, FHardware.General));
-        if (!wasDebug && FHardware.General.EnableDebug)
+        const bool wasDebug = FHardware.General.Get(TSimGeneralConfig::EnableDebug);
+        const TSimRequestStatus status = taken(FHardware.General.Assign(payload));
+        if (!wasDebug && FHardware.General.Get(TSimGeneralConfig::EnableDebug))
             RestartPacer(FDiagnostics);
         return status;
     }
@@ -236,19 +230,10 @@ TSimRequestStatus TSimWheelBase::OnWrite(const TSimRequest &request)
     if (!IsSlot(request.ProfileID))
         return TSimRequestStatus::Ignored;
     TSlot &slot = FSlots[request.ProfileID - FirstSlot];
-    // Parsed into a copy first: a payload of the wrong size changes nothing.
-    if (request.RequestType == RtBase) {
-        TWheelBaseConfig config;
-        if (!SimParseWheelBaseConfig(payload, config))
-            return TSimRequestStatus::Malformed;
-        slot.Base = config;
-    } else {
-        TUserEffectConfig config;
-        if (!SimParseUserEffectConfig(payload, config))
-            return TSimRequestStatus::Malformed;
-        slot.Effects = config;
-    }
-    return TSimRequestStatus::Handled;
+    // A payload of the wrong size changes nothing.
+    if (request.RequestType == RtBase)
+        return taken(slot.Base.Assign(payload));
+    return taken(slot.Effects.Assign(payload));
 }
 
 TSimRequestStatus TSimWheelBase::OnAction(const TSimRequest &request)
@@ -315,7 +300,7 @@ void TSimWheelBase::Animate(std::int64_t nowMs)
 
 void TSimWheelBase::OnStream(std::int64_t nowMs)
 {
-    if (!FHardware.General.EnableDebug)
+    if (!FHardware.General.Get(TSimGeneralConfig::EnableDebug))
         return;
     const int due = DueReports(FDiagnostics, nowMs);
     for (int i = 0; i < due; ++i)
@@ -324,46 +309,54 @@ void TSimWheelBase::OnStream(std::int64_t nowMs)
 
 void TSimWheelBase::SendDiagnostics()
 {
-    const TMotorConfig &motor = FHardware.Motor;
-    const TWheelBaseConfig &base = FSlots[FActiveSlot - FirstSlot].Base;
+    const TSimMotorConfig &motor = FHardware.Motor;
+    const TSimWheelBaseConfig &base = FSlots[FActiveSlot - FirstSlot].Base;
+    using M = TSimMotorConfig;
+    using B = TSimWheelBaseConfig;
 
-    TEncoderReport encoder;
-    encoder.CPR = static_cast<std::int32_t>(motor.PPR * 4);
-    encoder.PPR = static_cast<std::int32_t>(motor.PPR);
-    encoder.CurrentPos =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * encoder.CPR / (2 * WheelRange));
-    encoder.MaxPos = encoder.CPR / 2;
-    encoder.ZPositivePos = encoder.CPR / 4;
-    encoder.ZNegativePos = -encoder.CPR / 4;
+    using E = TSimEncoderReport;
+    TSimEncoderReport encoder;
+    const auto ppr = static_cast<std::int32_t>(motor.Get(M::PPR));
+    const auto cpr = static_cast<std::int32_t>(motor.Get(M::PPR) * 4);
+    encoder.Set(E::CPR, cpr);
+    encoder.Set(E::PPR, ppr);
+    encoder.Set(E::CurrentPos,
+                static_cast<std::int32_t>(static_cast<std::int64_t>(FX) * cpr / (2 * WheelRange)));
+    encoder.Set(E::MaxPos, cpr / 2);
+    encoder.Set(E::ZPositivePos, cpr / 4);
+    encoder.Set(E::ZNegativePos, -cpr / 4);
     SendRecordReply(0xA0, UnsolicitedID, encoder);
 
-    TPWMReport pwm;
-    pwm.Mode = motor.PWMMode;
-    pwm.Frequency = motor.PWMFrequency;
-    pwm.Period = static_cast<std::int16_t>(motor.PWMPeriod);
+    using P = TSimPWMReport;
+    TSimPWMReport pwm;
+    pwm.Set(P::Mode, motor.Get(M::PWMMode));
+    pwm.Set(P::Frequency, motor.Get(M::PWMFrequency));
+    pwm.Set(P::Period, static_cast<std::int16_t>(motor.Get(M::PWMPeriod)));
     SendRecordReply(0xA1, UnsolicitedID, pwm);
 
-    TCalculatedData calculated;
-    calculated.StopForce = base.StopForce;
-    calculated.TotalForceGain = static_cast<float>(base.TotalForceGain) / 10000.0f;
+    using C = TSimCalculatedData;
+    TSimCalculatedData calculated;
+    calculated.Set(C::StopForce, base.Get(B::StopForce));
+    calculated.Set(C::TotalForceGain, static_cast<float>(base.Get(B::TotalForceGain)) / 10000.0f);
     SendRecordReply(0xAF, UnsolicitedID, calculated);
 
-    const std::uint16_t cutOffs[] = {base.OverAllFilterFc, base.DamperFilterFc, base.InertiaFilterFc,
-                                     base.FrictionFilterFc};
+    const std::uint16_t cutOffs[] = {base.Get(B::OverAllFilterFc), base.Get(B::DamperFilterFc),
+                                     base.Get(B::InertiaFilterFc), base.Get(B::FrictionFilterFc)};
+    using Q = TSimBiquadReport;
     for (std::uint8_t filter = 0; filter < 4; ++filter) {
-        TBiquadReport biquad;
-        biquad.ID = filter;
-        biquad.Fc = cutOffs[filter];
-        biquad.Q = base.QFactor;
-        biquad.peakGain = base.PeakGain;
-        biquad.a0 = 1.0f;
+        TSimBiquadReport biquad;
+        biquad.Set(Q::ID, filter);
+        biquad.Set(Q::Fc, cutOffs[filter]);
+        biquad.Set(Q::Q, base.Get(B::QFactor));
+        biquad.Set(Q::peakGain, base.Get(B::PeakGain));
+        biquad.Set(Q::a0, 1.0f);
         SendRecordReply(0xB0, UnsolicitedID, biquad);
     }
 
-    SendRecordReply(0xFE, UnsolicitedID, TFFBReport{});
+    SendRecordReply(0xFE, UnsolicitedID, TSimFFBReport{});
 }
 
-std::optional<TWheelBaseConfig> TSimWheelBase::BaseConfig(std::uint8_t slot, bool saved) const
+std::optional<TSimWheelBaseConfig> TSimWheelBase::BaseConfig(std::uint8_t slot, bool saved) const
 {
     const TLock lock = Lock();
     if (!IsSlot(slot))
@@ -371,7 +364,7 @@ std::optional<TWheelBaseConfig> TSimWheelBase::BaseConfig(std::uint8_t slot, boo
     return (saved ? FSavedSlots : FSlots)[slot - FirstSlot].Base;
 }
 
-std::optional<TUserEffectConfig> TSimWheelBase::UserEffects(std::uint8_t slot, bool saved) const
+std::optional<TSimUserEffectConfig> TSimWheelBase::UserEffects(std::uint8_t slot, bool saved) const
 {
     const TLock lock = Lock();
     if (!IsSlot(slot))
@@ -379,19 +372,19 @@ std::optional<TUserEffectConfig> TSimWheelBase::UserEffects(std::uint8_t slot, b
     return (saved ? FSavedSlots : FSlots)[slot - FirstSlot].Effects;
 }
 
-TJoystickConfig TSimWheelBase::Joystick(bool saved) const
+TSimJoystickConfig TSimWheelBase::Joystick(bool saved) const
 {
     const TLock lock = Lock();
     return (saved ? FSavedHardware : FHardware).Joystick;
 }
 
-TMotorConfig TSimWheelBase::Motor(bool saved) const
+TSimMotorConfig TSimWheelBase::Motor(bool saved) const
 {
     const TLock lock = Lock();
     return (saved ? FSavedHardware : FHardware).Motor;
 }
 
-TGeneralConfig TSimWheelBase::General(bool saved) const
+TSimGeneralConfig TSimWheelBase::General(bool saved) const
 {
     const TLock lock = Lock();
     return (saved ? FSavedHardware : FHardware).General;

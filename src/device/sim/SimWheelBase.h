@@ -17,7 +17,7 @@
 
 #include "device/sim/SimEchoDevice.h"
 #include "device/sim/SimProtocolDevice.h"
-#include "wheelbase/WheelBaseRecords.h"
+#include "device/sim/SimWheelBaseRecords.h"
 
 #include <array>
 #include <memory>
@@ -53,11 +53,11 @@ public:
 
     // The records as the device holds them: the working copy or the saved one. Empty for a slot
     // outside 6..10.
-    std::optional<TWheelBaseConfig> BaseConfig(std::uint8_t slot, bool saved = false) const;
-    std::optional<TUserEffectConfig> UserEffects(std::uint8_t slot, bool saved = false) const;
-    TJoystickConfig Joystick(bool saved = false) const;
-    TMotorConfig Motor(bool saved = false) const;
-    TGeneralConfig General(bool saved = false) const;
+    std::optional<TSimWheelBaseConfig> BaseConfig(std::uint8_t slot, bool saved = false) const;
+    std::optional<TSimUserEffectConfig> UserEffects(std::uint8_t slot, bool saved = false) const;
+    TSimJoystickConfig Joystick(bool saved = false) const;
+    TSimMotorConfig Motor(bool saved = false) const;
+    TSimGeneralConfig General(bool saved = false) const;
     // The slot loaded last (6 after power-up).
     std::uint8_t ActiveSlot() const;
     int RestartCount() const;
@@ -81,14 +81,14 @@ protected:
 private:
     struct TSlot
     {
-        TWheelBaseConfig Base;
-        TUserEffectConfig Effects;
+        TSimWheelBaseConfig Base;
+        TSimUserEffectConfig Effects;
     };
     struct THardware
     {
-        TJoystickConfig Joystick;
-        TMotorConfig Motor;
-        TGeneralConfig General;
+        TSimJoystickConfig Joystick;
+        TSimMotorConfig Motor;
+        TSimGeneralConfig General;
     };
     static constexpr std::size_t SlotCount = UserSlot - FirstSlot + 1;
 
