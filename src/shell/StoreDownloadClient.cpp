@@ -4,6 +4,7 @@
 
 TStoreDownloadClient::TStoreDownloadClient()
 {
+    FHttp.SetMaxSize(MaxBodySize);
     QObject::connect(&FHttp, &TauCustomHTTP::Done, &FHttp,
                      [this](const QString &, qint64, const QByteArray &Data) {
                          // The handler may start the next transfer, which brings handlers of its own.

@@ -7,6 +7,9 @@
 class TStoreDownloadClient : public IPluginStoreClient
 {
 public:
+    // The index and the plugin scripts are small: a larger answer fails rather than fill the memory.
+    static constexpr qint64 MaxBodySize = 16 * 1024 * 1024;
+
     TStoreDownloadClient();
 
     bool Get(const QString &Url, TDone Done, TFailed Failed) override;

@@ -1,7 +1,6 @@
 #include "telemetry/FormPlugins.h"
 
 #include "core/Consts.h"
-#include "core/Functions.h"
 #include "core/Log.h"
 
 #include <QAction>
@@ -30,6 +29,24 @@ QString StoreAddress(const QString &Path)
     return base + parts.join(QLatin1Char('/'));
 }
 
+// Text and a reason as one sentence: "Text: Reason." without a second full stop.
+QString Sentence(const QString &Text, const QString &Reason)
+{
+    QString text = Reason.isEmpty() ? Text : Text + QStringLiteral(": ") + Reason;
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+// Why a transfer failed, in words, also when the client gave no text.
+QString FailureText(int StatusCode, const QString &Why)
+{
+    if (!Why.isEmpty())
+        return Why;
+    return StatusCode > 0 ? QStringLiteral("the server answered with status %1").arg(StatusCode)
+                          : QStringLiteral("no answer came");
+}
+
 } // namespace
 
 TFormPlugins::TFormPlugins(std::unique_ptr<IPluginStoreClient> Client,
@@ -43,7 +60,7 @@ TFormPlugins::TFormPlugins(std::unique_ptr<IPluginStoreClient> Client,
 
     PluginList = new QTableWidget(0, 5, this);
     PluginList->setObjectName(QStringLiteral("PluginList"));
-    PluginList->setGeometry(8, 8, 608, 386);
+    PluginList->setGeometry(8, 8, 608, 364);
     PluginList->setHorizontalHeaderLabels({QStringLiteral("Seq."), QStringLiteral("Name"),
                                            QStringLiteral("File Name"), QStringLiteral("Version"),
                                            QStringLiteral("State")});
@@ -77,8 +94,11 @@ TFormPlugins::TFormPlugins(std::unique_ptr<IPluginStoreClient> Client,
 
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
-    lblStatus->setGeometry(10, 404, 420, 28);
+    // Up to three lines: what failed, for which plugin, from which address.
+    lblStatus->setGeometry(10, 376, 426, 60);
     lblStatus->setTextFormat(Qt::PlainText);
+    lblStatus->setWordWrap(true);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblStatus->setText(QString());
 
     btnRefresh = new QPushButton(QStringLiteral("Refresh"), this);
@@ -109,6 +129,7 @@ void TFormPlugins::Reload()
     PluginList->setRowCount(0);
     FPluginCache.clear();
     lblStatus->clear();
+    lblStatus->setToolTip(QString());
     FQueryInfoStage = true;
     if (PluginStoreURL.isEmpty()) {
         lblStatus->setText(QStringLiteral("No plugin store address is set (Plugins/Store)."));
@@ -120,8 +141,9 @@ void TFormPlugins::Reload()
 
 bool TFormPlugins::Fetch(const QString &Path)
 {
+    FCurrentUrl = StoreAddress(Path);
     const bool started = client->Get(
-        StoreAddress(Path), [this](const QByteArray &Body) { HTTPDone(Body); },
+        FCurrentUrl, [this](const QByteArray &Body) { HTTPDone(Body); },
         [this](int StatusCode, const QString &Why) { HTTPFailed(StatusCode, Why); });
     if (!started) {
         Stop(QStringLiteral("A download is still under way."));
@@ -143,29 +165,91 @@ void TFormPlugins::HTTPDone(const QByteArray &Body)
 
 void TFormPlugins::HTTPFailed(int StatusCode, const QString &Why)
 {
-    Stop(StatusCode > 0 ? QStringLiteral("StatusCode: %1").arg(StatusCode) : Why);
+    const QString why = FailureText(StatusCode, Why);
+    if (FInstall) {
+        InstallFailed(
+            QStringLiteral("%1 could not be downloaded from %2: %3").arg(FCurrentFileName, FCurrentUrl, why));
+        return;
+    }
+    const QString text =
+        Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
+    LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
+    Stop(text);
 }
 
 void TFormPlugins::Stop(const QString &Text)
 {
     lblStatus->setText(Text);
+    lblStatus->setToolTip(Text);
     FDownloadQueue.clear();
     FQueryInfoStage = true;
     SetTransferring(false);
 }
 
+void TFormPlugins::InstallFailed(const QString &Why)
+{
+    const QString path = FInstall ? FInstall->MetaPath() : FCurrentFileName;
+    if (FInstall)
+        FInstall->Abandon();
+    FInstall.reset();
+    const QString text = Sentence(QStringLiteral("%1 was not installed").arg(FInstallName), Why);
+    LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
+    Stop(text);
+    RefreshState(path);
+}
+
+void TFormPlugins::RefreshState(const QString &Path)
+{
+    for (int row = 0; row < PluginList->rowCount(); ++row) {
+        QTableWidgetItem *file = PluginList->item(row, colFileName);
+        QTableWidgetItem *state = PluginList->item(row, colState);
+        if (file != nullptr && state != nullptr && file->text() == Path && state->text() != StatusLocal)
+            state->setText(GetPluginStatus(AppFolder(), Path));
+    }
+}
+
 void TFormPlugins::ListIndex(const QByteArray &Body)
 {
-    const TPluginMetas metas = ParsePluginIndex(QString::fromUtf8(Body));
-    for (const TPluginMeta &meta : metas.plugins) {
+    const TPluginIndexRead index = ReadPluginIndex(QString::fromUtf8(Body));
+    QStringList problems;
+    if (!index.Error.isEmpty()) {
+        const QString text = Sentence(
+            QStringLiteral("The plugin list from %1 could not be read").arg(FCurrentUrl), index.Error);
+        LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
+        problems << text;
+    }
+    int skipped = 0;
+    for (const TPluginIndexRead::TSkipped &entry : index.Skipped) {
+        LogMessage(etWarning, QStringLiteral("Plugin store: entry %1 of the plugin list from %2 skipped, %3")
+                                  .arg(entry.Number)
+                                  .arg(FCurrentUrl, entry.Why));
+        ++skipped;
+    }
+    for (const TPluginMeta &meta : index.Metas.plugins) {
         QString why;
-        if (!IsStoreIndexPath(meta.path, &why) || !StorePluginFile(AppFolder(), meta.path, &why)) {
+        if (!IsStoreIndexPath(meta.path, &why) || !StorePluginFile(AppFolder(), meta.path, &why))
+            why = QStringLiteral("its path ") + why;
+        else if (HasBidiControl(meta.name) || HasBidiControl(meta.version))
+            why = QStringLiteral("its name or version has a Unicode control of the writing direction");
+        if (!why.isEmpty()) {
             LogMessage(etWarning,
-                       QStringLiteral("Plugin store: entry \"%1\" skipped, its path %2").arg(meta.path, why));
+                       QStringLiteral("Plugin store: entry \"%1\" skipped, %2").arg(meta.path, why));
+            ++skipped;
             continue;
         }
         AddRow(meta.name, meta.path, meta.version, GetPluginStatus(AppFolder(), meta.path));
         FPluginCache.insert(meta.path, 1);
+    }
+    if (skipped > 0)
+        problems << (skipped == 1
+                         ? QStringLiteral("1 entry of the plugin list was skipped, as unsafe or unreadable "
+                                          "(the log says why).")
+                         : QStringLiteral("%1 entries of the plugin list were skipped, as unsafe or "
+                                          "unreadable (the log says why).")
+                               .arg(skipped));
+    if (!problems.isEmpty()) {
+        lblStatus->setText(problems.join(QLatin1Char(' ')));
+        lblStatus->setToolTip(lblStatus->text());
     }
     if (!FLocalPlugins)
         return;
@@ -205,15 +289,31 @@ void TFormPlugins::mActionClick()
     if (row < 0 || FTransferring)
         return;
     const QString path = PluginList->item(row, colFileName)->text();
+    QString name = PluginList->item(row, colName)->text();
+    if (name.isEmpty())
+        name = path;
     const QString action = PluginActionCaption(PluginList->item(row, colState)->text());
     if (action == QLatin1String("Install") || action == QLatin1String("Re-Install")) {
+        FInstall = std::make_unique<TPluginInstall>(AppFolder(), path);
+        FInstallName = name;
+        FCurrentFileName = path;
+        QString why;
+        if (!FInstall->Begin(why)) {
+            InstallFailed(why);
+            return;
+        }
         FQueryInfoStage = false;
-        FDownloadQueue = QStringList{path, MainScriptPath(path)};
+        FDownloadQueue = QStringList{FInstall->MetaPath(), FInstall->MainPath()};
         DownloadNext(true);
     } else if (action == QLatin1String("Uninstall")) {
-        for (const QString &file : {path, MainScriptPath(path)}) {
-            if (const std::optional<QString> target = StorePluginFile(AppFolder(), file))
-                QFile::remove(*target);
+        QString why;
+        if (!TPluginInstall::Uninstall(AppFolder(), path, why)) {
+            const QString text = Sentence(QStringLiteral("%1 was not uninstalled").arg(name), why);
+            LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
+            lblStatus->setText(text);
+            lblStatus->setToolTip(text);
+            RefreshState(path);
+            return;
         }
         Reload();
     }
@@ -224,27 +324,28 @@ void TFormPlugins::DownloadNext(bool First)
     FCurrentFileIndex = First ? 0 : FCurrentFileIndex + 1;
     if (FCurrentFileIndex >= FDownloadQueue.size()) {
         FDownloadQueue.clear();
+        if (FInstall) {
+            QString why;
+            if (!FInstall->Commit(why)) {
+                InstallFailed(why);
+                return;
+            }
+            FInstall.reset();
+        }
         SetTransferring(false);
         Reload();
         return;
     }
     FCurrentFileName = FDownloadQueue[FCurrentFileIndex];
-    Fetch(FCurrentFileName);
+    if (!Fetch(FCurrentFileName) && FInstall)
+        InstallFailed(QStringLiteral("a download is still under way"));
 }
 
 void TFormPlugins::SaveDownload(const QByteArray &Body)
 {
     QString why;
-    const std::optional<QString> target = StorePluginFile(AppFolder(), FCurrentFileName, &why);
-    if (!target) {
-        LogMessage(
-            etWarning,
-            QStringLiteral("Plugin store: \"%1\" not written, its path %2").arg(FCurrentFileName, why));
-        Stop(QStringLiteral("%1 cannot be installed: its path %2.").arg(FCurrentFileName, why));
-        return;
-    }
-    if (!QDir().mkpath(QFileInfo(*target).absolutePath()) || !SaveFileAtomically(*target, Body)) {
-        Stop(QStringLiteral("Unable to write %1.").arg(*target));
+    if (!FInstall || !FInstall->Stage(FCurrentFileName, Body, why)) {
+        InstallFailed(why);
         return;
     }
     DownloadNext(false);

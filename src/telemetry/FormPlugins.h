@@ -6,11 +6,19 @@
 // next "Reload" of the plugins finds it.
 //
 // The index is fetched again at every show, by "Refresh" and after every install or uninstall.
-// While a transfer runs, "Refresh" and the context menu's action are disabled. Entries whose path
-// would leave the plugins folder are not listed (the application log says which).
+// While a transfer runs, "Refresh" and the context menu's action are disabled. Entries that cannot
+// be taken (a path that would leave the plugins folder, a name with a control of the writing
+// direction, an entry that is no entry) are not listed: the application log names each, the window
+// says how many.
+//
+// An install goes through TPluginInstall: both scripts are downloaded to temporary names and put in
+// place only when both came whole, so a plugin is either whole or absent. Whatever fails (the index,
+// a download, a write) is said in words in the window and in the log, with the plugin and the
+// address.
 
 #include "telemetry/PluginIndex.h"
 #include "telemetry/PluginInfo.h"
+#include "telemetry/PluginInstall.h"
 #include "telemetry/PluginStoreClient.h"
 
 #include <QDialog>
@@ -81,6 +89,10 @@ private:
     void SetTransferring(bool Value);
     // The failure of a step: said in the status line, the queue stopped.
     void Stop(const QString &Text);
+    // The install under way failed (Why): undone, said in the window and the log.
+    void InstallFailed(const QString &Why);
+    // The State cell of Path's row, from the files on disk.
+    void RefreshState(const QString &Path);
     int SelectedRow() const;
 
     std::unique_ptr<IPluginStoreClient> client;
@@ -91,4 +103,9 @@ private:
     QStringList FDownloadQueue;
     QHash<QString, int> FPluginCache;
     bool FTransferring = false;
+    // The install under way and the name of its plugin.
+    std::unique_ptr<TPluginInstall> FInstall;
+    QString FInstallName;
+    // The address of the transfer under way.
+    QString FCurrentUrl;
 };

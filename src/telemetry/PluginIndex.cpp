@@ -6,12 +6,52 @@
 #include <QFileInfo>
 #include <QStringList>
 
+TPluginIndexRead ReadPluginIndex(const QString &Text)
+{
+    TPluginIndexRead read;
+    if (Text.isEmpty())
+        return read;
+    nlohmann::json json;
+    if (!BrixJsonDetail::ParseLenient(Text, json, &read.Error))
+        return read;
+    if (!json.is_object()) {
+        read.Error = QStringLiteral("it is not a JSON object");
+        return read;
+    }
+    const auto list = json.find("plugins");
+    if (list == json.end() || !list->is_array()) {
+        read.Error = QStringLiteral("it has no \"plugins\" list");
+        return read;
+    }
+    int number = 0;
+    for (const nlohmann::json &item : *list) {
+        ++number;
+        TPluginMeta meta;
+        QString why;
+        if (!item.is_object())
+            read.Skipped.push_back({number, QStringLiteral("it is not an object")});
+        else if (!BrixJsonDetail::ReadRecord(item, meta, std::string(), &why))
+            read.Skipped.push_back({number, why});
+        else
+            read.Metas.plugins.push_back(std::move(meta));
+    }
+    return read;
+}
+
 TPluginMetas ParsePluginIndex(const QString &Text)
 {
-    TPluginMetas metas;
-    if (!Text.isEmpty() && !Trec4Json<TPluginMetas>::J2Rec(Text, metas))
-        metas = {};
-    return metas;
+    return ReadPluginIndex(Text).Metas;
+}
+
+bool HasBidiControl(const QString &Text)
+{
+    for (const QChar c : Text) {
+        const char16_t u = c.unicode();
+        if (u == 0x061C || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+            return true;
+    }
+    return false;
 }
 
 bool IsStorePluginPath(const QString &Path, QString *Why)
@@ -23,22 +63,24 @@ bool IsStorePluginPath(const QString &Path, QString *Why)
     };
     for (const QChar c : Path) {
         if (c.unicode() < 32 || c.unicode() == 127)
-            return fail(QStringLiteral("a control character"));
+            return fail(QStringLiteral("has a control character"));
         if (c == QLatin1Char('\\'))
-            return fail(QStringLiteral("a backslash"));
+            return fail(QStringLiteral("has a backslash"));
     }
+    if (HasBidiControl(Path))
+        return fail(QStringLiteral("has a Unicode control of the writing direction"));
     const QStringList parts = Path.split(QLatin1Char('/'));
     if (parts.size() < 2 || parts.front() != QLatin1String("plugins"))
-        return fail(QStringLiteral("not in the plugins folder"));
+        return fail(QStringLiteral("is not in the plugins folder"));
     for (const QString &part : parts) {
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
-            return fail(QStringLiteral("an empty, \".\" or \"..\" part"));
+            return fail(QStringLiteral("has an empty, \".\" or \"..\" part"));
     }
     const QString name = parts.back();
     if ((!name.endsWith(QLatin1String(".xqp"), Qt::CaseInsensitive) &&
          !name.endsWith(QLatin1String(".xqe"), Qt::CaseInsensitive)) ||
         name.size() == 4)
-        return fail(QStringLiteral("no plugin script (.xqp or .xqe)"));
+        return fail(QStringLiteral("names no plugin script (.xqp or .xqe)"));
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "telemetry/PluginInfo.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -30,11 +31,37 @@ struct TPluginMetas
 };
 XQZ_DESCRIBE_RECORD(TPluginMetas, (plugins));
 
-// The plugins the index lists; an empty list when the text does not parse or has another shape.
+// What ReadPluginIndex made of an index.
+struct TPluginIndexRead
+{
+    // The entries that read as entries, in order.
+    TPluginMetas Metas;
+    // Why the index as a whole could not be read ("invalid JSON text: ...", "it is not a JSON
+    // object", "it has no \"plugins\" list"); empty when it could. An empty text is an empty index.
+    QString Error;
+    // The entries left out: their numbers from 1 and why ("it is not an object").
+    struct TSkipped
+    {
+        int Number;
+        QString Why;
+    };
+    std::vector<TSkipped> Skipped;
+};
+
+// The index as the store window lists it: an entry that does not read (not an object, a field that
+// is no text) is left out and named, the others are kept.
+TPluginIndexRead ReadPluginIndex(const QString &Text);
+// The entries ReadPluginIndex keeps.
 TPluginMetas ParsePluginIndex(const QString &Text);
 
+// Text holds a Unicode control of the writing direction (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069), which makes a name show as something else than it is: "plugins/\u202Egpj.xqp"
+// shows as "plugins/pqx.jpg".
+bool HasBidiControl(const QString &Text);
+
 // Path has the form "plugins/[folder/...]name.xqp" (or ".xqe"): relative, "/"-separated, no empty,
-// "." or ".." part, no backslash or control character. False with the reason otherwise.
+// "." or ".." part, no backslash, control character or direction control. False with the reason
+// otherwise, worded to follow "its path" ("has a backslash").
 bool IsStorePluginPath(const QString &Path, QString *Why = nullptr);
 // The same for an index entry, which names the meta script (".xqp").
 bool IsStoreIndexPath(const QString &Path, QString *Why = nullptr);

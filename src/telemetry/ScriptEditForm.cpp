@@ -1,9 +1,11 @@
 #include "telemetry/ScriptEditForm.h"
 
+#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Log.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutputRelay.h"
+#include "telemetry/ScriptFile.h"
 #include "ui/Dialogs.h"
 #include "ui/TimerSource.h"
 
@@ -28,6 +30,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -35,6 +38,37 @@ namespace {
 const QString PluginsSection = QStringLiteral("Plugins");
 const QString LastScriptKey = QStringLiteral("LastScript");
 const QString CaptionPrefix = QStringLiteral("Script - ");
+
+QString ErrnoText(int Error)
+{
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
+
+// The first line of Text longer than Max characters: its number from 1 and its length; 0 when none.
+// Lines end as the editor ends them: at "\r\n", "\n" or "\r".
+std::pair<int, qsizetype> FirstLongLine(const QString &Text, qsizetype Max)
+{
+    int line = 1;
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r')) {
+            if (++length > Max) {
+                qsizetype end = i;
+                while (end < Text.size() && Text.at(end) != QLatin1Char('\n') &&
+                       Text.at(end) != QLatin1Char('\r'))
+                    ++end;
+                return {line, length + (end - i - 1)};
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\r') && i + 1 < Text.size() && Text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        ++line;
+        length = 0;
+    }
+    return {0, 0};
+}
 
 struct TStyleColour
 {
@@ -174,6 +208,8 @@ void TScriptEditForm::CreateEditor()
     FEditor->setIndentationsUseTabs(true);
     FEditor->setEdgeMode(QsciScintilla::EdgeLine);
     FEditor->setEdgeColumn(100);
+    // Lines on screen keep their layout until they change: a repaint does not measure them again.
+    FEditor->SendScintilla(QsciScintilla::SCI_SETLAYOUTCACHE, QsciScintilla::SC_CACHE_PAGE);
     FEditorBox->layout()->addWidget(FEditor);
     connect(FEditor, &QsciScintilla::modificationChanged, this, [this] { UpdateCaption(); });
 }
@@ -253,28 +289,67 @@ void TScriptEditForm::ReloadLastScript()
                                        "lose the changes?")
                             .arg(QFileInfo(path).fileName())))
         return;
-    LoadScript(path);
+    QString why;
+    if (!LoadScriptFile(path, why))
+        SetAppStatus(etError, why);
 }
 
 bool TScriptEditForm::LoadScript(const QString &FileName)
 {
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        LogMessage(etError,
-                   QStringLiteral("Unable to open ") + FileName + QStringLiteral(": ") + file.errorString(),
-                   true);
+    QString why;
+    if (LoadScriptFile(FileName, why))
+        return true;
+    LogMessage(etError, why, true);
+    return false;
+}
+
+bool TScriptEditForm::LoadScriptFile(const QString &FileName, QString &Why)
+{
+    const TRegularFileRead read = ReadRegularFile(FileName, MaxFileSize);
+    const QString cannotOpen = QStringLiteral("Unable to open ") + FileName + QStringLiteral(": ");
+    switch (read.Failure) {
+    case TRegularFileRead::None:
+        break;
+    case TRegularFileRead::CannotOpen:
+        Why = cannotOpen + ErrnoText(read.Errno);
+        return false;
+    case TRegularFileRead::NotRegular:
+        Why = cannotOpen + QStringLiteral("it is not a regular file");
+        return false;
+    case TRegularFileRead::TooLarge:
+        // A file that grew past the cap while it was read has no size to tell.
+        Why = cannotOpen + (read.Size >= 0
+                                ? QStringLiteral("it has %1 bytes, and the script editor opens files "
+                                                 "of at most %2 MiB")
+                                      .arg(read.Size)
+                                      .arg(MaxFileSize / (1024 * 1024))
+                                : QStringLiteral("it is larger than %1 MiB, the most the script "
+                                                 "editor opens")
+                                      .arg(MaxFileSize / (1024 * 1024)));
+        return false;
+    case TRegularFileRead::CannotRead:
+        Why = QStringLiteral("Unable to read ") + FileName + QStringLiteral(": ") + ErrnoText(read.Errno);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        LogMessage(etError,
-                   QStringLiteral("Unable to read ") + FileName + QStringLiteral(": ") + file.errorString(),
-                   true);
+    // The editor takes its text as a C string: a NUL byte would cut it there, and Save would then
+    // write the cut text over the file. No script holds one (Python refuses it in source).
+    if (read.Bytes.find('\0') != std::string::npos) {
+        Why = cannotOpen + QStringLiteral("it holds a NUL byte, so it is no script");
+        return false;
+    }
+    const QString text = QString::fromUtf8(read.Bytes.data(), static_cast<qsizetype>(read.Bytes.size()));
+    if (const auto [line, length] = FirstLongLine(text, MaxLineLength); line > 0) {
+        Why = cannotOpen + QStringLiteral("line %1 has %2 characters, and the script editor opens lines of "
+                                          "at most %3 characters")
+                               .arg(line)
+                               .arg(length)
+                               .arg(MaxLineLength);
         return false;
     }
     if (FEditor == nullptr)
         CreateEditor();
-    FEditor->setText(QString::fromUtf8(bytes));
+    FEditor->setWrapMode(text.size() <= WrapLimit ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
+    FEditor->setText(text);
     FEditor->setModified(false);
     FFileName = FileName;
     RememberDiskState();
@@ -320,8 +395,11 @@ void TScriptEditForm::btnOpenScriptClick()
                            "lose the changes?")
                 .arg(QFileInfo(name).fileName())))
         return;
-    if (!LoadScript(name))
-        ShowInformation(QStringLiteral("Unable to open ") + name);
+    QString why;
+    if (!LoadScriptFile(name, why)) {
+        LogMessage(etError, why, true);
+        ShowInformation(why);
+    }
 }
 
 void TScriptEditForm::btnSaveScriptClick()

@@ -13,8 +13,15 @@
 //
 // The frame is created with the main window and placed on the Scripting page by the page's show
 // handler; the source editor itself is made at the first show.
+//
+// The editor opens only what it can show without holding the GUI thread: a regular file (a FIFO or
+// a device named by the dialog or by LastScript is refused at once), of at most MaxFileSize bytes,
+// without a NUL byte and without a line longer than MaxLineLength characters (the editor lays out a whole
+// line for every paint and every key). Word wrap, which lays out the whole text up front, is on for scripts
+// of up to WrapLimit characters. What is refused is said with the file's name and the limit.
 
 #include "core/Consts.h"
+#include "telemetry/ScriptFile.h"
 
 #include <QString>
 #include <QWidget>
@@ -41,6 +48,9 @@ public:
     static constexpr int OutputWidth = 325;
     static constexpr int ButtonBarHeight = 73;
     static constexpr const char *DefaultLastScript = "FileNotFound";
+    static constexpr qint64 MaxFileSize = MaxScriptFileSize;
+    static constexpr int MaxLineLength = 8192;
+    static constexpr int WrapLimit = 256 * 1024;
     static const QString FileFilter;
     static const QString PluginFilter;
 
@@ -62,7 +72,7 @@ public:
     void ApplyTheme(TThemeTyp Theme);
 
     // Loads FileName into the editor: the caption names it and Plugins/LastScript remembers it.
-    // False (nothing changed, the reason logged) when the file cannot be read.
+    // False (nothing changed, the reason logged) when the file cannot be read or is too large.
     bool LoadScript(const QString &FileName);
 
     void btnExecClick();
@@ -98,6 +108,8 @@ private:
     void CreateEditor();
     void ShowingChanged(bool Shown);
     void ReloadLastScript();
+    // LoadScript without the log line: Why says what was refused.
+    bool LoadScriptFile(const QString &FileName, QString &Why);
     bool WriteScript(const QString &FileName);
     // True when the editor's unsaved text may go (nothing unsaved, or the user agreed).
     bool ConfirmDiscard(const QString &Question);

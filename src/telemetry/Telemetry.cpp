@@ -4,6 +4,7 @@
 #include "core/BrixConfig.h"
 #include "core/Log.h"
 #include "device/Device.h"
+#include "telemetry/PluginInstall.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonEngine.h"
 #include "telemetry/PythonOutputRelay.h"
@@ -88,6 +89,9 @@ void TTelemetry::PlaceButton()
 
 void TTelemetry::StartPlugins()
 {
+    // What an install of the plugin store that a kill cut short had begun goes before the scan, so
+    // that no half of a plugin is ever loaded.
+    FinishInterruptedInstall(AppFolder());
     const bool enabled = FSettings.ReadBool(QStringLiteral("Plugins"), QStringLiteral("Enabled"), true);
     FPluginManager = new TPluginManager(&FWindow, FSettings, *this, enabled, &FPythonOutput->Output());
     QComboBox &selector = *FPanel->cGameSelector();

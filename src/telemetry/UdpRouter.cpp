@@ -1,9 +1,11 @@
 #include "telemetry/UdpRouter.h"
 
+#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Log.h"
 #include "telemetry/SharedMemory.h"
 #include "telemetry/UdpPattern.h"
+#include "ui/TimerSource.h"
 
 #include <QHostAddress>
 #include <QNetworkDatagram>
@@ -12,10 +14,14 @@
 #include <algorithm>
 #include <cstring>
 
-TUdpRouter::TUdpRouter(QObject *Owner) : QObject(Owner), FSocket(new QUdpSocket(this))
+TUdpRouter::TUdpRouter(QObject *Owner)
+    : QObject(Owner), FSocket(new QUdpSocket(this)), FWindowEnd(TimerSource().CreateTimer())
 {
     connect(FSocket, &QUdpSocket::readyRead, this, &TUdpRouter::ReadPendingDatagrams);
+    FWindowEnd->SetOnTimer([this] { EndCaptureWindow(); });
 }
+
+TUdpRouter::~TUdpRouter() = default;
 
 bool TUdpRouter::Listen(quint16 Port)
 {
@@ -42,31 +48,79 @@ quint16 TUdpRouter::LocalPort() const
 
 void TUdpRouter::ReadPendingDatagrams()
 {
-    while (FSocket->hasPendingDatagrams()) {
+    // The socket's notifier fires again while datagrams wait: those beyond this turn's share come
+    // after the timers and events that are due (device reports, the telemetry tick).
+    for (int n = 0; n < MaxDatagramsPerTurn && FSocket->hasPendingDatagrams(); ++n) {
         // Sized by the pending datagram, so a datagram of any length arrives whole.
         const QNetworkDatagram datagram = FSocket->receiveDatagram();
         if (!datagram.isValid())
-            break;
+            return;
         HandleDatagram(datagram.data());
     }
 }
 
 void TUdpRouter::HandleDatagram(const QByteArray &AData)
 {
+    ++FHandled;
     const int index = MatchUdpPattern(AData);
     if (Config != nullptr &&
-        Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), false)) {
-        static constexpr char Digits[] = "0123456789ABCDEF";
-        QByteArray dump;
-        dump.reserve(AData.size() * 3);
-        for (const char byte : AData) {
-            const auto value = static_cast<unsigned char>(byte);
-            dump.append(Digits[value >> 4]).append(Digits[value & 0x0F]).append(' ');
-        }
-        DebugLogger().Debug(QStringLiteral("[UDP][%1] %2").arg(index).arg(QString::fromLatin1(dump)));
-    }
+        Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), false))
+        Capture(index, AData);
     // At most the slot's size; a missing slot drops the datagram.
     WriteUdpSlot(index, AData.constData(), static_cast<std::size_t>(AData.size()));
+}
+
+void TUdpRouter::Capture(int Index, const QByteArray &AData)
+{
+    const qint64 now = AppHost().TickCount64();
+    if (FWindowOpen && now - FWindowStart >= CaptureWindowMs)
+        EndCaptureWindow();
+    if (!FWindowOpen) {
+        FWindowOpen = true;
+        FWindowStart = now;
+        FWindowBytes = 0;
+        FWindowDatagrams = 0;
+    }
+    ++FWindowDatagrams;
+    const QString head = QStringLiteral("[UDP][%1] ").arg(Index);
+    const qint64 bytes = head.size() + qint64{3} * AData.size();
+    if (FWindowBytes + bytes > CaptureBytesPerSecond) {
+        ++FSkippedDatagrams;
+        FSkippedBytes += AData.size();
+        // Said when the second is over, also when no datagram follows.
+        if (!FWindowEnd->Enabled()) {
+            FWindowEnd->SetInterval(
+                static_cast<int>(std::max<qint64>(1, FWindowStart + CaptureWindowMs - now)));
+            FWindowEnd->SetEnabled(true);
+        }
+        return;
+    }
+    FWindowBytes += bytes;
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    QByteArray dump;
+    dump.reserve(AData.size() * 3);
+    for (const char byte : AData) {
+        const auto value = static_cast<unsigned char>(byte);
+        dump.append(Digits[value >> 4]).append(Digits[value & 0x0F]).append(' ');
+    }
+    DebugLogger().Debug(head + QString::fromLatin1(dump));
+}
+
+void TUdpRouter::EndCaptureWindow()
+{
+    FWindowEnd->SetEnabled(false);
+    FWindowOpen = false;
+    if (FSkippedDatagrams == 0)
+        return;
+    DebugLogger().Warn(
+        QStringLiteral("[UDP] Capture left out %1 of %2 datagrams (%3 bytes) in one second: it "
+                       "writes at most %4 bytes a second")
+            .arg(FSkippedDatagrams)
+            .arg(FWindowDatagrams)
+            .arg(FSkippedBytes)
+            .arg(CaptureBytesPerSecond));
+    FSkippedDatagrams = 0;
+    FSkippedBytes = 0;
 }
 
 TUdpRouter *StartUdpRouting(int UDPPort, QObject *Owner)

@@ -3,17 +3,31 @@
 // addresses) is copied into the shared-memory slot its pattern picks (UdpPattern.h), and dumped to
 // the debug log while Plugins/CaptureUDPPkts is on. Runs on the GUI thread's event loop, so
 // datagrams are handled between telemetry ticks, never during one.
+//
+// A flood must not hold the GUI thread nor fill the disk: a turn of the event loop handles at most
+// MaxDatagramsPerTurn datagrams (the rest wait for the next turn, after the timers and events due), and the
+// capture writes at most CaptureBytesPerSecond bytes of dump in a second. What the capture left out of a
+// second is said in the debug log when that second is over.
 
 #include <QByteArray>
 #include <QObject>
 
+#include <cstdint>
+#include <memory>
+
+class ITimer;
 class QUdpSocket;
 
 class TUdpRouter : public QObject
 {
     Q_OBJECT
 public:
+    static constexpr int MaxDatagramsPerTurn = 64;
+    static constexpr qint64 CaptureBytesPerSecond = 1024 * 1024;
+    static constexpr qint64 CaptureWindowMs = 1000;
+
     explicit TUdpRouter(QObject *Owner = nullptr);
+    ~TUdpRouter() override;
 
     // Binds Port on all IPv4 addresses (0: a free port). False, logged, when it cannot be bound.
     bool Listen(quint16 Port);
@@ -24,10 +38,25 @@ public:
     // rest of the slot keeps what earlier datagrams left). A missing slot drops the datagram.
     void HandleDatagram(const QByteArray &AData);
 
+    // Datagrams handled since the start.
+    std::uint64_t Handled() const { return FHandled; }
+
 private:
     void ReadPendingDatagrams();
+    void Capture(int Index, const QByteArray &AData);
+    // Ends the capture's second: what it left out is said.
+    void EndCaptureWindow();
 
     QUdpSocket *FSocket;
+    std::uint64_t FHandled = 0;
+    // The capture's second: when it began, bytes written, and what it left out.
+    qint64 FWindowStart = 0;
+    bool FWindowOpen = false;
+    qint64 FWindowBytes = 0;
+    std::uint64_t FWindowDatagrams = 0;
+    std::uint64_t FSkippedDatagrams = 0;
+    qint64 FSkippedBytes = 0;
+    std::unique_ptr<ITimer> FWindowEnd;
 };
 
 // The program's start: when the low 16 bits of UDPPort (Plugins/UDPPort) are not 0, a listener on

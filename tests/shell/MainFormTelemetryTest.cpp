@@ -358,6 +358,33 @@ TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunnin
     EXPECT_TRUE(ExitCodes.empty());
 }
 
+// A store install that a kill cut short between its two moves left the new main script in place
+// and the meta script under its temporary name: the start undoes it before the scan, so nothing of
+// it is listed or run, and nothing of it stays.
+TEST_F(MainFormTelemetryTest, AnInstallCutShortIsUndoneBeforeThePluginsAreScanned)
+{
+    WritePlugin(QStringLiteral("whole"), Meta("Whole"), CountingTick);
+    const QString plugins = Dir.path() + QStringLiteral("/plugins/");
+    for (const auto &[name, text] :
+         {std::pair{QStringLiteral(".store-install"), QByteArray("plugins/cut.xqp\n")},
+          std::pair{QStringLiteral("cut.xqe"), CountingTick},
+          std::pair{QStringLiteral(".cut.xqp.store-part"), Meta("Cut")}}) {
+        QFile file(plugins + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    Open();
+    EXPECT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Whole")}));
+    EXPECT_EQ(QDir(plugins).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{QStringLiteral("whole.xqe"), QStringLiteral("whole.xqp")}));
+    EXPECT_EQ(
+        AppLog()
+            .filter(QStringLiteral("Plugin store: the install or removal of plugins/cut.xqp was cut short; "
+                                   "removed .cut.xqp.store-part, plugins/cut.xqe"))
+            .size(),
+        1);
+}
+
 TEST_F(MainFormTelemetryTest, ReloadListsThePluginsSortedAndForgetsTheGame)
 {
     WritePlugin(QStringLiteral("b"), Meta("Game B"), CountingTick);

@@ -15,6 +15,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -22,6 +23,8 @@
 #include <QTest>
 
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -102,6 +105,19 @@ protected:
         return caption;
     }
 
+    // Every file and folder under the plugins folder, hidden ones too, sorted.
+    static QStringList PluginFiles()
+    {
+        QStringList found;
+        QDirIterator it(AppFolder() + QStringLiteral("plugins"),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(AppFolder()).relativeFilePath(it.next());
+        found.sort();
+        return found;
+    }
+
     bool WaitUntilIdle()
     {
         return QTest::qWaitFor([&] { return !Store->Transferring(); }, kGuardMs);
@@ -177,11 +193,22 @@ TEST_F(PluginStoreTest, EntriesThatLeaveThePluginsFolderAreSkippedAndLogged)
         {"name": "Link", "path": "plugins/away/evil.xqp", "version": "1"},
         {"name": "Script", "path": "plugins/evil.sh", "version": "1"},
         {"name": "Main", "path": "plugins/main.xqe", "version": "1"},
+        {"name": "Turned", "path": "plugins/\u202Egpj.xqp", "version": "1"},
+        {"name": "\u2067Fine\u2069", "path": "plugins/other.xqp", "version": "1"},
         {"name": "Fine", "path": "plugins/fine.xqp", "version": "1"}]})");
     ASSERT_TRUE(Refresh());
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Fine|plugins/fine.xqp|1|Not Installed")}));
+    EXPECT_EQ(Store->lblStatus->text(),
+              QStringLiteral("8 entries of the plugin list were skipped, as unsafe or "
+                             "unreadable (the log says why)."));
     const QStringList skipped = AppLog().filter(QStringLiteral("Plugin store: entry"));
-    ASSERT_EQ(skipped.size(), 6);
+    ASSERT_EQ(skipped.size(), 8);
+    // "plugins/\u202Egpj.xqp" would show as "plugins/pqx.jpg".
+    EXPECT_TRUE(skipped[6].contains(
+        QStringLiteral("skipped, its path has a Unicode control of the writing direction")))
+        << skipped[6].toStdString();
+    EXPECT_TRUE(skipped[7].contains(QStringLiteral("\"plugins/other.xqp\" skipped, its name or version has a "
+                                                   "Unicode control of the writing direction")));
     EXPECT_TRUE(skipped[0].contains(QStringLiteral("\"../evil.xqp\" skipped")));
     EXPECT_TRUE(
         skipped[3].contains(QStringLiteral("\"plugins/away/evil.xqp\" skipped, its path leads out of the "
@@ -199,13 +226,15 @@ TEST_F(PluginStoreTest, InstallDoesNotWriteThroughALinkMadeAfterTheListing)
     ASSERT_TRUE(QDir().mkpath(outside));
     ASSERT_TRUE(QFile::link(outside, AppFolder() + QStringLiteral("plugins/sub")));
 
+    const auto requests = Server.Requests().size();
     EXPECT_EQ(Act(QStringLiteral("plugins/sub/b.xqp")), QStringLiteral("Install"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Store->lblStatus->text().isEmpty(); }, kGuardMs));
-    EXPECT_EQ(
-        Store->lblStatus->text(),
-        QStringLiteral("plugins/sub/b.xqp cannot be installed: its path leads out of the plugins folder."));
+    const QString text =
+        QStringLiteral("Game B was not installed: plugins/sub/b.xqp leads out of the plugins folder.");
+    EXPECT_EQ(Store->lblStatus->text(), text);
+    EXPECT_EQ(AppLog().filter(QStringLiteral("Plugin store: ") + text).size(), 1);
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_FALSE(Store->Transferring());
+    EXPECT_EQ(Server.Requests().size(), requests) << "nothing is downloaded for a file that has no place";
 }
 
 TEST_F(PluginStoreTest, InstallFetchesBothScriptsIntoSubFoldersWhileRefreshWaits)
@@ -265,47 +294,186 @@ TEST_F(PluginStoreTest, BrokenPluginIsReInstalledAndAnInstalledOneUninstalled)
     EXPECT_FALSE(QFile::exists(AppFolder() + QStringLiteral("plugins/a.xqe")));
 }
 
-// The main script is missing on the server: the install stops after the meta script, the window
-// says why and is free again; a refresh shows the plugin as broken.
-TEST_F(PluginStoreTest, MissingMainScriptStopsTheInstallAndSaysWhy)
+// An install that fails at any step leaves the plugin as it was (absent, or broken as before a
+// "Re-Install") with nothing of the attempt on disk, and says what failed for which plugin and where.
+struct TInstallFailure
 {
-    PublishIndex(TwoPlugins);
-    Server.SetBody("/store/plugins/a.xqp", "meta");
-    ASSERT_TRUE(Refresh());
-    Act(QStringLiteral("plugins/a.xqp"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Store->lblStatus->text().isEmpty(); }, kGuardMs));
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("StatusCode: 404"));
-    EXPECT_FALSE(Store->Transferring());
-    EXPECT_TRUE(Store->btnRefresh->isEnabled());
-    EXPECT_EQ(ReadFile(QStringLiteral("plugins/a.xqp")), "meta");
-    EXPECT_FALSE(QFile::exists(AppFolder() + QStringLiteral("plugins/a.xqe")));
-    EXPECT_EQ(
-        AppLog().filter(QStringLiteral("[upgrader] Download error with: HTTP/1.1 404 Not Found")).size(), 1);
+    const char *Name;
+    QByteArray File; // the script whose download fails: "a.xqp" or "a.xqe"
+    LoopbackHttpServer::TRoute Route;
+    bool Stall;      // the transfer stalls until the client's read timeout
+    const char *Why; // what the client says, after the address
+};
 
-    ASSERT_TRUE(Refresh());
-    EXPECT_EQ(Rows().value(0), QStringLiteral("1|Game A|plugins/a.xqp|1.0|Broken"));
-    EXPECT_TRUE(Store->lblStatus->text().isEmpty());
+void PrintTo(const TInstallFailure &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
 }
 
-TEST_F(PluginStoreTest, UnusableIndexListsTheLocalPluginsOnly)
+LoopbackHttpServer::TRoute Answer(int Status, const QByteArray &Reason)
+{
+    LoopbackHttpServer::TRoute route;
+    route.Status = Status;
+    route.Reason = Reason;
+    return route;
+}
+
+LoopbackHttpServer::TRoute Cut(const QByteArray &Body, qint64 CloseAfter, bool Chunked = false,
+                               bool UntilClose = false, qint64 Announced = -1)
+{
+    LoopbackHttpServer::TRoute route;
+    route.Body = Body;
+    route.CloseAfter = CloseAfter;
+    route.Chunked = Chunked;
+    route.UntilClose = UntilClose;
+    route.AnnouncedLength = Announced;
+    return route;
+}
+
+LoopbackHttpServer::TRoute Stalled(const QByteArray &Body, qint64 First)
+{
+    LoopbackHttpServer::TRoute route;
+    route.Body = Body;
+    route.SendFirst = First;
+    return route;
+}
+
+const QByteArray NewMain = "tick += 1\nReport.Value = {'RPM': tick}\n";
+
+class PluginInstallFailure : public PluginStoreTest, public ::testing::WithParamInterface<TInstallFailure>
+{
+};
+
+TEST_P(PluginInstallFailure, LeavesThePluginAsItWasAndSaysWhy)
+{
+    const TInstallFailure &c = GetParam();
+    PublishIndex(TwoPlugins);
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "broken before" : "not installed before");
+        if (broken)
+            WriteFile(QStringLiteral("plugins/a.xqp"), "old meta");
+        Server.SetBody("/store/plugins/a.xqp", "class PluginInfo: pass\n");
+        Server.SetBody("/store/plugins/a.xqe", NewMain);
+        Server.SetRoute("/store/plugins/" + c.File, c.Route);
+        ASSERT_TRUE(Refresh());
+        const QStringList before = PluginFiles();
+        ASSERT_EQ(Rows().value(0), broken ? QStringLiteral("1|Game A|plugins/a.xqp|1.0|Broken")
+                                          : QStringLiteral("1|Game A|plugins/a.xqp|1.0|Not Installed"));
+
+        const int held = Server.HeldResponses();
+        const auto logged = AppLog().size();
+        Act(QStringLiteral("plugins/a.xqp"));
+        if (c.Stall) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Server.HeldResponses() > held; }, kGuardMs));
+            Clock.Advance(TauCustomHTTP::DefaultReadTimeoutMs);
+        }
+        ASSERT_TRUE(WaitUntilIdle());
+        const QString text = QStringLiteral("Game A was not installed: plugins/") +
+                             QString::fromLatin1(c.File) + QStringLiteral(" could not be downloaded from ") +
+                             Server.Url(QStringLiteral("/store/plugins/") + QString::fromLatin1(c.File)) +
+                             QStringLiteral(": ") + QString::fromLatin1(c.Why);
+        EXPECT_EQ(Store->lblStatus->text(), text);
+        EXPECT_EQ(AppLog().mid(logged).filter(QStringLiteral("[ERROR] [main]Plugin store: ") + text).size(),
+                  1);
+        EXPECT_TRUE(Store->btnRefresh->isEnabled());
+        EXPECT_EQ(PluginFiles(), before) << "nothing of the attempt stays";
+        EXPECT_EQ(ReadFile(QStringLiteral("plugins/a.xqp")), broken ? "old meta" : "");
+        EXPECT_FALSE(QFile::exists(AppFolder() + QStringLiteral("plugins/a.xqe")));
+        EXPECT_EQ(Rows().value(0), broken ? QStringLiteral("1|Game A|plugins/a.xqp|1.0|Broken")
+                                          : QStringLiteral("1|Game A|plugins/a.xqp|1.0|Not Installed"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, PluginInstallFailure,
+    ::testing::Values(
+        TInstallFailure{"MainScriptMissing", "a.xqe", Answer(404, "Not Found"), false,
+                        "HTTP/1.1 404 Not Found."},
+        TInstallFailure{"MetaScriptMissing", "a.xqp", Answer(404, "Not Found"), false,
+                        "HTTP/1.1 404 Not Found."},
+        TInstallFailure{"MainScriptForbidden", "a.xqe", Answer(403, "Forbidden"), false,
+                        "HTTP/1.1 403 Forbidden."},
+        TInstallFailure{"MainScriptLongerThanItCame", "a.xqe", Cut(NewMain, 10), false,
+                        "The connection closed after 10 of 39 bytes."},
+        TInstallFailure{"MainScriptLengthThatLies", "a.xqe", Cut(NewMain, 39, false, false, 100), false,
+                        "The connection closed after 39 of 100 bytes."},
+        TInstallFailure{
+            "MainScriptWithoutLength", "a.xqe", Cut(NewMain, 10, false, true), false,
+            "The server sent no length, and over plain HTTP a connection that ends cannot be told "
+            "from one cut short (10 bytes came)."},
+        TInstallFailure{"MainScriptWithoutLastChunk", "a.xqe", Cut(NewMain, 10, true), false,
+                        "The connection closed before the last chunk (10 bytes came)."},
+        TInstallFailure{"MainScriptStalls", "a.xqe", Stalled(NewMain, 5), true, "Read timed out."}),
+    [](const ::testing::TestParamInfo<TInstallFailure> &Info) { return std::string(Info.param.Name); });
+
+// What the index cannot give is said, with the address and why; the local plugins are still listed.
+TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed)
 {
     TPluginInfo c;
     c.Path = QStringLiteral("plugins/c.xqp");
     c.Name = QStringLiteral("Game C");
     Local = {c};
-    for (const QByteArray &index : {QByteArray(), QByteArray("not json"), QByteArray(R"({"plugins": 5})")}) {
-        SCOPED_TRACE(index.toStdString());
-        PublishIndex(index);
+    const QString address = Server.Url(QStringLiteral("/store/plugins.json"));
+    const QString unreadable =
+        QStringLiteral("The plugin list from ") + address + QStringLiteral(" could not be read: ");
+    struct TCase
+    {
+        QByteArray Index;
+        QString Text; // empty: no message
+    };
+    const std::vector<TCase> cases{
+        // An empty index is an empty store.
+        {QByteArray(), QString()},
+        {R"({"plugins": []})", QString()},
+        {"not json", unreadable + QStringLiteral("invalid JSON text: ")},
+        {R"({"plugins": [{"name": "Game A", "path": "plug)",
+         unreadable + QStringLiteral("invalid JSON text: ")},
+        {QByteArray(100000, '[') + QByteArray(100000, ']'),
+         unreadable + QStringLiteral("invalid JSON text: ")},
+        {"[]", unreadable + QStringLiteral("it is not a JSON object.")},
+        {R"({"plugins": 5})", unreadable + QStringLiteral("it has no \"plugins\" list.")},
+        {R"({"plugin": []})", unreadable + QStringLiteral("it has no \"plugins\" list.")},
+    };
+    for (const TCase &k : cases) {
+        SCOPED_TRACE(k.Index.left(60).toStdString());
+        PublishIndex(k.Index);
         ASSERT_TRUE(Refresh());
         EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Game C|plugins/c.xqp||Local")}));
-        EXPECT_TRUE(Store->lblStatus->text().isEmpty());
+        if (k.Text.isEmpty()) {
+            EXPECT_TRUE(Store->lblStatus->text().isEmpty()) << Store->lblStatus->text().toStdString();
+        } else {
+            EXPECT_TRUE(Store->lblStatus->text().startsWith(k.Text))
+                << Store->lblStatus->text().toStdString();
+            EXPECT_FALSE(AppLog().filter(QStringLiteral("[ERROR] [main]Plugin store: ") + k.Text).isEmpty());
+        }
     }
+
+    // Entries of the wrong kind are left out and counted; the others are listed.
+    PublishIndex(R"({"plugins": [7, {"name": "Game A", "path": "plugins/a.xqp", "version": "1.0"},
+                                 {"name": ["list"], "path": "plugins/b.xqp"}, "text"]})");
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Game A|plugins/a.xqp|1.0|Not Installed"),
+                                   QStringLiteral("2|Game C|plugins/c.xqp||Local")}));
+    EXPECT_EQ(Store->lblStatus->text(),
+              QStringLiteral("3 entries of the plugin list were skipped, as unsafe or "
+                             "unreadable (the log says why)."));
+    const QStringList skipped =
+        AppLog().filter(QStringLiteral("of the plugin list from ") + address + QStringLiteral(" skipped, "));
+    ASSERT_EQ(skipped.size(), 3);
+    EXPECT_TRUE(
+        skipped[0].contains(QStringLiteral("[WARN] [main]Plugin store: entry 1 of the plugin list from ") +
+                            address + QStringLiteral(" skipped, it is not an object")));
+    EXPECT_TRUE(skipped[1].contains(QStringLiteral("entry 3 of the plugin list from ") + address +
+                                    QStringLiteral(" skipped, wrong kind of value for name ")))
+        << skipped[1].toStdString();
+    EXPECT_TRUE(skipped[2].contains(QStringLiteral("entry 4 of the plugin list")));
 
     // No index at all: nothing is listed and the window says why.
     Server.RemoveRoute("/store/plugins.json");
     ASSERT_TRUE(Refresh());
     EXPECT_TRUE(Rows().isEmpty());
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("StatusCode: 404"));
+    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("The plugin list could not be downloaded from ") +
+                                            address + QStringLiteral(": HTTP/1.1 404 Not Found."));
 
     // No store address: the local plugins, and why there is nothing else.
     PluginStoreURL.clear();

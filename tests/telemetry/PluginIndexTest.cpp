@@ -56,11 +56,18 @@ TEST(PluginIndex, OnlyMetaScriptsBelowThePluginsFolderAreStorePaths)
         {"plugins\\..\\abc.xqp", false},
         {"plugins/a\nb.xqp", false},
         {"", false},
+        // Controls of the writing direction: "plugins/\u202Egpj.xqp" shows as "plugins/pqx.jpg".
+        {"plugins/\xE2\x80\xAEgpj.xqp", false},
+        {"plugins/a\xE2\x81\xA6"
+         "b.xqp",
+         false},
+        {"plugins/\xE2\x80\x8F.xqp", false},
+        {"plugins/gr\xC3\xBC\xC3\x9F.xqp", true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Path);
         QString why;
-        EXPECT_EQ(IsStorePluginPath(QString::fromLatin1(c.Path), &why), c.Accepted);
+        EXPECT_EQ(IsStorePluginPath(QString::fromUtf8(c.Path), &why), c.Accepted);
         EXPECT_EQ(why.isEmpty(), c.Accepted);
     }
     // An index entry names the meta script.

@@ -34,6 +34,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -1287,6 +1288,45 @@ TEST(PythonOutputRelay, LinesFromAnyThreadArriveInOrderOnTheGuiThread)
               (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("thïrd")}));
     EXPECT_TRUE(onGuiThread);
     EXPECT_EQ(relay.Output().LineCount(), 3u);
+}
+
+// A plugin that prints 10 MB (100000 lines) holds the GUI thread while its script runs, and no
+// longer: a device reply that the HID read thread posts meanwhile is handled after at most one
+// batch of the output, not after the whole of it. What waits is bounded: the oldest lines go and
+// the pane says how many.
+TEST(PythonOutputRelay, DeviceRepliesAreHandledWhileAPluginPrintsTenMegabytes)
+{
+    TPythonOutputRelay relay;
+    TPythonEngine engine(TPythonEngineOptions{"python38.dll", "3.8", "", &relay.Output()});
+    ASSERT_TRUE(engine.Initialize()) << engine.LastError();
+    QStringList shown;
+    QObject::connect(&relay, &TPythonOutputRelay::LinesWritten,
+                     [&](const QStringList &Lines) { shown += Lines; });
+
+    ASSERT_TRUE(engine.ExecString("for i in range(100000):\n    print('%099d' % i)\n").Ok);
+    EXPECT_LE(relay.PendingLines(), TPythonOutputRelay::MaxPendingLines);
+    qsizetype shownAtReply = -1;
+    QObject device;
+    std::thread reader([&] {
+        QMetaObject::invokeMethod(
+            &device, [&] { shownAtReply = shown.size(); }, Qt::QueuedConnection);
+    });
+    reader.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAtReply >= 0; }, 10000));
+    EXPECT_LE(shownAtReply, TPythonOutputRelay::BatchLines + 1);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return relay.PendingLines() == 0; }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(shown.size(), TPythonOutputRelay::MaxPendingLines + 1);
+    EXPECT_EQ(shown.front(), QStringLiteral("[90000 lines of output left out]"));
+    EXPECT_EQ(shown[1], QStringLiteral("%1").arg(90000, 99, 10, QLatin1Char('0')));
+    EXPECT_EQ(shown.back(), QStringLiteral("%1").arg(99999, 99, 10, QLatin1Char('0')));
+    EXPECT_EQ(relay.DroppedLines(), 90000u);
+
+    // Printing on: the relay takes lines again once it caught up.
+    ASSERT_TRUE(engine.ExecString("print('after the flood')\n").Ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.back() == QStringLiteral("after the flood"); }, 10000));
+    EXPECT_EQ(shown.size(), TPythonOutputRelay::MaxPendingLines + 2);
 }
 
 TEST(PluginHash, IsBase64OnOneLine)

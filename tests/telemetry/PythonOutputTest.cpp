@@ -37,17 +37,29 @@ TEST_P(PythonOutputLines, CutsWritesIntoLines)
     EXPECT_EQ(output.Lines(), c.Lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Writes, PythonOutputLines,
-                         ::testing::Values(TOutputCase{"OneLine", {"hello\n"}, {"hello"}},
-                                           // print() writes the text and the line end separately.
-                                           TOutputCase{"PrintPieces", {"a", " ", "b", "\n"}, {"a b"}},
-                                           TOutputCase{"SeveralAtOnce", {"one\ntwo\nthree"}, {"one", "two"}},
-                                           TOutputCase{"CrLf", {"dos\r\n", "unix\n"}, {"dos", "unix"}},
-                                           TOutputCase{"EmptyLines", {"\n\nx\n"}, {"", "", "x"}},
-                                           TOutputCase{"NoLineEnd", {"pending"}, {}}),
-                         [](const ::testing::TestParamInfo<TOutputCase> &Info) {
-                             return std::string(Info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Writes, PythonOutputLines,
+    ::testing::Values(TOutputCase{"OneLine", {"hello\n"}, {"hello"}},
+                      // print() writes the text and the line end separately.
+                      TOutputCase{"PrintPieces", {"a", " ", "b", "\n"}, {"a b"}},
+                      TOutputCase{"SeveralAtOnce", {"one\ntwo\nthree"}, {"one", "two"}},
+                      TOutputCase{"CrLf", {"dos\r\n", "unix\n"}, {"dos", "unix"}},
+                      TOutputCase{"EmptyLines", {"\n\nx\n"}, {"", "", "x"}},
+                      TOutputCase{"NoLineEnd", {"pending"}, {}},
+                      // A line keeps 2048 bytes and says how many it lost.
+                      TOutputCase{"LongLine",
+                                  {std::string(5000, 'a') + "\r\nnext\n"},
+                                  {std::string(2048, 'a') + " [2952 bytes left out]", "next"}},
+                      TOutputCase{"LongLineInPieces",
+                                  {std::string(2000, 'a'), std::string(100, 'b'), "\n"},
+                                  {std::string(2000, 'a') + std::string(48, 'b') + " [52 bytes left out]"}},
+                      // "é" (C3 A9) split by the cap goes with the rest.
+                      TOutputCase{"CutWhereACharacterEnds",
+                                  {std::string(2047, 'a') + "\xC3\xA9" + "bc\n"},
+                                  {std::string(2047, 'a') + " [4 bytes left out]"}},
+                      TOutputCase{
+                          "ExactlyTheCap", {std::string(2048, 'a') + "\r", "\n"}, {std::string(2048, 'a')}}),
+    [](const ::testing::TestParamInfo<TOutputCase> &Info) { return std::string(Info.param.Name); });
 
 TEST(PythonOutput, FlushEndsAPendingLineOnce)
 {

@@ -9,6 +9,7 @@
 #include "core/Log.h"
 #include "support/FakeDialogs.h"
 #include "support/PostedLogRecorder.h"
+#include "support/QtPrinters.h"
 #include "support/VirtualTimerSource.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
@@ -34,6 +35,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -133,6 +136,13 @@ protected:
     {
         return QTest::qWaitFor([&] { return Form->Memo1()->toPlainText().contains(Text); }, kGuardMs);
     }
+    bool Logged(const QString &Text) const
+    {
+        for (const auto &line : Log.Lines)
+            if (line.Text == Text)
+                return true;
+        return false;
+    }
     std::vector<FakeDialogs::TCall> Confirmations() const
     {
         std::vector<FakeDialogs::TCall> found;
@@ -210,8 +220,9 @@ TEST_F(ScriptEditFormTest, CaptionsAndSaveFollowTheFileTheEditorWorksOn)
     EXPECT_EQ(LastScript(), Path(QStringLiteral("g.py")));
     EXPECT_EQ(Form->Editor()->text(), QStringLiteral("print('f')\n# edited\n# g only"));
     EXPECT_EQ(Questions.Calls().back().Kind, FakeDialogs::TKind::Information);
-    EXPECT_EQ(Questions.Calls().back().Text,
-              QStringLiteral("Unable to open ") + Path(QStringLiteral("missing.xqe")));
+    EXPECT_EQ(Questions.Calls().back().Text, QStringLiteral("Unable to open ") +
+                                                 Path(QStringLiteral("missing.xqe")) +
+                                                 QStringLiteral(": No such file or directory"));
 
     // A save that fails keeps the "*" and the target, and says why.
     Type(QStringLiteral("\n# more"));
@@ -346,14 +357,95 @@ TEST_F(ScriptEditFormTest, ThemesColourTheEditorOnceItExistsAndAtEveryShow)
 
     Form->ApplyTheme(TThemeTyp::ttDark);
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT), 0x000000);
-    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_LINENUMBER), 0x3B3B3B);
-    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_LINENUMBER), 0xFFFFFF);
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_LINENUMBER),
+              0x3B3B3B);
+    EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, QsciScintilla::STYLE_LINENUMBER),
+              0xFFFFFF);
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, 5 /* keyword */), 0x000000);
 
     // The page shown again takes the program's theme once more.
     LeavePage();
     ShowPage();
     EXPECT_EQ(editor->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, QsciScintilla::STYLE_DEFAULT), 0xFFFFFF);
+}
+
+// What would hold the GUI thread is refused at once, by Open and by LastScript at the page's show,
+// with the file and the limit named; the editor keeps its text and its file. A FIFO without a writer
+// would block the open for good, /dev/zero would be read without end, a huge file or a huge line
+// would keep the editor busy for seconds.
+TEST_F(ScriptEditFormTest, WhatTheEditorCannotShowQuicklyIsRefusedWithTheReason)
+{
+    ShowPage();
+    WriteFile(QStringLiteral("kept.py"), "kept = 1\n");
+    ASSERT_TRUE(Form->LoadScript(Path(QStringLiteral("kept.py"))));
+
+    const QString fifo = Path(QStringLiteral("fifo.xqe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    WriteFile(QStringLiteral("huge.xqe"), QByteArray(8 * 1024 * 1024 + 1, '#'));
+    WriteFile(QStringLiteral("wide.xqe"), "x = 1\ns = '" + QByteArray(8193 - 6, 'a') + "'\r\ny = 2\n");
+    WriteFile(QStringLiteral("nul.xqe"), QByteArray("a = 1\n\0b = 2\n", 13));
+    struct TCase
+    {
+        QString File;
+        QString Why;
+    };
+    const std::vector<TCase> cases{
+        {fifo, QStringLiteral("it is not a regular file")},
+        {QStringLiteral("/dev/zero"), QStringLiteral("it is not a regular file")},
+        {Dir.path(), QStringLiteral("it is not a regular file")},
+        {Path(QStringLiteral("huge.xqe")),
+         QStringLiteral("it has 8388609 bytes, and the script editor opens files of at most 8 MiB")},
+        {Path(QStringLiteral("wide.xqe")),
+         QStringLiteral(
+             "line 2 has 8193 characters, and the script editor opens lines of at most 8192 characters")},
+        // Taken as text, it would be cut at the NUL, and Save would write the cut text back.
+        {Path(QStringLiteral("nul.xqe")), QStringLiteral("it holds a NUL byte, so it is no script")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.File.toStdString());
+        const QString message = QStringLiteral("Unable to open ") + c.File + QStringLiteral(": ") + c.Why;
+        Answers.push_back(c.File);
+        Form->btnOpenScriptClick();
+        ASSERT_FALSE(Questions.Calls().empty());
+        EXPECT_EQ(Questions.Calls().back().Kind, FakeDialogs::TKind::Information);
+        EXPECT_EQ(Questions.Calls().back().Text, message);
+        EXPECT_TRUE(Logged(message));
+        EXPECT_EQ(Form->Editor()->text(), QStringLiteral("kept = 1\n"));
+        EXPECT_EQ(Form->FileName(), Path(QStringLiteral("kept.py")));
+        EXPECT_EQ(LastScript(), Path(QStringLiteral("kept.py")));
+    }
+
+    // LastScript naming a file too large: the show says so on the status line and loads nothing.
+    Settings.WriteString(QStringLiteral("Plugins"), QStringLiteral("LastScript"),
+                         Path(QStringLiteral("huge.xqe")));
+    LeavePage();
+    ShowPage();
+    EXPECT_EQ(Form->Editor()->text(), QStringLiteral("kept = 1\n"));
+    ASSERT_FALSE(Clock.StatusMessages().empty());
+    EXPECT_EQ(
+        Clock.StatusMessages().back(),
+        std::make_pair(etError, QStringLiteral("Unable to open ") + Path(QStringLiteral("huge.xqe")) +
+                                    QStringLiteral(": it has 8388609 bytes, and the script editor opens "
+                                                   "files of at most 8 MiB")));
+
+    // Up to the limits a file opens; word wrap only while the text is small enough to wrap at once.
+    WriteFile(QStringLiteral("wide.xqe"), "x = 1\ns = '" + QByteArray(8192 - 6, 'a') + "'\r\ny = 2\n");
+    ASSERT_TRUE(Form->LoadScript(Path(QStringLiteral("wide.xqe"))));
+    EXPECT_EQ(Form->Editor()->lines(), 4);
+    // A lone "\r" ends a line for the editor too.
+    WriteFile(QStringLiteral("mac.xqe"), QByteArray("x = 1\r").repeated(2000));
+    ASSERT_TRUE(Form->LoadScript(Path(QStringLiteral("mac.xqe"))));
+    EXPECT_EQ(Form->Editor()->lines(), 2001);
+    EXPECT_EQ(Form->Editor()->wrapMode(), QsciScintilla::WrapWord);
+    QByteArray full;
+    while (full.size() < 8 * 1024 * 1024)
+        full += "x = 1234567  # 0123\n";
+    full.truncate(8 * 1024 * 1024);
+    WriteFile(QStringLiteral("full.xqe"), full);
+    ASSERT_TRUE(Form->LoadScript(Path(QStringLiteral("full.xqe"))));
+    EXPECT_EQ(Form->Editor()->length(), 8 * 1024 * 1024);
+    EXPECT_EQ(Form->Editor()->wrapMode(), QsciScintilla::WrapNone);
+    EXPECT_EQ(LastScript(), Path(QStringLiteral("full.xqe")));
 }
 
 TEST_F(ScriptEditFormTest, ALongScriptScrollsToItsLastLines)

@@ -3,6 +3,8 @@
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "support/VirtualClockHost.h"
+#include "support/VirtualTimerSource.h"
 #include "telemetry/SharedMemory.h"
 #include "telemetry/UdpPattern.h"
 #include "telemetry/UdpRouter.h"
@@ -265,6 +267,66 @@ TEST_F(UdpRoutingTest, CaptureDumpsEveryByteWhileItsSettingIsOn)
     for (int i = 0; i < 3000; ++i)
         all += QStringLiteral("7E ");
     EXPECT_TRUE(lines[1].contains(QStringLiteral("[UDP][4] ") + all + QStringLiteral(" [ThreadId:")));
+}
+
+// A flood with capture on: the dump of a second stops at its share (1 MiB of dump text, 348 lines
+// of a 1000-byte datagram at 3009 bytes each), the slots still get every datagram, and when the
+// second is over the debug log says what was left out.
+TEST_F(UdpRoutingTest, CaptureWritesAtMostItsShareASecondAndSaysWhatItLeftOut)
+{
+    VirtualClockHost clock;
+    VirtualTimerSource timers{clock};
+    CreateSlots();
+    FConfig->WriteBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), true);
+    TUdpRouter router;
+    QByteArray datagram(1000, '\x5A');
+    QString dump;
+    for (int i = 0; i < 1000; ++i)
+        dump += QStringLiteral("5A ");
+    for (int i = 0; i < 1000; ++i) {
+        datagram[0] = static_cast<char>(i);
+        router.HandleDatagram(datagram);
+    }
+    EXPECT_EQ(UdpSlot(0)->Data[0], static_cast<std::uint8_t>(999)) << "every datagram reaches its slot";
+    QStringList lines = DebugLines().filter(QStringLiteral("[UDP]"));
+    ASSERT_EQ(lines.size(), 348);
+    EXPECT_TRUE(
+        lines.back().contains(QStringLiteral("[UDP][0] 5B ") + dump.mid(3) + QStringLiteral(" [ThreadId:")))
+        << "the 348th datagram, whole";
+
+    clock.Advance(999);
+    EXPECT_EQ(DebugLines().filter(QStringLiteral("[UDP]")).size(), 348);
+    clock.Advance(1);
+    lines = DebugLines().filter(QStringLiteral("[UDP]"));
+    ASSERT_EQ(lines.size(), 349);
+    EXPECT_TRUE(
+        lines.back().contains(QStringLiteral("[WARN] [UDP] Capture left out 652 of 1000 datagrams (652000 "
+                                             "bytes) in one second: it writes at most 1048576 bytes a "
+                                             "second")))
+        << lines.back().toStdString();
+
+    // The next second captures again, and a second without a datagram left out says nothing.
+    router.HandleDatagram(QByteArray(2, '\x01'));
+    clock.Advance(2000);
+    lines = DebugLines().filter(QStringLiteral("[UDP]"));
+    ASSERT_EQ(lines.size(), 350);
+    EXPECT_TRUE(lines.back().contains(QStringLiteral("[UDP][0] 01 01  [ThreadId:")));
+    EXPECT_EQ(router.Handled(), 1001u);
+}
+
+// More datagrams than a turn of the event loop takes: the rest are read in the next turns.
+TEST_F(UdpRoutingTest, DatagramsBeyondATurnsShareAreReadInTheNextTurns)
+{
+    CreateSlots();
+    TUdpRouter router;
+    ASSERT_TRUE(router.Listen(0));
+    QUdpSocket sender;
+    const int count = TUdpRouter::MaxDatagramsPerTurn * 2 + 3;
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(sender.writeDatagram(Bytes({i}), QHostAddress::LocalHost, router.LocalPort()), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return router.Handled() == static_cast<std::uint64_t>(count); }, 10000))
+        << router.Handled();
+    EXPECT_EQ(UdpSlot(0)->Data[0], static_cast<std::uint8_t>(count - 1));
 }
 
 TEST_F(UdpRoutingTest, AnInvalidPatternIsReportedOnceAndDropsNoDatagram)
