@@ -6,6 +6,7 @@
 #include "PluginInstallKillFiles.h"
 
 #include "core/Consts.h"
+#include "core/Functions.h"
 #include "telemetry/PluginInstall.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +97,11 @@ TEST(PluginInstallKillTest, ThePluginIsWholeOrAbsentAfterEveryKill)
         SetAppFolder(savedAppFolder);
 
         SCOPED_TRACE("after kill " + std::to_string(k));
-        EXPECT_EQ(Hidden(folder), QStringList());
+        // A journal write cut short leaves the settings writer's locked temporary file; it is
+        // nothing the scan lists, and the start removes it once it is stale (FileRoutinesTest).
+        QStringList left = Hidden(folder);
+        left.removeIf([](const QString &Path) { return IsWriteTempName(QFileInfo(Path).fileName()); });
+        EXPECT_EQ(left, QStringList());
         const QString metaFile = folder + QLatin1Char('/') + MetaPath;
         const QString mainFile = folder + QLatin1Char('/') + MainPath;
         if (!QFile::exists(metaFile)) {
