@@ -58,14 +58,17 @@ TStatusBar::TStatusBar(QStatusBar &Bar)
     for (int i = 0; i < PanelCount; ++i) {
         auto *panel = new TStatusPanel(QString::fromLatin1(PanelInfos[i].Text), &Bar);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setMinimumWidth(PanelInfos[i].Width);
         if (i == 0) {
             // The status line takes the room the other panels leave: a long message ends in "…"
-            // instead of pushing into its neighbours.
+            // instead of pushing into its neighbours. It has no minimum width of its own: in a
+            // window narrower than all first widths together, one would make the layout lay it
+            // under "Sel".
             panel->setSizePolicy(QSizePolicy::Ignored, panel->sizePolicy().verticalPolicy());
             Bar.addWidget(panel, 1);
-        } else
+        } else {
+            panel->setMinimumWidth(PanelInfos[i].Width);
             Bar.addPermanentWidget(panel);
+        }
         QObject::connect(panel, &TStatusPanel::DoubleClicked, &Bar, [this, i] {
             if (OnDoubleClick)
                 OnDoubleClick(i);

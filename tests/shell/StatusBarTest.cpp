@@ -410,6 +410,9 @@ TEST_F(StatusBarTest, ALongStatusLineEndsInAnEllipsisAndLeavesTheOtherPanelsWher
     QCoreApplication::processEvents();
     EXPECT_EQ(form.StatusBar()->Panel(1)->geometry(), selBefore);
     EXPECT_EQ(line->geometry(), lineBefore);
+    // The window is narrower than the panels' first widths together: the status line gives way,
+    // its ellipsis is its own and nothing is drawn over "Sel".
+    EXPECT_LT(line->geometry().right(), selBefore.left());
     EXPECT_TRUE(line->text().endsWith(QString(200, QLatin1Char('x')))) << "the text itself stays whole";
     EXPECT_TRUE(line->ShownText().endsWith(QStringLiteral("…"))) << line->ShownText().toStdString();
 }
