@@ -5,24 +5,31 @@
 // travel in the shifter's configuration, a box of tips, the one-button diagnosis of the link, and
 // with Debug/TestShifter a count of gear 1 and 2 engagements in a text file.
 //
+// The page holds the device, calibration and stats groups, decodes the shifter's reports and
+// lights the gears; its rooms are the grid (ShifterGrid.h), the options group (ShifterOptions.h),
+// the tips group (ShifterTips.h), the position stream (ShifterPositionStream.h) and the diagnosis
+// (ShifterDiagnosis.h).
+//
 // The report router hands the page every report of the bound shifter while the page is shown
 // (HandleShifterReport). Everything runs on the GUI thread; the diagnosis, the calibration dialog
 // and the queue step wait while pumping messages, so reports, ticks and clicks are handled inside
 // them.
 
 #include "accessories/ShifterCommands.h"
+#include "accessories/ShifterDiagnosis.h"
+#include "accessories/ShifterGrid.h"
+#include "accessories/ShifterOptions.h"
+#include "accessories/ShifterPositionStream.h"
+#include "accessories/ShifterTips.h"
 
 #include <QColor>
-#include <QList>
 #include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 
 class IAccessoryPageHost;
@@ -38,45 +45,25 @@ class QSpinBox;
 class QToolButton;
 class TBrixGroupBox;
 class THidDevice;
-class TShifterGrid;
 
 class TFrameShifter : public QWidget
 {
     Q_OBJECT
 public:
-    // The grid's size at 96 dots per inch, and the design width of a line's grab area.
-    static constexpr int DesignGridSize = 255;
-    static constexpr int LineGrabSize = 20;
-    static constexpr int LinePenWidth = 3;
-    static constexpr int MarkerSize = 16;
     static constexpr int PositionTimerMs = 100;
-    static constexpr int FirstTipMs = 3000;
     // The input-report dump in the application log, at most once per this many ms.
     static constexpr qint64 ReportDumpMs = 60000;
-    // The diagnosis: answers awaited per stage, the wait for them, and the pace of its requests.
-    static constexpr int DiagAnswers = 6;
-    static constexpr int DiagPassAnswers = 5;
-    static constexpr qint64 DiagWaitMs = 5000;
-    static constexpr qint64 DiagRequestGapMs = 500;
-    static constexpr qint64 DiagPollMs = 10;
-    // A position stream nobody asked for is told to stop again at most this often.
-    static constexpr qint64 StreamStopRepeatMs = 200;
     static const QString CalibrationSteps;
     static const QString FactoryResetText;
     // "Reset <device> to factory settings? ...", asked before the reset.
     static QString FactoryResetQuestion(const QString &DeviceName);
     static const QString OldFirmwareText;
-    static const std::array<QString, 5> Tips;
+    // The five tips the "Tips" group shows.
+    static constexpr const std::array<QString, 5> &Tips = TShifterTips::Texts;
 
-    enum TLine
-    {
-        lnX1,
-        lnX2,
-        lnX3,
-        lnY1,
-        lnY2,
-        LineCount
-    };
+    // The grid lines: X1..X3 upright, Y1 and Y2 across.
+    using TLine = TShifterGrid::TLine;
+    using enum TShifterGrid::TLine;
 
     // Selector: the page's device selector when it is made elsewhere (the page takes it into
     // its "Device" group); otherwise the page makes its own.
@@ -89,7 +76,7 @@ public:
     // The record's sampling window until the owner binds it with the setting's.
     static constexpr std::uint16_t DefaultSamplingWindow = 30;
     // The fade colour selector's custom colours, Shifter/CustomColors.
-    void LoadCustomColors(TBrixConfig &Settings);
+    void LoadCustomColors(TBrixConfig &Settings) { FOptions->LoadCustomColors(Settings); }
     // Where the engagement count goes; the application folder's TestShifter.txt by default.
     void SetTestLogFile(const QString &FileName) { FTestLogFile = FileName; }
     // Picks tip numbers and intervals (low..high inclusive); QRandomGenerator by default.
@@ -106,7 +93,7 @@ public:
     void SendShifterConfig();
     void ReloadShifter();
     void FactoryResetShifter();
-    std::uint32_t GetLEDEffectMask() const;
+    std::uint32_t GetLEDEffectMask() const { return FOptions->GetLEDEffectMask(); }
     // The values of the page that a configuration write is made of.
     TShifterPageValues PageValues() const;
 
@@ -116,19 +103,19 @@ public:
     void btnShifterRefreshClick();
     // Asks first; Cancel sends nothing.
     void btnFactoryResetClick();
-    void btnShifterDiagClick();
+    void btnShifterDiagClick() { FDiagnosis->Run(FDiag); }
     void comboDebugStatChange();
     void ShifterSelectorSelect();
     // A line's drag, by the mouse's screen position.
-    void StartLineDrag(TLine Line, const QPoint &ScreenPos);
-    void LineMouseMove(TLine Line, const QPoint &ScreenPos);
-    void EndLineDrag();
+    void StartLineDrag(TLine Line, const QPoint &ScreenPos) { FGrid->StartLineDrag(Line, ScreenPos); }
+    void LineMouseMove(TLine Line, const QPoint &ScreenPos) { FGrid->LineMouseMove(Line, ScreenPos); }
+    void EndLineDrag() { FGrid->EndLineDrag(); }
     void ShifterPosTimer();
-    void timerTipsTimer();
+    void timerTipsTimer() { FTipsGroup->timerTipsTimer(); }
     void ShifterGridMouseMove(const QPoint &At);
     void chkTrailsClick();
-    void chkEnableLEDMouseMove();
-    void EsImage1Click();
+    void chkEnableLEDMouseMove() { FOptions->chkEnableLEDMouseMove(); }
+    void EsImage1Click() { FOptions->EsImage1Click(); }
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
     // The device monitor's rule for the controls that need a shifter. When the bound shifter has
@@ -140,8 +127,8 @@ public:
     int GridSize() const { return FGridSize; }
     bool AutoPlaceGrid() const { return FAutoPlaceGrid; }
     QPoint ShifterCurPosOnGrid() const { return FCurPosOnGrid; }
-    bool Dragging() const { return FDragging; }
-    bool Diagnosing() const { return FDiagnosing; }
+    bool Dragging() const { return FGrid->Dragging(); }
+    bool Diagnosing() const { return FDiagnosis->Running(); }
     int Gear1Count() const { return FGear1Count; }
     int Gear2Count() const { return FGear2Count; }
 
@@ -149,14 +136,14 @@ public:
     QComboBox *ShifterSelector() const { return FSelector; }
     QLabel *VidPid() const { return FVidPid; }
     QWidget *Grid() const;
-    QWidget *Line(TLine Which) const { return FLines[Which]; }
+    QWidget *Line(TLine Which) const { return FGrid->Line(Which); }
     // The colour of the grid lines: the theme's colour of X1, which the other lines share.
-    QColor GridLineColor() const { return FGridLineColor; }
-    void SetGridLineColor(const QColor &Color);
+    QColor GridLineColor() const { return FGrid->LineColor(); }
+    void SetGridLineColor(const QColor &Color) { FGrid->SetLineColor(Color); }
     QLabel *GearLabel(int Gear) const; // 1..8, 11, 12
     bool GearLit(int Gear) const;
-    QLabel *OnlineMarker() const { return FOnline; }
-    QLabel *OfflineMarker() const { return FOffline; }
+    QLabel *OnlineMarker() const { return FGrid->OnlineMarker(); }
+    QLabel *OfflineMarker() const { return FGrid->OfflineMarker(); }
     QComboBox *ShifterType() const { return FType; }
     QPushButton *CalibrateButton() const { return FCalibrate; }
     QPushButton *SaveButton() const { return FSave; }
@@ -168,76 +155,51 @@ public:
     // The read-outs of the "Stats" group by name ("ShifterX", "shifterX1", "GridX", "gridX1",
     // "ASXmin", ...).
     QLabel *StatLabel(const QString &Name) const;
-    QCheckBox *TrailsCheck() const { return FTrails; }
-    QCheckBox *AnalogModeCheck() const { return FAnalogMode; }
-    QComboBox *InversionMode() const { return FInversion; }
-    QSpinBox *FilterFactor() const { return FFilter; }
-    QGroupBox *EnableLEDGroup() const { return FEnableLED; }
-    QCheckBox *EffectCheck(int Index) const { return FEffects[static_cast<std::size_t>(Index)]; }
-    QToolButton *FadeColorSelector() const { return FFadeColor; }
-    std::int32_t FadeColor() const { return FFadeColorValue; }
-    void SetFadeColor(std::int32_t Color);
-    QSlider *LEDBrightness() const { return FBrightness; }
-    QSlider *LEDSpeed() const { return FSpeed; }
-    QLabel *TipsLabel() const { return FTips; }
+    QCheckBox *TrailsCheck() const { return FOptions->TrailsCheck(); }
+    QCheckBox *AnalogModeCheck() const { return FOptions->AnalogModeCheck(); }
+    QComboBox *InversionMode() const { return FOptions->InversionMode(); }
+    QSpinBox *FilterFactor() const { return FOptions->FilterFactor(); }
+    QGroupBox *EnableLEDGroup() const { return FOptions->EnableLEDGroup(); }
+    QCheckBox *EffectCheck(int Index) const { return FOptions->EffectCheck(Index); }
+    QToolButton *FadeColorSelector() const { return FOptions->FadeColorSelector(); }
+    std::int32_t FadeColor() const { return FOptions->FadeColor(); }
+    void SetFadeColor(std::int32_t Color) { FOptions->SetFadeColor(Color); }
+    QSlider *LEDBrightness() const { return FOptions->LEDBrightness(); }
+    QSlider *LEDSpeed() const { return FOptions->LEDSpeed(); }
+    QLabel *TipsLabel() const { return FTipsGroup->Label(); }
     TBrixGroupBox *GridGroup() const { return FGroupGrid; }
     ITimer *PositionTimer() const { return FPosTimer.get(); }
-    ITimer *TipsTimer() const { return FTipsTimer.get(); }
-
-protected:
-    bool eventFilter(QObject *Watched, QEvent *Event) override;
+    ITimer *TipsTimer() const { return FTipsGroup->Timer(); }
 
 private:
     void CreateControls();
     QWidget *CreateDeviceGroup();
     QWidget *CreateGridGroup();
     QWidget *CreateStatsGroup();
-    QWidget *CreateOptionsGroup();
-    QWidget *CreateTipsGroup();
     void HandleVersion(THidDevice *HidDev, const std::uint8_t *Payload);
     void HandleConfig(const TShifterConfig &Config);
     void HandlePosition(const TShifterPosition &Position);
-    void ShowOptions(const TShifterConfig &Config);
     void ClearDeviceValues();
     void SetGearLabelState(QLabel *Label, bool Lit);
     void AutoPlaceLines();
     void ApplyReportSelector();
     void SetReportSelector(int Index);
     void SetStat(const QString &Name, const QString &Text);
-    void PlaceGearLabels();
     void WriteTestLog();
-    void ChooseFadeColor();
     bool Sequential() const;
     bool PageShownNow() const;
-    int LineLeft(TLine Which) const;
-    void SetLinePos(TLine Which, int Pos);
-    // Pumps messages until Done or TimeoutMs passed; false when the page went away meanwhile.
-    bool WaitUntil(const std::function<bool()> &Done, qint64 TimeoutMs);
-    void LogDiagResult(const QString &Label, bool Pass, bool LineBreak);
 
     IAccessoryPageHost &FHost;
     int FShifterVersion = 2;
     QString FTestLogFile;
 
     // Geometry and position state.
-    int FGridSize = DesignGridSize;
+    int FGridSize = TShifterGrid::DesignGridSize;
     bool FAutoPlaceGrid = false;
     int FSavedReportIndex = 0;
     QPoint FCurPosOnGrid;
-    bool FDragging = false;
-    QPoint FMouseDownLocation;
-    QPoint FLineStartingLocation;
     qint64 FStopwatchStart = -1;
-    qint64 FStreamStopSent = std::numeric_limits<qint64>::min() / 2;
-
-    // Diagnosis.
-    bool FDiagnosing = false;
-    bool FDiagInputActive = false;
-    int FDiagInputCount = 0;
-    std::array<bool, DiagAnswers> FDiagInputFlags{};
-    bool FDiagVersionActive = false;
-    int FDiagVersionCount = 0;
-    std::array<bool, DiagAnswers> FDiagVersionFlags{};
+    TShifterPositionStream FPositionStream;
 
     // A shifter was bound at the device monitor's last look.
     bool FConnected = false;
@@ -253,34 +215,18 @@ private:
     QLabel *FVidPid = nullptr;
     TBrixGroupBox *FGroupGrid = nullptr;
     TShifterGrid *FGrid = nullptr;
-    std::array<QWidget *, LineCount> FLines{};
-    QColor FGridLineColor;
-    std::array<QLabel *, 8> FGears{};
     QLabel *FGear11 = nullptr;
     QLabel *FGear12 = nullptr;
-    QLabel *FOnline = nullptr;
-    QLabel *FOffline = nullptr;
     QComboBox *FType = nullptr;
     QPushButton *FCalibrate = nullptr;
     QLabel *FFirmware = nullptr;
     QComboBox *FDebugStat = nullptr;
-    QCheckBox *FTrails = nullptr;
-    QCheckBox *FAnalogMode = nullptr;
-    QComboBox *FInversion = nullptr;
-    QSpinBox *FFilter = nullptr;
-    QGroupBox *FEnableLED = nullptr;
-    std::array<QCheckBox *, ShifterEffectCount> FEffects{};
-    QToolButton *FFadeColor = nullptr;
-    std::int32_t FFadeColorValue = 0x00FFFFFF;
-    QList<std::uint32_t> FCustomColors;
-    QSlider *FBrightness = nullptr;
-    QSlider *FSpeed = nullptr;
-    QLabel *FInfoImage = nullptr;
-    QLabel *FTips = nullptr;
+    TShifterOptions *FOptions = nullptr;
+    TShifterTips *FTipsGroup = nullptr;
     QPushButton *FFactoryReset = nullptr;
     QPushButton *FSave = nullptr;
     QPushButton *FRefresh = nullptr;
     QPushButton *FDiag = nullptr;
+    TShifterDiagnosis *FDiagnosis = nullptr;
     std::unique_ptr<ITimer> FPosTimer;
-    std::unique_ptr<ITimer> FTipsTimer;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // What the program sends to a gear shifter (target code 6), and the parts of its configuration
 // that are computed rather than copied: the grid lines' mapping between grid pixels and device
-// units, and the LED effect mask. The shifter page (ShifterPage.h) fills the record from its
+// units, and the LED effect mask. The shifter page (FrameShifter.h) fills the record from its
 // controls and hands the reports to the send routines.
 //
 // A shifter plugged into the wheel base is reached through the wheel base's HID device with the
