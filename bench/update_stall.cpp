@@ -19,10 +19,10 @@
 //
 //   build/dev/bench/bench_update_stall [runs, default 15]
 #include "core/Consts.h"
-#include "shell/auAutoUpgrader.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestCertificates.h"
 #include "ui/Dialogs.h"
+#include "update/auAutoUpgrader.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 
-#include "shell/UpdateInfo.h"
-#include "shell/UpgradePaths.h"
+#include "update/UpdateInfo.h"
+#include "update/UpgradePaths.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -26,7 +26,6 @@
 #include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
 #include "shell/SettingsNotices.h"
-#include "shell/UpdateModule.h"
 #include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
@@ -37,6 +36,7 @@
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
 #include "ui/TimerSource.h"
+#include "update/UpdateModule.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/FormSettings.h"
 #include "wheelbase/WheelBaseModule.h"
@@ -336,7 +336,11 @@ void TMainForm::FormCreate()
     ConnectMenu();
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
-        *this, *FMenu, [this] { ProgramExit(); }, *FTelemetry);
+        *this, FMenu->Action(TMenuEntry::CheckForUpdates), FMenu->Action(TMenuEntry::PluginStore),
+        [this] { ProgramExit(); }, *FTelemetry);
+    FMenu->SetHandler(TMenuEntry::CheckForUpdates,
+                      [updates = FUpdates] { updates->CheckForUpdatesExecute(); });
+    FMenu->SetHandler(TMenuEntry::PluginStore, [updates = FUpdates] { updates->PluginStoreExecute(); });
     FUpdates->UpdateCheckSetting = [settings = FWheelBase->FormSettings()](const QString &whyNot) {
         settings->SetUpdateCheckUnavailable(whyNot);
     };

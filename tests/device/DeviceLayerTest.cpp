@@ -1,38 +1,28 @@
-// The device layer stands below the device modules, the telemetry side and the shell: nothing
-// under src/device includes their headers and its library links none of theirs. The simulated
+// The device layer stands below the device modules, the telemetry side, the update path and the
+// shell: nothing under src/device includes their headers and its library links none of theirs. The simulated
 // devices in particular are the program's peers and must not borrow its records.
+#include "support/LayerIncludes.h"
+
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::vector<std::string> UpperFolders = {"wheelbase", "accessories", "shell", "telemetry"};
+const std::vector<std::string> UpperFolders = {"wheelbase", "accessories", "shell", "telemetry", "update"};
 const std::vector<std::string> UpperLibraries = {"xqz_wheelbase", "xqz_accessories", "xqz_shell",
-                                                 "xqz_telemetry"};
+                                                 "xqz_telemetry", "xqz_update"};
 
 // The included path when the line is an #include of a header of a layer above; empty otherwise.
 std::string UpperInclude(const std::string &line)
 {
-    static const std::regex include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
-    std::smatch match;
-    if (!std::regex_search(line, match, include))
-        return {};
-    const std::filesystem::path path(match[1].str());
-    for (const std::filesystem::path &part : path.parent_path()) {
-        for (const std::string &folder : UpperFolders) {
-            if (part == folder)
-                return match[1].str();
-        }
-    }
-    return {};
+    return LayerIncludes::UpperInclude(line, UpperFolders);
 }
 
 TEST(DeviceLayer, TellsAnIncludeOfALayerAboveFromOneOfItsOwn)
@@ -47,6 +37,7 @@ TEST(DeviceLayer, TellsAnIncludeOfALayerAboveFromOneOfItsOwn)
         {R"(#include "accessories/PinRecords.h")", true},
         {R"(  #  include <shell/MainForm.h>)", true},
         {R"(#include "../telemetry/Telemetry.h")", true},
+        {R"(#include "update/auCustomHTTP.h")", true},
         {R"(#include "device/sim/SimWheelBase.h")", false},
         {R"(#include "device/sim/SimAccessoryRecords.h")", false},
         {R"(#include "core/WireCodec.h")", false},
@@ -62,26 +53,11 @@ TEST(DeviceLayer, IncludesNothingFromTheLayersAbove)
 {
     const std::filesystem::path root = std::filesystem::path(XQZ_SOURCE_DIR) / "src" / "device";
     ASSERT_TRUE(std::filesystem::is_directory(root)) << root;
-    std::vector<std::string> offenders;
-    int files = 0;
-    bool sawSimulatedDevices = false;
-    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
-        const std::string extension = entry.path().extension().string();
-        if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp" && extension != ".in"))
-            continue;
-        ++files;
-        sawSimulatedDevices = sawSimulatedDevices || entry.path().filename() == "SimWheelBase.h";
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            if (!UpperInclude(line).empty())
-                offenders.push_back(std::filesystem::relative(entry.path(), root).string() + ":" +
-                                    std::to_string(number) + ": " + line);
-        }
-    }
-    EXPECT_GT(files, 20);
-    EXPECT_TRUE(sawSimulatedDevices) << "the simulated devices were not among the files read";
-    for (const std::string &offender : offenders)
+    const LayerIncludes::TScan scan = LayerIncludes::Scan(root, UpperFolders);
+    EXPECT_GT(scan.Files.size(), 20U);
+    EXPECT_NE(std::find(scan.Files.begin(), scan.Files.end(), "sim/SimWheelBase.h"), scan.Files.end())
+        << "the simulated devices were not among the files read";
+    for (const std::string &offender : scan.Offenders)
         ADD_FAILURE() << offender;
 }
 

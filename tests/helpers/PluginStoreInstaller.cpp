@@ -1,4 +1,4 @@
-// The child of the plugin-install kill test (tests/shell/PluginInstallKillTest.cpp): installs and
+// The child of the plugin-install kill test (tests/update/PluginInstallKillTest.cpp): installs and
 // uninstalls a plugin through the plugin store window, over and over, until it is killed.
 //
 //   xqz_plugin_store_installer <folder> <first generation>
@@ -9,14 +9,14 @@
 // plugin when it is not installed (and checks that it is whole), uninstalls it when it is, and
 // prints "." after each. It dies with its parent.
 
-#include "shell/PluginInstallKillFiles.h"
+#include "update/PluginInstallKillFiles.h"
 
 #include "core/Consts.h"
 #include "core/Log.h"
-#include "shell/StoreDownloadClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "telemetry/FormPlugins.h"
 #include "telemetry/PluginInstall.h"
+#include "update/StoreDownloadClient.h"
 
 #include <QAction>
 #include <QApplication>

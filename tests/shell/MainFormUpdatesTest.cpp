@@ -7,14 +7,14 @@
 #include "core/Version.h"
 #include "device/DeviceManager.h"
 #include "shell/MainMenu.h"
-#include "shell/UpdateModule.h"
-#include "shell/auAutoUpgrader.h"
 #include "support/FakeDialogs.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 #include "telemetry/FormPlugins.h"
 #include "ui/BrixNotificationWindow.h"
 #include "ui/NotificationStack.h"
+#include "update/UpdateModule.h"
+#include "update/auAutoUpgrader.h"
 #include "wheelbase/FormSettings.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // on the status line when they cannot be opened.
 #include "MainFormTestKit.h"
 
-#include "shell/UpdateModule.h"
 #include "support/FakeUrlOpener.h"
 #include "support/QtPrinters.h"
+#include "update/UpdateModule.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/WheelPicture.h"
 

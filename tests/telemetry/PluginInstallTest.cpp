@@ -1,6 +1,6 @@
 // A plugin of the store installed and removed through its journal: the files on disk at every
 // step, and what the next start makes of each state a kill can leave. The kill itself is
-// shell/PluginInstallKillTest.cpp.
+// update/PluginInstallKillTest.cpp.
 #include "telemetry/PluginInstall.h"
 
 #include "core/BrixConfig.h"

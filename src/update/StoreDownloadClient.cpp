@@ -1,4 +1,4 @@
-#include "shell/StoreDownloadClient.h"
+#include "update/StoreDownloadClient.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "shell/UpgradePaths.h"
+#include "update/UpgradePaths.h"
 
 #include "updater/SwapJournal.h"
 

@@ -3,7 +3,7 @@
 // the queue file in the temporary folder, and the folders that a destination's tokens ("%current%",
 // "%desktop%"...) stand for.
 
-#include "shell/UpdateInfo.h"
+#include "update/UpdateInfo.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -4,12 +4,12 @@
 #include "telemetry/FormPlugins.h"
 
 #include "core/Consts.h"
-#include "shell/StoreDownloadClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
+#include "update/StoreDownloadClient.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,14 @@
-#include "shell/UpdateModule.h"
+#include "update/UpdateModule.h"
 
 #include "UpdateAddress.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Version.h"
-#include "shell/MainMenu.h"
-#include "shell/StoreDownloadClient.h"
-#include "shell/auAutoUpgrader.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
 #include "ui/BrixNotificationWindow.h"
+#include "update/StoreDownloadClient.h"
+#include "update/auAutoUpgrader.h"
 
 #include <QAction>
 #include <QWidget>
@@ -21,9 +20,10 @@ const QString TUpdateModule::NoUpdateAddressText =
 const QString TUpdateModule::NoStoreAddressText =
     QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty.");
 
-TUpdateModule::TUpdateModule(QWidget &Window, TMainMenu &Menu, std::function<void()> ProgramExit,
-                             TTelemetry &Telemetry)
-    : QObject(&Window), FMenu(Menu), FTelemetry(Telemetry)
+TUpdateModule::TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAction *PluginStoreEntry,
+                             std::function<void()> ProgramExit, TTelemetry &Telemetry)
+    : QObject(&Window), FCheckForUpdatesEntry(CheckForUpdatesEntry), FPluginStoreEntry(PluginStoreEntry),
+      FTelemetry(Telemetry)
 {
     FUpdater = new TauAutoUpgrader(this);
     FUpdater->VersionNumber = GetOwnFileVersion();
@@ -41,8 +41,6 @@ TUpdateModule::TUpdateModule(QWidget &Window, TMainMenu &Menu, std::function<voi
             return plugins != nullptr ? plugins->PluginCache().values() : QList<TPluginInfo>{};
         },
         &Window);
-    FMenu.SetHandler(TMenuEntry::CheckForUpdates, [this] { CheckForUpdatesExecute(); });
-    FMenu.SetHandler(TMenuEntry::PluginStore, [this] { PluginStoreExecute(); });
     UpdateEntries();
 }
 
@@ -86,8 +84,8 @@ void TUpdateModule::UpdateEntries()
         Entry->setEnabled(Set);
         Entry->setToolTip(Set ? QString() : Why);
     };
-    show(FMenu.Action(TMenuEntry::CheckForUpdates), !FUpdater->InfoFileURL().isEmpty(), NoUpdateAddressText);
-    show(FMenu.Action(TMenuEntry::PluginStore), !PluginStoreURL.isEmpty(), NoStoreAddressText);
+    show(FCheckForUpdatesEntry, !FUpdater->InfoFileURL().isEmpty(), NoUpdateAddressText);
+    show(FPluginStoreEntry, !PluginStoreURL.isEmpty(), NoStoreAddressText);
     if (UpdateCheckSetting)
         UpdateCheckSetting(FUpdater->InfoFileURL().isEmpty() ? NoUpdateAddressText : QString());
 }

@@ -1,8 +1,8 @@
-#include "shell/auAutoUpgraderWizardForm.h"
+#include "update/auAutoUpgraderWizardForm.h"
 
 #include "core/Version.h"
-#include "shell/UpgraderMessages.h"
 #include "ui/Dialogs.h"
+#include "update/UpgraderMessages.h"
 
 #include <QFrame>
 #include <QGroupBox>

@@ -1,4 +1,4 @@
-#include "shell/UpdateInfo.h"
+#include "update/UpdateInfo.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // The update information file's reader and the version comparison, as tables of texts; and where
 // an update's files go.
-#include "shell/UpdateInfo.h"
-#include "shell/UpgradePaths.h"
+#include "update/UpdateInfo.h"
+#include "update/UpgradePaths.h"
 
 #include <gtest/gtest.h>
 

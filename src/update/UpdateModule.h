@@ -3,7 +3,8 @@
 // the program's version and update address, the plugin store window with the program's download
 // client, the update toast's link, the first activation's background check, and the menu entries
 // "Check for Updates" and "Plugin Store", each disabled with a tooltip that says why while its
-// address is missing.
+// address is missing. The main window attaches the entries' handlers (CheckForUpdatesExecute,
+// PluginStoreExecute); the menu itself stays the main window's.
 
 #include "telemetry/FormPlugins.h"
 
@@ -13,10 +14,10 @@
 
 #include <functional>
 
+class QAction;
 class QWidget;
 class TauAutoUpgrader;
 class TBrixConfig;
-class TMainMenu;
 class TTelemetry;
 
 class TUpdateModule : public QObject
@@ -27,11 +28,13 @@ public:
     static const QString NoUpdateAddressText;
     static const QString NoStoreAddressText;
 
-    // Window: the main window (the store is centred on it). ProgramExit: the orderly exit, run once
-    // the external updater has started. Telemetry: its plugin manager knows the local plugins. The
-    // update address is the build setting; the store's (Plugins/Store) was read at start into
-    // PluginStoreURL.
-    TUpdateModule(QWidget &Window, TMainMenu &Menu, std::function<void()> ProgramExit, TTelemetry &Telemetry);
+    // Window: the main window (the store is centred on it). CheckForUpdatesEntry, PluginStoreEntry:
+    // the menu entries whose state follows the addresses (either may be null). ProgramExit: the
+    // orderly exit, run once the external updater has started. Telemetry: its plugin manager knows
+    // the local plugins. The update address is the build setting; the store's (Plugins/Store) was
+    // read at start into PluginStoreURL.
+    TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAction *PluginStoreEntry,
+                  std::function<void()> ProgramExit, TTelemetry &Telemetry);
     ~TUpdateModule() override;
 
     TauAutoUpgrader *Updater() const { return FUpdater; }
@@ -52,7 +55,8 @@ public:
     std::function<void(const QString &WhyNot)> UpdateCheckSetting;
 
 private:
-    TMainMenu &FMenu;
+    QPointer<QAction> FCheckForUpdatesEntry;
+    QPointer<QAction> FPluginStoreEntry;
     TTelemetry &FTelemetry;
     TauAutoUpgrader *FUpdater = nullptr;
     QPointer<TFormPlugins> FStore;

@@ -1,8 +1,8 @@
 #pragma once
 // The plugin store's downloads through the program's download client.
 
-#include "shell/auCustomHTTP.h"
 #include "telemetry/PluginStoreClient.h"
+#include "update/auCustomHTTP.h"
 
 class TStoreDownloadClient : public IPluginStoreClient
 {

@@ -3,8 +3,8 @@
 // is started. Killed half way, its swap is taken up by the next start of the program (the updater
 // component's construction) or of the updater.
 #include "core/Version.h"
-#include "shell/auAutoUpgrader.h"
 #include "support/VirtualClockHost.h"
+#include "update/auAutoUpgrader.h"
 #include "updater/SwapJournal.h"
 
 #include <gtest/gtest.h>

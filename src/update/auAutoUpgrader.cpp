@@ -1,14 +1,14 @@
-#include "shell/auAutoUpgrader.h"
+#include "update/auAutoUpgrader.h"
 
 #include "core/AppHost.h"
 #include "core/Consts.h"
 #include "core/Functions.h"
 #include "core/Log.h"
 #include "device/DeviceManager.h"
-#include "shell/UpgraderMessages.h"
 #include "ui/Dialogs.h"
 #include "ui/TimerSource.h"
 #include "ui/UrlOpener.h"
+#include "update/UpgraderMessages.h"
 #include "updater/SwapJournal.h"
 
 #include <QApplication>

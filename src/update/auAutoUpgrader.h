@@ -26,10 +26,10 @@
 // complete (killed, the machine off) is finished or rolled back at the next start, which says
 // which.
 
-#include "shell/UpdateInfo.h"
-#include "shell/UpgradePaths.h"
-#include "shell/auAutoUpgraderWizardForm.h"
-#include "shell/auCustomHTTP.h"
+#include "update/UpdateInfo.h"
+#include "update/UpgradePaths.h"
+#include "update/auAutoUpgraderWizardForm.h"
+#include "update/auCustomHTTP.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "shell/UpgraderMessages.h"
+#include "update/UpgraderMessages.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "shell/auCustomHTTP.h"
+#include "update/auCustomHTTP.h"
 
 #include "core/AppHost.h"
 #include "core/Log.h"

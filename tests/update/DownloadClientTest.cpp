@@ -1,7 +1,7 @@
 // The download client against a real HTTP server on the loopback interface, and a TLS server whose
 // certificate only the test's own authority vouches for. Time is virtual: the read timeout runs on
 // the tests' clock, while the bytes travel through real sockets.
-#include "shell/auCustomHTTP.h"
+#include "update/auCustomHTTP.h"
 
 #include "support/LoopbackHttpServer.h"
 #include "support/TempAppFolder.h"

@@ -1,10 +1,9 @@
 // The self-updater against a real HTTP server on the loopback interface: the update check from its
 // three callers, the downloads of an upgrade, the update wizard, and the hand-over to the external
 // updater (recorded instead of started). The program's folder is a temporary one.
-#include "shell/auAutoUpgrader.h"
+#include "update/auAutoUpgrader.h"
 
 #include "device/DeviceManager.h"
-#include "shell/UpgraderMessages.h"
 #include "support/FakeDialogs.h"
 #include "support/FakeUrlOpener.h"
 #include "support/LoopbackHttpServer.h"
@@ -14,6 +13,7 @@
 #include "support/TestCertificates.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
+#include "update/UpgraderMessages.h"
 #include "updater/SwapJournal.h"
 
 #include <gtest/gtest.h>
