@@ -57,6 +57,17 @@ bool WriteAll(int Fd, const std::string &Text)
     return true;
 }
 
+
+bool Remove(const std::string &Path, std::string &Why)
+{
+    if (::unlink(Path.c_str()) == 0 || errno == ENOENT)
+        return true;
+    Why = Path + ": " + std::strerror(errno);
+    return false;
+}
+
+} // namespace
+
 std::string ReadAll(const std::string &Path, bool &Ok)
 {
     std::string content;
@@ -79,16 +90,6 @@ std::string ReadAll(const std::string &Path, bool &Ok)
     ::close(fd);
     return content;
 }
-
-bool Remove(const std::string &Path, std::string &Why)
-{
-    if (::unlink(Path.c_str()) == 0 || errno == ENOENT)
-        return true;
-    Why = Path + ": " + std::strerror(errno);
-    return false;
-}
-
-} // namespace
 
 std::string PathFor(const std::string &Program)
 {

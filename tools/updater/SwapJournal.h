@@ -56,6 +56,10 @@ enum class TRead
 };
 TRead Read(const std::string &Path, TJournal &Journal);
 
+// The whole content of a file; Ok is false (and the content what came) when it cannot be read
+// to its end.
+std::string ReadAll(const std::string &Path, bool &Ok);
+
 // Moves Source over Destination in one rename, its data on the disk before its name: at every
 // moment Destination holds its old file or its new one, whole. The new file takes the old one's
 // permissions (DefaultMode when there is none, or the download's own when that is 0). False with

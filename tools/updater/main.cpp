@@ -49,26 +49,11 @@ void Say(const std::string &Line)
     std::fflush(stdout);
 }
 
-// The whole content of a file; empty when it cannot be read.
+// The whole content of a file; empty when it cannot be opened.
 std::string ReadFile(const std::string &Path)
 {
-    std::string content;
-    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return content;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            content.append(buffer, static_cast<std::size_t>(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    ::close(fd);
-    return content;
+    bool ok = false;
+    return SwapJournal::ReadAll(Path, ok);
 }
 
 bool Exists(const std::string &Path)
