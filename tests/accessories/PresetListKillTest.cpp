@@ -7,6 +7,7 @@
 #include "PresetListFiles.h"
 
 #include "core/Consts.h"
+#include "support/KillAfterChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -69,30 +70,13 @@ TEST(PresetListKillTest, EveryPresetShowsItsOwnCurveAfterAKillInTheMiddleOfADele
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
 
-    std::mt19937 random(20260226);
-    std::uniform_int_distribution<int> changesBeforeKill(0, 3);
-    std::uniform_int_distribution<std::int64_t> killAfterUs(0, changeTime.count());
+    TKillAfterChanges kill(20260226, 3, static_cast<int>(changeTime.count()));
     int changed = 0;
     int cutShort = 0;
     for (int k = 0; k < Kills; ++k) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(XQZ_PRESET_LIST_WRITER), {folder, QString::number((k + 1) * 100000)});
-        ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
-        ASSERT_TRUE(child.waitForReadyRead(20000));
-        ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
-        QByteArray out = child.readAll();
-        const int wanted = changesBeforeKill(random);
-        while (out.count('.') < wanted) {
-            ASSERT_TRUE(child.waitForReadyRead(20000)) << "the writer stopped changing the list";
-            out += child.readAll();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs(random)));
-        ASSERT_EQ(child.state(), QProcess::Running) << "the writer stopped by itself";
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
-        out += child.readAll();
+        QByteArray out;
+        ASSERT_NO_FATAL_FAILURE(kill.Run(QStringLiteral(XQZ_PRESET_LIST_WRITER),
+                                         {folder, QString::number((k + 1) * 100000)}, out, environment));
         if (out.contains('.'))
             ++changed;
         if (DeleteCutShort(folder))

@@ -7,6 +7,7 @@
 
 #include "core/Consts.h"
 #include "core/Functions.h"
+#include "support/KillAfterChanges.h"
 #include "telemetry/PluginInstall.h"
 
 #include <gtest/gtest.h>
@@ -60,32 +61,14 @@ TEST(PluginInstallKillTest, ThePluginIsWholeOrAbsentAfterEveryKill)
     const QString folder = dir.path();
     const QString savedAppFolder = AppFolder();
 
-    // Counted in changes rather than in time, then a random moment into the next one, so that a
-    // busy machine moves nothing.
-    std::mt19937 random(20260214);
-    std::uniform_int_distribution<int> changesBeforeKill(0, 6);
-    std::uniform_int_distribution<int> killAfterUs(0, 15000);
+    TKillAfterChanges kill(20260214, 6, 15000);
     int changed = 0;
     int cutShort = 0;
     int whole = 0;
     for (int k = 0; k < Kills; ++k) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(XQZ_PLUGIN_STORE_INSTALLER), {folder, QString::number((k + 1) * Span)});
-        ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
-        ASSERT_TRUE(child.waitForReadyRead(20000));
-        ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
-        QByteArray out = child.readAll();
-        const int wanted = changesBeforeKill(random);
-        while (out.count('.') < wanted) {
-            ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child stopped installing";
-            out += child.readAll();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs(random)));
-        ASSERT_EQ(child.state(), QProcess::Running) << "the child stopped by itself";
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
-        out += child.readAll();
+        QByteArray out;
+        ASSERT_NO_FATAL_FAILURE(kill.Run(QStringLiteral(XQZ_PLUGIN_STORE_INSTALLER),
+                                         {folder, QString::number((k + 1) * Span)}, out));
         if (out.contains('.'))
             ++changed;
         if (!Hidden(folder).isEmpty())

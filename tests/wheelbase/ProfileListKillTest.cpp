@@ -8,6 +8,7 @@
 
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
+#include "support/KillAfterChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -65,32 +66,13 @@ TEST_P(ProfileListKillTest, TheListIsWholeAfterEveryKill)
         ASSERT_EQ(list.Problem(), QString());
     }
 
-    // The kill comes after a random number of whole changes, then a random moment into the next
-    // one: counted in changes rather than in time, so that a busy machine moves nothing.
-    std::mt19937 random(20260117 + static_cast<int>(mode));
-    std::uniform_int_distribution<int> changesBeforeKill(0, 40);
-    std::uniform_int_distribution<int> killAfterUs(0, 500);
+    TKillAfterChanges kill(20260117 + static_cast<int>(mode), 40, 500);
     int changed = 0;
     int cutShort = 0;
     for (int k = 0; k < Kills; ++k) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral(XQZ_PROFILE_LIST_WRITER),
-                    {folder, ModeName(mode), QString::number((k + 1) * 100000)});
-        ASSERT_TRUE(child.waitForStarted(10000)) << child.errorString().toStdString();
-        ASSERT_TRUE(child.waitForReadyRead(10000));
-        ASSERT_EQ(child.readLine().trimmed(), QByteArray("ready"));
-        QByteArray out = child.readAll();
-        const int wanted = changesBeforeKill(random);
-        while (out.count('.') < wanted) {
-            ASSERT_TRUE(child.waitForReadyRead(10000)) << "the writer stopped changing the list";
-            out += child.readAll();
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs(random)));
-        ASSERT_EQ(child.state(), QProcess::Running) << "the writer stopped by itself";
-        child.kill();
-        ASSERT_TRUE(child.waitForFinished(10000));
-        out += child.readAll();
+        QByteArray out;
+        ASSERT_NO_FATAL_FAILURE(kill.Run(QStringLiteral(XQZ_PROFILE_LIST_WRITER),
+                                         {folder, ModeName(mode), QString::number((k + 1) * 100000)}, out));
         if (out.contains('.'))
             ++changed;
         if (CutShort(folder))
