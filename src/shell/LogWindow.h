@@ -13,6 +13,7 @@
 
 #include <QPoint>
 #include <QPointer>
+#include <QRect>
 #include <QTime>
 #include <QWidget>
 
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class QGroupBox;
 class QTextEdit;
@@ -164,3 +166,7 @@ inline QPointer<TFormLog> FormLog;
 // that the log window covers none of its controls. Returns whether the window is shown or about to
 // be (the Log menu item's check mark).
 bool ShowLogWindow(QWidget *Owner, bool &Startup);
+
+// The frames of Owner and of its log window, each while it is on screen (shown, not minimised):
+// what the toasts keep clear of.
+std::vector<QRect> FramesOnScreen(const QWidget *Owner);

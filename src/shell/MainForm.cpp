@@ -246,14 +246,7 @@ void TMainForm::FormCreate()
     // with its panel.
     DeviceManager = new TDeviceManager(this);
     // Toasts cover neither the main window nor its log window.
-    DeviceManager->NotiStack()->SetKeepClear([this] {
-        std::vector<QRect> windows;
-        for (const QWidget *window :
-             {static_cast<const QWidget *>(this), static_cast<const QWidget *>(FormLog.data())})
-            if (window != nullptr && window->isVisible() && !window->isMinimized())
-                windows.push_back(window->frameGeometry());
-        return windows;
-    });
+    DeviceManager->NotiStack()->SetKeepClear([this] { return FramesOnScreen(this); });
     FSidePanel = new TDeviceSidePanel(this);
     FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
     FTelemetry = new TTelemetry(

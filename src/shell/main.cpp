@@ -1,7 +1,6 @@
 #include "core/Log.h"
 #include "core/Unpack.h"
 #include "core/Version.h"
-#include "shell/MainForm.h"
 #include "shell/ProgramStart.h"
 #include "shell/SingleInstance.h"
 #include "ui/PlatformChoice.h"
