@@ -123,15 +123,13 @@ TauAutoUpgrader::TauAutoUpgrader(QObject *Owner, TUpgradePaths Paths)
     if (FPaths.AppFileName.isEmpty())
         FPaths = TUpgradePaths::ForExecutable(QCoreApplication::applicationFilePath());
     StartProcess = StartDetached;
-    FOwnElf = FirstBytes(QCoreApplication::applicationFilePath(), ElfHeaderBytes);
     FVersionTimer = TimerSource().CreateTimer();
     FVersionTimer->SetOnTimer([this] {
         VersionCheckEnded(
             QStringLiteral("it did not say its version within %1 s").arg(VersionCheckMs / 1000));
     });
     TakeUpInterruptedSwap();
-    if (QFile::exists(FPaths.UpgraderPath))
-        QFile::remove(FPaths.UpgraderPath);
+    QFile::remove(FPaths.UpgraderPath); // left by an earlier update
     // What writes of the updater and its queue file cut short left behind.
     RemoveStaleWriteTemps(QFileInfo(FPaths.UpgraderPath).absolutePath(),
                           {QFileInfo(FPaths.UpgraderPath).fileName()});
@@ -469,7 +467,8 @@ void TauAutoUpgrader::WriteDownload(const QByteArray &Data)
     job.Size = FDownloadQueue[index].Size;
     job.Sha256 = FDownloadQueue[index].Sha256;
     job.IsProgram = job.Target == FPaths.AppFileName;
-    job.OwnElf = FOwnElf;
+    if (job.IsProgram)
+        job.RunningProgram = QCoreApplication::applicationFilePath();
     JoinFileJob();
     // Hashing and writing a file of megabytes would hold the window for longer than a frame.
     FFileJob = std::thread([this, job = std::move(job), generation = FJobGeneration] {
@@ -496,7 +495,7 @@ QString TauAutoUpgrader::RunFileJob(const TFileJob &Job)
             .arg(name);
     const QByteArray header = Job.Data.left(ElfHeaderBytes);
     if (Job.IsProgram) {
-        const QString mismatch = ElfMismatch(header, Job.OwnElf);
+        const QString mismatch = ElfMismatch(header, FirstBytes(Job.RunningProgram, ElfHeaderBytes));
         if (!mismatch.isEmpty())
             return QStringLiteral("The new %1 is not a program for this machine: %2.").arg(name, mismatch);
         if (Job.Data.size() < MinProgramSize)

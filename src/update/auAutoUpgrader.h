@@ -144,7 +144,9 @@ private:
         qint64 Size = -1;
         QByteArray Sha256;
         bool IsProgram = false; // replaces the running executable
-        QByteArray OwnElf;      // the running executable's first bytes
+        // The running executable, whose machine a new build must match (read only then: the start
+        // has no use for it).
+        QString RunningProgram;
     };
     // Why Job's file must not be installed, or empty once it is written.
     static QString RunFileJob(const TFileJob &Job);
@@ -230,7 +232,6 @@ private:
     bool FAwaitingFinish = false;
     QPointer<TauAutoUpgraderWizardForm> FWizard;
     QString FRecoveryText;
-    QByteArray FOwnElf;
 
     // The file job under way, and the upgrade it belongs to (an abort starts a new one).
     std::thread FFileJob;
