@@ -257,6 +257,7 @@ TauAutoUpgrader::TInfoPlan TauAutoUpgrader::PlanUpdate(const QByteArray &Data, c
     AppLogger().Debug(Excerpt(text, LoggedInfoChars));
     TInfoPlan plan;
     plan.Info = ParseUpdateInfo(text, CurrentVersion);
+    plan.AllFolders = AllFolders;
     const TUpdateInfo &info = plan.Info;
     if (!info.Newer || info.Queue.empty())
         return plan;
@@ -276,7 +277,6 @@ void TauAutoUpgrader::ApplyInfo(TInfoPlan Plan)
     FDownloadQueue = std::move(Plan.Info.Queue);
     FAnnouncedVersion = info.Version;
     FTargets = Plan.Targets;
-    FPlanReady = !FJustCheckButDontUpgrade && Plan.Refusal.isEmpty();
     if (info.Newer && !FDownloadQueue.empty()) {
         if (!Plan.Refusal.isEmpty()) {
             FCanUpgrade = false;
@@ -293,13 +293,12 @@ void TauAutoUpgrader::ApplyInfo(TInfoPlan Plan)
                     address.prepend(QStringLiteral("http://"));
                 OpenUrl(QUrl(address));
             } else {
-                DoUpgrade(true);
+                BeginUpgrade(Plan.AllFolders);
             }
         }
     } else if (FShowError) {
         SetAppStatus(etError, UpgraderMessage(UpgraderMsg::LatestVersion));
     }
-    FPlanReady = false;
     GiveSignal();
     emit CheckFinished(FCanUpgrade);
 }
@@ -339,11 +338,6 @@ void TauAutoUpgrader::HandleFailure()
 }
 
 // ---- the upgrade ----------------------------------------------------------------------------------
-
-QString TauAutoUpgrader::PrepareUpgrade(bool AllFolders)
-{
-    return Prepare(FDownloadQueue, FPaths, FInfoOverTls, FAnnouncedVersion, AllFolders, FTargets);
-}
 
 QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const TUpgradePaths &Paths,
                                  bool OverTls, const QString &Version, bool AllFolders, QStringList &Targets)
@@ -396,32 +390,39 @@ QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const 
 void TauAutoUpgrader::DoUpgrade(bool FirstFile)
 {
     if (FirstFile) {
-        FQueryInfoStage = false;
-        FCurrentFileIndex = 0;
-        FAborted = false;
-        FUpdatesReady = false;
-        FAwaitingFinish = false;
-        FWritten.clear();
-        ++FJobGeneration;
-        // Read with the information file when it asked for the update; a caller of its own has
-        // every folder tried now.
-        const QString refusal =
-            FDownloadQueue.empty()
-                ? QStringLiteral("Cannot update this installation: the update names no file.")
-            : FPlanReady ? QString()
-                         : PrepareUpgrade(true);
-        FPlanReady = false;
-        if (!refusal.isEmpty()) {
-            LogMessage(etError, refusal, true);
-            ShowInformation(refusal, 0, 0, true);
-            FQueryInfoStage = true;
-            return;
-        }
-        ShowWizard();
-    } else {
-        ++FCurrentFileIndex;
+        BeginUpgrade(false);
+        return;
     }
+    ++FCurrentFileIndex;
+    FetchCurrentFile();
+}
 
+void TauAutoUpgrader::BeginUpgrade(bool Planned)
+{
+    FQueryInfoStage = false;
+    FCurrentFileIndex = 0;
+    FAborted = false;
+    FUpdatesReady = false;
+    FAwaitingFinish = false;
+    FWritten.clear();
+    ++FJobGeneration;
+    QString refusal;
+    if (FDownloadQueue.empty())
+        refusal = QStringLiteral("Cannot update this installation: the update names no file.");
+    else if (!Planned)
+        refusal = Prepare(FDownloadQueue, FPaths, FInfoOverTls, FAnnouncedVersion, true, FTargets);
+    if (!refusal.isEmpty()) {
+        LogMessage(etError, refusal, true);
+        ShowInformation(refusal, 0, 0, true);
+        FQueryInfoStage = true;
+        return;
+    }
+    ShowWizard();
+    FetchCurrentFile();
+}
+
+void TauAutoUpgrader::FetchCurrentFile()
+{
     const int count = static_cast<int>(FDownloadQueue.size());
     if (FCurrentFileIndex >= count) {
         if (FTargets.contains(FPaths.AppFileName))
