@@ -503,9 +503,9 @@ QString TauAutoUpgrader::RunFileJob(const TFileJob &Job)
             return QStringLiteral("The new %1 has only %2 bytes: too few for the program.")
                 .arg(name)
                 .arg(Job.Data.size());
-    } else if (IsElf(FirstBytes(Job.Target, ElfHeaderBytes))) {
+    } else if (const QByteArray old = FirstBytes(Job.Target, ElfHeaderBytes); IsElf(old)) {
         // A program or library of this machine is not to be replaced by something that cannot run.
-        const QString mismatch = ElfMismatch(header, FirstBytes(Job.Target, ElfHeaderBytes));
+        const QString mismatch = ElfMismatch(header, old);
         if (!mismatch.isEmpty())
             return QStringLiteral("The new %1 cannot replace the one there: %2.").arg(name, mismatch);
     }
