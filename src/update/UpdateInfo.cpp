@@ -116,7 +116,9 @@ std::optional<QByteArray> Digest(const QString &Text)
     if (Text.size() != 64)
         return std::nullopt;
     for (const QChar c : Text) {
-        if (!c.isDigit() && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
+        // QChar::isDigit would take the digits of every script, which fromHex then skips.
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
             !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
             return std::nullopt;
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryFile>
 
 namespace {
@@ -140,16 +141,10 @@ std::optional<QString> ResolveDestination(const TUpgradeEntry &Entry, const TUpg
 
 QByteArray QueueFileBytes(const QStringList &Destinations)
 {
-    QByteArray bytes;
-    for (const QString &path : Destinations) {
-        const QString line = path + QStringLiteral("\r\n");
-        for (const QChar c : line) {
-            const char16_t unit = c.unicode();
-            bytes.append(static_cast<char>(unit & 0xFF));
-            bytes.append(static_cast<char>(unit >> 8));
-        }
-    }
-    return bytes;
+    QString text;
+    for (const QString &path : Destinations)
+        text += path + QStringLiteral("\r\n");
+    return QStringEncoder(QStringConverter::Utf16LE).encode(text); // without a byte-order mark
 }
 
 bool FolderAcceptsFiles(const QString &Path)

@@ -123,15 +123,13 @@ TauAutoUpgrader::TauAutoUpgrader(QObject *Owner, TUpgradePaths Paths)
     if (FPaths.AppFileName.isEmpty())
         FPaths = TUpgradePaths::ForExecutable(QCoreApplication::applicationFilePath());
     StartProcess = StartDetached;
-    FOwnElf = FirstBytes(QCoreApplication::applicationFilePath(), ElfHeaderBytes);
     FVersionTimer = TimerSource().CreateTimer();
     FVersionTimer->SetOnTimer([this] {
         VersionCheckEnded(
             QStringLiteral("it did not say its version within %1 s").arg(VersionCheckMs / 1000));
     });
     TakeUpInterruptedSwap();
-    if (QFile::exists(FPaths.UpgraderPath))
-        QFile::remove(FPaths.UpgraderPath);
+    QFile::remove(FPaths.UpgraderPath); // left by an earlier update
     // What writes of the updater and its queue file cut short left behind.
     RemoveStaleWriteTemps(QFileInfo(FPaths.UpgraderPath).absolutePath(),
                           {QFileInfo(FPaths.UpgraderPath).fileName()});
@@ -259,6 +257,7 @@ TauAutoUpgrader::TInfoPlan TauAutoUpgrader::PlanUpdate(const QByteArray &Data, c
     AppLogger().Debug(Excerpt(text, LoggedInfoChars));
     TInfoPlan plan;
     plan.Info = ParseUpdateInfo(text, CurrentVersion);
+    plan.AllFolders = AllFolders;
     const TUpdateInfo &info = plan.Info;
     if (!info.Newer || info.Queue.empty())
         return plan;
@@ -278,7 +277,6 @@ void TauAutoUpgrader::ApplyInfo(TInfoPlan Plan)
     FDownloadQueue = std::move(Plan.Info.Queue);
     FAnnouncedVersion = info.Version;
     FTargets = Plan.Targets;
-    FPlanReady = !FJustCheckButDontUpgrade && Plan.Refusal.isEmpty();
     if (info.Newer && !FDownloadQueue.empty()) {
         if (!Plan.Refusal.isEmpty()) {
             FCanUpgrade = false;
@@ -295,13 +293,12 @@ void TauAutoUpgrader::ApplyInfo(TInfoPlan Plan)
                     address.prepend(QStringLiteral("http://"));
                 OpenUrl(QUrl(address));
             } else {
-                DoUpgrade(true);
+                BeginUpgrade(Plan.AllFolders);
             }
         }
     } else if (FShowError) {
         SetAppStatus(etError, UpgraderMessage(UpgraderMsg::LatestVersion));
     }
-    FPlanReady = false;
     GiveSignal();
     emit CheckFinished(FCanUpgrade);
 }
@@ -341,11 +338,6 @@ void TauAutoUpgrader::HandleFailure()
 }
 
 // ---- the upgrade ----------------------------------------------------------------------------------
-
-QString TauAutoUpgrader::PrepareUpgrade(bool AllFolders)
-{
-    return Prepare(FDownloadQueue, FPaths, FInfoOverTls, FAnnouncedVersion, AllFolders, FTargets);
-}
 
 QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const TUpgradePaths &Paths,
                                  bool OverTls, const QString &Version, bool AllFolders, QStringList &Targets)
@@ -398,32 +390,39 @@ QString TauAutoUpgrader::Prepare(const std::vector<TUpgradeEntry> &Queue, const 
 void TauAutoUpgrader::DoUpgrade(bool FirstFile)
 {
     if (FirstFile) {
-        FQueryInfoStage = false;
-        FCurrentFileIndex = 0;
-        FAborted = false;
-        FUpdatesReady = false;
-        FAwaitingFinish = false;
-        FWritten.clear();
-        ++FJobGeneration;
-        // Read with the information file when it asked for the update; a caller of its own has
-        // every folder tried now.
-        const QString refusal =
-            FDownloadQueue.empty()
-                ? QStringLiteral("Cannot update this installation: the update names no file.")
-            : FPlanReady ? QString()
-                         : PrepareUpgrade(true);
-        FPlanReady = false;
-        if (!refusal.isEmpty()) {
-            LogMessage(etError, refusal, true);
-            ShowInformation(refusal, 0, 0, true);
-            FQueryInfoStage = true;
-            return;
-        }
-        ShowWizard();
-    } else {
-        ++FCurrentFileIndex;
+        BeginUpgrade(false);
+        return;
     }
+    ++FCurrentFileIndex;
+    FetchCurrentFile();
+}
 
+void TauAutoUpgrader::BeginUpgrade(bool Planned)
+{
+    FQueryInfoStage = false;
+    FCurrentFileIndex = 0;
+    FAborted = false;
+    FUpdatesReady = false;
+    FAwaitingFinish = false;
+    FWritten.clear();
+    ++FJobGeneration;
+    QString refusal;
+    if (FDownloadQueue.empty())
+        refusal = QStringLiteral("Cannot update this installation: the update names no file.");
+    else if (!Planned)
+        refusal = Prepare(FDownloadQueue, FPaths, FInfoOverTls, FAnnouncedVersion, true, FTargets);
+    if (!refusal.isEmpty()) {
+        LogMessage(etError, refusal, true);
+        ShowInformation(refusal, 0, 0, true);
+        FQueryInfoStage = true;
+        return;
+    }
+    ShowWizard();
+    FetchCurrentFile();
+}
+
+void TauAutoUpgrader::FetchCurrentFile()
+{
     const int count = static_cast<int>(FDownloadQueue.size());
     if (FCurrentFileIndex >= count) {
         if (FTargets.contains(FPaths.AppFileName))
@@ -469,7 +468,8 @@ void TauAutoUpgrader::WriteDownload(const QByteArray &Data)
     job.Size = FDownloadQueue[index].Size;
     job.Sha256 = FDownloadQueue[index].Sha256;
     job.IsProgram = job.Target == FPaths.AppFileName;
-    job.OwnElf = FOwnElf;
+    if (job.IsProgram)
+        job.RunningProgram = QCoreApplication::applicationFilePath();
     JoinFileJob();
     // Hashing and writing a file of megabytes would hold the window for longer than a frame.
     FFileJob = std::thread([this, job = std::move(job), generation = FJobGeneration] {
@@ -496,16 +496,16 @@ QString TauAutoUpgrader::RunFileJob(const TFileJob &Job)
             .arg(name);
     const QByteArray header = Job.Data.left(ElfHeaderBytes);
     if (Job.IsProgram) {
-        const QString mismatch = ElfMismatch(header, Job.OwnElf);
+        const QString mismatch = ElfMismatch(header, FirstBytes(Job.RunningProgram, ElfHeaderBytes));
         if (!mismatch.isEmpty())
             return QStringLiteral("The new %1 is not a program for this machine: %2.").arg(name, mismatch);
         if (Job.Data.size() < MinProgramSize)
             return QStringLiteral("The new %1 has only %2 bytes: too few for the program.")
                 .arg(name)
                 .arg(Job.Data.size());
-    } else if (IsElf(FirstBytes(Job.Target, ElfHeaderBytes))) {
+    } else if (const QByteArray old = FirstBytes(Job.Target, ElfHeaderBytes); IsElf(old)) {
         // A program or library of this machine is not to be replaced by something that cannot run.
-        const QString mismatch = ElfMismatch(header, FirstBytes(Job.Target, ElfHeaderBytes));
+        const QString mismatch = ElfMismatch(header, old);
         if (!mismatch.isEmpty())
             return QStringLiteral("The new %1 cannot replace the one there: %2.").arg(name, mismatch);
     }

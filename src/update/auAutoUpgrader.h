@@ -144,7 +144,9 @@ private:
         qint64 Size = -1;
         QByteArray Sha256;
         bool IsProgram = false; // replaces the running executable
-        QByteArray OwnElf;      // the running executable's first bytes
+        // The running executable, whose machine a new build must match (read only then: the start
+        // has no use for it).
+        QString RunningProgram;
     };
     // Why Job's file must not be installed, or empty once it is written.
     static QString RunFileJob(const TFileJob &Job);
@@ -154,8 +156,9 @@ private:
     struct TInfoPlan
     {
         TUpdateInfo Info;
-        QStringList Targets; // where each file goes, when the update is allowed
-        QString Refusal;     // why a newer version cannot be installed; empty when it can
+        QStringList Targets;     // where each file goes, when the update is allowed
+        bool AllFolders = false; // every folder was tried, as before the downloads
+        QString Refusal;         // why a newer version cannot be installed; empty when it can
     };
     static TInfoPlan PlanUpdate(const QByteArray &Data, const QString &CurrentVersion,
                                 const TUpgradePaths &Paths, bool OverTls, bool AllFolders);
@@ -176,7 +179,11 @@ private:
     // Says why an update found cannot be installed: on the status line for the menu's check, in the
     // log for the background check, in a box when the toast's link asked for the update.
     void SayRefusal(const QString &Text);
-    QString PrepareUpgrade(bool AllFolders);
+    // The first download of an upgrade. Planned: the information file's plan tried every folder
+    // already; otherwise they are tried now.
+    void BeginUpgrade(bool Planned);
+    // Fetches the file at FCurrentFileIndex, or finishes the upgrade after the last one.
+    void FetchCurrentFile();
     void WriteDownload(const QByteArray &Data);
     void FileWritten(std::uint64_t Generation, const QString &Temporary, const QString &Problem);
     // The downloads failed a check: the wizard says why and stays until the user cancels it.
@@ -208,8 +215,6 @@ private:
     bool FInfoOverTls = false;
     // Where each queue entry goes (without the suffix), worked out before the first download.
     QStringList FTargets;
-    // FTargets hold the plan of the information file just read, every folder tried.
-    bool FPlanReady = false;
     // An information file is being read on its worker.
     bool FInfoPending = false;
     std::thread FInfoJob;
@@ -230,7 +235,6 @@ private:
     bool FAwaitingFinish = false;
     QPointer<TauAutoUpgraderWizardForm> FWizard;
     QString FRecoveryText;
-    QByteArray FOwnElf;
 
     // The file job under way, and the upgrade it belongs to (an abort starts a new one).
     std::thread FFileJob;

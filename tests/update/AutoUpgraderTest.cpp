@@ -120,6 +120,39 @@ protected:
             texts << QString::number(level) + QLatin1Char(' ') + text;
         return texts.join(QLatin1Char('|'));
     }
+    // The status line's last message, as "<level> <text>".
+    QString LastStatus() const
+    {
+        const auto &[level, text] = Clock.StatusMessages().back();
+        return QString::number(level) + QLatin1Char(' ') + text;
+    }
+
+    // The first activation's check, on its thread, to its end; false when it does not end.
+    static bool BackgroundCheckEnds(TauAutoUpgrader &Updater)
+    {
+        QSignalSpy finished(&Updater, &TauAutoUpgrader::CheckFinished);
+        Updater.CheckInBackground();
+        if (!QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs))
+            return false;
+        Updater.JoinBackgroundCheck();
+        return true;
+    }
+    // The check of the toast's link, which installs an update it finds, until the information file
+    // has been handled; false when it is not.
+    static bool InstallingCheckEnds(TauAutoUpgrader &Updater)
+    {
+        QSignalSpy finished(&Updater, &TauAutoUpgrader::CheckFinished);
+        Updater.CheckUpdate(false, false);
+        return QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs);
+    }
+    // What was posted to the log window.
+    QStringList PostedTexts() const
+    {
+        QStringList texts;
+        for (const auto &line : Posted.Lines)
+            texts << line.Text;
+        return texts;
+    }
 
     static QByteArray Read(const QString &Path)
     {
@@ -221,19 +254,11 @@ TEST_F(AutoUpgraderTest, NoUpdateIsReportedByTheMenuAndTheBackgroundCheck)
         const auto before = Clock.StatusMessages().size();
         EXPECT_FALSE(updater.CheckUpdate(true, true));
         ASSERT_EQ(Clock.StatusMessages().size(), before + 1);
-        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
-                      Clock.StatusMessages().back().second,
-                  c.MenuSays);
+        EXPECT_EQ(LastStatus(), c.MenuSays);
 
         Posted.Lines.clear();
-        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-        updater.CheckInBackground();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
-        updater.JoinBackgroundCheck();
-        QStringList posted;
-        for (const auto &line : Posted.Lines)
-            posted << line.Text;
-        EXPECT_EQ(posted.filter(QStringLiteral("updates")),
+        ASSERT_TRUE(BackgroundCheckEnds(updater));
+        EXPECT_EQ(PostedTexts().filter(QStringLiteral("updates")),
                   (QStringList{QStringLiteral("Checking for updates"), QStringLiteral("No updates found.")}));
         EXPECT_EQ(Clock.StatusMessages().size(), before + 1); // the background check shows nothing
         EXPECT_TRUE(Toasts.empty());
@@ -244,15 +269,9 @@ TEST_F(AutoUpgraderTest, BackgroundCheckThatFindsAnUpdateShowsTheToastAndLogsNot
 {
     Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n").arg(Server.Url(QStringLiteral("/xqz-config"))));
     TauAutoUpgrader &updater = Create();
-    QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-    updater.CheckInBackground();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
-    updater.JoinBackgroundCheck();
+    ASSERT_TRUE(BackgroundCheckEnds(updater));
     EXPECT_EQ(Toasts, (std::vector<QString>{QStringLiteral("Update available 20000 1")}));
-    QStringList posted;
-    for (const auto &line : Posted.Lines)
-        posted << line.Text;
-    EXPECT_EQ(posted.filter(QStringLiteral("updates")),
+    EXPECT_EQ(PostedTexts().filter(QStringLiteral("updates")),
               (QStringList{QStringLiteral("Checking for updates")}));
 }
 
@@ -290,9 +309,7 @@ TEST_F(AutoUpgraderTest, RedirectMethodOpensTheFirstAddressInTheBrowser)
     Publish(QStringLiteral(
         "#version=4.0\r\n#url=example.org/setup.run\r\n#url1=example.org/other\r\n#method=2\r\n"));
     TauAutoUpgrader &updater = Create();
-    QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-    updater.CheckUpdate(false, false); // the toast's link: an update found is installed
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+    ASSERT_TRUE(InstallingCheckEnds(updater));
     ASSERT_EQ(Browser.Opened.size(), 1u);
     EXPECT_EQ(Browser.Opened.front(), QUrl(QStringLiteral("http://example.org/setup.run")));
     EXPECT_EQ(updater.WizardForm(), nullptr);
@@ -432,9 +449,7 @@ TEST_F(AutoUpgraderTest, InstallationThatCannotBeUpdatedIsReportedBeforeAnyDownl
         paths.QueueFile = Paths.QueueFile;
         TauAutoUpgrader &updater = Create(paths);
         const auto requests = Server.Requests().size();
-        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-        updater.CheckUpdate(false, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        ASSERT_TRUE(InstallingCheckEnds(updater));
         ASSERT_FALSE(Dialogs.Calls().empty());
         EXPECT_EQ(Dialogs.Calls().back().Kind, FakeDialogs::TKind::Information);
         EXPECT_EQ(Dialogs.Calls().back().Text, c.Says);
@@ -512,14 +527,8 @@ TEST_F(AutoUpgraderTest, CheckOfAnInstallationItsUserCannotWriteSaysHowItIsUpdat
     EXPECT_EQ(Clock.StatusMessages().back().second, says);
     EXPECT_TRUE(Toasts.empty());
 
-    QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-    updater.CheckInBackground();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
-    updater.JoinBackgroundCheck();
-    QStringList posted;
-    for (const auto &line : Posted.Lines)
-        posted << line.Text;
-    EXPECT_EQ(posted, (QStringList{QStringLiteral("Checking for updates"), says}));
+    ASSERT_TRUE(BackgroundCheckEnds(updater));
+    EXPECT_EQ(PostedTexts(), (QStringList{QStringLiteral("Checking for updates"), says}));
     EXPECT_TRUE(Toasts.empty());
 }
 
@@ -815,9 +824,7 @@ TEST_F(AutoUpgraderTest, UpdateThatNamesAPlainAddressOrLeavesItsFoldersIsRefused
             << Clock.StatusMessages().back().second.toStdString();
 
         // Asked to install (the toast's link), it says so in a box and fetches nothing.
-        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-        updater.CheckUpdate(false, false);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
+        ASSERT_TRUE(InstallingCheckEnds(updater));
         ASSERT_FALSE(Dialogs.Calls().empty());
         EXPECT_TRUE(Dialogs.Calls().back().Text.startsWith(c.Says))
             << Dialogs.Calls().back().Text.toStdString();
@@ -846,13 +853,8 @@ TEST_F(AutoUpgraderTest, UpdateOfMoreFilesThanTheCapIsRefused)
         TauAutoUpgrader &updater = CreateSecure();
         Toasts.clear();
         Posted.Lines.clear();
-        QSignalSpy finished(&updater, &TauAutoUpgrader::CheckFinished);
-        updater.CheckInBackground();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.size() == 1; }, kGuardMs));
-        updater.JoinBackgroundCheck();
-        QStringList posted;
-        for (const auto &line : Posted.Lines)
-            posted << line.Text;
+        ASSERT_TRUE(BackgroundCheckEnds(updater));
+        const QStringList posted = PostedTexts();
         if (files > TUpdateInfo::MaxFiles) {
             EXPECT_TRUE(Toasts.empty());
             EXPECT_EQ(posted,
@@ -904,9 +906,7 @@ TEST_F(AutoUpgraderTest, InformationFileIsCappedAndOnlyItsBeginningIsLogged)
         TauAutoUpgrader &updater = CreateSecure();
         EXPECT_FALSE(updater.CheckUpdate(true, true));
         ASSERT_FALSE(Clock.StatusMessages().empty());
-        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
-                      Clock.StatusMessages().back().second,
-                  c.MenuSays);
+        EXPECT_EQ(LastStatus(), c.MenuSays);
         const QStringList log = AppLog();
         EXPECT_TRUE(log.filter(QStringLiteral("END-OF-FILE")).isEmpty());
         for (const QString &line : log)
@@ -1004,9 +1004,7 @@ TEST_F(AutoUpgraderTest, SwapCutShortIsTakenUpAtStartAndSaidSo)
         const auto said = Clock.StatusMessages().size();
         TauAutoUpgrader &updater = Create();
         ASSERT_EQ(Clock.StatusMessages().size(), said + 1);
-        EXPECT_EQ(QString::number(Clock.StatusMessages().back().first) + QLatin1Char(' ') +
-                      Clock.StatusMessages().back().second,
-                  c.Says);
+        EXPECT_EQ(LastStatus(), c.Says);
         EXPECT_EQ(updater.RecoveryText(), Clock.StatusMessages().back().second);
         EXPECT_EQ(Toasts, c.Toasts);
         EXPECT_EQ(Read(App + QStringLiteral("xqz-config")), c.ProgramAfter);

@@ -182,6 +182,13 @@ TEST(UpdateInfo, SizesAndDigestsGoWithTheirFiles)
              "ca495991b7852b85\n"),
          {{QStringLiteral("https://h/a"), {}}},
          QStringLiteral("#sha2561 is not a SHA-256 digest of 64 hexadecimal digits")},
+        // An Arabic-Indic three (U+0663) is a digit, but no hexadecimal one.
+        {"a digest with a digit of another script",
+         QStringLiteral(
+             "#version=4\n#url=https://h/a\n#sha256=e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934"
+             "ca495991b7852b85\u0663\n"),
+         {{QStringLiteral("https://h/a"), {}}},
+         QStringLiteral("#sha256 is not a SHA-256 digest of 64 hexadecimal digits")},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);

@@ -16,22 +16,6 @@ namespace {
 
 constexpr const char *Header = "xqz-update-journal 1";
 
-std::string FolderOf(const std::string &Path)
-{
-    const std::string::size_type slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
-bool Exists(const std::string &Path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(Path.c_str(), &info) == 0;
-}
-
 bool SyncFile(const std::string &Path, bool Folder)
 {
     const int fd = ::open(Path.c_str(), (Folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
@@ -57,7 +41,6 @@ bool WriteAll(int Fd, const std::string &Text)
     return true;
 }
 
-
 bool Remove(const std::string &Path, std::string &Why)
 {
     if (::unlink(Path.c_str()) == 0 || errno == ENOENT)
@@ -67,6 +50,22 @@ bool Remove(const std::string &Path, std::string &Why)
 }
 
 } // namespace
+
+std::string FolderOf(const std::string &Path)
+{
+    const std::string::size_type slash = Path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+bool Exists(const std::string &Path)
+{
+    struct stat info
+    {
+    };
+    return ::lstat(Path.c_str(), &info) == 0;
+}
 
 std::string ReadAll(const std::string &Path, bool &Ok)
 {

@@ -42,6 +42,11 @@ struct TJournal
     std::vector<TMove> Moves;
 };
 
+// The folder of the file at Path ("." for a bare name).
+std::string FolderOf(const std::string &Path);
+// Something is at Path; a link counts, wherever it leads.
+bool Exists(const std::string &Path);
+
 // The journal of the program at Program: in its folder.
 std::string PathFor(const std::string &Program);
 

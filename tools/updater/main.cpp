@@ -56,22 +56,6 @@ std::string ReadFile(const std::string &Path)
     return SwapJournal::ReadAll(Path, ok);
 }
 
-bool Exists(const std::string &Path)
-{
-    struct stat info
-    {
-    };
-    return ::lstat(Path.c_str(), &info) == 0;
-}
-
-std::string FolderOf(const std::string &Path)
-{
-    const std::string::size_type slash = Path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : Path.substr(0, slash);
-}
-
 // A process that has ended but was not yet collected by its parent counts as ended.
 bool Running(pid_t Pid)
 {
@@ -180,7 +164,7 @@ int main(int argc, char **argv)
     const long pid = argc > 4 ? std::strtol(argv[4], nullptr, 10) : 0;
     const std::string journalPath = SwapJournal::PathFor(program);
     // The program's folder is ours until the end: a program started meanwhile leaves the swap alone.
-    const SwapJournal::TFolderLock lock(FolderOf(program), true);
+    const SwapJournal::TFolderLock lock(SwapJournal::FolderOf(program), true);
 
     // An earlier run that was cut short after its first move is finished before anything else.
     SwapJournal::TJournal earlier;
@@ -208,7 +192,7 @@ int main(int argc, char **argv)
         };
         return ::lstat(Path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     };
-    if (Exists(replacement)) {
+    if (SwapJournal::Exists(replacement)) {
         Say("Found upgrades");
         if (isFile(replacement))
             moves.push_back({replacement, program, 0755});
@@ -218,11 +202,11 @@ int main(int argc, char **argv)
     } else {
         Say("No upgrade found");
     }
-    const bool queued = !queue.empty() && Exists(queue);
+    const bool queued = !queue.empty() && SwapJournal::Exists(queue);
     if (queued) {
         for (const std::string &destination : ReadQueue(queue)) {
             const std::string download = destination + TempSuffix;
-            if (!Exists(download))
+            if (!SwapJournal::Exists(download))
                 continue;
             if (isFile(download))
                 moves.push_back({download, destination, 0});
