@@ -330,14 +330,13 @@ void TMainForm::FormCreate()
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
         *this, FMenu->Action(TMenuEntry::CheckForUpdates), FMenu->Action(TMenuEntry::PluginStore),
-        [this] { ProgramExit(); }, *FTelemetry);
+        [this] { ProgramExit(); }, *FTelemetry,
+        [settings = FWheelBase->FormSettings()](const QString &whyNot) {
+            settings->SetUpdateCheckUnavailable(whyNot);
+        });
     FMenu->SetHandler(TMenuEntry::CheckForUpdates,
                       [updates = FUpdates] { updates->CheckForUpdatesExecute(); });
     FMenu->SetHandler(TMenuEntry::PluginStore, [updates = FUpdates] { updates->PluginStoreExecute(); });
-    FUpdates->UpdateCheckSetting = [settings = FWheelBase->FormSettings()](const QString &whyNot) {
-        settings->SetUpdateCheckUnavailable(whyNot);
-    };
-    FUpdates->UpdateEntries();
     // 30. The telemetry panel waits hidden for its menu entry.
     FTelemetry->HidePanel();
 }

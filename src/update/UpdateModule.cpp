@@ -21,9 +21,10 @@ const QString TUpdateModule::NoStoreAddressText =
     QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty.");
 
 TUpdateModule::TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAction *PluginStoreEntry,
-                             std::function<void()> ProgramExit, TTelemetry &Telemetry)
-    : QObject(&Window), FCheckForUpdatesEntry(CheckForUpdatesEntry), FPluginStoreEntry(PluginStoreEntry),
-      FTelemetry(Telemetry)
+                             std::function<void()> ProgramExit, TTelemetry &Telemetry,
+                             std::function<void(const QString &WhyNot)> UpdateCheckSetting)
+    : QObject(&Window), UpdateCheckSetting(std::move(UpdateCheckSetting)),
+      FCheckForUpdatesEntry(CheckForUpdatesEntry), FPluginStoreEntry(PluginStoreEntry), FTelemetry(Telemetry)
 {
     FUpdater = new TauAutoUpgrader(this);
     FUpdater->VersionNumber = GetOwnFileVersion();

@@ -32,9 +32,10 @@ public:
     // the menu entries whose state follows the addresses (either may be null). ProgramExit: the
     // orderly exit, run once the external updater has started. Telemetry: its plugin manager knows
     // the local plugins. The update address is the build setting; the store's (Plugins/Store) was
-    // read at start into PluginStoreURL.
+    // read at start into PluginStoreURL. UpdateCheckSetting: see the member of that name.
     TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAction *PluginStoreEntry,
-                  std::function<void()> ProgramExit, TTelemetry &Telemetry);
+                  std::function<void()> ProgramExit, TTelemetry &Telemetry,
+                  std::function<void(const QString &WhyNot)> UpdateCheckSetting = {});
     ~TUpdateModule() override;
 
     TauAutoUpgrader *Updater() const { return FUpdater; }
