@@ -3,7 +3,6 @@
 // own layouts against the same bytes, written out by hand from the record layouts.
 
 #include "core/WireCodec.h"
-#include "device/Command.h"
 #include "device/SimTestLink.h"
 #include "device/sim/SimProtocolDevice.h"
 #include "support/RecordTestKit.h"
@@ -13,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -34,9 +32,9 @@ template <WireRecord T> void ExpectWireImage(const T &record, const std::vector<
 inline void WriteTaken(TSimLink &link, const TSimProtocolDevice &model, std::uint8_t profile,
                        std::uint8_t requestType, std::uint8_t obj, const Bytes &payload)
 {
-    const std::optional<TCommand> report = BuildWriteCommand(profile, requestType, obj, payload);
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(link.Write(Bytes(report->View().begin(), report->View().end())), 64);
+    const Bytes report = WriteReport(profile, requestType, obj, payload);
+    ASSERT_FALSE(report.empty());
+    EXPECT_EQ(link.Write(report), 64);
     ASSERT_FALSE(model.Transcript().empty());
     EXPECT_EQ(model.Transcript().back().Status, TSimRequestStatus::Handled);
 }
