@@ -30,7 +30,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -73,12 +72,11 @@ TFrameShifter::TFrameShifter(IAccessoryPageHost &Host, QWidget *Parent, QComboBo
     // The click log names the frame as the owner of its controls.
     SetOwnsControls(this);
     FSelector = Selector;
-    RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
     CreateControls();
     FDiagnosis = new TShifterDiagnosis(this);
     // The record's sampling window and the custom colours come from the settings, which the page
     // does not read while it is made (the main window opens its settings store later): the owner
-    // passes them on (InitDevice again, LoadCustomColors).
+    // passes them on (InitDevice again, the options' LoadCustomColors).
     InitDevice(ShifterDev, typShifter, FSelector, DefaultSamplingWindow);
 
     FPosTimer = TimerSource().CreateTimer();
@@ -111,8 +109,7 @@ void TFrameShifter::CreateControls()
     // The trails are the grid's.
     connect(FOptions->TrailsCheck(), &QCheckBox::clicked, this, [this] { chkTrailsClick(); });
     right->addWidget(FOptions);
-    FTipsGroup = new TShifterTips([this] { return PageShownNow(); },
-                                  [this](int Low, int High) { return RandomRange(Low, High); }, this);
+    FTipsGroup = new TShifterTips([this] { return PageShownNow(); }, this);
     right->addWidget(FTipsGroup);
     right->addStretch(1);
     columns->addLayout(left);
@@ -241,11 +238,6 @@ QWidget *TFrameShifter::CreateStatsGroup()
 }
 
 // ---- queries ---------------------------------------------------------------------------------
-
-QWidget *TFrameShifter::Grid() const
-{
-    return FGrid;
-}
 
 QLabel *TFrameShifter::GearLabel(int Gear) const
 {
@@ -611,7 +603,7 @@ void TFrameShifter::btnShifterCalibrateClick()
         if (!self)
             return;
         for (QWidget *control :
-             std::initializer_list<QWidget *>{FSave, FDebugStat, FFactoryReset, InversionMode()})
+             std::initializer_list<QWidget *>{FSave, FDebugStat, FFactoryReset, FOptions->InversionMode()})
             control->setEnabled(false);
         SetReportSelector(1);
         const TCommand command = BuildShifterAction(TShifterAction::ACalibrate);
@@ -623,7 +615,7 @@ void TFrameShifter::btnShifterCalibrateClick()
         FCalibrate->setEnabled(true);
         SetReportSelector(FSavedReportIndex);
         for (QWidget *control :
-             std::initializer_list<QWidget *>{FSave, FDebugStat, FFactoryReset, InversionMode()})
+             std::initializer_list<QWidget *>{FSave, FDebugStat, FFactoryReset, FOptions->InversionMode()})
             control->setEnabled(true);
         const TCommand command = BuildShifterAction(TShifterAction::ACalibrateFin);
         SendReport(ShifterDev.HidDev, command.View(), ShifterActionCaption(TShifterAction::ACalibrateFin),
@@ -685,7 +677,7 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     else if (!Calibrating)
         FCalibrate->setEnabled(true);
     for (QWidget *control :
-         std::initializer_list<QWidget *>{FSave, FDebugStat, InversionMode(), FFactoryReset})
+         std::initializer_list<QWidget *>{FSave, FDebugStat, FOptions->InversionMode(), FFactoryReset})
         control->setEnabled(Connected && !Calibrating);
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosis->Running());
 }

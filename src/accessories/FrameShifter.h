@@ -27,22 +27,15 @@
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 class IAccessoryPageHost;
 class ITimer;
-class TBrixConfig;
 class QCheckBox;
 class QComboBox;
-class QGroupBox;
 class QLabel;
 class QPushButton;
-class QSlider;
-class QSpinBox;
-class QToolButton;
 class TBrixGroupBox;
 class THidDevice;
 
@@ -58,8 +51,6 @@ public:
     // "Reset <device> to factory settings? ...", asked before the reset.
     static QString FactoryResetQuestion(const QString &DeviceName);
     static const QString OldFirmwareText;
-    // The five tips the "Tips" group shows.
-    static constexpr const std::array<QString, 5> &Tips = TShifterTips::Texts;
 
     // The grid lines: X1..X3 upright, Y1 and Y2 across.
     using TLine = TShifterGrid::TLine;
@@ -75,12 +66,8 @@ public:
     void SetShifterVersion(int Version) { FShifterVersion = Version; }
     // The record's sampling window until the owner binds it with the setting's.
     static constexpr std::uint16_t DefaultSamplingWindow = 30;
-    // The fade colour selector's custom colours, Shifter/CustomColors.
-    void LoadCustomColors(TBrixConfig &Settings) { FOptions->LoadCustomColors(Settings); }
     // Where the engagement count goes; the application folder's TestShifter.txt by default.
     void SetTestLogFile(const QString &FileName) { FTestLogFile = FileName; }
-    // Picks tip numbers and intervals (low..high inclusive); QRandomGenerator by default.
-    std::function<int(int Low, int High)> RandomRange;
 
     // ---- what the rest of the program calls
     // The page was shown: the report-dump stopwatch starts when it does not run, and the first
@@ -93,7 +80,6 @@ public:
     void SendShifterConfig();
     void ReloadShifter();
     void FactoryResetShifter();
-    std::uint32_t GetLEDEffectMask() const { return FOptions->GetLEDEffectMask(); }
     // The values of the page that a configuration write is made of.
     TShifterPageValues PageValues() const;
 
@@ -106,16 +92,9 @@ public:
     void btnShifterDiagClick() { FDiagnosis->Run(FDiag); }
     void comboDebugStatChange();
     void ShifterSelectorSelect();
-    // A line's drag, by the mouse's screen position.
-    void StartLineDrag(TLine Line, const QPoint &ScreenPos) { FGrid->StartLineDrag(Line, ScreenPos); }
-    void LineMouseMove(TLine Line, const QPoint &ScreenPos) { FGrid->LineMouseMove(Line, ScreenPos); }
-    void EndLineDrag() { FGrid->EndLineDrag(); }
     void ShifterPosTimer();
-    void timerTipsTimer() { FTipsGroup->timerTipsTimer(); }
     void ShifterGridMouseMove(const QPoint &At);
     void chkTrailsClick();
-    void chkEnableLEDMouseMove() { FOptions->chkEnableLEDMouseMove(); }
-    void EsImage1Click() { FOptions->EsImage1Click(); }
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
     // The device monitor's rule for the controls that need a shifter. When the bound shifter has
@@ -127,23 +106,22 @@ public:
     int GridSize() const { return FGridSize; }
     bool AutoPlaceGrid() const { return FAutoPlaceGrid; }
     QPoint ShifterCurPosOnGrid() const { return FCurPosOnGrid; }
-    bool Dragging() const { return FGrid->Dragging(); }
     bool Diagnosing() const { return FDiagnosis->Running(); }
     int Gear1Count() const { return FGear1Count; }
     int Gear2Count() const { return FGear2Count; }
 
-    // ---- controls
+    // ---- controls (each room hands out its own)
+    TShifterGrid *Grid() const { return FGrid; }
+    TShifterOptions *Options() const { return FOptions; }
+    TShifterTips *TipsGroup() const { return FTipsGroup; }
     QComboBox *ShifterSelector() const { return FSelector; }
     QLabel *VidPid() const { return FVidPid; }
-    QWidget *Grid() const;
     QWidget *Line(TLine Which) const { return FGrid->Line(Which); }
     // The colour of the grid lines: the theme's colour of X1, which the other lines share.
     QColor GridLineColor() const { return FGrid->LineColor(); }
     void SetGridLineColor(const QColor &Color) { FGrid->SetLineColor(Color); }
     QLabel *GearLabel(int Gear) const; // 1..8, 11, 12
     bool GearLit(int Gear) const;
-    QLabel *OnlineMarker() const { return FGrid->OnlineMarker(); }
-    QLabel *OfflineMarker() const { return FGrid->OfflineMarker(); }
     QComboBox *ShifterType() const { return FType; }
     QPushButton *CalibrateButton() const { return FCalibrate; }
     QPushButton *SaveButton() const { return FSave; }
@@ -155,21 +133,10 @@ public:
     // The read-outs of the "Stats" group by name ("ShifterX", "shifterX1", "GridX", "gridX1",
     // "ASXmin", ...).
     QLabel *StatLabel(const QString &Name) const;
+    // The options room holds the box; the page clears the grid's trails when it is clicked.
     QCheckBox *TrailsCheck() const { return FOptions->TrailsCheck(); }
-    QCheckBox *AnalogModeCheck() const { return FOptions->AnalogModeCheck(); }
-    QComboBox *InversionMode() const { return FOptions->InversionMode(); }
-    QSpinBox *FilterFactor() const { return FOptions->FilterFactor(); }
-    QGroupBox *EnableLEDGroup() const { return FOptions->EnableLEDGroup(); }
-    QCheckBox *EffectCheck(int Index) const { return FOptions->EffectCheck(Index); }
-    QToolButton *FadeColorSelector() const { return FOptions->FadeColorSelector(); }
-    std::int32_t FadeColor() const { return FOptions->FadeColor(); }
-    void SetFadeColor(std::int32_t Color) { FOptions->SetFadeColor(Color); }
-    QSlider *LEDBrightness() const { return FOptions->LEDBrightness(); }
-    QSlider *LEDSpeed() const { return FOptions->LEDSpeed(); }
-    QLabel *TipsLabel() const { return FTipsGroup->Label(); }
     TBrixGroupBox *GridGroup() const { return FGroupGrid; }
     ITimer *PositionTimer() const { return FPosTimer.get(); }
-    ITimer *TipsTimer() const { return FTipsGroup->Timer(); }
 
 private:
     void CreateControls();

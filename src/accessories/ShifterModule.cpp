@@ -26,7 +26,7 @@ TShifterModule::~TShifterModule() = default;
 void TShifterModule::LoadSettings(TBrixConfig &Settings)
 {
     FFrame->SetShifterVersion(Settings.ReadInteger(QStringLiteral("Shifter"), QStringLiteral("Version"), 2));
-    FFrame->LoadCustomColors(Settings);
+    FFrame->Options()->LoadCustomColors(Settings);
 }
 
 void TShifterModule::PageShown(TPageNumber)

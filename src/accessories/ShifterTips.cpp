@@ -3,6 +3,7 @@
 #include "ui/TimerSource.h"
 
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -15,11 +16,10 @@ const std::array<QString, 5> TShifterTips::Texts = {
     QStringLiteral("After you disable LED, re-plug your device."),
 };
 
-TShifterTips::TShifterTips(std::function<bool()> Shown, std::function<int(int Low, int High)> RandomRange,
-                           QWidget *Parent)
-    : TBrixGroupBox(QStringLiteral("Tips"), Parent), FShown(std::move(Shown)),
-      FRandomRange(std::move(RandomRange))
+TShifterTips::TShifterTips(std::function<bool()> Shown, QWidget *Parent)
+    : TBrixGroupBox(QStringLiteral("Tips"), Parent), FShown(std::move(Shown))
 {
+    RandomRange = [](int Low, int High) { return QRandomGenerator::global()->bounded(Low, High + 1); };
     setObjectName(QStringLiteral("GroupTips"));
     SetCaptionOffset(2);
     auto *layout = new QVBoxLayout(this);
@@ -46,6 +46,6 @@ void TShifterTips::timerTipsTimer()
 {
     if (!FShown())
         return;
-    FTips->setText(Texts[static_cast<std::size_t>(FRandomRange(1, 5) - 1)]);
-    FTimer->SetInterval(FRandomRange(3000, 7000));
+    FTips->setText(Texts[static_cast<std::size_t>(RandomRange(1, 5) - 1)]);
+    FTimer->SetInterval(RandomRange(3000, 7000));
 }

@@ -20,10 +20,12 @@ public:
     static constexpr int FirstTipMs = 3000;
     static const std::array<QString, 5> Texts;
 
-    // Shown: whether the Shifter page is on screen. RandomRange: a number low..high inclusive.
-    TShifterTips(std::function<bool()> Shown, std::function<int(int Low, int High)> RandomRange,
-                 QWidget *Parent);
+    // Shown: whether the Shifter page is on screen.
+    TShifterTips(std::function<bool()> Shown, QWidget *Parent);
     ~TShifterTips() override;
+
+    // Picks tip numbers and intervals (low..high inclusive); QRandomGenerator by default.
+    std::function<int(int Low, int High)> RandomRange;
 
     // The timer is made with the group and runs from here on; its first tick comes FirstTipMs later.
     void StartTimer();
@@ -35,7 +37,6 @@ public:
 
 private:
     std::function<bool()> FShown;
-    std::function<int(int Low, int High)> FRandomRange;
     QLabel *FTips = nullptr;
     std::unique_ptr<ITimer> FTimer;
 };

@@ -13,24 +13,7 @@
 
 namespace {
 
-// Rectangles as the stack reasons about them: right and bottom are the first pixel outside.
-struct TArea
-{
-    int Top;
-    int Right;
-    int Bottom;
-};
-
-std::optional<TArea> WorkArea()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return std::nullopt;
-    const QRect r = screen->availableGeometry();
-    return TArea{r.y(), r.x() + r.width(), r.y() + r.height()};
-}
-
-std::optional<QRect> WorkRect()
+std::optional<QRect> WorkArea()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
@@ -92,19 +75,11 @@ void TNotificationStack::Add(TNotificationWindow *NotificationWindow)
 
     // With its native window in place the frame is known, so the first place is the right one.
     NotificationWindow->winId();
-    const auto area = WorkArea();
     const auto bottom = ScreenBottom();
-    if (area && bottom) {
-        // It comes up from below the screen, under the place it goes to (the newest toast's).
-        QList<TNotificationWindow *> windows;
-        for (auto it = FList.crbegin(); it != FList.crend(); ++it)
-            if (!(*it)->FClosed)
-                windows.append(*it);
-        const std::vector<QPoint> places = PlacesOf(windows);
-        const int left =
-            places.empty() ? area->Right - OuterSize(NotificationWindow).width() : places.front().x();
-        NotificationWindow->move(left, *bottom);
-    }
+    const std::vector<QPoint> places = PlacesOf(OpenWindows());
+    // It comes up from below the screen, under the place it goes to (the newest toast's).
+    if (bottom && !places.empty())
+        NotificationWindow->move(places.front().x(), *bottom);
     NotificationWindow->show();
     UpdatePositions();
 }
@@ -155,9 +130,18 @@ std::vector<QPoint> TNotificationStack::Places(const QRect &Area, const std::vec
     return places;
 }
 
+QList<TNotificationWindow *> TNotificationStack::OpenWindows() const
+{
+    QList<TNotificationWindow *> windows;
+    for (auto it = FList.crbegin(); it != FList.crend(); ++it)
+        if (!(*it)->FClosed)
+            windows.append(*it);
+    return windows;
+}
+
 std::vector<QPoint> TNotificationStack::PlacesOf(const QList<TNotificationWindow *> &Windows) const
 {
-    const auto area = WorkRect();
+    const auto area = WorkArea();
     if (!area)
         return {};
     std::vector<QSize> sizes;
@@ -168,21 +152,16 @@ std::vector<QPoint> TNotificationStack::PlacesOf(const QList<TNotificationWindow
 
 void TNotificationStack::UpdatePositions()
 {
-    QList<TNotificationWindow *> windows;
-    for (auto it = FList.crbegin(); it != FList.crend(); ++it)
-        if (!(*it)->FClosed)
-            windows.append(*it);
-    if (windows.isEmpty())
-        return;
-    const auto area = WorkArea();
-    if (!area)
+    const QList<TNotificationWindow *> windows = OpenWindows();
+    // Empty without windows, or without a screen to place them on.
+    const std::vector<QPoint> places = PlacesOf(windows);
+    if (places.empty())
         return;
 
     for (TNotificationWindow *w : windows)
         if (w->Animator())
             w->Animator()->Cancel(w, TWindowAnimator::akSlide);
-    const std::vector<QPoint> places = PlacesOf(windows);
-    for (qsizetype i = 0; i < windows.size() && static_cast<std::size_t>(i) < places.size(); ++i) {
+    for (qsizetype i = 0; i < windows.size(); ++i) {
         TNotificationWindow *w = windows[i];
         if (TWindowAnimator *animator = w->Animator()) {
             // The newest toast comes in quickly; the older ones make room at a gentler pace.
@@ -204,7 +183,8 @@ void TNotificationStack::Close(TNotificationWindow *NotificationWindow)
         animator->Cancel(NotificationWindow);
         animator->CancelDelay(NotificationWindow, 0);
         if (const auto area = WorkArea())
-            animator->Slide(NotificationWindow, QPoint(area->Right, NotificationWindow->pos().y()),
+            animator->Slide(NotificationWindow,
+                            QPoint(area->x() + area->width(), NotificationWindow->pos().y()),
                             FOutPositionAnimationDuration, TEasing::CubicOut);
         QPointer<TNotificationWindow> w(NotificationWindow);
         animator->Fade(NotificationWindow, 0.0, FOutAlphaAnimationDuration, TEasing::Sine, [w] {

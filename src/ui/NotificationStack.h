@@ -64,7 +64,9 @@ private:
     // Called by a window that is being destroyed.
     void Forget(TNotificationWindow *Window);
 
-    // Where the listed windows that are not closing go, newest first (their order in Windows).
+    // The listed windows that are not closing, newest first.
+    QList<TNotificationWindow *> OpenWindows() const;
+    // Where Windows go, in their order; empty without a screen.
     std::vector<QPoint> PlacesOf(const QList<TNotificationWindow *> &Windows) const;
 
     QList<TNotificationWindow *> FList;

@@ -210,23 +210,23 @@ TEST_F(FrameShifterTest, ConfigurationReplyPlacesLinesAndShowsOptionsUnlessCalib
     Feed(0x41, Configuration(22, 0, 947, 1798, 2810, 1316, 2633));
     EXPECT_EQ(Lines(), (std::vector<int>{59, 112, 175, 82, 164}));
     EXPECT_EQ(Stat("shifterX1"), QStringLiteral("947 "));
-    EXPECT_TRUE(Page->EnableLEDGroup()->isChecked());
-    EXPECT_TRUE(Page->EffectCheck(10)->isChecked());
-    EXPECT_FALSE(Page->EffectCheck(0)->isChecked());
-    EXPECT_TRUE(Page->AnalogModeCheck()->isChecked());
-    EXPECT_EQ(Page->InversionMode()->currentIndex(), 2);
-    EXPECT_EQ(Page->FilterFactor()->value(), 77);
-    EXPECT_EQ(Page->FadeColor(), 0x00336699);
-    EXPECT_EQ(Page->LEDBrightness()->value(), 10);
-    EXPECT_EQ(Page->LEDSpeed()->value(), 20);
+    EXPECT_TRUE(Page->Options()->EnableLEDGroup()->isChecked());
+    EXPECT_TRUE(Page->Options()->EffectCheck(10)->isChecked());
+    EXPECT_FALSE(Page->Options()->EffectCheck(0)->isChecked());
+    EXPECT_TRUE(Page->Options()->AnalogModeCheck()->isChecked());
+    EXPECT_EQ(Page->Options()->InversionMode()->currentIndex(), 2);
+    EXPECT_EQ(Page->Options()->FilterFactor()->value(), 77);
+    EXPECT_EQ(Page->Options()->FadeColor(), 0x00336699);
+    EXPECT_EQ(Page->Options()->LEDBrightness()->value(), 10);
+    EXPECT_EQ(Page->Options()->LEDSpeed()->value(), 20);
     EXPECT_EQ(Host.Queued, (std::vector<std::pair<int, int>>{{242, 6}}));
 
     // During a calibration the lines move, the options and the type stay.
-    Page->FilterFactor()->setValue(5);
+    Page->Options()->FilterFactor()->setValue(5);
     Page->btnShifterCalibrateClick();
     Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
     EXPECT_EQ(LinePos(TFrameShifter::lnX1), 125);
-    EXPECT_EQ(Page->FilterFactor()->value(), 5);
+    EXPECT_EQ(Page->Options()->FilterFactor()->value(), 5);
     EXPECT_EQ(Page->ShifterType()->currentIndex(), 0);
     Page->btnShifterCalibrateClick();
     Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
@@ -291,32 +291,32 @@ TEST_F(FrameShifterTest, DraggedLinesKeepTheirDistances)
 {
     Page->Grid()->resize(255, 255);
     // X2 toward X1 and toward X3; X3 toward the right edge; Y1 up to the top.
-    Page->StartLineDrag(TFrameShifter::lnX2, QPoint(500, 500));
-    Page->LineMouseMove(TFrameShifter::lnX2, QPoint(300, 500));
+    Page->Grid()->StartLineDrag(TFrameShifter::lnX2, QPoint(500, 500));
+    Page->Grid()->LineMouseMove(TFrameShifter::lnX2, QPoint(300, 500));
     EXPECT_EQ(LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX1) + 10);
-    Page->LineMouseMove(TFrameShifter::lnX2, QPoint(800, 500));
+    Page->Grid()->LineMouseMove(TFrameShifter::lnX2, QPoint(800, 500));
     EXPECT_EQ(LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX3) - 10);
-    Page->EndLineDrag();
-    EXPECT_FALSE(Page->Dragging());
+    Page->Grid()->EndLineDrag();
+    EXPECT_FALSE(Page->Grid()->Dragging());
     // Without a drag the mouse moves nothing.
-    Page->LineMouseMove(TFrameShifter::lnX2, QPoint(0, 0));
+    Page->Grid()->LineMouseMove(TFrameShifter::lnX2, QPoint(0, 0));
     EXPECT_EQ(LinePos(TFrameShifter::lnX2), LinePos(TFrameShifter::lnX3) - 10);
 
-    Page->StartLineDrag(TFrameShifter::lnX3, QPoint(0, 0));
-    Page->LineMouseMove(TFrameShifter::lnX3, QPoint(1000, 0));
+    Page->Grid()->StartLineDrag(TFrameShifter::lnX3, QPoint(0, 0));
+    Page->Grid()->LineMouseMove(TFrameShifter::lnX3, QPoint(1000, 0));
     EXPECT_EQ(LinePos(TFrameShifter::lnX3), 255 - 20);
-    Page->EndLineDrag();
-    Page->StartLineDrag(TFrameShifter::lnY1, QPoint(0, 0));
-    Page->LineMouseMove(TFrameShifter::lnY1, QPoint(0, -1000));
+    Page->Grid()->EndLineDrag();
+    Page->Grid()->StartLineDrag(TFrameShifter::lnY1, QPoint(0, 0));
+    Page->Grid()->LineMouseMove(TFrameShifter::lnY1, QPoint(0, -1000));
     EXPECT_EQ(LinePos(TFrameShifter::lnY1), 10);
-    Page->LineMouseMove(TFrameShifter::lnY1, QPoint(0, 1000));
+    Page->Grid()->LineMouseMove(TFrameShifter::lnY1, QPoint(0, 1000));
     EXPECT_EQ(LinePos(TFrameShifter::lnY1), LinePos(TFrameShifter::lnY2) - 10);
 }
 
 TEST_F(FrameShifterTest, DisplayTimerHidesTheSequentialLinesAndPlacesTheLabelsInTheirCells)
 {
     Page->ShifterPosTimer();
-    EXPECT_TRUE(Page->OfflineMarker()->isVisibleTo(Page.get()));
+    EXPECT_TRUE(Page->Grid()->OfflineMarker()->isVisibleTo(Page.get()));
     EXPECT_EQ(Page->GearLabel(1)->x(), 59 / 2);
     EXPECT_EQ(Page->GearLabel(3)->x(), (112 - 59) / 2 + 59);
     EXPECT_EQ(Page->GearLabel(8)->x(), (255 - 175) / 2 + 175);
@@ -356,47 +356,47 @@ TEST_F(FrameShifterTest, RequestsNeedTheShifterPageOnScreen)
 TEST_F(FrameShifterTest, LedMaskShowsInTheStatusBarAndTheBalloon)
 {
     for (int k = 0; k < ShifterEffectCount; ++k)
-        Page->EffectCheck(k)->setChecked(true);
-    Page->chkEnableLEDMouseMove();
+        Page->Options()->EffectCheck(k)->setChecked(true);
+    Page->Options()->chkEnableLEDMouseMove();
     EXPECT_EQ(Host.Detail, QStringLiteral("0xFFE00000"));
-    Page->EsImage1Click();
+    Page->Options()->EsImage1Click();
     EXPECT_EQ(Host.BalloonTitle,
               QStringLiteral("Static LED will use FadeColor. Enabled LED Effects: 1111111111100000"));
     EXPECT_EQ(Host.BalloonMs, 3500);
-    Page->EffectCheck(0)->setChecked(false);
-    Page->chkEnableLEDMouseMove();
+    Page->Options()->EffectCheck(0)->setChecked(false);
+    Page->Options()->chkEnableLEDMouseMove();
     EXPECT_EQ(Host.Detail, QStringLiteral("0x7FE00000"));
 }
 
 TEST_F(FrameShifterTest, TipsChangeAtRandomWhileThePageIsShown)
 {
-    EXPECT_EQ(Page->TipsLabel()->text(), TFrameShifter::Tips[1]);
-    EXPECT_EQ(Page->TipsTimer()->Interval(), 3000);
+    EXPECT_EQ(Page->TipsGroup()->Label()->text(), TShifterTips::Texts[1]);
+    EXPECT_EQ(Page->TipsGroup()->Timer()->Interval(), 3000);
     std::vector<std::pair<int, int>> asked;
     int next = 0;
     const int answers[] = {5, 7000, 1, 3000};
-    Page->RandomRange = [&](int Low, int High) {
+    Page->TipsGroup()->RandomRange = [&](int Low, int High) {
         asked.push_back({Low, High});
         return answers[next++ % 4];
     };
     Clock.Advance(3000);
-    EXPECT_EQ(Page->TipsLabel()->text(), TFrameShifter::Tips[4]);
-    EXPECT_EQ(Page->TipsTimer()->Interval(), 7000);
+    EXPECT_EQ(Page->TipsGroup()->Label()->text(), TShifterTips::Texts[4]);
+    EXPECT_EQ(Page->TipsGroup()->Timer()->Interval(), 7000);
     EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{1, 5}, {3000, 7000}}));
     Host.Page = pgBase;
     Clock.Advance(7000);
-    EXPECT_EQ(Page->TipsLabel()->text(), TFrameShifter::Tips[4]);
-    EXPECT_EQ(Page->TipsTimer()->Interval(), 7000);
+    EXPECT_EQ(Page->TipsGroup()->Label()->text(), TShifterTips::Texts[4]);
+    EXPECT_EQ(Page->TipsGroup()->Timer()->Interval(), 7000);
 
     // The program's own choice stays within the five tips and the 3..7 s window.
     Page = std::make_unique<TFrameShifter>(Host);
     Host.Page = pgShifter;
     std::set<QString> seen;
     for (int i = 0; i < 200; ++i) {
-        Page->timerTipsTimer();
-        seen.insert(Page->TipsLabel()->text());
-        EXPECT_GE(Page->TipsTimer()->Interval(), 3000);
-        EXPECT_LE(Page->TipsTimer()->Interval(), 7000);
+        Page->TipsGroup()->timerTipsTimer();
+        seen.insert(Page->TipsGroup()->Label()->text());
+        EXPECT_GE(Page->TipsGroup()->Timer()->Interval(), 3000);
+        EXPECT_LE(Page->TipsGroup()->Timer()->Interval(), 7000);
     }
     EXPECT_EQ(seen.size(), 5u);
 }

@@ -11,7 +11,6 @@
 #include "accessories/ShapingRecords.h"
 #include "accessories/ShifterCommands.h"
 #include "accessories/ShifterRecords.h"
-#include "device/Command.h"
 #include "device/sim/SimAdapter.h"
 #include "device/sim/SimHandbrake.h"
 #include "device/sim/SimPedals.h"
@@ -26,26 +25,6 @@
 #include <vector>
 
 namespace {
-
-// A configuration write carrying the payload; the device must take it.
-void Write(TSimLink &link, const TSimProtocolDevice &model, std::uint8_t profile, std::uint8_t requestType,
-           std::uint8_t obj, const Bytes &payload)
-{
-    const std::optional<TCommand> report = BuildWriteCommand(profile, requestType, obj, payload);
-    ASSERT_TRUE(report.has_value());
-    EXPECT_EQ(link.Write(Bytes(report->View().begin(), report->View().end())), 64);
-    ASSERT_FALSE(model.Transcript().empty());
-    EXPECT_EQ(model.Transcript().back().Status, TSimRequestStatus::Handled);
-}
-
-// The payload of the device's answer to a read request: what follows the reply type and the echoed
-// identifier.
-Bytes ReadBack(TSimLink &link, const char *request, std::size_t size)
-{
-    const std::vector<Bytes> replies = link.Ask(Hex(request));
-    EXPECT_EQ(replies.size(), 1u);
-    return replies.empty() ? Bytes{} : Slice(replies[0], 3, size);
-}
 
 const TTravelRange LinearCurve = {0,     3276,  6553,  9830,  13107, 16383, 19660, 22937, 26214, 29490, 32767,
                                   36044, 39321, 42597, 45874, 49151, 52428, 55704, 58981, 62258, 65535};
@@ -75,9 +54,9 @@ TEST(AccessoryGoldenBytes, ShapingRecord)
     auto pedals = std::make_shared<TSimPedals>();
     TSimHidBackend sim;
     TSimLink link(sim, pedals);
-    Write(link, *pedals, 2, 0, 8, golden);   // the brake's curve
-    Write(link, *pedals, 0, 249, 8, golden); // the settings of every axis
-    Write(link, *pedals, 2, 194, 8, rangeGolden);
+    WriteTaken(link, *pedals, 2, 0, 8, golden);   // the brake's curve
+    WriteTaken(link, *pedals, 0, 249, 8, golden); // the settings of every axis
+    WriteTaken(link, *pedals, 2, 194, 8, rangeGolden);
     const TSimShapingConfig kept = *pedals->Shaping(2);
     EXPECT_EQ(kept.Get(TSimShapingConfig::AxisMin), range.Min);
     EXPECT_EQ(kept.Get(TSimShapingConfig::AxisMax), range.Max);
@@ -90,8 +69,8 @@ TEST(AccessoryGoldenBytes, ShapingRecord)
     // The handbrake keeps its own calibrated range, 800..62000.
     auto handbrake = std::make_shared<TSimHandbrake>();
     TSimLink handbrakeLink(sim, handbrake);
-    Write(handbrakeLink, *handbrake, 4, 0, 7, golden);
-    Write(handbrakeLink, *handbrake, 0, 249, 7, golden);
+    WriteTaken(handbrakeLink, *handbrake, 4, 0, 7, golden);
+    WriteTaken(handbrakeLink, *handbrake, 0, 249, 7, golden);
     Bytes handbrakeGolden = golden;
     const Bytes ownRange = Hex("20 03 30 F2");
     std::copy(ownRange.begin(), ownRange.end(), handbrakeGolden.begin());
@@ -140,8 +119,8 @@ TEST(AccessoryGoldenBytes, PedalAxesAndDeadZones)
     auto pedals = std::make_shared<TSimPedals>();
     TSimHidBackend sim;
     TSimLink link(sim, pedals);
-    Write(link, *pedals, 0, 192, 8, axesGolden);
-    Write(link, *pedals, 0, 193, 8, deadZoneGolden);
+    WriteTaken(link, *pedals, 0, 192, 8, axesGolden);
+    WriteTaken(link, *pedals, 0, 193, 8, deadZoneGolden);
 
     const TSimAxesState keptAxes = pedals->Axes();
     EXPECT_SAME_FIELD(keptAxes, axes, RX);
@@ -211,7 +190,7 @@ TEST(AccessoryGoldenBytes, ShifterConfiguration)
     auto shifter = std::make_shared<TSimShifter>();
     TSimHidBackend sim;
     TSimLink link(sim, shifter);
-    Write(link, *shifter, 0, 0, 6, golden);
+    WriteTaken(link, *shifter, 0, 0, 6, golden);
     const TSimShifterConfig kept = shifter->Config();
     EXPECT_SAME_FIELD(kept, value, Mode);
     EXPECT_SAME_FIELD(kept, value, X1);
@@ -291,7 +270,7 @@ TEST(AccessoryGoldenBytes, AdapterPins)
     auto adapter = std::make_shared<TSimAdapter>();
     TSimHidBackend sim;
     TSimLink link(sim, adapter);
-    Write(link, *adapter, 0, 0, 9, golden);
+    WriteTaken(link, *adapter, 0, 0, 9, golden);
     EXPECT_SAME_FIELD(adapter->Pins(), value, Pins);
     EXPECT_EQ(ReadBack(link, "14 0C 00 00 01 92 09 00 FF FF FF FF", 48), golden);
 }

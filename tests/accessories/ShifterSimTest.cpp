@@ -114,10 +114,10 @@ TEST_F(ShifterSim, ConnectReadsVersionThenConfigurationThenStopsThePositionStrea
     EXPECT_EQ(LinePos(TFrameShifter::lnY1), 81);
     EXPECT_EQ(LinePos(TFrameShifter::lnY2), 168);
     EXPECT_EQ(Stat("shifterX2"), QStringLiteral("2000 "));
-    EXPECT_EQ(Page().FilterFactor()->value(), 50);
-    EXPECT_TRUE(Page().EffectCheck(10)->isChecked());
-    EXPECT_EQ(Page().FadeColor(), 0x0000FF00);
-    EXPECT_EQ(Page().LEDSpeed()->value(), 50);
+    EXPECT_EQ(Page().Options()->FilterFactor()->value(), 50);
+    EXPECT_TRUE(Page().Options()->EffectCheck(10)->isChecked());
+    EXPECT_EQ(Page().Options()->FadeColor(), 0x0000FF00);
+    EXPECT_EQ(Page().Options()->LEDSpeed()->value(), 50);
     EXPECT_EQ(Stat("ShifterX"), QStringLiteral("2048 "));
     EXPECT_EQ(Stat("ASXmax"), QStringLiteral("3800 "));
 
@@ -146,7 +146,7 @@ TEST_F(ShifterSim, SaveWritesWhatTheShifterKeepsAndASavedLineComesBackInPlace)
     Page().Line(TFrameShifter::lnY1)->move(0, 33);
     Page().Line(TFrameShifter::lnY2)->move(0, 170);
     for (int k = 0; k < ShifterEffectCount; ++k)
-        Page().EffectCheck(k)->setChecked(true);
+        Page().Options()->EffectCheck(k)->setChecked(true);
     Page().btnShifterSaveClick();
     ASSERT_TRUE(Rig.Conv->Settle(1000));
     EXPECT_EQ(Model->BadChecksumCount(), 0u);

@@ -2,7 +2,6 @@
 // what they stream. Requests and expected replies are written out byte by byte from the protocol.
 #include "SimTestLink.h"
 
-#include "device/Command.h"
 #include "device/USBCtl.h"
 #include "device/sim/SimAdapter.h"
 #include "device/sim/SimHandbrake.h"
@@ -47,17 +46,6 @@ std::shared_ptr<TSimProtocolDevice> MakeShifter()
 std::shared_ptr<TSimProtocolDevice> MakeAdapter()
 {
     return std::make_shared<TSimAdapter>();
-}
-
-// A configuration write as the host builds it (its own builder and checksum table).
-Bytes WriteReport(std::uint8_t profile, std::uint8_t requestType, std::uint8_t obj, const Bytes &payload)
-{
-    const std::optional<TCommand> command = BuildWriteCommand(profile, requestType, obj, payload);
-    EXPECT_TRUE(command.has_value());
-    if (!command)
-        return {};
-    const auto view = command->View();
-    return {view.begin(), view.end()};
 }
 
 void Put16(Bytes &bytes, std::size_t at, std::uint16_t value)

@@ -3,6 +3,7 @@
 // read and a write handle on it as the HID controller would, writes reports padded to the output
 // length, and reads what the device sent once the test hands it over.
 
+#include "device/Command.h"
 #include "device/sim/SimHidBackend.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,19 @@ inline Bytes Hex(const std::string &text)
     while (in >> item)
         bytes.push_back(static_cast<std::uint8_t>(std::stoul(item, nullptr, 16)));
     return bytes;
+}
+
+// A configuration write as the host builds it (its own builder and checksum table); empty, and a
+// failure, when it cannot be built.
+inline Bytes WriteReport(std::uint8_t profile, std::uint8_t requestType, std::uint8_t obj,
+                         const Bytes &payload)
+{
+    const std::optional<TCommand> command = BuildWriteCommand(profile, requestType, obj, payload);
+    EXPECT_TRUE(command.has_value());
+    if (!command)
+        return {};
+    const auto view = command->View();
+    return {view.begin(), view.end()};
 }
 
 // The bytes followed by zeros up to length.

@@ -5,7 +5,6 @@
 // side fails here instead of agreeing with itself.
 #include "device/SimTestLink.h"
 
-#include "device/Command.h"
 #include "device/sim/SimWheelBase.h"
 #include "support/GoldenBytes.h"
 #include "wheelbase/WheelBaseRecords.h"
@@ -115,23 +114,10 @@ const Bytes GeneralGolden = Hex("00 00 20 40 00 01");
 class WheelBaseGoldenBytes : public ::testing::Test
 {
 protected:
-    // A configuration write carrying the payload; the device must take it.
+    // A configuration write carrying the payload to the wheel base (target 0); it must take it.
     void Write(std::uint8_t profile, std::uint8_t requestType, const Bytes &payload)
     {
-        const std::optional<TCommand> report = BuildWriteCommand(profile, requestType, 0, payload);
-        ASSERT_TRUE(report.has_value());
-        EXPECT_EQ(Link.Write(Bytes(report->View().begin(), report->View().end())), 64);
-        ASSERT_FALSE(Model->Transcript().empty());
-        EXPECT_EQ(Model->Transcript().back().Status, TSimRequestStatus::Handled);
-    }
-
-    // The payload of the device's answer to a read request: what follows the reply type and the
-    // echoed identifier.
-    Bytes ReadBack(const char *request, std::size_t size)
-    {
-        const std::vector<Bytes> replies = Link.Ask(Hex(request));
-        EXPECT_EQ(replies.size(), 1u);
-        return replies.empty() ? Bytes{} : Slice(replies[0], 3, size);
+        WriteTaken(Link, *Model, profile, requestType, 0, payload);
     }
 
     std::shared_ptr<TSimWheelBase> Model = std::make_shared<TSimWheelBase>();
@@ -162,7 +148,7 @@ TEST_F(WheelBaseGoldenBytes, ForceFeedbackConfiguration)
         value.TriangleGain, value.SawtoothUpGain, value.SawtoothDownGain, value.SpringGain,
         value.DamperGain,   value.InertiaGain,    value.FrictionGain};
     EXPECT_EQ(kept->Get(TSimWheelBaseConfig::EffectGains), gains);
-    EXPECT_EQ(ReadBack("14 0C 07 00 03 E3 00 00 FF FF FF FF", 50), BaseGolden);
+    EXPECT_EQ(ReadBack(Link, "14 0C 07 00 03 E3 00 00 FF FF FF FF", 50), BaseGolden);
 }
 
 TEST_F(WheelBaseGoldenBytes, UserEffects)
@@ -213,7 +199,7 @@ TEST_F(WheelBaseGoldenBytes, UserEffects)
     EXPECT_SAME_FIELD(*kept, value, EnableInertia);
     EXPECT_SAME_FIELD(*kept, value, EnableFriction);
     EXPECT_SAME_FIELD(*kept, value, EnableSpring);
-    EXPECT_EQ(ReadBack("14 0C 09 00 05 E4 00 00 FF FF FF FF", 28), golden);
+    EXPECT_EQ(ReadBack(Link, "14 0C 09 00 05 E4 00 00 FF FF FF FF", 28), golden);
 }
 
 TEST_F(WheelBaseGoldenBytes, MotorConfiguration)
@@ -235,7 +221,7 @@ TEST_F(WheelBaseGoldenBytes, MotorConfiguration)
     EXPECT_SAME_FIELD(kept, value, FFBFrequency);
     EXPECT_SAME_FIELD(kept, value, Controller);
     EXPECT_SAME_FIELD(kept, value, PWMPeriod);
-    EXPECT_EQ(ReadBack("14 0C 0B 00 02 E2 00 00 FF FF FF FF", 33), MotorGolden);
+    EXPECT_EQ(ReadBack(Link, "14 0C 0B 00 02 E2 00 00 FF FF FF FF", 33), MotorGolden);
 }
 
 TEST_F(WheelBaseGoldenBytes, GeneralSettings)
@@ -247,7 +233,7 @@ TEST_F(WheelBaseGoldenBytes, GeneralSettings)
     const TSimGeneralConfig kept = Model->General();
     EXPECT_SAME_FIELD(kept, value, ForceGainMultiplier);
     EXPECT_SAME_FIELD(kept, value, EnableDebug);
-    EXPECT_EQ(ReadBack("14 0C 0B 00 06 E6 00 00 FF FF FF FF", 6), GeneralGolden);
+    EXPECT_EQ(ReadBack(Link, "14 0C 0B 00 06 E6 00 00 FF FF FF FF", 6), GeneralGolden);
 }
 
 TEST_F(WheelBaseGoldenBytes, JoystickRanges)
@@ -279,7 +265,7 @@ TEST_F(WheelBaseGoldenBytes, JoystickRanges)
     EXPECT_SAME_FIELD(kept, value, MaxX);
     EXPECT_SAME_FIELD(kept, value, MaxY);
     EXPECT_SAME_FIELD(kept, value, MaxZ);
-    EXPECT_EQ(ReadBack("14 0C 0B 00 01 E1 00 00 FF FF FF FF", 48), golden);
+    EXPECT_EQ(ReadBack(Link, "14 0C 0B 00 01 E1 00 00 FF FF FF FF", 48), golden);
 }
 
 // The diagnostic replies of debug mode tell the motor configuration, the force-feedback
