@@ -14,6 +14,9 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
+const QString TFormWheelAnimTest::PlayNeedsNoWheelBaseText =
+    QStringLiteral("Play runs only while no wheel base is connected.");
+
 int TFormWheelAnimTest::SweepPosition(int Step)
 {
     const int quarter = Step / PositionRange;
@@ -100,7 +103,16 @@ void TFormWheelAnimTest::FormShow()
         const auto [minimum, maximum] = FHooks.SteeringRange();
         FMaxAngle->setRange(minimum, maximum);
     }
-    FPlay->setEnabled(WheelBaseDev.HidDev == nullptr);
+    EnablePlay();
+}
+
+void TFormWheelAnimTest::EnablePlay()
+{
+    // Playing is for a picture no wheel base moves. A disabled Play says why: it would not
+    // answer a click otherwise.
+    const bool noWheelBase = WheelBaseDev.HidDev == nullptr;
+    FPlay->setEnabled(noWheelBase);
+    FPlay->setToolTip(noWheelBase ? QString() : PlayNeedsNoWheelBaseText);
 }
 
 void TFormWheelAnimTest::btnPlayTestClick()
@@ -124,8 +136,8 @@ void TFormWheelAnimTest::SweepTick()
     }
     if (FNextStep >= StepCount) {
         FSweep->SetEnabled(false);
-        // As at the window's opening: playing is for a picture no wheel base moves.
-        FPlay->setEnabled(WheelBaseDev.HidDev == nullptr);
+        // As at the window's opening.
+        EnablePlay();
     }
 }
 

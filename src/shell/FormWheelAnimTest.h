@@ -10,6 +10,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <QString>
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,8 @@ public:
     static constexpr int SweepIntervalMs = 10;
     // 400000 steps in 4 s.
     static constexpr int StepsPerTick = 1000;
+    // Play's tool tip while a wheel base keeps it disabled.
+    static const QString PlayNeedsNoWheelBaseText;
 
     // The position of step Step (0 <= Step < StepCount) of a sweep: 0 down to -99999, -100000 up
     // to -1, 0 up to 99999, 100000 down to 1.
@@ -68,6 +71,7 @@ protected:
 private:
     void SweepTick();
     void StopSweep();
+    void EnablePlay();
     void ShowAngleTip();
 
     QWidget *FMainWindow;

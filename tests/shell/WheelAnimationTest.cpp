@@ -132,16 +132,21 @@ TEST_F(WheelAnimationTest, MovingTheSliderChangesTheRangeAtOnceAndTheRangeFollow
     EXPECT_EQ(Angles.back(), -91);
 }
 
-TEST_F(WheelAnimationTest, WithAWheelBaseConnectedPlayIsDisabled)
+TEST_F(WheelAnimationTest, WithAWheelBaseConnectedPlayIsDisabledAndItsToolTipSaysWhy)
 {
     THidDeviceInfo info;
     info.VendorID = 0x6699;
     info.ProductID = 0xA3D5;
     THidDevice wheel(info);
-    WheelBaseDev.HidDev = &wheel;
-    TFormWheelAnimTest test(nullptr, Hooks());
-    test.show();
-    EXPECT_FALSE(test.btnPlayTest()->isEnabled());
+    for (const bool connected : {true, false}) {
+        SCOPED_TRACE(connected);
+        WheelBaseDev.HidDev = connected ? &wheel : nullptr;
+        TFormWheelAnimTest test(nullptr, Hooks());
+        test.show();
+        EXPECT_EQ(test.btnPlayTest()->isEnabled(), !connected);
+        EXPECT_EQ(test.btnPlayTest()->toolTip(),
+                  connected ? TFormWheelAnimTest::PlayNeedsNoWheelBaseText : QString());
+    }
     WheelBaseDev.HidDev = nullptr;
 }
 
