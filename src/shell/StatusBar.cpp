@@ -102,8 +102,12 @@ QString TStatusBar::PanelText(int Index) const
 
 void TStatusBar::SetPanelText(int Index, const QString &Text)
 {
-    if (Index >= 0 && Index < PanelCount)
-        FPanels[Index]->setText(Text);
+    if (Index < 0 || Index >= PanelCount)
+        return;
+    FPanels[Index]->setText(Text);
+    // A long message ends in "…" on the line; the whole of it is the line's tooltip.
+    if (Index == StatusTextPanel)
+        FPanels[Index]->setToolTip(Text);
 }
 
 TStatusPanel *TStatusBar::Panel(int Index) const

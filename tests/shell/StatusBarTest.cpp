@@ -415,5 +415,6 @@ TEST_F(StatusBarTest, ALongStatusLineEndsInAnEllipsisAndLeavesTheOtherPanelsWher
     EXPECT_LT(line->geometry().right(), selBefore.left());
     EXPECT_TRUE(line->text().endsWith(QString(200, QLatin1Char('x')))) << "the text itself stays whole";
     EXPECT_TRUE(line->ShownText().endsWith(QStringLiteral("…"))) << line->ShownText().toStdString();
+    EXPECT_EQ(line->toolTip(), line->text()) << "the whole message is the line's tooltip";
 }
 } // namespace
