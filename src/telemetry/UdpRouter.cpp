@@ -14,6 +14,19 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The length of "[UDP][<Index>] ".
+qint64 DumpHeadLength(int Index)
+{
+    qint64 digits = Index < 0 ? 2 : 1;
+    for (int rest = Index / 10; rest != 0; rest /= 10)
+        ++digits;
+    return 8 + digits;
+}
+
+} // namespace
+
 TUdpRouter::TUdpRouter(QObject *Owner)
     : QObject(Owner), FSocket(new QUdpSocket(this)), FWindowEnd(TimerSource().CreateTimer())
 {
@@ -82,8 +95,9 @@ void TUdpRouter::Capture(int Index, const QByteArray &AData)
         FWindowDatagrams = 0;
     }
     ++FWindowDatagrams;
-    const QString head = QStringLiteral("[UDP][%1] ").arg(Index);
-    const qint64 bytes = head.size() + qint64{3} * AData.size();
+    // The line is "[UDP][<Index>] " and three characters a byte: counted before anything is
+    // formatted, since most datagrams of a flood are left out.
+    const qint64 bytes = DumpHeadLength(Index) + qint64{3} * AData.size();
     if (FWindowBytes + bytes > CaptureBytesPerSecond) {
         ++FSkippedDatagrams;
         FSkippedBytes += AData.size();
@@ -97,13 +111,13 @@ void TUdpRouter::Capture(int Index, const QByteArray &AData)
     }
     FWindowBytes += bytes;
     static constexpr char Digits[] = "0123456789ABCDEF";
-    QByteArray dump;
-    dump.reserve(AData.size() * 3);
+    QString line = QStringLiteral("[UDP][%1] ").arg(Index);
+    line.reserve(bytes);
     for (const char byte : AData) {
         const auto value = static_cast<unsigned char>(byte);
-        dump.append(Digits[value >> 4]).append(Digits[value & 0x0F]).append(' ');
+        line.append(QLatin1Char(Digits[value >> 4])).append(QLatin1Char(Digits[value & 0x0F])).append(u' ');
     }
-    DebugLogger().Debug(head + QString::fromLatin1(dump));
+    DebugLogger().Debug(line);
 }
 
 void TUdpRouter::EndCaptureWindow()
