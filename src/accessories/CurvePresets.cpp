@@ -213,7 +213,7 @@ bool TCurvePresets::DeletePreset(QComboBox &Combo, const TPresetKind &Kind)
     bool listStored = true;
     const bool deleted = RenumberPresetFolders(
         index - BuiltInCurveCount, Kind, [&] { return listStored = StorePresetNames(Kind, names); },
-        [&] { return RestorePresetLines(Kind, before); });
+        [&] { return FSettings.WriteSectionValues(Kind.Section, before); });
     if (!deleted) {
         ShowInformation(
             listStored
@@ -243,19 +243,6 @@ bool TCurvePresets::StorePresetNames(const TPresetKind &Kind, const QStringList 
         return false;
     }
     return true;
-}
-
-bool TCurvePresets::RestorePresetLines(const TPresetKind &Kind, const QStringList &Lines)
-{
-    {
-        const TBrixConfigUpdate update(FSettings);
-        FSettings.EraseSection(Kind.Section);
-        for (const QString &line : Lines) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            FSettings.WriteString(Kind.Section, line.first(eq), line.sliced(eq + 1));
-        }
-    }
-    return FSettings.SaveProblem().isEmpty();
 }
 
 TNumberedFolders TCurvePresets::Folders(const TPresetKind &Kind)

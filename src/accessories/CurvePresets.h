@@ -116,8 +116,6 @@ private:
     // Replaces the kind's stored names with Names in one write; false when it did not reach the
     // settings file.
     bool StorePresetNames(const TPresetKind &Kind, const QStringList &Names);
-    // The section's lines (Key=Value) as they were, back in one write.
-    bool RestorePresetLines(const TPresetKind &Kind, const QStringList &Lines);
     static TNumberedFolders Folders(const TPresetKind &Kind);
     bool AskPresetName(const QString &Caption, const QString &Prompt, QString &Name) const;
 

@@ -472,11 +472,11 @@ void TWheelBaseProfiles::DeleteProfile()
     for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i)
         if (i != index)
             names << FView.ProfileText(i);
-    const QStringList before = UserProfileLines();
+    const QStringList before = FSettings.ReadSectionValues(UserProfilesSection);
     bool listStored = true;
     const bool deleted = RenumberProfileFolders(
         index - DeviceProfileCount, [&] { return listStored = StoreUserProfileNames(names); },
-        [&] { return RestoreUserProfileLines(before); });
+        [&] { return FSettings.WriteSectionValues(UserProfilesSection, before); });
     if (!deleted) {
         const QString text =
             listStored ? QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
@@ -506,24 +506,6 @@ bool TWheelBaseProfiles::StoreUserProfileNames(const QStringList &Names)
         return false;
     }
     return true;
-}
-
-QStringList TWheelBaseProfiles::UserProfileLines()
-{
-    return FSettings.ReadSectionValues(UserProfilesSection);
-}
-
-bool TWheelBaseProfiles::RestoreUserProfileLines(const QStringList &Lines)
-{
-    {
-        const TBrixConfigUpdate update(FSettings);
-        FSettings.EraseSection(UserProfilesSection);
-        for (const QString &line : Lines) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            FSettings.WriteString(UserProfilesSection, line.first(eq), line.sliced(eq + 1));
-        }
-    }
-    return FSettings.SaveProblem().isEmpty();
 }
 
 TNumberedFolders TWheelBaseProfiles::Folders()

@@ -120,10 +120,6 @@ private:
     // Replaces the stored user profile names with Names in one write; false when it did not reach
     // the settings file.
     bool StoreUserProfileNames(const QStringList &Names);
-    // The stored user profile lines as they are (Key=Value), and back, in one write.
-    QStringList UserProfileLines();
-    // False when it did not reach the settings file.
-    bool RestoreUserProfileLines(const QStringList &Lines);
     static TNumberedFolders Folders();
     // Asks for a name; false on Cancel and on a name that is refused (the user is told why).
     bool AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const;
