@@ -206,7 +206,7 @@ int TWheelBaseProfiles::UserProfileTotal() const
 
 void TWheelBaseProfiles::LoadProfileNames()
 {
-    FinishInterruptedDelete();
+    Folders().FinishInterruptedDelete(FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0));
     // What saves cut short left in the profile folders (those of earlier versions too: the
     // folders are ours alone).
     for (const QString &name :
@@ -474,8 +474,9 @@ void TWheelBaseProfiles::DeleteProfile()
             names << FView.ProfileText(i);
     const QStringList before = FSettings.ReadSectionValues(UserProfilesSection);
     bool listStored = true;
-    const bool deleted = RenumberProfileFolders(
-        index - DeviceProfileCount, [&] { return listStored = StoreUserProfileNames(names); },
+    const bool deleted = Folders().Delete(
+        index - DeviceProfileCount, UserProfileTotal(),
+        [&] { return listStored = StoreUserProfileNames(names); },
         [&] { return FSettings.WriteSectionValues(UserProfilesSection, before); });
     if (!deleted) {
         const QString text =
@@ -511,15 +512,4 @@ bool TWheelBaseProfiles::StoreUserProfileNames(const QStringList &Names)
 TNumberedFolders TWheelBaseProfiles::Folders()
 {
     return TNumberedFolders(ProfilesFolder(), QStringLiteral("Profile"), QStringLiteral("profiles"));
-}
-
-bool TWheelBaseProfiles::RenumberProfileFolders(int Number, const std::function<bool()> &Commit,
-                                                const std::function<bool()> &Undo)
-{
-    return Folders().Delete(Number, UserProfileTotal(), Commit, Undo);
-}
-
-void TWheelBaseProfiles::FinishInterruptedDelete()
-{
-    Folders().FinishInterruptedDelete(FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0));
 }
