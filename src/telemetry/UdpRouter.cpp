@@ -61,6 +61,9 @@ quint16 TUdpRouter::LocalPort() const
 
 void TUdpRouter::ReadPendingDatagrams()
 {
+    // Read once a turn: a settings read costs more than the rest of a datagram's handling, and the
+    // setting cannot change within a turn (its reload runs on this thread).
+    const bool capture = CaptureOn();
     // The socket's notifier fires again while datagrams wait: those beyond this turn's share come
     // after the timers and events that are due (device reports, the telemetry tick).
     for (int n = 0; n < MaxDatagramsPerTurn && FSocket->hasPendingDatagrams(); ++n) {
@@ -68,16 +71,26 @@ void TUdpRouter::ReadPendingDatagrams()
         const QNetworkDatagram datagram = FSocket->receiveDatagram();
         if (!datagram.isValid())
             return;
-        HandleDatagram(datagram.data());
+        Route(datagram.data(), capture);
     }
+}
+
+bool TUdpRouter::CaptureOn()
+{
+    return Config != nullptr &&
+           Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), false);
 }
 
 void TUdpRouter::HandleDatagram(const QByteArray &AData)
 {
+    Route(AData, CaptureOn());
+}
+
+void TUdpRouter::Route(const QByteArray &AData, bool CaptureIt)
+{
     ++FHandled;
     const int index = MatchUdpPattern(AData);
-    if (Config != nullptr &&
-        Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), false))
+    if (CaptureIt)
         Capture(index, AData);
     // At most the slot's size; a missing slot drops the datagram.
     WriteUdpSlot(index, AData.constData(), static_cast<std::size_t>(AData.size()));
