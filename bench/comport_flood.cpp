@@ -9,14 +9,14 @@
 //
 // Offscreen by default (the widgets still lay out and paint into their backing store); on an X
 // server with QT_QPA_PLATFORM=xcb.
+#include "BenchHarness.h"
+
 #include "shell/FormComPort.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPlainTextEdit>
 #include <QTextDocument>
-#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -35,18 +35,7 @@
 
 namespace {
 
-// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long StatusKiB(const char *Field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(Field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
+using Bench::StatusKiB;
 
 struct TGaps
 {
@@ -61,22 +50,15 @@ TGaps RunTimed(const std::function<bool()> &Done, int LimitMs)
     TGaps gaps;
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        const qint64 gap = now - last;
-        last = now;
-        gaps.MaxMs = std::max(gaps.MaxMs, gap);
-        gaps.Over50 += gap > 50 ? 1 : 0;
+    Bench::TGuiGaps meter(clock, [&](qint64 GapNs) {
+        gaps.Over50 += GapNs > 50'000'000 ? 1 : 0;
         ++gaps.Ticks;
-        if (Done() || now > LimitMs)
+        if (Done() || clock.elapsed() > LimitMs)
             QCoreApplication::exit(0);
     });
-    tick.start();
+    meter.Start(0);
     QCoreApplication::exec();
+    gaps.MaxMs = meter.LongestNs() / 1'000'000;
     return gaps;
 }
 

@@ -14,6 +14,8 @@
 // resident memory grew. Every case runs in a process of its own.
 //
 // Run by hand: build/dev/bench/bench_plugin_output_flood [case letters, default all]
+#include "BenchHarness.h"
+
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -24,20 +26,14 @@
 #include "telemetry/PythonOutputRelay.h"
 #include "telemetry/ScriptEditForm.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTimer>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -54,17 +50,6 @@ const TCase Cases[] = {
     {'c', "100 lines", "for i in range(100):\n    print('%099d' % i)\n"},
     {'d', "the program, 10 MB", nullptr},
 };
-
-long PeakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 int RunCase(const TCase &Case)
 {
@@ -86,20 +71,11 @@ int RunCase(const TCase &Case)
 
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    Bench::TGuiGaps gaps(clock);
     qint64 lastOutput = 0;
     QObject::connect(&relay, &TPythonOutputRelay::LinesWritten, [&] { lastOutput = clock.nsecsElapsed(); });
 
-    const long peakBefore = PeakRssKb();
+    const long peakBefore = Bench::StatusKiB("VmHWM");
     const qint64 scriptStart = clock.nsecsElapsed();
     if (!engine.ExecString(Case.Script).Ok) {
         std::fprintf(stderr, "the script failed\n");
@@ -110,21 +86,20 @@ int RunCase(const TCase &Case)
     qint64 replyHandled = -1;
     QMetaObject::invokeMethod(
         &form, [&] { replyHandled = clock.nsecsElapsed(); }, Qt::QueuedConnection);
-    lastTick = scriptEnd;
     lastOutput = scriptEnd;
-    tick.start();
+    gaps.Start(scriptEnd);
     // Until the output has been quiet for a second.
     while (clock.nsecsElapsed() - lastOutput < 1'000'000'000LL)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    tick.stop();
-    const long peakAfter = PeakRssKb();
+    gaps.Stop();
+    const long peakAfter = Bench::StatusKiB("VmHWM");
 
     const QString shown = form.Memo1()->toPlainText();
     const auto ms = [](qint64 Ns) { return static_cast<double>(Ns) / 1e6; };
     std::printf("(%c) %-22s script %7.1f ms, reply after %7.1f ms, longest GUI gap %7.1f ms, pane done after "
                 "%7.1f ms, pane %6d lines %9lld chars, peak memory +%5ld MB\n",
                 Case.Letter, Case.Name, ms(scriptEnd - scriptStart), ms(replyHandled - scriptEnd),
-                ms(longestGap), ms(lastOutput - scriptEnd), form.Memo1()->blockCount(),
+                ms(gaps.LongestNs()), ms(lastOutput - scriptEnd), form.Memo1()->blockCount(),
                 static_cast<long long>(shown.size()), (peakAfter - peakBefore) / 1024);
     std::fflush(stdout);
     CloseLogFiles();
@@ -158,32 +133,22 @@ int RunProgram(const TCase &Case)
 
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = 0;
-    qint64 longestGap = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longestGap = std::max(longestGap, now - lastTick);
-        lastTick = now;
-    });
+    Bench::TGuiGaps gaps(clock);
     auto form = std::make_unique<TMainForm>(std::move(options));
     const qint64 shown = clock.nsecsElapsed();
     form->show();
     const qint64 afterShow = clock.nsecsElapsed();
-    lastTick = afterShow;
-    tick.start();
+    gaps.Start(afterShow);
     while (clock.nsecsElapsed() - afterShow < 12'000'000'000LL)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    tick.stop();
+    gaps.Stop();
     FlushLogs();
     QFile log(dir.path() + QStringLiteral("/logs/application.log"));
     const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     std::printf("(%c) %-22s show (the plugin scan) %7.1f ms, then longest GUI gap %7.1f ms in 12 s, "
                 "\"No reply\" lines %d\n",
                 Case.Letter, Case.Name, static_cast<double>(afterShow - shown) / 1e6,
-                static_cast<double>(longestGap) / 1e6, static_cast<int>(text.count("No reply within")));
+                static_cast<double>(gaps.LongestNs()) / 1e6, static_cast<int>(text.count("No reply within")));
     std::fflush(stdout);
     form.reset();
     return 0;
@@ -193,28 +158,8 @@ int RunProgram(const TCase &Case)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc == 3 && std::strcmp(argv[1], "--case") == 0) {
-        QApplication app(argc, argv);
-        for (const TCase &c : Cases)
-            if (c.Letter == argv[2][0])
-                return c.Script != nullptr ? RunCase(c) : RunProgram(c);
-        return 2;
-    }
-    QCoreApplication app(argc, argv);
-    const std::string wanted = argc > 1 ? argv[1] : "abcd";
-    for (const TCase &c : Cases) {
-        if (wanted.find(c.Letter) == std::string::npos)
-            continue;
-        QProcess child;
-        // The platform's notes (window opacity, raise) would bury the figures.
-        child.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        child.setStandardErrorFile(QProcess::nullDevice());
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--case"), QString(QLatin1Char(c.Letter))});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            std::printf("(%c) %-22s failed (exit %d)\n", c.Letter, c.Name, child.exitCode());
-    }
-    return 0;
+    // The platform's notes (window opacity, raise) would bury the figures.
+    return Bench::RunCasesApart(
+        argc, argv, Cases, [](const TCase &c) { return c.Script != nullptr ? RunCase(c) : RunProgram(c); },
+        false);
 }

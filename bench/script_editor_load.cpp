@@ -14,6 +14,8 @@
 //
 // Run by hand: build/dev/bench/bench_script_editor_load [case letters, default all]
 // Without a display it runs offscreen, where the widgets still paint into their backing store.
+#include "BenchHarness.h"
+
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -22,18 +24,15 @@
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
-#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 namespace {
 
@@ -55,18 +54,6 @@ const TCase Cases[] = {
     {'g', "8 MiB, 8192-char lines", 8 * 1024 * 1024, 8193},
     {'h', "256 KiB, 8192-char lines", 256 * 1024, 8193},
 };
-
-// Peak resident memory of this process, kB.
-long PeakRssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
 
 bool WriteScript(const QString &Path, const TCase &Case)
 {
@@ -122,7 +109,7 @@ int RunCase(const TCase &Case)
     pages.show();
     QCoreApplication::processEvents();
 
-    const long peakBefore = PeakRssKb();
+    const long peakBefore = Bench::StatusKiB("VmHWM");
     QElapsedTimer timer;
     timer.start();
     pages.setCurrentIndex(1);
@@ -139,7 +126,7 @@ int RunCase(const TCase &Case)
     form->grab();
     QCoreApplication::processEvents();
     const qint64 keyMs = timer.elapsed();
-    const long peakAfter = PeakRssKb();
+    const long peakAfter = Bench::StatusKiB("VmHWM");
 
     std::printf("(%c) %-24s show+paint %7lld ms, key+paint %6lld ms, peak memory +%6ld MB, loaded %s\n",
                 Case.Letter, Case.Name, static_cast<long long>(showMs), static_cast<long long>(keyMs),
@@ -153,27 +140,5 @@ int RunCase(const TCase &Case)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // A case runs in a process of its own: "--case x".
-    if (argc == 3 && std::strcmp(argv[1], "--case") == 0) {
-        QApplication app(argc, argv);
-        for (const TCase &c : Cases)
-            if (c.Letter == argv[2][0])
-                return RunCase(c);
-        return 2;
-    }
-    QCoreApplication app(argc, argv);
-    const std::string wanted = argc > 1 ? argv[1] : "abcdefgh";
-    for (const TCase &c : Cases) {
-        if (wanted.find(c.Letter) == std::string::npos)
-            continue;
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--case"), QString(QLatin1Char(c.Letter))});
-        if (!child.waitForFinished(-1) || child.exitCode() != 0)
-            std::printf("(%c) %-24s failed (exit %d)\n", c.Letter, c.Name, child.exitCode());
-    }
-    return 0;
+    return Bench::RunCasesApart(argc, argv, Cases, RunCase);
 }

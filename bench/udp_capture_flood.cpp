@@ -6,6 +6,8 @@
 // largest gap), and, for comparison, the same flood with capture off.
 //
 // Run by hand: build/dev/bench/bench_udp_capture_flood [seconds]
+#include "BenchHarness.h"
+
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
@@ -74,20 +76,11 @@ TFigures Flood(TUdpRouter &Router, int Seconds, const QString &Logs)
 
     QElapsedTimer clock;
     clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(1);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    tick.start();
+    Bench::TGuiGaps gaps(clock);
+    gaps.Start(0);
     QTimer::singleShot(Seconds * 1000, Qt::PreciseTimer, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-    tick.stop();
+    gaps.Stop();
     const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     stop = true;
     for (std::thread &sender : senders)
@@ -96,7 +89,8 @@ TFigures Flood(TUdpRouter &Router, int Seconds, const QString &Logs)
     const std::uint64_t handled = Router.Handled() - handledBefore;
     FlushLogs();
     return {static_cast<double>(handled) / elapsed,
-            static_cast<double>(LogBytes(Logs) - logsBefore) / elapsed, static_cast<double>(longest) / 1e6};
+            static_cast<double>(LogBytes(Logs) - logsBefore) / elapsed,
+            static_cast<double>(gaps.LongestNs()) / 1e6};
 }
 
 } // namespace

@@ -97,7 +97,7 @@ int TCurvePresets::PresetTotal(const TPresetKind &Kind) const
 void TCurvePresets::LoadPresetNames(QComboBox &Combo, const TPresetKind &Kind)
 {
     // A delete that the program did not finish is finished (or undone) before anything is listed.
-    FinishInterruptedDelete(Kind);
+    Folders(Kind).FinishInterruptedDelete(PresetTotal(Kind));
     while (Combo.count() > BuiltInCurveCount)
         Combo.removeItem(Combo.count() - 1);
     const int total = PresetTotal(Kind);
@@ -211,9 +211,10 @@ bool TCurvePresets::DeletePreset(QComboBox &Combo, const TPresetKind &Kind)
             names << Combo.itemText(i);
     const QStringList before = FSettings.ReadSectionValues(Kind.Section);
     bool listStored = true;
-    const bool deleted = RenumberPresetFolders(
-        index - BuiltInCurveCount, Kind, [&] { return listStored = StorePresetNames(Kind, names); },
-        [&] { return RestorePresetLines(Kind, before); });
+    const bool deleted = Folders(Kind).Delete(
+        index - BuiltInCurveCount, PresetTotal(Kind),
+        [&] { return listStored = StorePresetNames(Kind, names); },
+        [&] { return FSettings.WriteSectionValues(Kind.Section, before); });
     if (!deleted) {
         ShowInformation(
             listStored
@@ -245,35 +246,10 @@ bool TCurvePresets::StorePresetNames(const TPresetKind &Kind, const QStringList 
     return true;
 }
 
-bool TCurvePresets::RestorePresetLines(const TPresetKind &Kind, const QStringList &Lines)
-{
-    {
-        const TBrixConfigUpdate update(FSettings);
-        FSettings.EraseSection(Kind.Section);
-        for (const QString &line : Lines) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            FSettings.WriteString(Kind.Section, line.first(eq), line.sliced(eq + 1));
-        }
-    }
-    return FSettings.SaveProblem().isEmpty();
-}
-
 TNumberedFolders TCurvePresets::Folders(const TPresetKind &Kind)
 {
     return TNumberedFolders(PresetsFolder() + Kind.Folder + QLatin1Char('/'), QStringLiteral("Preset"),
                             QStringLiteral("presets"));
-}
-
-bool TCurvePresets::RenumberPresetFolders(int Number, const TPresetKind &Kind,
-                                          const std::function<bool()> &Commit,
-                                          const std::function<bool()> &Undo)
-{
-    return Folders(Kind).Delete(Number, PresetTotal(Kind), Commit, Undo);
-}
-
-void TCurvePresets::FinishInterruptedDelete(const TPresetKind &Kind)
-{
-    Folders(Kind).FinishInterruptedDelete(PresetTotal(Kind));
 }
 
 void TCurvePresets::RemoveWriteLeftovers(const TPresetKind &Kind)

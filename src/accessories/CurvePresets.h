@@ -21,7 +21,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
@@ -74,15 +73,6 @@ public:
     // Asks, then deletes the chosen user preset with its folder, renumbers the ones after it and
     // selects "Select Preset" (the curve on the chart stays).
     bool DeletePreset(QComboBox &Combo, const TPresetKind &Kind);
-    // Deletes preset folder Number and moves each later folder one number down. All or nothing:
-    // when a folder cannot be moved, what was moved goes back, the deleted folder is restored, the
-    // failure is logged and the result is false. Commit (the list's one write) runs once the folder
-    // is set aside and before any other moves; Undo stores the old list again after a failed move.
-    bool RenumberPresetFolders(int Number, const TPresetKind &Kind, const std::function<bool()> &Commit = {},
-                               const std::function<bool()> &Undo = {});
-    // Finishes a delete of the kind that was cut short: the folder set aside goes back when the
-    // stored list is still the old one, the remaining folders move down when it is the new one.
-    void FinishInterruptedDelete(const TPresetKind &Kind);
     // Removes the temporary files that preset writes cut short left in the kind's preset folders
     // (those of earlier versions too: the folders are ours alone). Called once at start.
     static void RemoveWriteLeftovers(const TPresetKind &Kind);
@@ -116,8 +106,6 @@ private:
     // Replaces the kind's stored names with Names in one write; false when it did not reach the
     // settings file.
     bool StorePresetNames(const TPresetKind &Kind, const QStringList &Names);
-    // The section's lines (Key=Value) as they were, back in one write.
-    bool RestorePresetLines(const TPresetKind &Kind, const QStringList &Lines);
     static TNumberedFolders Folders(const TPresetKind &Kind);
     bool AskPresetName(const QString &Caption, const QString &Prompt, QString &Name) const;
 

@@ -516,3 +516,16 @@ QStringList TBrixConfig::ReadSectionValues(const QString &Section)
     CheckStorage();
     return FIni.SectionValues(Section);
 }
+
+bool TBrixConfig::WriteSectionValues(const QString &Section, const QStringList &Lines)
+{
+    {
+        const TBrixConfigUpdate update(*this);
+        EraseSection(Section);
+        for (const QString &line : Lines) {
+            const qsizetype eq = line.indexOf(QLatin1Char('='));
+            WriteString(Section, line.first(eq), line.sliced(eq + 1));
+        }
+    }
+    return SaveProblem().isEmpty();
+}

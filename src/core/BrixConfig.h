@@ -88,6 +88,9 @@ public:
     QStringList ReadSection(const QString &Section);
     QStringList ReadSections();
     QStringList ReadSectionValues(const QString &Section);
+    // Replaces Section with Lines (Key=Value, as ReadSectionValues gives them) in one write. False
+    // when the change did not reach the file (SaveProblem says why).
+    bool WriteSectionValues(const QString &Section, const QStringList &Lines);
 
     // Writes the file now. False (and logged) when it could not be written; the old file is then
     // left as it was.

@@ -116,11 +116,6 @@ bool EndsInRandomPart(const QString &Name, qsizetype Start)
 }
 
 #ifdef Q_OS_UNIX
-QString SystemText(int Error)
-{
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
-
 // The temporary file's name beside FileName, with a fresh random part.
 QString NewWriteTempName(const QString &Folder, const QString &Name)
 {
@@ -133,6 +128,11 @@ QString NewWriteTempName(const QString &Folder, const QString &Name)
 #endif
 
 } // namespace
+
+QString ErrnoText(int Error)
+{
+    return QString::fromLocal8Bit(std::strerror(Error));
+}
 
 QString WriteTempTemplate(const QString &FileName)
 {
@@ -233,15 +233,15 @@ bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QStrin
     for (int depth = 0; depth < 128 && existing.isSymLink(); ++depth)
         existing.setFile(existing.symLinkTarget());
     if (existing.isSymLink())
-        return fail(SystemText(ELOOP));
+        return fail(ErrnoText(ELOOP));
     const QString target = existing.filePath();
     const QByteArray targetNative = QFile::encodeName(target);
     struct stat old = {};
     const bool exists = ::stat(targetNative.constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode))
-        return fail(SystemText(EISDIR));
+        return fail(ErrnoText(EISDIR));
     if (exists && ::access(targetNative.constData(), W_OK) != 0)
-        return fail(SystemText(errno));
+        return fail(ErrnoText(errno));
     // No direct-write fallback: when the temporary file cannot be made the old file stays as it is.
     // It is made private first and given the old file's rights before it takes its place.
     const QString folder = existing.absolutePath();
@@ -255,11 +255,11 @@ bool SaveFileAtomically(const QString &FileName, const QByteArray &Bytes, QStrin
             break;
     }
     if (fd < 0)
-        return fail(SystemText(errno));
+        return fail(ErrnoText(errno));
     const auto abandon = [&](int Errno) {
         ::unlink(temp.constData());
         ::close(fd);
-        return fail(SystemText(Errno));
+        return fail(ErrnoText(Errno));
     };
     // Held until the file has its name: the start's clean-up never takes a file being written.
     if (!LockWriteTemp(fd))

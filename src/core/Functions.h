@@ -49,6 +49,9 @@ requires(!std::same_as<T, bool>) QString IntToLabelText(T Value)
 bool ValueInArray(int Value, std::span<const int> Values);
 bool ValueInArray(int Value, std::initializer_list<int> Values);
 
+// The system's text for the error number Error (an errno value).
+QString ErrnoText(int Error);
+
 // Creates or replaces FileName with Bytes. They go to a temporary file beside it, which is synced to
 // the disk and then renamed over FileName (the folder entry is synced as well), so a crash, a power
 // cut or a full disk leaves either the old file or the new one, never a cut-off one. A link is

@@ -12,18 +12,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-
-QString ErrnoText(int Error)
-{
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
 
 QString PluginsFolderOf(const QString &AppFolder)
 {

@@ -2,6 +2,7 @@
 
 #include "core/AppHost.h"
 #include "core/BrixConfig.h"
+#include "core/Functions.h"
 #include "core/Log.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutputRelay.h"
@@ -30,7 +31,6 @@
 #include <QVBoxLayout>
 
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -38,11 +38,6 @@ namespace {
 const QString PluginsSection = QStringLiteral("Plugins");
 const QString LastScriptKey = QStringLiteral("LastScript");
 const QString CaptionPrefix = QStringLiteral("Script - ");
-
-QString ErrnoText(int Error)
-{
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
 
 // The first line of Text longer than Max characters: its number from 1 and its length; 0 when none.
 // Lines end as the editor ends them: at "\r\n", "\n" or "\r".

@@ -1,5 +1,6 @@
 #include "telemetry/ScriptFile.h"
 
+#include "core/Functions.h"
 #include "telemetry/PythonEngine.h"
 
 #include <QByteArray>
@@ -8,21 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-QString ErrnoText(int Error)
-{
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
-
-} // namespace
 
 TRegularFileRead ReadRegularFile(const QString &FileName, qint64 MaxBytes)
 {

@@ -1,10 +1,10 @@
 #include "telemetry/SharedMemory.h"
 
+#include "core/Functions.h"
 #include "core/Log.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -33,11 +33,6 @@ struct TView
 
 std::array<TView, UdpSlotCount> Slots;
 TView TestView;
-
-QString ErrnoText(int Error)
-{
-    return QString::fromLocal8Bit(std::strerror(Error));
-}
 
 void Unmap(TView &View)
 {

@@ -14,6 +14,19 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The length of "[UDP][<Index>] ".
+qint64 DumpHeadLength(int Index)
+{
+    qint64 digits = Index < 0 ? 2 : 1;
+    for (int rest = Index / 10; rest != 0; rest /= 10)
+        ++digits;
+    return 8 + digits;
+}
+
+} // namespace
+
 TUdpRouter::TUdpRouter(QObject *Owner)
     : QObject(Owner), FSocket(new QUdpSocket(this)), FWindowEnd(TimerSource().CreateTimer())
 {
@@ -48,6 +61,9 @@ quint16 TUdpRouter::LocalPort() const
 
 void TUdpRouter::ReadPendingDatagrams()
 {
+    // Read once a turn: a settings read costs more than the rest of a datagram's handling, and the
+    // setting cannot change within a turn (its reload runs on this thread).
+    const bool capture = CaptureOn();
     // The socket's notifier fires again while datagrams wait: those beyond this turn's share come
     // after the timers and events that are due (device reports, the telemetry tick).
     for (int n = 0; n < MaxDatagramsPerTurn && FSocket->hasPendingDatagrams(); ++n) {
@@ -55,16 +71,26 @@ void TUdpRouter::ReadPendingDatagrams()
         const QNetworkDatagram datagram = FSocket->receiveDatagram();
         if (!datagram.isValid())
             return;
-        HandleDatagram(datagram.data());
+        Route(datagram.data(), capture);
     }
+}
+
+bool TUdpRouter::CaptureOn()
+{
+    return Config != nullptr &&
+           Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), false);
 }
 
 void TUdpRouter::HandleDatagram(const QByteArray &AData)
 {
+    Route(AData, CaptureOn());
+}
+
+void TUdpRouter::Route(const QByteArray &AData, bool CaptureIt)
+{
     ++FHandled;
     const int index = MatchUdpPattern(AData);
-    if (Config != nullptr &&
-        Config->ReadBool(QStringLiteral("Plugins"), QStringLiteral("CaptureUDPPkts"), false))
+    if (CaptureIt)
         Capture(index, AData);
     // At most the slot's size; a missing slot drops the datagram.
     WriteUdpSlot(index, AData.constData(), static_cast<std::size_t>(AData.size()));
@@ -82,8 +108,9 @@ void TUdpRouter::Capture(int Index, const QByteArray &AData)
         FWindowDatagrams = 0;
     }
     ++FWindowDatagrams;
-    const QString head = QStringLiteral("[UDP][%1] ").arg(Index);
-    const qint64 bytes = head.size() + qint64{3} * AData.size();
+    // The line is "[UDP][<Index>] " and three characters a byte: counted before anything is
+    // formatted, since most datagrams of a flood are left out.
+    const qint64 bytes = DumpHeadLength(Index) + qint64{3} * AData.size();
     if (FWindowBytes + bytes > CaptureBytesPerSecond) {
         ++FSkippedDatagrams;
         FSkippedBytes += AData.size();
@@ -97,13 +124,13 @@ void TUdpRouter::Capture(int Index, const QByteArray &AData)
     }
     FWindowBytes += bytes;
     static constexpr char Digits[] = "0123456789ABCDEF";
-    QByteArray dump;
-    dump.reserve(AData.size() * 3);
+    QString line = QStringLiteral("[UDP][%1] ").arg(Index);
+    line.reserve(bytes);
     for (const char byte : AData) {
         const auto value = static_cast<unsigned char>(byte);
-        dump.append(Digits[value >> 4]).append(Digits[value & 0x0F]).append(' ');
+        line.append(QLatin1Char(Digits[value >> 4])).append(QLatin1Char(Digits[value & 0x0F])).append(u' ');
     }
-    DebugLogger().Debug(head + QString::fromLatin1(dump));
+    DebugLogger().Debug(line);
 }
 
 void TUdpRouter::EndCaptureWindow()

@@ -43,6 +43,10 @@ public:
 
 private:
     void ReadPendingDatagrams();
+    // Plugins/CaptureUDPPkts.
+    static bool CaptureOn();
+    // HandleDatagram with the setting already read.
+    void Route(const QByteArray &AData, bool CaptureIt);
     void Capture(int Index, const QByteArray &AData);
     // Ends the capture's second: what it left out is said.
     void EndCaptureWindow();

@@ -206,7 +206,7 @@ int TWheelBaseProfiles::UserProfileTotal() const
 
 void TWheelBaseProfiles::LoadProfileNames()
 {
-    FinishInterruptedDelete();
+    Folders().FinishInterruptedDelete(FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0));
     // What saves cut short left in the profile folders (those of earlier versions too: the
     // folders are ours alone).
     for (const QString &name :
@@ -472,11 +472,12 @@ void TWheelBaseProfiles::DeleteProfile()
     for (int i = DeviceProfileCount; i < FView.ProfileCount(); ++i)
         if (i != index)
             names << FView.ProfileText(i);
-    const QStringList before = UserProfileLines();
+    const QStringList before = FSettings.ReadSectionValues(UserProfilesSection);
     bool listStored = true;
-    const bool deleted = RenumberProfileFolders(
-        index - DeviceProfileCount, [&] { return listStored = StoreUserProfileNames(names); },
-        [&] { return RestoreUserProfileLines(before); });
+    const bool deleted = Folders().Delete(
+        index - DeviceProfileCount, UserProfileTotal(),
+        [&] { return listStored = StoreUserProfileNames(names); },
+        [&] { return FSettings.WriteSectionValues(UserProfilesSection, before); });
     if (!deleted) {
         const QString text =
             listStored ? QStringLiteral("Profile %1 was not deleted: its files could not be renumbered.")
@@ -508,36 +509,7 @@ bool TWheelBaseProfiles::StoreUserProfileNames(const QStringList &Names)
     return true;
 }
 
-QStringList TWheelBaseProfiles::UserProfileLines()
-{
-    return FSettings.ReadSectionValues(UserProfilesSection);
-}
-
-bool TWheelBaseProfiles::RestoreUserProfileLines(const QStringList &Lines)
-{
-    {
-        const TBrixConfigUpdate update(FSettings);
-        FSettings.EraseSection(UserProfilesSection);
-        for (const QString &line : Lines) {
-            const qsizetype eq = line.indexOf(QLatin1Char('='));
-            FSettings.WriteString(UserProfilesSection, line.first(eq), line.sliced(eq + 1));
-        }
-    }
-    return FSettings.SaveProblem().isEmpty();
-}
-
 TNumberedFolders TWheelBaseProfiles::Folders()
 {
     return TNumberedFolders(ProfilesFolder(), QStringLiteral("Profile"), QStringLiteral("profiles"));
-}
-
-bool TWheelBaseProfiles::RenumberProfileFolders(int Number, const std::function<bool()> &Commit,
-                                                const std::function<bool()> &Undo)
-{
-    return Folders().Delete(Number, UserProfileTotal(), Commit, Undo);
-}
-
-void TWheelBaseProfiles::FinishInterruptedDelete()
-{
-    Folders().FinishInterruptedDelete(FSettings.ReadInteger(UserProfilesSection, QStringLiteral("Total"), 0));
 }

@@ -21,7 +21,6 @@
 #include <QStringList>
 
 #include <cstdint>
-#include <functional>
 
 class TBrixConfig;
 struct TUserEffectConfig;
@@ -77,18 +76,6 @@ public:
     // After the user confirmed it, deletes the selected user profile with its folder and renumbers
     // the folders after it. Cancel (or closing the question) keeps everything as it is.
     void DeleteProfile();
-    // Deletes profile folder Number and moves each later folder one number down. All or nothing:
-    // when a folder cannot be moved, what was moved goes back, the deleted folder is restored, the
-    // failure is logged and the result is false.
-    //
-    // Commit, when given, runs once the folder is set aside and before any other folder moves (the
-    // list's one write); when it fails nothing moves and the folder is put back. When a move fails
-    // after it, Undo runs once the folders are back (it stores the old list again).
-    bool RenumberProfileFolders(int Number, const std::function<bool()> &Commit = {},
-                                const std::function<bool()> &Undo = {});
-    // Finishes a delete that was interrupted (see above): the folder set aside goes back when the
-    // stored list is still the old one, the remaining folders move down when it is the new one.
-    void FinishInterruptedDelete();
 
     // AppFolder() + "profiles/".
     static QString ProfilesFolder();
@@ -120,10 +107,6 @@ private:
     // Replaces the stored user profile names with Names in one write; false when it did not reach
     // the settings file.
     bool StoreUserProfileNames(const QStringList &Names);
-    // The stored user profile lines as they are (Key=Value), and back, in one write.
-    QStringList UserProfileLines();
-    // False when it did not reach the settings file.
-    bool RestoreUserProfileLines(const QStringList &Lines);
     static TNumberedFolders Folders();
     // Asks for a name; false on Cancel and on a name that is refused (the user is told why).
     bool AskProfileName(const QString &Caption, const QString &Prompt, QString &Name) const;

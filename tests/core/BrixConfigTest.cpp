@@ -291,6 +291,29 @@ TEST_F(BrixConfigTest, ListsErasesAndDeletesSectionsAndKeys)
               QStringLiteral("z"));
 }
 
+// A section read as lines goes back as it was (a value may hold "="), whatever was done to it
+// meanwhile, and the other sections stay; false when the file cannot be written.
+TEST_F(BrixConfigTest, SectionValuesWrittenBackReplaceTheSection)
+{
+    WriteBytes(FFile, "[List]\nTotal=2\nName0=a=b\nName1=c\n\n[Other]\nX=1\n");
+    auto store = NewStore();
+    const QStringList before = store->ReadSectionValues(QStringLiteral("List"));
+    store->EraseSection(QStringLiteral("List"));
+    store->WriteString(QStringLiteral("List"), QStringLiteral("Name0"), QStringLiteral("new"));
+    store->WriteInteger(QStringLiteral("List"), QStringLiteral("Total"), 1);
+    EXPECT_TRUE(store->WriteSectionValues(QStringLiteral("list"), before));
+    EXPECT_EQ(store->ReadSectionValues(QStringLiteral("List")), before);
+    auto again = NewStore();
+    EXPECT_EQ(again->ReadSectionValues(QStringLiteral("List")),
+              (QStringList{QStringLiteral("Total=2"), QStringLiteral("Name0=a=b"), QStringLiteral("Name1=c")}));
+    EXPECT_EQ(again->ReadSectionValues(QStringLiteral("Other")), QStringList{QStringLiteral("X=1")});
+
+    auto unwritable = std::make_unique<TBrixConfig>();
+    unwritable->SetPath(FDir.filePath(QStringLiteral("gone/settings.ini")));
+    EXPECT_FALSE(unwritable->WriteSectionValues(QStringLiteral("List"), before));
+    EXPECT_FALSE(unwritable->SaveProblem().isEmpty());
+}
+
 TEST_F(BrixConfigTest, WritesReplaceTheFileByRenameAndNeverInPlace)
 {
     WriteBytes(FFile, "[Main]\nValue=old\n");

@@ -7,7 +7,7 @@
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "support/QtPrinters.h"
-#include "telemetry/PluginHost.h"
+#include "support/QuietPluginHost.h"
 #include "telemetry/PluginManager.h"
 
 #include <gtest/gtest.h>
@@ -24,18 +24,6 @@
 namespace {
 
 using TFiles = std::map<QString, QByteArray>; // path under the program folder -> bytes
-
-class TQuietHost : public IPluginHost
-{
-public:
-    void StartTelemetry() override {}
-    void StopTelemetry() override {}
-    void SetTelemetryGameID(int) override {}
-    bool TelemetrySwitchOn() const override { return false; }
-    void ClearTelemetrySwitch() override {}
-    void ShowMemTracker() override {}
-    QObject *ScriptMainForm() override { return nullptr; }
-};
 
 class PluginInstallTest : public ::testing::Test
 {
@@ -151,7 +139,7 @@ TEST_P(InterruptedInstall, IsUndoneAtTheNextStart)
     // Before the start's cleanup the scan already takes no temporary file for a plugin.
     TBrixConfig settings;
     settings.SetPath(Dir.path() + QStringLiteral("/test.ini"));
-    TQuietHost host;
+    QuietPluginHost host;
     {
         TPluginManager manager(nullptr, settings, host, true, nullptr);
         QStringList found;

@@ -10,8 +10,8 @@
 #include "support/FakeDialogs.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "support/QuietPluginHost.h"
 #include "support/VirtualTimerSource.h"
-#include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutputRelay.h"
 
@@ -41,18 +41,6 @@
 namespace {
 
 constexpr int kGuardMs = 5000;
-
-class TQuietHost : public IPluginHost
-{
-public:
-    void StartTelemetry() override {}
-    void StopTelemetry() override {}
-    void SetTelemetryGameID(int) override {}
-    bool TelemetrySwitchOn() const override { return false; }
-    void ClearTelemetrySwitch() override {}
-    void ShowMemTracker() override {}
-    QObject *ScriptMainForm() override { return nullptr; }
-};
 
 class ScriptEditFormTest : public ::testing::Test
 {
@@ -158,7 +146,7 @@ protected:
     PostedLogRecorder Log;
     FakeDialogs Questions;
     TBrixConfig Settings;
-    TQuietHost Host;
+    QuietPluginHost Host;
     std::unique_ptr<TPythonOutputRelay> Relay;
     std::unique_ptr<TPluginManager> Manager;
     QTabWidget Pages;

@@ -4,8 +4,8 @@
 
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
+#include "support/QuietPluginHost.h"
 #include "support/VirtualTimerSource.h"
-#include "telemetry/PluginHost.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/PythonOutput.h"
 #include "telemetry/TelemetryReport.h"
@@ -19,18 +19,6 @@
 #include <memory>
 
 namespace {
-
-class TQuietHost : public IPluginHost
-{
-public:
-    void StartTelemetry() override {}
-    void StopTelemetry() override {}
-    void SetTelemetryGameID(int) override {}
-    bool TelemetrySwitchOn() const override { return false; }
-    void ClearTelemetrySwitch() override {}
-    void ShowMemTracker() override {}
-    QObject *ScriptMainForm() override { return nullptr; }
-};
 
 // The report's JSON as the window shows it, one key a line in the report's order.
 QString ReportText(const QString &RPM, const QString &Gear)
@@ -61,7 +49,7 @@ protected:
     VirtualClockHost Clock;
     VirtualTimerSource Timers{Clock};
     TBrixConfig Settings;
-    TQuietHost Host;
+    QuietPluginHost Host;
     TPythonOutput Output;
     TTelemetryTestForm Form{nullptr};
 };
