@@ -26,7 +26,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -355,11 +354,12 @@ bool TScriptEditForm::LoadScriptFile(const QString &FileName, QString &Why)
 
 bool TScriptEditForm::WriteScript(const QString &FileName)
 {
-    QSaveFile file(FileName);
+    // Through the program's own writer: a save cut short leaves the old script and a temporary
+    // file that the next start knows as ours and removes.
     const QByteArray bytes = FEditor != nullptr ? FEditor->text().toUtf8() : QByteArray();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString message =
-            QStringLiteral("Unable to save ") + FileName + QStringLiteral(": ") + file.errorString();
+    QString error;
+    if (!SaveFileAtomically(FileName, bytes, &error)) {
+        const QString message = QStringLiteral("Unable to save ") + FileName + QStringLiteral(": ") + error;
         LogMessage(etError, message, true);
         ShowInformation(message);
         return false;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <climits>
@@ -37,10 +38,15 @@ public:
 
     bool Valid() const { return FFd >= 0; }
 
+    // The names of the files that moved away from the folder (the temporary files renamed into
+    // place) during the last Take.
+    const QStringList &MovedAway() const { return FMovedAway; }
+
     // Replacements since the last call (or since construction).
     int Take()
     {
         int count = 0;
+        FMovedAway.clear();
         alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
         for (;;) {
             const ssize_t got = ::read(FFd, buffer, sizeof buffer);
@@ -50,6 +56,8 @@ public:
                 const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
                 if ((event->mask & IN_MOVED_TO) != 0 && event->len > 0 && FName == event->name)
                     ++count;
+                if ((event->mask & IN_MOVED_FROM) != 0 && event->len > 0)
+                    FMovedAway << QFile::decodeName(event->name);
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             }
         }
@@ -59,4 +67,5 @@ public:
 private:
     QByteArray FName;
     int FFd;
+    QStringList FMovedAway;
 };

@@ -6,8 +6,10 @@
 
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
+#include "core/Functions.h"
 #include "core/Log.h"
 #include "support/FakeDialogs.h"
+#include "support/FileReplacements.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/QuietPluginHost.h"
@@ -185,8 +187,15 @@ TEST_F(ScriptEditFormTest, CaptionsAndSaveFollowTheFileTheEditorWorksOn)
 
     Type(QStringLiteral("# edited"));
     EXPECT_EQ(Caption(), QStringLiteral("Script - ") + Path(QStringLiteral("f.xqe")) + QLatin1Char('*'));
+    FileReplacements replacements(Path(QStringLiteral("f.xqe")));
+    ASSERT_TRUE(replacements.Valid());
     QTest::mouseClick(Form->btnSaveScript(), Qt::LeftButton);
     EXPECT_EQ(ReadFile(QStringLiteral("f.xqe")), QByteArray("print('f')\n# edited"));
+    // Written through the program's writer, whose temporary file a start after a kill knows as ours.
+    EXPECT_EQ(replacements.Take(), 1);
+    ASSERT_EQ(replacements.MovedAway().size(), 1);
+    EXPECT_TRUE(IsWriteTempName(replacements.MovedAway().front()))
+        << replacements.MovedAway().front().toStdString();
     EXPECT_EQ(Caption(), QStringLiteral("Script - ") + Path(QStringLiteral("f.xqe")));
 
     // Save As makes G the file worked on: the next Save writes G, never F.
