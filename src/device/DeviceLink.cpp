@@ -632,6 +632,9 @@ void TDeviceLink::EnterBootloader(int Page)
         target = {&AdapterDev, objAdapter};
         break;
     default:
+        // The key does something on a device's own page only: elsewhere the user is told why
+        // nothing happened instead of being left to guess.
+        SetAppStatus(etWarning, NoBootloaderTargetText);
         return;
     }
     // The device stops serving until it gets new firmware: nothing goes out without the user's yes,

@@ -931,13 +931,21 @@ TEST_F(DeviceLinkTest, BootloaderCommandGoesToTheDeviceOfTheShownPage)
     EXPECT_EQ(dialogs.Calls()[3].Kind, FakeDialogs::TKind::Information);
     EXPECT_EQ(dialogs.Calls()[3].Text, QStringLiteral("Please re-plug to enter Booloader mode."));
 
-    // No device on the page: nothing to ask about, the send routine's status error, no box; the
-    // Debug page has none.
+    // No device on the page: nothing to ask about, the send routine's status error, no box.
     Link->EnterBootloader(pgHandbrake);
-    Link->EnterBootloader(pgDebug);
     EXPECT_EQ(dialogs.Calls().size(), 4u);
     ASSERT_FALSE(Clock.StatusMessages().empty());
     EXPECT_EQ(Clock.StatusMessages().back().second, QStringLiteral("Failed to send data to device"));
+    // A page with no device of its own (the Scripting page has no number): nothing is sent or
+    // asked, and the status line says why.
+    for (const int page : {int(pgDebug), int(pgHardware), int(pgNone)}) {
+        SCOPED_TRACE(page);
+        const std::size_t statuses = Clock.StatusMessages().size();
+        Link->EnterBootloader(page);
+        ASSERT_EQ(Clock.StatusMessages().size(), statuses + 1);
+        EXPECT_EQ(Clock.StatusMessages().back().second, TDeviceLink::NoBootloaderTargetText);
+    }
+    EXPECT_EQ(dialogs.Calls().size(), 4u);
     EXPECT_EQ(pedals->OutputCount(), 2u);
 }
 
