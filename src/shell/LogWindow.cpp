@@ -133,9 +133,24 @@ TFormLog::TFormLog(QWidget *Owner)
     FSyslog->setFont(font);
     groupLayout->addWidget(FSyslog);
     SetTheme(::Theme);
-    // Every change of the text scrolls to its end.
-    connect(FSyslog, &QTextEdit::textChanged, FSyslog,
-            [edit = FSyslog] { edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum()); });
+    // Every change of the text scrolls to its end. The box lays its text out after the change
+    // (and again when it comes on screen at another width), so the end moves on afterwards: the
+    // box follows it until the user scrolls away from it. A window reopened shows the newest line,
+    // or the place the user scrolled to before closing it.
+    QScrollBar *bar = FSyslog->verticalScrollBar();
+    connect(FSyslog, &QTextEdit::textChanged, this, [this, bar] {
+        if (isVisible())
+            FFollowEnd = true;
+        if (FFollowEnd)
+            bar->setValue(bar->maximum());
+    });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int Maximum) {
+        if (FFollowEnd)
+            bar->setValue(Maximum);
+    });
+    // Only what the user does to the bar (wheel, drag, keys, clicks) reports an action.
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, bar] { FFollowEnd = bar->sliderPosition() >= bar->maximum(); });
 
     // The subscription runs on whatever thread posts. It holds the queue, not the window, so a
     // line posted while the window goes away still lands somewhere valid.
@@ -328,6 +343,8 @@ std::size_t TFormLog::QueuedCount() const
 void TFormLog::showEvent(QShowEvent *Event)
 {
     QWidget::showEvent(Event);
+    if (FFollowEnd)
+        FSyslog->verticalScrollBar()->setValue(FSyslog->verticalScrollBar()->maximum());
     if (Event->spontaneous())
         return; // restored from the task bar: it is where it was
     UpdateRelOwnerPos();

@@ -150,6 +150,8 @@ private:
     int FPlacedWidth = 0;
     // The width is being set by the placement, not by the user.
     bool FPlacing = false;
+    // The box keeps its newest line in view: cleared while the user has scrolled away from it.
+    bool FFollowEnd = true;
     std::shared_ptr<TLogEventQueue> FQueue;
     std::function<QTime()> FClock;
 };

@@ -14,6 +14,7 @@
 #include <QEasingCurve>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -372,6 +373,60 @@ TEST_F(ShowLogWindowTest, ClosingHidesAndTheSameWindowComesBackWithItsLines)
     EXPECT_TRUE(ShowLogWindow(FOwner.get(), startup));
     EXPECT_EQ(FormLog.data(), first);
     EXPECT_TRUE(first->Syslog()->toPlainText().contains(QStringLiteral("kept")));
+}
+
+TEST_F(ShowLogWindowTest, ReopenedItShowsTheNewestLineUnlessTheUserScrolledUp)
+{
+    bool startup = false;
+    ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
+    TFormLog *form = FormLog;
+    ASSERT_NE(form, nullptr);
+    form->Appender()->stop();
+    QTextEdit *edit = form->Syslog();
+    ASSERT_NE(edit, nullptr);
+    QScrollBar *bar = edit->verticalScrollBar();
+    const auto post = [form](int Count, const QString &Prefix) {
+        for (int i = 0; i < Count; ++i) {
+            // As long as the program's lines often are: they wrap in the box.
+            Post(Prefix + QString::number(i) +
+                 QStringLiteral(": a line long enough to take two or three rows of the box at its width"));
+            form->LogAppenderTimer();
+        }
+        QApplication::processEvents();
+    };
+    // The last line is on screen when the bottom of the box reaches the end of the text.
+    const auto newestShown = [edit, bar] {
+        const QPoint bottom(4, edit->viewport()->height() - 1);
+        return bar->value() == bar->maximum() &&
+               edit->cursorForPosition(bottom).blockNumber() >= edit->document()->blockCount() - 2;
+    };
+    const auto reopen = [&] {
+        form->close();
+        post(120, QStringLiteral("while hidden "));
+        EXPECT_TRUE(ShowLogWindow(FOwner.get(), startup));
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    };
+
+    post(60, QStringLiteral("before "));
+    ASSERT_GT(bar->maximum(), 0) << "the box needs more lines than it can show";
+    EXPECT_TRUE(newestShown()) << "while open, every line scrolls to the end";
+    // Made wider while it was open, it comes back at the width it starts with: the lines wrap
+    // anew once it is on screen, and the text grows below what was shown.
+    form->resize(form->width() + 150, form->height());
+    QApplication::processEvents();
+    reopen();
+    EXPECT_TRUE(newestShown()) << "value " << bar->value() << " of " << bar->maximum();
+
+    // The user scrolled up to read: reopened, the box is where they left it.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    ASSERT_EQ(bar->value(), 0);
+    reopen();
+    EXPECT_EQ(bar->value(), 0);
+    // Back at the end, it follows the newest line again.
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    reopen();
+    EXPECT_TRUE(newestShown());
 }
 
 TEST_F(ShowLogWindowTest, TheWindowFollowsItsOwner)
