@@ -97,6 +97,24 @@ private:
 // Each piece of text keeps the colour it was posted in, so that a change of theme can show it anew.
 constexpr int PostedColorProperty = QTextFormat::UserProperty + 1;
 
+// The part of the owner's frame that its controls take. A window manager may stretch a window
+// beyond the size it can take (maximise a window of one size): its controls then keep their size
+// in the frame's top-left corner, and beside them is where the log window covers none of them.
+QRect OwnerControlsFrame(const QWidget &Owner)
+{
+    const QRect frame = Owner.frameGeometry();
+    const QRect client = Owner.geometry();
+    // (A minimum above the maximum, as while a fixed size changes, is the size the window takes.)
+    const QSize controls = client.size().boundedTo(Owner.maximumSize().expandedTo(Owner.minimumSize()));
+    // The frame as the window manager draws it around what the window can hold: a stretched frame
+    // has its right and bottom borders far off, the left one tells how wide a border is.
+    const int border = client.left() - frame.left();
+    const int right = std::min(frame.right() - client.right(), border);
+    const int bottom = std::min(frame.bottom() - client.bottom(), border);
+    return QRect(frame.topLeft(), QPoint(client.left() + controls.width() - 1 + right,
+                                         client.top() + controls.height() - 1 + bottom));
+}
+
 QString DroppedNote(std::uint64_t Count)
 {
     return Count == 1
@@ -269,12 +287,13 @@ TSidePlace TFormLog::Placement() const
         return {frameGeometry(), false};
     const QSize frame = FrameExtent();
     const QSize wanted(FWantedWidth + frame.width(), height() + frame.height());
-    // Beside a maximised or very wide owner there is no room: the window then stands at the edge of
-    // the owner's screen, over the owner, rather than beyond the screen where nobody sees it.
+    // Beside a very wide owner, or one maximised that fills the screen, there is no room: the
+    // window then stands at the edge of the owner's screen, over the owner, rather than beyond the
+    // screen where nobody sees it.
     const QScreen *screen = FOwner->screen();
     const QRect area =
         screen != nullptr ? screen->availableGeometry() : QRect(QPoint(), QSize(1 << 20, 1 << 20));
-    return PlaceBeside(FOwner->frameGeometry(), FOwner->geometry().top(), wanted,
+    return PlaceBeside(OwnerControlsFrame(*FOwner), FOwner->geometry().top(), wanted,
                        MinBesideWidth + frame.width(), OwnerGap, area);
 }
 

@@ -252,12 +252,12 @@ void TMainForm::FormCreate()
     FTelemetry = new TTelemetry(
         *this, *Config, [this] { return ShownPage(); }, this, FMenu->Action(TMenuEntry::Telemetry),
         std::move(FOptions.TelemetryClock), FOptions.PanelAnimator);
-    // 8. Border icons: system menu and minimise, sizeable border.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // 8. Border icons: system menu and minimise. The pages are laid out for this one size: a
+    // window that cannot fill the screen offers no Maximise (without the customise hint the
+    // platform would add the button anyway).
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    resize(1080, 630);
-    setMinimumSize(1080, 630);
-    setMaximumHeight(630);
+    setFixedSize(1080, 630);
     // 9. Caption. The application's title (ApplicationTitle) is not made its display name: the
     // platform would append that to the caption and to every other window's.
     setWindowTitle(QStringLiteral("XQZ Configuration v") + GetOwnFileVersion());

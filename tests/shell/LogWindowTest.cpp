@@ -506,6 +506,16 @@ TEST_F(ShowLogWindowTest, NextToAMaximisedOrScreenWideOwnerItStaysOnTheScreen)
          false},
         {"owner restored", [](QWidget &o) { o.showNormal(), o.setFixedSize(250, 300), o.move(0, 100); },
          true},
+        // A window of one size that the window manager maximises all the same: its controls keep
+        // their size at the top left of the stretched frame, and the log window goes beside them.
+        {"maximised owner of one size",
+         [](QWidget &o) {
+             o.setFixedSize(560, 300);
+             o.showMaximized();
+         },
+         true},
+        {"restored again", [](QWidget &o) { o.showNormal(), o.setFixedSize(250, 300), o.move(0, 100); },
+         true},
         {"owner half off the bottom", [area](QWidget &o) { o.move(0, area.bottom() - 100); }, true},
     };
     for (const auto &c : cases) {
@@ -513,7 +523,10 @@ TEST_F(ShowLogWindowTest, NextToAMaximisedOrScreenWideOwnerItStaysOnTheScreen)
         c.Act(*FOwner);
         settle();
         EXPECT_TRUE(area.contains(form->frameGeometry())) << "the whole log window is on the screen";
-        const QRect owner = FOwner->frameGeometry();
+        // The owner's controls: its frame, or as much of it as they fill.
+        const QRect owner(FOwner->frameGeometry().topLeft(), FOwner->frameGeometry().size().boundedTo(
+                                                                 FOwner->maximumSize() + FOwner->frameGeometry().size() -
+                                                                 FOwner->size()));
         if (c.Beside)
             EXPECT_EQ(form->x(), owner.right() + 1 + 5);
         else

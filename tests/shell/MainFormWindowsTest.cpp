@@ -285,3 +285,20 @@ TEST_F(MainFormWindowsTest, TheLogEntrysCheckMarkFollowsTheLogWindowClosedByItsO
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainFormWindowsTest, TheMainWindowHasOneSizeAndOffersNoMaximise)
+{
+    // The pages are laid out for one size: the window cannot grow, so the window manager gets no
+    // Maximise to offer (where it stretches the window all the same, the log window keeps beside
+    // the controls: LogWindowTest).
+    THookedMainForm &form = Open();
+    EXPECT_EQ(form.minimumSize(), QSize(1080, 630));
+    EXPECT_EQ(form.maximumSize(), QSize(1080, 630));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowCloseButtonHint);
+}
+
+} // namespace

@@ -337,7 +337,10 @@ TEST_F(StatusBarTest, EntriesKeepToTheRightEdgeWhenTheWindowIsWidenedMaximisedOr
         }
     };
 
-    // Hidden entries stay out of sight beyond the new edge.
+    // The window has one size, but a window manager may stretch it all the same: hidden entries
+    // stay out of sight beyond the new edge.
+    form.setMinimumSize(0, 0);
+    form.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     form.resize(1400, 630);
     QCoreApplication::processEvents();
     ASSERT_EQ(form.width(), 1400);
