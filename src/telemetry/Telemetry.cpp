@@ -2,6 +2,7 @@
 
 #include "core/AppHost.h"
 #include "core/BrixConfig.h"
+#include "core/Functions.h"
 #include "core/Log.h"
 #include "device/Device.h"
 #include "telemetry/PluginInstall.h"
@@ -152,9 +153,10 @@ void TTelemetry::SetSwitchAvailability(bool Enabled, const QString &Why)
     QCheckBox *telemetrySwitch = FPanel->chkEnableTelemetry();
     telemetrySwitch->setEnabled(Enabled);
     FSwitchWhy = Enabled ? QString() : Why;
-    // Set only on a change: the timer tells every second.
-    if (telemetrySwitch->toolTip() != FSwitchWhy)
-        telemetrySwitch->setToolTip(FSwitchWhy);
+    // Set only on a change: the timer tells every second. A tooltip does not wrap on its own, and
+    // the reason names the settings file's path.
+    if (const QString tip = WrapAtWords(FSwitchWhy, ToolTipColumns); telemetrySwitch->toolTip() != tip)
+        telemetrySwitch->setToolTip(tip);
     if (FSwitchWhy.isEmpty() || !FPanel->Shown() || FSwitchWhy == FSwitchWhySaid)
         return;
     FSwitchWhySaid = FSwitchWhy;

@@ -34,6 +34,8 @@ public:
     // The floating "T" button stands this far from the window's top right corner.
     static constexpr int ButtonRightMargin = 8;
     static constexpr int ButtonTop = 30;
+    // The switch's tooltip (why it cannot be used) wraps at this many characters a line.
+    static constexpr int ToolTipColumns = 60;
 
     // Window holds the panel and the "T" button (and the panel's shortcut, Ctrl+T); MenuItem is
     // the window's Telemetry menu entry, whose check mark follows the panel and whose toggle shows

@@ -5,6 +5,7 @@
 #include "core/BrixConfig.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -199,7 +200,9 @@ TFrameDebug::TFrameDebug(QWidget *Parent) : QWidget(Parent), FLive(new TLiveLabe
     statistics->addWidget(boxes[grCalculated], 0, 3, Qt::AlignTop);
     statistics->addWidget(biquad, 1, 0, 1, 4);
 
-    FDebugToFile = new QCheckBox(QStringLiteral("Log to file (logs\\debug.log)"), this);
+    // The path as this platform writes it.
+    FDebugToFile = new QCheckBox(
+        QStringLiteral("Log to file (%1)").arg(QDir::toNativeSeparators(QStringLiteral("logs/debug.log"))), this);
     FDebugToFile->setObjectName(QStringLiteral("chkDebugToFile"));
     // clicked: the user's change only (ShowLogToFile sets it from code without a signal).
     connect(FDebugToFile, &QCheckBox::clicked, this, [this] { chkDebugToFileClick(); });

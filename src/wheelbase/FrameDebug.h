@@ -50,7 +50,7 @@ public:
     void ShowLogToFile(bool Value);
     bool LogToFileChecked() const;
 
-    // The user clicked "Log to file (logs\debug.log)": stores Debug/LogToFile and tells the main
+    // The user clicked "Log to file (logs/debug.log)": stores Debug/LogToFile and tells the main
     // window (which sets the dispatcher's DebugLogToFile through OnDebugToFileChanged).
     void chkDebugToFileClick();
     std::function<void(bool)> OnDebugToFileChanged;

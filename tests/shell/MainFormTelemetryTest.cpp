@@ -210,7 +210,11 @@ TEST_F(MainFormTelemetryTest, ADisabledTelemetrySwitchSaysWhyInItsTooltipAndOnTh
         QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
                        "EnableTelemetry=1 in the [Experimental] section of ") +
         Config->Path() + QStringLiteral("; the switch can be used a second later.");
-    EXPECT_EQ(telemetrySwitch->toolTip(), why);
+    // In lines a tooltip can show on any screen; only the settings file's path may stand longer.
+    const QStringList lines = telemetrySwitch->toolTip().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.join(QLatin1Char(' ')), why);
+    for (const QString &line : lines)
+        EXPECT_TRUE(line.size() <= TTelemetry::ToolTipColumns || line == Config->Path()) << line.toStdString();
     const auto said = [this, &why] {
         return std::count_if(Log.Lines.begin(), Log.Lines.end(),
                              [&why](const auto &Line) { return Line.Text == why; });
@@ -235,7 +239,8 @@ TEST_F(MainFormTelemetryTest, ADisabledTelemetrySwitchSaysWhyInItsTooltipAndOnTh
     if (engine) {
         EXPECT_EQ(telemetrySwitch->toolTip(), QString());
     } else {
-        EXPECT_TRUE(telemetrySwitch->toolTip().endsWith(form.Telemetry()->PluginEngineProblem()));
+        EXPECT_TRUE(telemetrySwitch->toolTip().replace(QLatin1Char('\n'), QLatin1Char(' '))
+                        .endsWith(form.Telemetry()->PluginEngineProblem()));
     }
 }
 

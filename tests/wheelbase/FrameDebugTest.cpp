@@ -171,7 +171,7 @@ TEST_F(FrameDebugTest, EveryValueStartsAtZeroAndStandsBesideItsCaption)
     for (int filter = 0; filter < TFrameDebug::BiquadFilters; ++filter)
         for (int column = 0; column < TFrameDebug::BiquadColumns; ++column)
             EXPECT_EQ(Frame.BiquadText(filter, static_cast<TWbBiquadColumn>(column)), QStringLiteral("0 "));
-    EXPECT_EQ(Frame.DebugToFileCheck()->text(), QStringLiteral("Log to file (logs\\debug.log)"));
+    EXPECT_EQ(Frame.DebugToFileCheck()->text(), QStringLiteral("Log to file (logs/debug.log)"));
     EXPECT_EQ(Frame.DebugToFileCheck()->objectName(), QStringLiteral("chkDebugToFile"));
     EXPECT_EQ(Frame.GroupStatistics()->title(), QStringLiteral("Statistics"));
 
