@@ -8,7 +8,6 @@
 #include "core/ExceptionLogger.h"
 #include "core/Functions.h"
 #include "core/Log.h"
-#include "core/Unpack.h"
 #include "core/Version.h"
 #include "device/Delayer.h"
 #include "device/Device.h"
@@ -23,13 +22,12 @@
 #include "shell/DeviceSidePanel.h"
 #include "shell/LogWindow.h"
 #include "shell/PowerEvents.h"
+#include "shell/ProgramStart.h"
 #include "shell/SecondaryWindows.h"
 #include "shell/SessionEvents.h"
-#include "shell/SettingsNotices.h"
 #include "shell/ValueBalloons.h"
 #include "telemetry/PluginManager.h"
 #include "telemetry/Telemetry.h"
-#include "telemetry/TelemetryPanel.h"
 #include "telemetry/UdpRouter.h"
 #include "ui/BrixBalloonHint.h"
 #include "ui/NotificationStack.h"
@@ -43,12 +41,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QLabel>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -264,17 +258,8 @@ void TMainForm::FormCreate()
     // 10. Pending profile loads, start-up state.
     PendingLoads.Clear();
     FStartup = true;
-    // 11. Application folder.
-    if (!FOptions.AppFolder.isEmpty())
-        SetAppFolder(FOptions.AppFolder);
-    else
-        InitAppFolder(QFileInfo(Config->Path()).fileName());
-    // Where the settings now live, and why changes would not be saved, on the status line.
-    new TSettingsNotices(*Config, AppFolderChoice(), this);
-    // What writes cut short by a kill or a power cut left beside the settings file, the external
-    // updater and the plugins (the profiles and presets clean their own folders).
-    RemoveStaleWriteTemps(AppFolder());
-    RemoveStaleWriteTemps(PluginsFolder());
+    // 11. Application folder, and the start's housekeeping in it.
+    SettleAppFolder(FOptions.AppFolder, *Config, this);
     // 13. Status-bar panel indexes.
     FStatusBar->InitPanelIndexes();
     // 14. Start-up settings.
@@ -284,9 +269,7 @@ void TMainForm::FormCreate()
     // 16. The Base page comes first.
     ShowPage(pgBase);
     // 17. Runtime files that are missing.
-    ExtractHelpFile();
-    ExtractSSLLibraries();
-    ExtractPythonRuntime();
+    ExtractRuntimeFiles();
     // 19. Every slider of the window shows its value in the balloon while it moves; every click is
     // logged with the page it was on.
     auto *balloons = new TValueBalloons(this);
@@ -303,8 +286,7 @@ void TMainForm::FormCreate()
     SavedWindowStates.LogWindow =
         Config->ReadBool(QStringLiteral("WindowState"), QStringLiteral("LogWindow"), true);
     SavedWindowStates.ScriptingWindow = false;
-    // 23./24. Log files in AppFolder/logs.
-    QDir().mkpath(AppFolder() + QStringLiteral("logs"));
+    // 23./24. Log files in AppFolder/logs (the folder is made when missing).
     OpenLogFiles();
     // 25.-27. Device records and their live-value bars; the modules' frames came with them.
     for (IDeviceModule *module : FModules.All())
@@ -420,15 +402,8 @@ void TMainForm::FormShow()
     ThemeSelect(Theme);
     // 5. The device side panel.
     UpdateDevices();
-    // 6. Start-up banner.
-    LogMessage(etInfo,
-               QStringLiteral("Starting up XQZ UI\r\nVersion:") + GetOwnFileVersion() + QLatin1Char('@') +
-                   BuildId() + QStringLiteral("\r\nBuild date: ") + GetExeBuildDateText(),
-               true);
-    // 7. Screen density.
-    const QScreen *screen = this->screen();
-    SetAppStatus(etInfo, QStringLiteral("Screen PPI: ") +
-                             QString::number(screen != nullptr ? qRound(screen->logicalDotsPerInch()) : 96));
+    // 6./7. Start-up banner, screen density.
+    AnnounceStart(*this);
     // 8. Test shared-memory block.
     if (Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTestSharedMem"), false))
         CreateTestSharedMemory();
