@@ -339,7 +339,7 @@ void TMainForm::LoadConfigs()
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("QueueDelayMs"), 500), 200, 2000);
     GraphSamplingRate = ClampInt(
         config.ReadInteger(QStringLiteral("Packets"), QStringLiteral("GraphSamplingRate"), 30), 1, 1000);
-    PluginStoreURL = config.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), QString());
+    TUpdateModule::ReadStoreAddress(config);
     Theme = StoredTheme(config);
     // The modules' own settings: the Base page's animation and steering range, the debug log's
     // switch, the profile list...
@@ -353,6 +353,8 @@ void TMainForm::ConfigReloaded(TBrixConfig * /*Sender*/)
     // The pages that depend on settings shown outside the settings store follow the new file.
     for (IDeviceModule *module : FModules.All())
         module->SettingsReloaded();
+    if (FUpdates != nullptr)
+        FUpdates->SettingsReloaded(*Config);
     update();
 }
 

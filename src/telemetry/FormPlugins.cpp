@@ -18,9 +18,9 @@
 namespace {
 
 // The address of a file of the store: its base address and the path, each part encoded.
-QString StoreAddress(const QString &Path)
+QString StoreAddress(const QString &Base, const QString &Path)
 {
-    QString base = PluginStoreURL;
+    QString base = Base;
     if (!base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     QStringList parts;
@@ -36,6 +36,23 @@ QString Sentence(const QString &Text, const QString &Reason)
     if (!text.endsWith(QLatin1Char('.')))
         text += QLatin1Char('.');
     return text;
+}
+
+// A path from the index as a log line shows it: controls and format characters (line breaks, the
+// controls of the writing direction) as \uXXXX, so that a skipped entry's path can neither turn the
+// rest of its line around nor start a line of its own in the log window.
+QString ShownPath(const QString &Path)
+{
+    QString shown;
+    shown.reserve(Path.size());
+    for (const QChar c : Path) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            shown += QStringLiteral("\\u") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
 }
 
 // Why a transfer failed, in words, also when the client gave no text.
@@ -131,7 +148,9 @@ void TFormPlugins::Reload()
     lblStatus->clear();
     lblStatus->setToolTip(QString());
     FQueryInfoStage = true;
-    if (PluginStoreURL.isEmpty()) {
+    // Kept for the installs from this list: a scripts pair from two stores would not belong together.
+    FStoreBase = PluginStoreURL;
+    if (FStoreBase.isEmpty()) {
         lblStatus->setText(QStringLiteral("No plugin store address is set (Plugins/Store)."));
         ListIndex({});
         return;
@@ -141,7 +160,7 @@ void TFormPlugins::Reload()
 
 bool TFormPlugins::Fetch(const QString &Path)
 {
-    FCurrentUrl = StoreAddress(Path);
+    FCurrentUrl = StoreAddress(FStoreBase, Path);
     const bool started = client->Get(
         FCurrentUrl, [this](const QByteArray &Body) { HTTPDone(Body); },
         [this](int StatusCode, const QString &Why) { HTTPFailed(StatusCode, Why); });
@@ -220,9 +239,12 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
     }
     int skipped = 0;
     for (const TPluginIndexRead::TSkipped &entry : index.Skipped) {
-        LogMessage(etWarning, QStringLiteral("Plugin store: entry %1 of the plugin list from %2 skipped, %3")
-                                  .arg(entry.Number)
-                                  .arg(FCurrentUrl, entry.Why));
+        // Posted as well: the window sends the user to the log for the reasons.
+        LogMessage(etWarning,
+                   QStringLiteral("Plugin store: entry %1 of the plugin list from %2 skipped, %3")
+                       .arg(entry.Number)
+                       .arg(FCurrentUrl, entry.Why),
+                   true);
         ++skipped;
     }
     for (const TPluginMeta &meta : index.Metas.plugins) {
@@ -232,8 +254,10 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
         else if (HasBidiControl(meta.name) || HasBidiControl(meta.version))
             why = QStringLiteral("its name or version has a Unicode control of the writing direction");
         if (!why.isEmpty()) {
-            LogMessage(etWarning,
-                       QStringLiteral("Plugin store: entry \"%1\" skipped, %2").arg(meta.path, why));
+            LogMessage(
+                etWarning,
+                QStringLiteral("Plugin store: entry \"%1\" skipped, %2").arg(ShownPath(meta.path), why),
+                true);
             ++skipped;
             continue;
         }

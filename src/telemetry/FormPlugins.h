@@ -8,8 +8,12 @@
 // The index is fetched again at every show, by "Refresh" and after every install or uninstall.
 // While a transfer runs, "Refresh" and the context menu's action are disabled. Entries that cannot
 // be taken (a path that would leave the plugins folder, a name with a control of the writing
-// direction, an entry that is no entry) are not listed: the application log names each, the window
-// says how many.
+// direction, an entry that is no entry) are not listed: the log names each, in the log window as
+// well as the file, the window says how many.
+//
+// The store's address (PluginStoreURL) may change while the window is open, when the settings file
+// is reloaded: it is taken at each fetch of the index, and an install fetches its scripts from the
+// address that the list it was chosen from came from.
 //
 // An install goes through TPluginInstall: both scripts are downloaded to temporary names and put in
 // place only when both came whole, so a plugin is either whole or absent. Whatever fails (the index,
@@ -108,4 +112,6 @@ private:
     QString FInstallName;
     // The address of the transfer under way.
     QString FCurrentUrl;
+    // The store address the list was fetched from.
+    QString FStoreBase;
 };

@@ -41,9 +41,11 @@ bool TUdpRouter::Listen(quint16 Port)
     FSocket->abort();
     // Not shared: two programs on one port would each see only some of the datagrams.
     if (!FSocket->bind(QHostAddress::AnyIPv4, Port, QAbstractSocket::DontShareAddress)) {
+        // Posted: plugins that read datagrams get none, and the user should see why.
         LogMessage(
             etError,
-            QStringLiteral("Unable to listen on UDP port %1: %2").arg(Port).arg(FSocket->errorString()));
+            QStringLiteral("Unable to listen on UDP port %1: %2").arg(Port).arg(FSocket->errorString()),
+            true);
         return false;
     }
     return true;
@@ -159,7 +161,7 @@ TUdpRouter *StartUdpRouting(int UDPPort, QObject *Owner)
     router->Listen(port);
     for (int id = 0; id < UdpSlotCount; ++id)
         if (!TTelemetry<TTmBytes>::CreateSharedData(QStringLiteral("$XQZUDP"), id, UdpSlotSize, true))
-            LogMessage(etError, QStringLiteral("Unable to create test shared memory"));
+            LogMessage(etError, QStringLiteral("Unable to create test shared memory"), true);
     return router;
 }
 
@@ -168,6 +170,6 @@ bool CreateTestSharedMemory()
     const bool created =
         TTelemetry<TmHidReport>::CreateSharedData(QStringLiteral("$XQZ"), 0, TestSharedMemSize, false);
     if (!created)
-        LogMessage(etError, QStringLiteral("Unable to create test shared memory"));
+        LogMessage(etError, QStringLiteral("Unable to create test shared memory"), true);
     return created;
 }

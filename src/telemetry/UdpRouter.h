@@ -29,7 +29,8 @@ public:
     explicit TUdpRouter(QObject *Owner = nullptr);
     ~TUdpRouter() override;
 
-    // Binds Port on all IPv4 addresses (0: a free port). False, logged, when it cannot be bound.
+    // Binds Port on all IPv4 addresses (0: a free port). False, logged and posted to the log
+    // window, when it cannot be bound.
     bool Listen(quint16 Port);
     bool IsListening() const;
     quint16 LocalPort() const;
@@ -65,8 +66,9 @@ private:
 
 // The program's start: when the low 16 bits of UDPPort (Plugins/UDPPort) are not 0, a listener on
 // that port (a port that cannot be bound is logged and the start goes on) and the ten slots
-// ("Unable to create test shared memory" for each that fails). Returns the listener, owned by
-// Owner, or nullptr for port 0.
+// ("Unable to create test shared memory" for each that fails). Both failures are posted to the log
+// window as well. Returns the listener, owned by Owner, or nullptr for port 0.
 TUdpRouter *StartUdpRouting(int UDPPort, QObject *Owner);
-// The main window's first show, when Experimental/EnableTestSharedMem is on: the test block.
+// The main window's first show, when Experimental/EnableTestSharedMem is on: the test block (a
+// failure is logged and posted as the slots' are).
 bool CreateTestSharedMemory();

@@ -77,6 +77,17 @@ void TUpdateModule::FirstActivation(TBrixConfig &Settings)
         FUpdater->CheckInBackground();
 }
 
+void TUpdateModule::ReadStoreAddress(TBrixConfig &Settings)
+{
+    PluginStoreURL = Settings.ReadString(QStringLiteral("Plugins"), QStringLiteral("Store"), QString());
+}
+
+void TUpdateModule::SettingsReloaded(TBrixConfig &Settings)
+{
+    ReadStoreAddress(Settings);
+    UpdateEntries();
+}
+
 void TUpdateModule::UpdateEntries()
 {
     const auto show = [](QAction *Entry, bool Set, const QString &Why) {

@@ -31,8 +31,8 @@ public:
     // Window: the main window (the store is centred on it). CheckForUpdatesEntry, PluginStoreEntry:
     // the menu entries whose state follows the addresses (either may be null). ProgramExit: the
     // orderly exit, run once the external updater has started. Telemetry: its plugin manager knows
-    // the local plugins. The update address is the build setting; the store's (Plugins/Store) was
-    // read at start into PluginStoreURL. UpdateCheckSetting: see the member of that name.
+    // the local plugins. The update address is the build setting; the store's is PluginStoreURL
+    // (ReadStoreAddress). UpdateCheckSetting: see the member of that name.
     TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAction *PluginStoreEntry,
                   std::function<void()> ProgramExit, TTelemetry &Telemetry,
                   std::function<void(const QString &WhyNot)> UpdateCheckSetting = {});
@@ -49,6 +49,11 @@ public:
     void PluginStoreExecute();
     // The first activation: the background check when General/Check4Updates is on.
     void FirstActivation(TBrixConfig &Settings);
+    // Plugins/Store of Settings into PluginStoreURL. The start reads it before the module exists.
+    static void ReadStoreAddress(TBrixConfig &Settings);
+    // The settings file was reloaded: the store address is read again (the user may have set or
+    // changed it, as the entry's tooltip suggests) and the entry follows.
+    void SettingsReloaded(TBrixConfig &Settings);
     // Each entry enabled when its address is set, else disabled with the reason as tooltip; the
     // same for the Preferences' "Check for updates at startup" (UpdateCheckSetting).
     void UpdateEntries();

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 #include <sys/stat.h>
@@ -568,6 +569,31 @@ TEST_F(MainFormTest, TheWindowAsksTheModuleRegisteredForAKindForEverythingOfThat
     form.Modules().Register(*own);
     AdapterDev.VersionString = NoVersionText;
     Theme = TThemeTyp::ttDark;
+}
+
+// The UI-state timer catches what a module's share throws: the tick ends, and the exception is
+// written to the application log at the exception level (no window line; the exception logger has
+// said where it came from).
+TEST_F(MainFormTest, AnExceptionInTheUiStateTimerReachesTheApplicationLog)
+{
+    TMainForm &form = Create();
+    RecordingModule adapter(typAdapter);
+    IDeviceModule *own = form.Modules().Register(adapter);
+    adapter.OnUiState = [] { throw std::runtime_error("the page went away"); };
+    form.AppCtlTimer();
+    form.Modules().Register(*own);
+    EXPECT_EQ(adapter.Calls, QStringList{QStringLiteral("ui-state")});
+
+    FlushLogs();
+    QFile log(Dir.filePath(QStringLiteral("logs/application.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')).filter(QStringLiteral("AppCtlTimer:"));
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[EXCEPT] AppCtlTimer:the page went away [ThreadId: ")))
+        << lines[0].toStdString();
+    for (const auto &line : Log.Lines)
+        EXPECT_FALSE(line.Text.contains(QStringLiteral("AppCtlTimer:"))) << line.Text.toStdString();
 }
 
 // A kill during a save leaves its temporary file beside the file it was for. The start removes

@@ -181,4 +181,54 @@ TEST_F(MainFormUpdatesTest, PluginStoreEntryOpensTheStoreWithTheIndex)
     EXPECT_EQ(Server.Requests().back().Path, "/store/plugins.json");
 }
 
+// The store's address is a setting the user may edit while the program runs, as the entry's tooltip
+// suggests: when the settings file is reloaded the address is read again and the entry follows.
+TEST_F(MainFormUpdatesTest, PluginStoreEntryFollowsTheAddressWhenTheSettingsFileIsReloaded)
+{
+    Server.SetBody("/store/plugins.json",
+                   R"({"plugins": [{"name": "Game A", "path": "plugins/a.xqp", "version": "1.0"}]})");
+    Server.SetBody("/other/plugins.json",
+                   R"({"plugins": [{"name": "Game B", "path": "plugins/b.xqp", "version": "2.0"}]})");
+    TMainForm &form = Create();
+    QAction *store = Entry(TMenuEntry::PluginStore);
+    ASSERT_FALSE(store->isEnabled());
+
+    struct TStep
+    {
+        const char *Name;
+        QString Address; // of Plugins/Store; empty: the key is left out
+        QString Listed;  // the name the store window then lists
+    };
+    const TStep steps[] = {
+        {"set", Server.Url(QStringLiteral("/store/")), QStringLiteral("Game A")},
+        {"changed", Server.Url(QStringLiteral("/other/")), QStringLiteral("Game B")},
+        {"removed", QString(), QString()},
+    };
+    for (const TStep &step : steps) {
+        SCOPED_TRACE(step.Name);
+        ASSERT_TRUE(WriteSettings(step.Address.isEmpty()
+                                      ? QByteArray()
+                                      : QStringLiteral("[Plugins]\nStore=%1\n").arg(step.Address).toUtf8()));
+        Config->Reload(); // as its timer does when the file changed outside
+        ASSERT_EQ(PluginStoreURL, step.Address);
+        EXPECT_EQ(store->isEnabled(), !step.Address.isEmpty());
+        if (step.Address.isEmpty()) {
+            EXPECT_EQ(store->toolTip(), TUpdateModule::NoStoreAddressText);
+            continue;
+        }
+        // Without a tooltip of its own the entry shows its text.
+        EXPECT_EQ(store->toolTip(), QStringLiteral("Plugin Store"));
+        store->trigger();
+        TFormPlugins *window = form.Updates()->PluginStore();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return !window->Transferring() && window->PluginList->rowCount() == 1 &&
+                       window->PluginList->item(0, TFormPlugins::colName)->text() == step.Listed;
+            },
+            kGuardMs));
+        window->close();
+    }
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class RecordingModule final : public IDeviceModule
@@ -30,6 +31,8 @@ public:
     QStringList Calls;
     // Its Preferences tab; null: none.
     QWidget *Tab = nullptr;
+    // Runs after UpdateUiState is recorded (a test makes it throw).
+    std::function<void()> OnUiState;
 
     TDeviceType Kind() const override { return FKind; }
     std::vector<TDevicePage> Pages() const override { return FPages; }
@@ -51,7 +54,12 @@ public:
     void MonitorTick(int) override {}
     void EnableControls(bool) override {}
     void ShowDevice(const QString &Name) override { Calls << QStringLiteral("show:") + Name; }
-    void UpdateUiState() override { Calls << QStringLiteral("ui-state"); }
+    void UpdateUiState() override
+    {
+        Calls << QStringLiteral("ui-state");
+        if (OnUiState)
+            OnUiState();
+    }
     QWidget *PreferencesTab() override { return Tab; }
     void PreferencesShowing() override { Calls << QStringLiteral("preferences"); }
     void ThemeChanged(TThemeTyp Theme) override

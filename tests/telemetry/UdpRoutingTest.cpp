@@ -3,6 +3,7 @@
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "support/PostedLogRecorder.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
 #include "telemetry/SharedMemory.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -471,15 +473,20 @@ TEST_F(UdpRoutingTest, AnUnbindablePortIsLoggedAndTheStartGoesOn)
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 0, QAbstractSocket::DontShareAddress));
     QObject owner;
+    PostedLogRecorder posted;
     TUdpRouter *router = StartUdpRouting(static_cast<int>(holder.localPort()), &owner);
     ASSERT_NE(router, nullptr);
     EXPECT_FALSE(router->IsListening());
     // The slots are there for plugins all the same.
     for (int id = 0; id < UdpSlotCount; ++id)
         EXPECT_NE(UdpSlot(id), nullptr) << id;
-    const QStringList errors =
-        AppLines().filter(QStringLiteral("Unable to listen on UDP port %1").arg(holder.localPort()));
+    const QString unable = QStringLiteral("Unable to listen on UDP port %1: ").arg(holder.localPort());
+    const QStringList errors = AppLines().filter(QStringLiteral("[ERROR] [main]") + unable);
     EXPECT_EQ(errors.size(), 1);
+    // The log window shows it too: plugins that wait for datagrams get none, and the user sees why.
+    ASSERT_EQ(posted.Lines.size(), 1u);
+    EXPECT_TRUE(posted.Lines[0].Text.startsWith(unable)) << posted.Lines[0].Text.toStdString();
+    EXPECT_GT(posted.Lines[0].Text.size(), unable.size()) << "the reason is missing";
 
     // Port wrapped into the low 16 bits: 65536 + port is the same port.
     TUdpRouter *wrapped = StartUdpRouting(65536 + static_cast<int>(holder.localPort()), &owner);
@@ -492,14 +499,24 @@ TEST_F(UdpRoutingTest, SlotsThatCannotBeCreatedAreLogged)
     // A name the system refuses: a prefix with a slash inside the name.
     SetSharedMemoryPrefix(QStringLiteral("/no/such/folder/"));
     QObject owner;
+    PostedLogRecorder posted;
+    const auto postedUnable = [&posted] {
+        return std::count_if(posted.Lines.begin(), posted.Lines.end(),
+                             [](const PostedLogRecorder::TLine &Line) {
+                                 return Line.Text == QStringLiteral("Unable to create test shared memory");
+                             });
+    };
     TUdpRouter *router = StartUdpRouting(0x10000 + 1, &owner);
     ASSERT_NE(router, nullptr);
     EXPECT_EQ(UdpSlot(0), nullptr);
     EXPECT_EQ(AppLines().filter(QStringLiteral("[ERROR] [main]Unable to create test shared memory")).size(),
               10);
+    // Each one in the log window as well.
+    EXPECT_EQ(postedUnable(), 10);
     EXPECT_FALSE(CreateTestSharedMemory());
     EXPECT_EQ(AppLines().filter(QStringLiteral("[ERROR] [main]Unable to create test shared memory")).size(),
               11);
+    EXPECT_EQ(postedUnable(), 11);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "core/Consts.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
 #include "support/TempAppFolder.h"
 #include "support/VirtualClockHost.h"
@@ -140,8 +141,28 @@ protected:
         return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
+    // The texts of the file's warnings about skipped entries, as the front routine was given them.
+    QStringList SkippedInFile()
+    {
+        QStringList texts;
+        for (const QString &line : AppLog().filter(QStringLiteral("[WARN] [main]Plugin store: entry"))) {
+            const auto from = line.indexOf(QStringLiteral("[main]")) + 6;
+            texts << line.mid(from, line.lastIndexOf(QStringLiteral(" [ThreadId: ")) - from);
+        }
+        return texts;
+    }
+    QStringList SkippedInWindow() const
+    {
+        QStringList texts;
+        for (const PostedLogRecorder::TLine &line : Posted.Lines)
+            if (line.Text.startsWith(QStringLiteral("Plugin store: entry")))
+                texts << line.Text;
+        return texts;
+    }
+
     QTemporaryDir FDir;
     std::unique_ptr<TBrixConfig> FSettings;
+    PostedLogRecorder Posted;
     VirtualClockHost Clock;
     VirtualTimerSource Timers{Clock};
     LoopbackHttpServer Server;
@@ -203,9 +224,10 @@ TEST_F(PluginStoreTest, EntriesThatLeaveThePluginsFolderAreSkippedAndLogged)
                              "unreadable (the log says why)."));
     const QStringList skipped = AppLog().filter(QStringLiteral("Plugin store: entry"));
     ASSERT_EQ(skipped.size(), 8);
-    // "plugins/\u202Egpj.xqp" would show as "plugins/pqx.jpg".
-    EXPECT_TRUE(skipped[6].contains(
-        QStringLiteral("skipped, its path has a Unicode control of the writing direction")))
+    // "plugins/\u202Egpj.xqp" would show as "plugins/pqx.jpg": its control is written out, so that
+    // it turns neither the file's line nor the log window's around.
+    EXPECT_TRUE(skipped[6].contains(QStringLiteral("entry \"plugins/\\u202Egpj.xqp\" skipped, its path has a "
+                                                   "Unicode control of the writing direction")))
         << skipped[6].toStdString();
     EXPECT_TRUE(skipped[7].contains(QStringLiteral("\"plugins/other.xqp\" skipped, its name or version has a "
                                                    "Unicode control of the writing direction")));
@@ -213,6 +235,25 @@ TEST_F(PluginStoreTest, EntriesThatLeaveThePluginsFolderAreSkippedAndLogged)
     EXPECT_TRUE(
         skipped[3].contains(QStringLiteral("\"plugins/away/evil.xqp\" skipped, its path leads out of the "
                                            "plugins folder")));
+    // The window sends the user to the log: the log window has each reason as well.
+    EXPECT_EQ(SkippedInWindow(), SkippedInFile());
+}
+
+// A path's line breaks and other controls are written out too: no line of its own in the log.
+TEST_F(PluginStoreTest, ASkippedPathIsShownWithItsControlsWrittenOut)
+{
+    PublishIndex(R"({"plugins": [
+        {"name": "Two lines", "path": "plugins/a\nFAKE.xqp", "version": "1"},
+        {"name": "Marked", "path": "plugins/\u200Fb\u0007.xqp", "version": "1"}]})");
+    ASSERT_TRUE(Refresh());
+    EXPECT_TRUE(Rows().isEmpty());
+    const QStringList expected{
+        QStringLiteral("Plugin store: entry \"plugins/a\\u000AFAKE.xqp\" skipped, its path has a control "
+                       "character"),
+        QStringLiteral("Plugin store: entry \"plugins/\\u200Fb\\u0007.xqp\" skipped, its path has a control "
+                       "character")};
+    EXPECT_EQ(SkippedInWindow(), expected);
+    EXPECT_EQ(SkippedInFile(), expected);
 }
 
 // A link that appears after the list was shown is caught when the file is written.
@@ -269,6 +310,34 @@ TEST_F(PluginStoreTest, InstallFetchesBothScriptsIntoSubFoldersWhileRefreshWaits
     EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqe")), "tick += 1\n");
     EXPECT_EQ(Rows().value(1), QStringLiteral("2|Game B|plugins/sub/b.xqp|2.0|Installed"));
     EXPECT_TRUE(Store->btnRefresh->isEnabled());
+}
+
+// The settings file may be reloaded with another store address while an install runs: the install
+// takes both scripts from the store its list came from; the next list comes from the new address.
+TEST_F(PluginStoreTest, AnInstallTakesBothScriptsFromTheStoreItsListCameFrom)
+{
+    PublishIndex(TwoPlugins);
+    LoopbackHttpServer::TRoute meta;
+    meta.Body = "class PluginInfo: pass\n";
+    meta.SendFirst = 4;
+    Server.SetRoute("/store/plugins/sub/b.xqp", meta);
+    Server.SetBody("/store/plugins/sub/b.xqe", "tick += 1\n");
+    Server.SetBody("/other/plugins/sub/b.xqe", "from another store\n");
+    Server.SetBody("/other/plugins.json", R"({"plugins": []})");
+    ASSERT_TRUE(Refresh());
+
+    EXPECT_EQ(Act(QStringLiteral("plugins/sub/b.xqp")), QStringLiteral("Install"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Server.HeldResponses() == 1; }, kGuardMs));
+    PluginStoreURL = Server.Url(QStringLiteral("/other/"));
+    Server.Release();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Server.Requests().size() == 4 && !Store->Transferring(); }, kGuardMs));
+    EXPECT_EQ(
+        Paths(),
+        (QStringList{QStringLiteral("/store/plugins.json"), QStringLiteral("/store/plugins/sub/b.xqp"),
+                     QStringLiteral("/store/plugins/sub/b.xqe"), QStringLiteral("/other/plugins.json")}));
+    EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqp")), "class PluginInfo: pass\n");
+    EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqe")), "tick += 1\n");
 }
 
 TEST_F(PluginStoreTest, BrokenPluginIsReInstalledAndAnInstalledOneUninstalled)
@@ -467,6 +536,7 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
                                     QStringLiteral(" skipped, wrong kind of value for name ")))
         << skipped[1].toStdString();
     EXPECT_TRUE(skipped[2].contains(QStringLiteral("entry 4 of the plugin list")));
+    EXPECT_EQ(SkippedInWindow(), SkippedInFile());
 
     // No index at all: nothing is listed and the window says why.
     Server.RemoveRoute("/store/plugins.json");
