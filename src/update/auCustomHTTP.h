@@ -22,6 +22,8 @@
 // handed to Done is released when Done returns (a handler that needs it later copies it); a handler
 // may release it itself and start the next transfer from inside Done.
 
+#include "update/HttpResponseReader.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -109,17 +111,6 @@ signals:
     void Aborted();
 
 private:
-    // Where the response stands.
-    enum class TPhase
-    {
-        Head,      // status line and header fields
-        Body,      // a body of Content-Length bytes, or one that ends with the connection
-        ChunkSize, // the size line of the next chunk
-        ChunkData, // the bytes of a chunk
-        ChunkEnd,  // the line break after a chunk's bytes
-        Trailer,   // the header fields after the last chunk
-    };
-
     void Start(std::uint64_t Generation, const QString &Url);
     void SendRequest();
     void Received();
@@ -128,10 +119,9 @@ private:
     void EndOfStream();
     void TimedOut();
     void DeadlinePassed();
-    // Parses what has come in; false when the transfer has ended meanwhile.
-    bool Parse();
-    bool ParseHead();
-    bool TakeBody(qint64 Bytes);
+    // Acts on where the response stands after bytes or the end of the connection came: takes what
+    // the head says, reports progress, or ends the transfer.
+    void Advance();
     // The body is whole: Done.
     void Succeed();
     // The end of a transfer: Done with the data, or the two error events.
@@ -157,16 +147,10 @@ private:
     bool FCleanTlsClose = false;
     // Why the server's certificate was refused.
     QString FSslErrors;
-    QByteArray FInput; // received; parsed up to FInputAt
-    qsizetype FInputAt = 0;
-    qint64 Unparsed() const { return FInput.size() - FInputAt; }
-    TPhase FPhase = TPhase::Head;
-    int FStatus = -1;
-    QString FReason;
-    qint64 FContentLength = -1; // -1: none announced
-    bool FChunked = false;
-    qint64 FChunkLeft = 0;
-    QByteArray FData;
+    // The response of the transfer under way, and its body.
+    THttpResponseReader FReader{DefaultMaxSize};
+    // What the answer's head says has been taken over.
+    bool FHeadTaken = false;
     qint64 FReported = 0; // body bytes that Progress has told of
     QString FLastError;
     std::unique_ptr<ITimer> FTimeout;
