@@ -241,6 +241,14 @@ bool THttpResponseReader::ParseHead()
         return true; // an interim answer; the real one follows
     QList<QByteArray> lengths;
     QList<QByteArray> codings;
+    QList<QByteArray> contentCodings;
+    // "gzip, chunked": the codings of a list, lower case, empty ones left out.
+    const auto addCodings = [](QList<QByteArray> &Into, const QByteArray &Value) {
+        for (const QByteArray &coding : Value.split(',')) {
+            if (!coding.trimmed().isEmpty())
+                Into << coding.trimmed().toLower();
+        }
+    };
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray &line = lines[i];
         const qsizetype colon = line.indexOf(':');
@@ -251,10 +259,9 @@ bool THttpResponseReader::ParseHead()
         if (name == "content-length") {
             lengths << value;
         } else if (name == "transfer-encoding") {
-            for (const QByteArray &coding : value.split(',')) {
-                if (!coding.trimmed().isEmpty())
-                    codings << coding.trimmed().toLower();
-            }
+            addCodings(codings, value);
+        } else if (name == "content-encoding") {
+            addCodings(contentCodings, value);
         } else if (name == "set-cookie") {
             FSetCookies << value;
         }
@@ -266,8 +273,17 @@ bool THttpResponseReader::ParseHead()
         Fail(QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed());
         return false;
     }
+    // We ask for the whole file without ranges or codings: a 206 is a part of it, any other success
+    // is no file at all, and a coded body is not the file's bytes.
     if (FStatus != 200) {
-        Fail(QString());
+        Fail(QStringLiteral("The server answered with %1 instead of the whole file.")
+                 .arg(QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed()));
+        return false;
+    }
+    if (std::any_of(contentCodings.cbegin(), contentCodings.cend(),
+                    [](const QByteArray &Coding) { return Coding != "identity"; })) {
+        Fail(QStringLiteral("The server sent the body in the content coding \"%1\", not as the file itself.")
+                 .arg(QString::fromLatin1(contentCodings.join(", "))));
         return false;
     }
     if (!codings.isEmpty()) {

@@ -5,9 +5,10 @@
 // (tests, the fuzz target).
 //
 // What it takes: interim answers (1xx) are skipped; the answer proper must be a 200, any other
-// status fails. The body is framed by chunks ("Transfer-Encoding: chunked", no other transfer
-// coding), by a Content-Length (repeated ones must agree), or by neither, and then ends with the
-// connection.
+// status fails (with its status line). A body in any content coding but identity fails: we ask for
+// the file itself, and a coded body taken as it is would be handed on as the file. The body is
+// framed by chunks ("Transfer-Encoding: chunked", no other transfer coding), by a Content-Length
+// (repeated ones must agree), or by neither, and then ends with the connection.
 //
 // A body counts as whole only when the server said where it ends and it got there: its
 // Content-Length reached, its last chunk and trailer received, or (with neither) a TLS connection

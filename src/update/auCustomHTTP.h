@@ -4,7 +4,8 @@
 //
 // Transfers speak HTTP/1.1 themselves over Qt's TCP and TLS sockets, so that status codes and byte
 // counts are the server's: one request per connection, no redirect is followed (a redirect fails
-// the transfer), no compression is asked for, and certificates are always verified. A transfer
+// the transfer), no compression is asked for and none is taken (a body in a content coding fails
+// the transfer, as does any status but 200), and certificates are always verified. A transfer
 // that receives nothing for ReadTimeoutMs fails. One transfer at a time: Read while one is under
 // way is refused.
 //
