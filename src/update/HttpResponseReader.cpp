@@ -156,13 +156,10 @@ void THttpResponseReader::Parse()
             return;
         }
         case TPhase::ChunkSize: {
-            const std::optional<QByteArray> line = TakeLine(FInput, FInputAt);
-            if (!line) {
-                if (Unparsed() > FMaxLineBytes)
-                    Fail(MalformedChunk);
+            QByteArray line;
+            if (!TakeLimitedLine(line))
                 return;
-            }
-            const std::optional<qint64> size = ChunkSize(*line);
+            const std::optional<qint64> size = ChunkSize(line);
             if (!size) {
                 Fail(MalformedChunk);
                 return;
@@ -197,13 +194,10 @@ void THttpResponseReader::Parse()
             continue;
         }
         case TPhase::Trailer: {
-            const std::optional<QByteArray> line = TakeLine(FInput, FInputAt);
-            if (!line) {
-                if (Unparsed() > FMaxLineBytes)
-                    Fail(MalformedChunk);
+            QByteArray line;
+            if (!TakeLimitedLine(line))
                 return;
-            }
-            if (line->isEmpty()) {
+            if (line.isEmpty()) {
                 Succeed(); // the last chunk and its trailer have come
                 return;
             }
@@ -317,6 +311,24 @@ bool THttpResponseReader::ParseHead()
         Succeed();
         return false;
     }
+    return true;
+}
+
+bool THttpResponseReader::TakeLimitedLine(QByteArray &Line)
+{
+    // The cap holds for the line as such, not for what is waiting when a piece ends: a line over it
+    // fails the same way whether its line feed came in the same piece or a later one.
+    const qsizetype feed = FInput.indexOf('\n', FInputAt);
+    if ((feed < 0 ? FInput.size() : feed) - FInputAt > FMaxLineBytes) {
+        Fail(MalformedChunk);
+        return false;
+    }
+    if (feed < 0)
+        return false;
+    Line = FInput.mid(FInputAt, feed - FInputAt);
+    FInputAt = feed + 1;
+    if (Line.endsWith('\r'))
+        Line.chop(1);
     return true;
 }
 

@@ -16,9 +16,10 @@
 // the reason.
 //
 // Caps, so that what a server sends cannot fill the memory: a head (status line and header fields)
-// longer than MaxHeadBytes, a chunk-size or trailer line longer than MaxLineBytes, and a body longer
-// than MaxBodyBytes fail the response. Between two feeds the reader holds at most the larger of
-// MaxHeadBytes and MaxLineBytes of unparsed input, besides the body.
+// longer than MaxHeadBytes, a chunk-size or trailer line longer than MaxLineBytes (its line feed not
+// counted), and a body longer than MaxBodyBytes fail the response. Between two feeds the reader
+// holds at most the larger of MaxHeadBytes and MaxLineBytes of unparsed input, besides the body.
+// The outcome never depends on how the bytes were cut into pieces.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -91,6 +92,9 @@ private:
     // False while the rest of the head has not come or the response has failed.
     bool ParseHead();
     bool TakeBody(qint64 Bytes);
+    // The next whole line (without its line break) into Line; false while it has not come, or when
+    // it is longer than the line cap (then the response has failed).
+    bool TakeLimitedLine(QByteArray &Line);
     void Succeed();
     void Fail(const QString &Message);
     qint64 Unparsed() const { return FInput.size() - FInputAt; }

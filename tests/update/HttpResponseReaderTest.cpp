@@ -62,7 +62,7 @@ struct TCase
 void ExpectOutcomes(const std::vector<TCase> &Cases)
 {
     for (const TCase &c : Cases) {
-        for (const qsizetype piece : {qsizetype{0}, qsizetype{1}, qsizetype{7}}) {
+        for (const qsizetype piece : {qsizetype{0}, qsizetype{1}, qsizetype{7}, qsizetype{1000}}) {
             SCOPED_TRACE(std::string(c.Name) + ", pieces of " + std::to_string(piece));
             const TOutcome got = Read(c.Response, piece, THttpResponseReader::TEnd::Closed);
             EXPECT_EQ(StateName(got.State).toStdString(), c.Fails.isEmpty() ? "Done" : "Failed");
@@ -110,6 +110,25 @@ TEST(HttpResponseReaderTest, AnswerProperIsTheWholeFileAsItIsOrFailsNamingWhatCa
          "HTTP/1.1 200 OK\r\nContent-Encoding: IDENTITY\r\nContent-Encoding:\r\nTransfer-Encoding: chunked\r\n\r\n"
          "3\r\nabc\r\n0\r\n\r\n",
          {}, "abc", 200},
+    });
+}
+
+// A chunk-size or trailer line longer than the line cap is refused whether its line feed comes in
+// the same piece or later; one at the cap is taken either way.
+TEST(HttpResponseReaderTest, LineOverItsCapFailsHoweverTheBytesArrive)
+{
+    const qsizetype cap = THttpResponseReader::DefaultMaxLineBytes;
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    // "5;eee...\r": Length bytes before the line feed.
+    const auto sizeLine = [](qsizetype Length) { return "5;" + QByteArray(Length - 3, 'e') + "\r\n"; };
+    const auto trailer = [](qsizetype Length) { return "X-Sum: " + QByteArray(Length - 8, '1') + "\r\n"; };
+    const QString malformed = QStringLiteral("The server sent a malformed chunk.");
+    ExpectOutcomes({
+        {"size line at the cap", head + sizeLine(cap) + "hello\r\n0\r\n\r\n", {}, "hello", 200},
+        {"size line over the cap", head + sizeLine(cap + 1) + "hello\r\n0\r\n\r\n", malformed, {}, 200},
+        {"trailer line at the cap", head + "5\r\nhello\r\n0\r\n" + trailer(cap) + "\r\n", {}, "hello", 200},
+        {"trailer line over the cap", head + "5\r\nhello\r\n0\r\n" + trailer(cap + 1) + "\r\n", malformed, {},
+         200},
     });
 }
 
