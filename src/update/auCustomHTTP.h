@@ -4,7 +4,8 @@
 //
 // Transfers speak HTTP/1.1 themselves over Qt's TCP and TLS sockets, so that status codes and byte
 // counts are the server's: one request per connection, no redirect is followed (a redirect fails
-// the transfer), no compression is asked for, and certificates are always verified. A transfer
+// the transfer), no compression is asked for and none is taken (a body in a content coding fails
+// the transfer, as does any status but 200), and certificates are always verified. A transfer
 // that receives nothing for ReadTimeoutMs fails. One transfer at a time: Read while one is under
 // way is refused.
 //
@@ -21,6 +22,8 @@
 // either Done with the whole body, or AnyError followed by OutputFileError, or Aborted. The body
 // handed to Done is released when Done returns (a handler that needs it later copies it); a handler
 // may release it itself and start the next transfer from inside Done.
+
+#include "update/HttpResponseReader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -109,17 +112,6 @@ signals:
     void Aborted();
 
 private:
-    // Where the response stands.
-    enum class TPhase
-    {
-        Head,      // status line and header fields
-        Body,      // a body of Content-Length bytes, or one that ends with the connection
-        ChunkSize, // the size line of the next chunk
-        ChunkData, // the bytes of a chunk
-        ChunkEnd,  // the line break after a chunk's bytes
-        Trailer,   // the header fields after the last chunk
-    };
-
     void Start(std::uint64_t Generation, const QString &Url);
     void SendRequest();
     void Received();
@@ -128,10 +120,9 @@ private:
     void EndOfStream();
     void TimedOut();
     void DeadlinePassed();
-    // Parses what has come in; false when the transfer has ended meanwhile.
-    bool Parse();
-    bool ParseHead();
-    bool TakeBody(qint64 Bytes);
+    // Acts on where the response stands after bytes or the end of the connection came: takes what
+    // the head says, reports progress, or ends the transfer.
+    void Advance();
     // The body is whole: Done.
     void Succeed();
     // The end of a transfer: Done with the data, or the two error events.
@@ -157,16 +148,10 @@ private:
     bool FCleanTlsClose = false;
     // Why the server's certificate was refused.
     QString FSslErrors;
-    QByteArray FInput; // received; parsed up to FInputAt
-    qsizetype FInputAt = 0;
-    qint64 Unparsed() const { return FInput.size() - FInputAt; }
-    TPhase FPhase = TPhase::Head;
-    int FStatus = -1;
-    QString FReason;
-    qint64 FContentLength = -1; // -1: none announced
-    bool FChunked = false;
-    qint64 FChunkLeft = 0;
-    QByteArray FData;
+    // The response of the transfer under way, and its body.
+    THttpResponseReader FReader{DefaultMaxSize};
+    // What the answer's head says has been taken over.
+    bool FHeadTaken = false;
     qint64 FReported = 0; // body bytes that Progress has told of
     QString FLastError;
     std::unique_ptr<ITimer> FTimeout;

@@ -650,6 +650,53 @@ TEST_F(AutoUpgraderTest, ProgramCutShortIsNeitherWrittenNorHandedOver)
     }
 }
 
+// A good build that comes as a part of the file or in a content coding is not the file: the wizard
+// names what the server sent, nothing is written beside the program and nothing is handed over.
+TEST_F(AutoUpgraderTest, ProgramSentInPartOrCodedIsNeitherWrittenNorHandedOver)
+{
+    ListenSecure();
+    const QByteArray good = NewBuild(QStringLiteral("3.2.0.4"));
+    struct TCase
+    {
+        const char *Name;
+        int Status;
+        QByteArray Reason;
+        QByteArray Coding; // empty: none
+        QString Says;
+    };
+    const std::vector<TCase> cases{
+        {"206 Partial Content", 206, "Partial Content", {},
+         QStringLiteral("Download failed: The server answered with HTTP/1.1 206 Partial Content instead of "
+                        "the whole file.")},
+        {"gzip", 200, "OK", "gzip",
+         QStringLiteral("Download failed: The server sent the body in the content coding \"gzip\", not as "
+                        "the file itself.")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoopbackHttpServer::TRoute route;
+        route.Status = c.Status;
+        route.Reason = c.Reason;
+        route.Body = good;
+        if (!c.Coding.isEmpty())
+            route.Headers = {{"Content-Encoding", c.Coding}};
+        Secure.SetRoute("/files/xqz-config", route);
+        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                            .arg(Secure.Url(QStringLiteral("/files/xqz-config"))));
+        TauAutoUpgrader &updater = CreateSecure();
+        updater.CheckUpdate(false, false);
+        ASSERT_TRUE(WaitForWizardText(QStringLiteral("Download failed")));
+        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->LEstimatedTime->text(), c.Says);
+        EXPECT_FALSE(wizard->Finished());
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
+        EXPECT_TRUE(Started.empty());
+        Dialogs.QueueConfirmation(IDialogs::mrOk);
+        wizard->close();
+    }
+}
+
 // Before the hand-over the new build must be a program of this machine of a plausible size, must
 // match the size and SHA-256 the information file gives, and must start and answer --version with
 // the announced version. A file that fails is not handed over, and the wizard says why.

@@ -154,8 +154,8 @@ TEST_F(DownloadClientTest, BodyArrivesWholeAndTheClientIsFreeAgainWhenDoneReturn
     EXPECT_EQ(Events, (Strings{"Done"}));
 }
 
-// Every way a transfer fails ends without data: the error line in the application log (none for a
-// success status other than 200), the two error events in order, and never Done.
+// Every way a transfer fails ends without data: the error line in the application log, the two
+// error events in order, and never Done.
 TEST_F(DownloadClientTest, FailuresEndWithoutDataAndSayWhyInTheLog)
 {
     ASSERT_TRUE(Server.Listen());
@@ -182,7 +182,7 @@ TEST_F(DownloadClientTest, FailuresEndWithoutDataAndSayWhyInTheLog)
     struct TCase
     {
         QString Url;
-        QString Line; // empty: no line
+        QString Line;
         Strings Events;
     };
     const std::vector<TCase> cases{
@@ -195,7 +195,9 @@ TEST_F(DownloadClientTest, FailuresEndWithoutDataAndSayWhyInTheLog)
         {Server.Url(QStringLiteral("/broken")),
          QStringLiteral("HTTP/1.1 500 Internal Server Error"),
          {"HTTPError 500", "AnyError", "OutputFileError"}},
-        {Server.Url(QStringLiteral("/empty")), QString(), {"AnyError", "OutputFileError"}},
+        {Server.Url(QStringLiteral("/empty")),
+         QStringLiteral("The server answered with HTTP/1.1 204 No Content instead of the whole file."),
+         {"AnyError", "OutputFileError"}},
         {QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort),
          QStringLiteral("Connection refused"),
          {"AnyError", "OutputFileError"}},
@@ -213,10 +215,6 @@ TEST_F(DownloadClientTest, FailuresEndWithoutDataAndSayWhyInTheLog)
         EXPECT_EQ(DoneSize, -1);
         EXPECT_FALSE(Client->RealBusy());
         const QStringList logged = ErrorLines();
-        if (c.Line.isEmpty()) {
-            EXPECT_EQ(logged.size(), lines);
-            continue;
-        }
         ASSERT_EQ(logged.size(), ++lines);
         EXPECT_TRUE(logged.back().contains(QStringLiteral("[upgrader] Download error with: ") + c.Line))
             << logged.back().toStdString();
@@ -225,6 +223,93 @@ TEST_F(DownloadClientTest, FailuresEndWithoutDataAndSayWhyInTheLog)
     // The redirect was not followed.
     for (const auto &request : Server.Requests())
         EXPECT_NE(request.Path, "/target");
+}
+
+// We ask for the whole file, without ranges or content codings: a success status other than 200
+// (after interim answers) or a body in any content coding but identity is not that file. The
+// transfer fails with what the server sent named, and nothing is handed on.
+TEST_F(DownloadClientTest, AnswerThatIsNotTheWholeFileAsItIsFailsAndSaysWhatCame)
+{
+    ASSERT_TRUE(Server.Listen());
+    const QByteArray body = Pattern(1000);
+    const auto status = [](int Code, const QByteArray &Reason) {
+        LoopbackHttpServer::TRoute route;
+        route.Status = Code;
+        route.Reason = Reason;
+        return route;
+    };
+    const auto coded = [&](const QByteArray &Coding, bool Chunked = false) {
+        LoopbackHttpServer::TRoute route;
+        route.Headers = {{"Content-Encoding", Coding}};
+        route.Body = body;
+        route.Chunked = Chunked;
+        return route;
+    };
+    LoopbackHttpServer::TRoute partial = status(206, "Partial Content");
+    partial.Headers = {{"Content-Range", "bytes 0-999/5000"}};
+    const auto answered = [](const QString &Line) {
+        return QStringLiteral("The server answered with %1 instead of the whole file.").arg(Line);
+    };
+    const auto coding = [](const QString &Codings) {
+        return QStringLiteral("The server sent the body in the content coding \"%1\", not as the file itself.")
+            .arg(Codings);
+    };
+    struct TCase
+    {
+        const char *Name;
+        LoopbackHttpServer::TRoute Route;
+        QString Fails; // empty: the body arrives as it was sent
+    };
+    std::vector<TCase> cases{
+        {"201", status(201, "Created"), answered(QStringLiteral("HTTP/1.1 201 Created"))},
+        {"203", status(203, "Non-Authoritative Information"),
+         answered(QStringLiteral("HTTP/1.1 203 Non-Authoritative Information"))},
+        {"204", status(204, "No Content"), answered(QStringLiteral("HTTP/1.1 204 No Content"))},
+        {"206", partial, answered(QStringLiteral("HTTP/1.1 206 Partial Content"))},
+        {"299 without a reason", status(299, ""), answered(QStringLiteral("HTTP/1.1 299"))},
+        {"gzip", coded("gzip"), coding(QStringLiteral("gzip"))},
+        {"br over chunks", coded("br", true), coding(QStringLiteral("br"))},
+        {"GZIP in capitals", coded("GZIP"), coding(QStringLiteral("gzip"))},
+        {"gzip, identity", coded("gzip, identity"), coding(QStringLiteral("gzip, identity"))},
+        {"identity", coded("identity"), {}},
+        {"Identity in capitals, twice", coded("Identity, IDENTITY"), {}},
+    };
+    // Bodies for the statuses that may carry one: only a 200 makes them the file.
+    for (TCase &c : cases) {
+        if (c.Route.Status != 204 && c.Route.Body.isEmpty())
+            c.Route.Body = body;
+    }
+    int lines = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Server.SetRoute("/file.bin", c.Route);
+        Events.clear();
+        Progress.clear();
+        DoneData.clear();
+        DoneSize = -1;
+        Fetch(Server.Url(QStringLiteral("/file.bin")));
+        EXPECT_FALSE(Client->RealBusy());
+        if (c.Fails.isEmpty()) {
+            EXPECT_EQ(Events, (Strings{"Done"}));
+            EXPECT_EQ(DoneData, body);
+            continue;
+        }
+        EXPECT_EQ(Events, (Strings{"AnyError", "OutputFileError"}));
+        EXPECT_EQ(DoneSize, -1);
+        EXPECT_TRUE(Progress.empty()) << "no byte of such a body is counted as the file's";
+        EXPECT_EQ(Client->HTTPErrorCode, c.Route.Status);
+        EXPECT_EQ(Client->LastError(), c.Fails);
+        const QStringList logged = ErrorLines();
+        ASSERT_EQ(logged.size(), ++lines);
+        EXPECT_TRUE(logged.back().contains(QStringLiteral("[upgrader] Download error with: ") + c.Fails))
+            << logged.back().toStdString();
+    }
+    // Nothing we send invites either: no range, and no coding but identity.
+    ASSERT_EQ(Server.Requests().size(), static_cast<qsizetype>(cases.size()));
+    for (const LoopbackHttpServer::TRequest &request : Server.Requests()) {
+        EXPECT_EQ(request.Headers.value("accept-encoding"), "identity");
+        EXPECT_FALSE(request.Headers.contains("range"));
+    }
 }
 
 TEST_F(DownloadClientTest, ProgressFollowsTheBytesAndTheClock)

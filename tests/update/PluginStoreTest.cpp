@@ -387,6 +387,15 @@ LoopbackHttpServer::TRoute Answer(int Status, const QByteArray &Reason)
     return route;
 }
 
+// A 200 answer whose body comes in a content coding.
+LoopbackHttpServer::TRoute Coded(const QByteArray &Body, const QByteArray &Coding)
+{
+    LoopbackHttpServer::TRoute route;
+    route.Body = Body;
+    route.Headers = {{"Content-Encoding", Coding}};
+    return route;
+}
+
 LoopbackHttpServer::TRoute Cut(const QByteArray &Body, qint64 CloseAfter, bool Chunked = false,
                                bool UntilClose = false, qint64 Announced = -1)
 {
@@ -462,6 +471,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "HTTP/1.1 404 Not Found."},
         TInstallFailure{"MainScriptForbidden", "a.xqe", Answer(403, "Forbidden"), false,
                         "HTTP/1.1 403 Forbidden."},
+        TInstallFailure{"MainScriptPartial", "a.xqe", Answer(206, "Partial Content"), false,
+                        "The server answered with HTTP/1.1 206 Partial Content instead of the whole file."},
+        TInstallFailure{"MetaScriptEmpty", "a.xqp", Answer(204, "No Content"), false,
+                        "The server answered with HTTP/1.1 204 No Content instead of the whole file."},
+        TInstallFailure{"MainScriptGzipped", "a.xqe", Coded(NewMain, "gzip"), false,
+                        "The server sent the body in the content coding \"gzip\", not as the file itself."},
         TInstallFailure{"MainScriptLongerThanItCame", "a.xqe", Cut(NewMain, 10), false,
                         "The connection closed after 10 of 39 bytes."},
         TInstallFailure{"MainScriptLengthThatLies", "a.xqe", Cut(NewMain, 39, false, false, 100), false,
