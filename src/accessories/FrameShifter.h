@@ -97,9 +97,10 @@ public:
     void chkTrailsClick();
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
-    // The device monitor's rule for the controls that need a shifter. When the bound shifter has
-    // gone, what the page showed of it (identifiers, firmware version, the positions and bounds it
-    // reported, the lit gears) is cleared.
+    // The device monitor's rule for the controls that need a shifter, the options and lines a
+    // configuration write carries among them. When the bound shifter has gone, what the page showed
+    // of it (identifiers, firmware version, the positions, bounds and line figures, the lit gears,
+    // the knob's marker and trails) is cleared.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state

@@ -55,27 +55,26 @@ private:
     bool FVertical;
 };
 
-// The crosshair marker: green-ringed while a shifter is bound, grey without one.
-QPixmap CrosshairPixmap(bool Bound)
+// The crosshair marker, green-ringed.
+QPixmap CrosshairPixmap()
 {
     const int size = TShifterGrid::MarkerSize;
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = Bound ? QColor(0x20, 0xD0, 0x40) : QColor(0x90, 0x90, 0x90);
-    painter.setPen(QPen(colour, 2));
+    painter.setPen(QPen(QColor(0x20, 0xD0, 0x40), 2));
     painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
     painter.drawLine(QPointF(size / 2.0, 0), QPointF(size / 2.0, size));
     painter.drawLine(QPointF(0, size / 2.0), QPointF(size, size / 2.0));
     return pixmap;
 }
 
-QLabel *CreateMarker(const QString &Name, bool Bound, QWidget *Parent)
+QLabel *CreateMarker(const QString &Name, QWidget *Parent)
 {
     auto *marker = new QLabel(Parent);
     marker->setObjectName(Name);
-    marker->setPixmap(CrosshairPixmap(Bound));
+    marker->setPixmap(CrosshairPixmap());
     marker->resize(TShifterGrid::MarkerSize, TShifterGrid::MarkerSize);
     marker->setAttribute(Qt::WA_TransparentForMouseEvents);
     return marker;
@@ -121,9 +120,8 @@ TShifterGrid::TShifterGrid(QWidget *Parent) : QFrame(Parent), FLineColor(ThemeIn
         else
             line->move(0, designTop[i - lnY1]);
     }
-    FOnline = CreateMarker(QStringLiteral("ShifterOnline"), true, this);
+    FOnline = CreateMarker(QStringLiteral("ShifterOnline"), this);
     FOnline->hide();
-    FOffline = CreateMarker(QStringLiteral("ShifterOffline"), false, this);
 }
 
 // ---- lines -----------------------------------------------------------------------------------
@@ -214,15 +212,15 @@ void TShifterGrid::PlaceGearLabels(bool Sequential)
 
 // ---- trails ----------------------------------------------------------------------------------
 
-void TShifterGrid::DrawMark(const QPoint &At, bool Bound)
+void TShifterGrid::DrawMark(const QPoint &At)
 {
-    static const QPixmap marks[] = {CrosshairPixmap(false), CrosshairPixmap(true)};
+    static const QPixmap mark = CrosshairPixmap();
     if (FTrails.size() != size()) {
         FTrails = QPixmap(size());
         FTrails.fill(Qt::transparent);
     }
     QPainter painter(&FTrails);
-    painter.drawPixmap(At, marks[Bound ? 1 : 0]);
+    painter.drawPixmap(At, mark);
     update();
 }
 

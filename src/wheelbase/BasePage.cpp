@@ -353,12 +353,7 @@ void TBasePage::CreateControls()
         grid->addWidget(save, 1, 0);
         grid->addWidget(load, 1, 1);
         grid->addWidget(apply, 1, 2, 1, 2);
-        FNote = new QLabel(group);
-        FNote->setObjectName(QStringLiteral("lblProfileNote"));
-        FNote->setWordWrap(true);
-        FNote->setTextFormat(Qt::PlainText);
-        FNote->setStyleSheet(QStringLiteral("color: #E08A00;"));
-        FNote->hide();
+        FNote = new TNoteLabel(QStringLiteral("lblProfileNote"), group);
         grid->addWidget(FNote, 2, 0, 1, 4);
         connect(FProfiles, &QComboBox::activated, this, [this] { cProfilesChange(); });
         connect(rename, &QPushButton::clicked, this, &TBasePage::btnRenameProfileClick);
@@ -732,11 +727,7 @@ void TBasePage::SetProfileNote(const QString &Text)
 
 void TBasePage::ShowNote()
 {
-    const QString &text = !FDeviceNote.isEmpty() ? FDeviceNote : FProfileNote;
-    // Set only on a change: the device monitor tells the page every 200 ms.
-    if (FNote->text() != text)
-        FNote->setText(text);
-    FNote->setVisible(!text.isEmpty());
+    FNote->SetNote(!FDeviceNote.isEmpty() ? FDeviceNote : FProfileNote);
 }
 
 void TBasePage::btnSaveProfileClick()

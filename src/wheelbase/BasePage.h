@@ -7,6 +7,7 @@
 // window binds the view and the profile code once both exist, and hands in what belongs to it: the
 // group-box balloon, the status bar's detail panel and the wheel angle drawn last.
 
+#include "ui/NoteLabel.h"
 #include "wheelbase/WheelBaseView.h"
 
 #include <QPointer>
@@ -182,7 +183,7 @@ private:
     QPushButton *FApply = nullptr;
     QPushButton *FCenterize = nullptr;
     QPushButton *FCalibrate = nullptr;
-    QLabel *FNote = nullptr;
+    TNoteLabel *FNote = nullptr;
     QString FDeviceNote;
     QString FProfileNote;
     TBrixGroupBox *FGroupFilter = nullptr;

@@ -1,6 +1,7 @@
 #include "wheelbase/FrameDebug.h"
 
 #include "ui/LiveLabels.h"
+#include "ui/NoteLabel.h"
 
 #include "core/BrixConfig.h"
 
@@ -207,8 +208,11 @@ TFrameDebug::TFrameDebug(QWidget *Parent) : QWidget(Parent), FLive(new TLiveLabe
     // clicked: the user's change only (ShowLogToFile sets it from code without a signal).
     connect(FDebugToFile, &QCheckBox::clicked, this, [this] { chkDebugToFileClick(); });
 
+    FNote = new TNoteLabel(QStringLiteral("lblDebugNote"), this);
+
     auto *column = new QVBoxLayout;
     column->addWidget(FStatistics);
+    column->addWidget(FNote);
     column->addWidget(FDebugToFile);
     column->addStretch(1);
     auto *outer = new QHBoxLayout(this);
@@ -220,7 +224,7 @@ TFrameDebug::TFrameDebug(QWidget *Parent) : QWidget(Parent), FLive(new TLiveLabe
 void TFrameDebug::SetDiagnosticText(TWbDiagLabel Label, const QString &Text)
 {
     const auto index = static_cast<std::size_t>(Label);
-    if (index < FLabels.size())
+    if (FConnected && index < FLabels.size())
         FLive->SetText(FLabels[index], Text);
 }
 
@@ -233,7 +237,7 @@ QString TFrameDebug::DiagnosticText(TWbDiagLabel Label) const
 void TFrameDebug::SetBiquadText(int Filter, TWbBiquadColumn Column, const QString &Text)
 {
     const int column = ColumnIndex(Column);
-    if (!ValidFilter(Filter) || column < 0 || column >= BiquadColumns)
+    if (!FConnected || !ValidFilter(Filter) || column < 0 || column >= BiquadColumns)
         return;
     FLive->SetText(FBiquads[static_cast<std::size_t>(Filter)][static_cast<std::size_t>(column)], Text);
 }
@@ -244,6 +248,29 @@ QString TFrameDebug::BiquadText(int Filter, TWbBiquadColumn Column) const
     if (!ValidFilter(Filter) || column < 0 || column >= BiquadColumns)
         return {};
     return FLive->Text(FBiquads[static_cast<std::size_t>(Filter)][static_cast<std::size_t>(column)]);
+}
+
+void TFrameDebug::EnableDeviceValues(bool Connected)
+{
+    if (FConnected && !Connected)
+        ClearDeviceValues();
+    FConnected = Connected;
+}
+
+void TFrameDebug::ClearDeviceValues()
+{
+    // Through the live labels: a text still waiting there for its frame (or for the page to come
+    // on screen) is replaced, not shown after the starting one.
+    for (QLabel *label : FLabels)
+        FLive->SetText(label, InitialText);
+    for (const auto &row : FBiquads)
+        for (QLabel *label : row)
+            FLive->SetText(label, InitialText);
+}
+
+void TFrameDebug::SetDeviceNote(const QString &Text)
+{
+    FNote->SetNote(Text);
 }
 
 void TFrameDebug::ShowLogToFile(bool Value)

@@ -12,7 +12,8 @@
 // or not the frame is on screen.
 //
 // The frame is created once and moved onto the Debug page whenever that page is shown. Its
-// "Statistics" group stays centred horizontally by its own layout.
+// "Statistics" group stays centred horizontally by its own layout, with a note under it that says
+// when the values were not read from a wheel base.
 
 #include "wheelbase/WheelBaseReplyHost.h"
 
@@ -26,6 +27,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class TLiveLabels;
+class TNoteLabel;
 
 class TFrameDebug : public QWidget
 {
@@ -46,6 +48,14 @@ public:
     // Empty for a filter outside 0..3.
     QString BiquadText(int Filter, TWbBiquadColumn Column) const;
 
+    // The device monitor's word on the wheel base. Once it has gone every value shows its starting
+    // text again, and texts that still come (a batch of the departed wheel base's reports handed
+    // on late) are not shown until the monitor sees a wheel base again. "Log to file" is the
+    // program's own setting and stays as it is.
+    void EnableDeviceValues(bool Connected);
+    // The note under the values; an empty text hides it.
+    void SetDeviceNote(const QString &Text);
+
     // Shows DebugLogToFile in the check box without running its click handler.
     void ShowLogToFile(bool Value);
     bool LogToFileChecked() const;
@@ -59,11 +69,16 @@ public:
     QCheckBox *DebugToFileCheck() const { return FDebugToFile; }
 
 private:
+    void ClearDeviceValues();
+
     // The values come with the wheel base's reports, up to a thousand times a second: they reach
     // the screen at its own pace.
     TLiveLabels *FLive;
     QGroupBox *FStatistics = nullptr;
     QCheckBox *FDebugToFile = nullptr;
+    TNoteLabel *FNote = nullptr;
+    // The device monitor last saw a wheel base (a fresh frame takes texts and has nothing to clear).
+    bool FConnected = true;
     std::array<QLabel *, DiagLabels> FLabels{};
     std::array<std::array<QLabel *, BiquadColumns>, BiquadFilters> FBiquads{};
 };

@@ -247,7 +247,12 @@ void TWheelBaseModule::EnableControls(bool Connected)
     for (QPushButton *button :
          {FBasePage->ApplyButton(), FBasePage->CenterizeButton(), FBasePage->CalibrateButton()})
         button->setEnabled(Connected);
-    FBasePage->SetDeviceNote(Connected ? QString() : NoWheelBaseNote);
+    const QString note = Connected ? QString() : NoWheelBaseNote;
+    FBasePage->SetDeviceNote(note);
+    FHardwarePage->EnableDeviceControls(Connected);
+    FHardwarePage->SetDeviceNote(note);
+    FFrameDebug->EnableDeviceValues(Connected);
+    FFrameDebug->SetDeviceNote(note);
 }
 
 // ---- the shell -----------------------------------------------------------------------------------
@@ -377,7 +382,7 @@ void TWheelBaseModule::SetAxisEnabled(TWbAxis Axis, bool Value)
 
 void TWheelBaseModule::SetHardwareSaveEnabled(bool Enabled)
 {
-    FHardwarePage->SaveButton()->setEnabled(Enabled);
+    FHardwarePage->SetSaveEnabled(Enabled);
 }
 
 void TWheelBaseModule::ShowGeneralConfig(const TGeneralConfig &Config)

@@ -58,7 +58,7 @@ class TWheelBaseModule final : public IDeviceModule, public IWheelBaseReplyHost
 public:
     // The encoder check boxes of the Hardware page keep this width.
     static constexpr int EncoderCheckWidth = 300;
-    // The Base page's note while no wheel base is open.
+    // The note of the Base, Hardware and Debug pages while no wheel base is open.
     inline static const QString NoWheelBaseNote =
         QStringLiteral("No wheel base connected: the values shown were not read from one.");
 
@@ -99,8 +99,10 @@ public:
     // While the Base page is shown the filter sliders end at half the force-feedback rate.
     void MonitorTick(int ShownPage) override;
     // The device monitor: the Base page's buttons that send to the wheel base at once (Apply,
-    // Centerize, Calibrate) need it, and without it the page says that its values were not read
-    // from one. Load and Save follow with the UI-state timer.
+    // Centerize, Calibrate) need it, and so do the Hardware page's Apply, Save and Reconnect. Once
+    // it has gone the Hardware and Debug pages show their starting values again, and without it
+    // each of the three pages says that its values were not read from one. Load and Save follow
+    // with the UI-state timer.
     void EnableControls(bool Connected) override;
     // Binds the wheel base of that name (a name that is not registered leaves the open wheel base
     // bound) and shows the Base page.

@@ -1,6 +1,8 @@
 // The Shifter page on its own: replies and input reports handed straight to its handler, no
-// device bound (what it sends is the sim suite's business).
+// device bound unless a test binds a stand-alone one (what it sends is the sim suite's business).
 #include "accessories/FrameShifter.h"
+
+#include "PageTestKit.h"
 #include "accessories/AccessoryPageHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
@@ -315,8 +317,9 @@ TEST_F(FrameShifterTest, DraggedLinesKeepTheirDistances)
 
 TEST_F(FrameShifterTest, DisplayTimerHidesTheSequentialLinesAndPlacesTheLabelsInTheirCells)
 {
+    const std::unique_ptr<THidDevice> shifter = PageTestKit::StandAloneDevice(0xA3D7);
+    ShifterDev.HidDev = shifter.get();
     Page->ShifterPosTimer();
-    EXPECT_TRUE(Page->Grid()->OfflineMarker()->isVisibleTo(Page.get()));
     EXPECT_EQ(Page->GearLabel(1)->x(), 59 / 2);
     EXPECT_EQ(Page->GearLabel(3)->x(), (112 - 59) / 2 + 59);
     EXPECT_EQ(Page->GearLabel(8)->x(), (255 - 175) / 2 + 175);
@@ -336,6 +339,45 @@ TEST_F(FrameShifterTest, DisplayTimerHidesTheSequentialLinesAndPlacesTheLabelsIn
     Page->ShifterType()->setCurrentIndex(0);
     Page->ShifterPosTimer();
     EXPECT_FALSE(Page->Line(TFrameShifter::lnX1)->isVisibleTo(Page.get()));
+    ShifterDev.HidDev = nullptr;
+}
+
+// Without a shifter there is no knob to show: the display timer places the labels as ever, but
+// draws no marker and no trail and gives the line figures nothing; a shifter bound brings them.
+TEST_F(FrameShifterTest, DisplayTimerShowsNoMarkerNoTrailsAndNoLineFiguresWithoutAShifter)
+{
+    const auto markerShown = [this] {
+        for (const QLabel *label : Page->Grid()->findChildren<QLabel *>())
+            if (label->objectName().startsWith(QStringLiteral("Shifter")) && label->isVisibleTo(Page->Grid()))
+                return true;
+        return false;
+    };
+    const std::unique_ptr<THidDevice> shifter = PageTestKit::StandAloneDevice(0xA3D7);
+    Feed(0x41, Position(2048, 1024));
+    for (const bool trails : {false, true}) {
+        SCOPED_TRACE(trails ? "with trails" : "without trails");
+        Page->TrailsCheck()->setChecked(trails);
+        // The shifter goes (the first round: there never was one), as the device monitor sees it.
+        ShifterDev.HidDev = nullptr;
+        Page->EnableControls(false, false);
+        Page->ShifterPosTimer();
+        EXPECT_FALSE(markerShown());
+        EXPECT_FALSE(Page->Grid()->HasTrails());
+        for (const char *stat : {"gridX1", "gridX2", "gridX3", "gridY1", "gridY2"})
+            EXPECT_EQ(Stat(stat), QStringLiteral("0 ")) << stat;
+        EXPECT_EQ(Page->GearLabel(3)->x(), (112 - 59) / 2 + 59);
+
+        ShifterDev.HidDev = shifter.get();
+        Page->EnableControls(true, false);
+        // The marker follows the knob while the position stream is followed.
+        Page->ReportSelector()->setCurrentIndex(1);
+        Page->ShifterPosTimer();
+        EXPECT_EQ(markerShown(), !trails);
+        EXPECT_EQ(Page->Grid()->HasTrails(), trails);
+        EXPECT_EQ(Stat("gridX2"), QStringLiteral("112 "));
+        Page->ReportSelector()->setCurrentIndex(0);
+    }
+    ShifterDev.HidDev = nullptr;
 }
 
 TEST_F(FrameShifterTest, RequestsNeedTheShifterPageOnScreen)

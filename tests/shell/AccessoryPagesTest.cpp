@@ -2,8 +2,9 @@
 // shifter and adapter board: what the page shows after the reads, a calibration cancelled by the
 // shifter's removal, the board's pins read on arrival, when the page is opened and when another
 // board is chosen, never saved before they were read, and the pin menus rebuilt when the settings
-// file is read again. Time is virtual; only the hand-over of reports between the HID threads and
-// this one is waited for.
+// file is read again; and every device page, the wheel base's included, once its device left.
+// Time is virtual; only the hand-over of reports between the HID threads and this one is waited
+// for.
 #include "MainFormTestKit.h"
 
 #include "accessories/AccessoryModule.h"
@@ -23,14 +24,22 @@
 #include "support/FakeDialogs.h"
 #include "support/QtPrinters.h"
 #include "wheelbase/BasePage.h"
+#include "wheelbase/FrameDebug.h"
+#include "wheelbase/HardwarePage.h"
+#include "wheelbase/WheelBaseCommands.h"
+#include "wheelbase/WheelBaseDispatcher.h"
 #include "wheelbase/WheelBaseModule.h"
+#include "wheelbase/WheelBasePageView.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPointer>
 #include <QProgressBar>
@@ -38,6 +47,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -92,6 +102,29 @@ public:
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
     TPedalPage &Pedal() { return *Form->findChild<TPedalPage *>(); }
     THandbrakePage &Handbrake() { return *Form->findChild<THandbrakePage *>(); }
+    THardwarePage &Hardware() { return *Form->WheelBase()->HardwarePage(); }
+    TFrameDebug &Debug() { return *Form->WheelBase()->FrameDebug(); }
+    // The note of a wheel-base page, by its name.
+    const QLabel *Note(TPageNumber Page, const char *Name)
+    {
+        const auto *note = Form->Page(Page)->findChild<QLabel *>(QString::fromLatin1(Name));
+        if (note == nullptr)
+            ADD_FAILURE() << "no note " << Name;
+        return note;
+    }
+    bool NoteShown(TPageNumber Page, const char *Name)
+    {
+        const QLabel *note = Note(Page, Name);
+        return note != nullptr && note->isVisibleTo(Form.get());
+    }
+    // The note a wheel-base page shows once no wheel base is open.
+    void ExpectNoWheelBaseNote(TPageNumber Page, const char *Name)
+    {
+        EXPECT_TRUE(NoteShown(Page, Name));
+        if (const QLabel *note = Note(Page, Name)) {
+            EXPECT_EQ(note->text(), TWheelBaseModule::NoWheelBaseNote);
+        }
+    }
     // The controls of Names that are enabled.
     std::vector<QString> EnabledOf(const QWidget *Page, const std::vector<const char *> &Names)
     {
@@ -467,6 +500,8 @@ struct TLeavingCase
     std::function<void(AccessoryPagesTest &)> Cleared;
     // The controls that need the device.
     std::vector<const char *> Controls;
+    // Another such device arriving brings it all back (Live holds again).
+    bool ComesBack = false;
 };
 
 void PrintTo(const TLeavingCase &Case, std::ostream *Out)
@@ -482,7 +517,10 @@ TEST_P(LeavingDevices, ADeviceThatLeavesTakesItsValuesAndTheControlsThatNeedItWi
 {
     const TLeavingCase &c = GetParam();
     TMainForm &form = Start();
+    // The Debug page has its tab while the Debug menu shows it.
+    form.Action(QStringLiteral("ShowDebugAction"))->setChecked(c.Page == pgDebug);
     form.ShowPage(c.Page);
+    ASSERT_EQ(form.ShownPage(), c.Page);
     auto model = c.Make();
     Plug(model);
     Run(300);
@@ -494,6 +532,14 @@ TEST_P(LeavingDevices, ADeviceThatLeavesTakesItsValuesAndTheControlsThatNeedItWi
     Run(120);
     c.Cleared(*this);
     EXPECT_TRUE(EnabledOf(form.Page(c.Page), c.Controls).empty()) << "once it left";
+    if (!c.ComesBack)
+        return;
+
+    Plug(c.Make());
+    Run(300);
+    SCOPED_TRACE("another one arrived");
+    c.Live(*this);
+    EXPECT_EQ(EnabledOf(form.Page(c.Page), c.Controls).size(), c.Controls.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -565,6 +611,11 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
                          EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
                          EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("gridX1"))->text(), QStringLiteral("62 "));
+                         // The knob leaves its marks on the grid.
+                         s.TrailsCheck()->setChecked(true);
+                         Kit.Run(30);
+                         EXPECT_TRUE(s.Grid()->HasTrails());
                      },
                      [](AccessoryPagesTest &Kit) {
                          auto &s = Kit.Shifter();
@@ -576,9 +627,25 @@ INSTANTIATE_TEST_SUITE_P(
                                  << stat;
                          for (const int gear : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12})
                              EXPECT_FALSE(s.GearLit(gear)) << gear;
+                         for (const char *stat : {"gridX1", "gridX2", "gridX3", "gridY1", "gridY2"})
+                             EXPECT_EQ(s.StatLabel(QString::fromLatin1(stat))->text(), QStringLiteral("0 "))
+                                 << stat;
+                         // No knob to mark: no crosshair, no trail.
+                         EXPECT_FALSE(s.Grid()->HasTrails());
+                         for (const QLabel *label : s.Grid()->findChildren<QLabel *>()) {
+                             if (label->objectName().startsWith(QStringLiteral("Shifter"))) {
+                                 EXPECT_FALSE(label->isVisibleTo(s.Grid()))
+                                     << label->objectName().toStdString();
+                             }
+                         }
+                         // The trails are the page's own display.
+                         EXPECT_TRUE(s.TrailsCheck()->isEnabled());
                      },
                      {"btnShifterCalibrate", "btnShifterSave", "btnShifterRefresh", "btnFactoryReset",
-                      "btnShifterDiag", "comboDebugStat", "comboInversionMode"}},
+                      "btnShifterDiag", "comboDebugStat", "comboInversionMode", "ShifterType", "ShifterGrid",
+                      "chkAnalogMode", "FilterFactor", "chkEnableLED", "chkFadeEffect", "fadeColorSelector",
+                      "sLEDBrightness", "sLEDSPeed"},
+                     true},
         TLeavingCase{"Base",
                      pgBase,
                      [] {
@@ -597,6 +664,100 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(note->text(), TWheelBaseModule::NoWheelBaseNote);
                      },
                      {"btnApply", "btnCenterize", "btnCalibrate", "btnLoadProfile", "btnSaveProfile"}},
+        TLeavingCase{"Hardware",
+                     pgHardware,
+                     [] {
+                         auto wheel = std::make_shared<TSimWheelBase>();
+                         wheel->SetInputRate(0);
+                         return wheel;
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         // The wheel base's ranges and motor settings, read on its arrival: Y and Z
+                         // are on with the full range, the PWM mode is "Signal +/-".
+                         auto &h = Kit.Hardware();
+                         EXPECT_FALSE(Kit.NoteShown(pgHardware, "lblHardwareNote"));
+                         for (const TWbAxis axis : {TWbAxis::Y, TWbAxis::Z})
+                             EXPECT_TRUE(h.AxisSwitch(axis)->isChecked());
+                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 65535);
+                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxZ)->value(), 65535);
+                         EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 1);
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         // What a page fresh from its construction shows.
+                         auto &h = Kit.Hardware();
+                         const THardwarePage fresh;
+                         for (const TWbAxis axis :
+                              {TWbAxis::X, TWbAxis::Y, TWbAxis::Z, TWbAxis::RX, TWbAxis::RY, TWbAxis::RZ})
+                             EXPECT_EQ(h.AxisSwitch(axis)->isChecked(), fresh.AxisSwitch(axis)->isChecked())
+                                 << static_cast<int>(axis);
+                         for (int i = 0; i <= static_cast<int>(TWbNumber::MaxRZ); ++i) {
+                             const auto number = static_cast<TWbNumber>(i);
+                             if (const QSpinBox *edit = fresh.IntEdit(number)) {
+                                 EXPECT_EQ(h.IntEdit(number)->value(), edit->value()) << i;
+                             } else if (const QDoubleSpinBox *floatEdit = fresh.FloatEdit(number)) {
+                                 EXPECT_EQ(h.FloatEdit(number)->value(), floatEdit->value()) << i;
+                             }
+                         }
+                         for (int i = 0; i <= static_cast<int>(TWbList::PWMPeriod); ++i) {
+                             const auto list = static_cast<TWbList>(i);
+                             EXPECT_EQ(h.List(list)->currentIndex(), fresh.List(list)->currentIndex()) << i;
+                         }
+                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 0);
+                         EXPECT_FALSE(h.AxisSwitch(TWbAxis::Y)->isChecked());
+                         EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 0);
+                         Kit.ExpectNoWheelBaseNote(pgHardware, "lblHardwareNote");
+                     },
+                     {"btnHardwareApply", "btnHardwareSave", "btnReconnectWheelBase"},
+                     true},
+        TLeavingCase{
+            "Debug",
+            pgDebug,
+            [] {
+                auto wheel = std::make_shared<TSimWheelBase>();
+                wheel->SetAxes(-12345, 2000, 3000, 4000, 5000, 6000);
+                wheel->SetInputRate(1000);
+                return wheel;
+            },
+            [](AccessoryPagesTest &Kit) {
+                // The axes of its input reports, and with debug mode on its filters.
+                auto &d = Kit.Debug();
+                TGeneralConfig general;
+                general.ForceGainMultiplier = 1.0f;
+                general.EnableDebug = true;
+                SendGeneralConfig(*Kit.Form->WheelBase()->WheelBaseView(), general);
+                Kit.Run(50);
+                EXPECT_FALSE(Kit.NoteShown(pgDebug, "lblDebugNote"));
+                EXPECT_EQ(d.DiagnosticText(TWbDiagLabel::X), QStringLiteral("-12345 "));
+                EXPECT_EQ(d.DiagnosticText(TWbDiagLabel::RZ), QStringLiteral("6000 "));
+                EXPECT_EQ(d.DiagnosticText(TWbDiagLabel::PPR), QStringLiteral("1000 "));
+                EXPECT_EQ(d.BiquadText(0, TWbBiquadColumn::a0), QLocale().toString(1.0, 'f', 2));
+            },
+            [](AccessoryPagesTest &Kit) {
+                auto &d = Kit.Debug();
+                const auto expectStartingValues = [&d](const char *When) {
+                    for (int i = 0; i < TFrameDebug::DiagLabels; ++i)
+                        EXPECT_EQ(d.DiagnosticText(static_cast<TWbDiagLabel>(i)), QStringLiteral("0 "))
+                            << When << " " << i;
+                    for (int filter = 0; filter < TFrameDebug::BiquadFilters; ++filter)
+                        for (int column = 0; column < TFrameDebug::BiquadColumns; ++column)
+                            EXPECT_EQ(d.BiquadText(filter, static_cast<TWbBiquadColumn>(column)),
+                                      QStringLiteral("0 "))
+                                << When << " " << filter << "/" << column;
+                };
+                expectStartingValues("once it left");
+                // A batch of its input reports handed on late brings none of it back.
+                std::uint8_t data[TWheelBaseDispatcher::InputReportSize] = {};
+                const std::int32_t x = -777;
+                std::memcpy(data + 4, &x, 4);
+                Kit.Form->WheelBase()->HandleReport(nullptr, TWheelBaseDispatcher::InputReportID, data,
+                                                    sizeof data);
+                expectStartingValues("after a late report");
+                Kit.ExpectNoWheelBaseNote(pgDebug, "lblDebugNote");
+                // The log switch is the program's own.
+                EXPECT_TRUE(d.DebugToFileCheck()->isEnabled());
+            },
+            {},
+            true},
         TLeavingCase{"Adapter",
                      pgAdapter,
                      [] { return std::make_shared<TSimAdapter>(); },

@@ -219,7 +219,9 @@ TEST_F(WheelBasePagesTest, BaseApplyWritesTheConfigurationThenTheUserEffectsAndC
     EXPECT_EQ(received[0].ProfileID, 8);
 }
 
-TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseSendsNothingSaysSoAndStaysEnabled)
+// Without a wheel base Save is disabled; its handler, should code reach it, sends nothing, says
+// so and leaves no save waiting for a reply.
+TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseIsDisabledAndItsHandlerSendsNothing)
 {
     TMainForm &form = CreateWithWheelBase();
     Sim->RemoveDevice(Path);
@@ -228,14 +230,69 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseSendsNothingSaysSoAndSta
     ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
     Log.Lines.clear();
 
+    EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
     QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
+    EXPECT_TRUE(Log.Lines.empty());
+    Hardware().btnHardwareSaveClick();
     EXPECT_TRUE(Wheel->Transcript().empty());
     EXPECT_TRUE(Logged(QStringLiteral("Failed to send data to device")));
-    EXPECT_TRUE(Hardware().SaveButton()->isEnabled());
+    EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
     EXPECT_FALSE(form.WheelBase()->WheelBaseSave()->HardwareSaveOutstanding());
     Clock.Advance(10000);
     EXPECT_FALSE(Logged(QStringLiteral("Timeout while saving data")));
-    EXPECT_TRUE(Hardware().SaveButton()->isEnabled());
+    EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
+}
+
+// A save whose wheel base leaves before the reply times out as ever, but Save stays disabled
+// until a wheel base is back; one that comes back while a save still waits gets Apply and
+// Reconnect at once and Save when that save ends.
+TEST_F(WheelBasePagesTest, HardwareButtonsFollowTheWheelBaseAndSaveAlsoItsSave)
+{
+    TMainForm &form = CreateWithWheelBase();
+    const auto enabled = [this] {
+        std::vector<QString> names;
+        for (const QPushButton *button :
+             {Hardware().ApplyButton(), Hardware().SaveButton(), Hardware().ReconnectButton()})
+            if (button->isEnabled())
+                names.push_back(button->text());
+        return names;
+    };
+    const std::vector<QString> all{"Apply", "Save", "Reconnect"};
+    const auto unplug = [&] {
+        Sim->RemoveDevice(Path);
+        form.HIDCtl()->Rescan();
+    };
+    // A wheel base that never answers a save.
+    const auto plug = [&] {
+        Wheel = std::make_shared<TSimWheelBase>();
+        Wheel->DropRepliesTo(TWheelBaseDispatcher::SaveReplyID);
+        Path = Sim->AddDevice(Wheel);
+        form.HIDCtl()->Rescan();
+    };
+    Wheel->DropRepliesTo(TWheelBaseDispatcher::SaveReplyID);
+    Clock.Advance(200);
+    EXPECT_EQ(enabled(), all);
+
+    QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
+    unplug();
+    Clock.Advance(200);
+    EXPECT_TRUE(enabled().empty());
+    Clock.Advance(TWheelBaseSave::SaveTimeoutMs - 200);
+    EXPECT_TRUE(Logged(QStringLiteral("Timeout while saving data")));
+    EXPECT_TRUE(enabled().empty()) << "no wheel base to save to";
+    plug();
+    Clock.Advance(200);
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    EXPECT_EQ(enabled(), all);
+
+    QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
+    unplug();
+    plug();
+    Clock.Advance(200);
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    EXPECT_EQ(enabled(), (std::vector<QString>{"Apply", "Reconnect"}));
+    Clock.Advance(TWheelBaseSave::SaveTimeoutMs - 200);
+    EXPECT_EQ(enabled(), all);
 }
 
 TEST_F(WheelBasePagesTest, HardwareSaveWithoutAReplyTimesOutAfter5000MsAndEnablesSaveAgain)
