@@ -362,8 +362,6 @@ std::size_t TFormLog::QueuedCount() const
 void TFormLog::showEvent(QShowEvent *Event)
 {
     QWidget::showEvent(Event);
-    if (FFollowEnd)
-        FSyslog->verticalScrollBar()->setValue(FSyslog->verticalScrollBar()->maximum());
     if (Event->spontaneous())
         return; // restored from the task bar: it is where it was
     UpdateRelOwnerPos();

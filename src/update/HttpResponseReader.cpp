@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -209,12 +210,16 @@ void THttpResponseReader::Parse()
 
 bool THttpResponseReader::ParseHead()
 {
-    const qsizetype end = HeadEnd(FInput, FInputAt);
+    // A head that trickles in is searched from where the last search stopped (less the two bytes a
+    // blank line may have begun with), not from its start for every piece.
+    const qsizetype end = HeadEnd(FInput, FInputAt + std::max<qsizetype>(0, FHeadSearched - 2));
     if (end < 0 || end - FInputAt > FMaxHeadBytes) {
         if (end - FInputAt > FMaxHeadBytes || Unparsed() > FMaxHeadBytes)
             Fail(QStringLiteral("The response's header is longer than %1 bytes.").arg(FMaxHeadBytes));
+        FHeadSearched = Unparsed();
         return false;
     }
+    FHeadSearched = 0;
     const QByteArray head = FInput.mid(FInputAt, end - FInputAt);
     FInputAt = end;
     QList<QByteArray> lines = head.split('\n');
@@ -262,16 +267,16 @@ bool THttpResponseReader::ParseHead()
     }
     FStatus = static_cast<int>(status);
     FReason = QString::fromLatin1(parts.mid(2).join(' '));
+    const QString shownStatus = QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed();
     if (FStatus >= 300) {
         // A redirect is not followed: it fails like an error status, with the status line.
-        Fail(QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed());
+        Fail(shownStatus);
         return false;
     }
     // We ask for the whole file without ranges or codings: a 206 is a part of it, any other success
     // is no file at all, and a coded body is not the file's bytes.
     if (FStatus != 200) {
-        Fail(QStringLiteral("The server answered with %1 instead of the whole file.")
-                 .arg(QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed()));
+        Fail(QStringLiteral("The server answered with %1 instead of the whole file.").arg(shownStatus));
         return false;
     }
     if (std::any_of(contentCodings.cbegin(), contentCodings.cend(),
@@ -323,12 +328,10 @@ bool THttpResponseReader::TakeLimitedLine(QByteArray &Line)
         Fail(MalformedChunk);
         return false;
     }
-    if (feed < 0)
+    std::optional<QByteArray> line = TakeLine(FInput, FInputAt);
+    if (!line)
         return false;
-    Line = FInput.mid(FInputAt, feed - FInputAt);
-    FInputAt = feed + 1;
-    if (Line.endsWith('\r'))
-        Line.chop(1);
+    Line = std::move(*line);
     return true;
 }
 

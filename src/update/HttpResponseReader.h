@@ -106,6 +106,8 @@ private:
     QString FError;
     QByteArray FInput; // received; parsed up to FInputAt
     qsizetype FInputAt = 0;
+    // How much of the unparsed input a search for the head's end has been through.
+    qsizetype FHeadSearched = 0;
     TPhase FPhase = TPhase::Head;
     int FStatus = -1;
     QString FReason;

@@ -509,6 +509,14 @@ void PrintTo(const TLeavingCase &Case, std::ostream *Out)
     *Out << Case.Name;
 }
 
+// A wheel base that sends no input reports: its pages show only what was read from it.
+std::shared_ptr<TSimProtocolDevice> QuietWheelBase()
+{
+    auto wheel = std::make_shared<TSimWheelBase>();
+    wheel->SetInputRate(0);
+    return wheel;
+}
+
 class LeavingDevices : public AccessoryPagesTest, public ::testing::WithParamInterface<TLeavingCase>
 {
 };
@@ -648,11 +656,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         TLeavingCase{"Base",
                      pgBase,
-                     [] {
-                         auto wheel = std::make_shared<TSimWheelBase>();
-                         wheel->SetInputRate(0);
-                         return wheel;
-                     },
+                     QuietWheelBase,
                      [](AccessoryPagesTest &Kit) {
                          EXPECT_FALSE(
                              Kit.Form->WheelBase()->BasePage()->NoteLabel()->isVisibleTo(Kit.Form.get()));
@@ -666,11 +670,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"btnApply", "btnCenterize", "btnCalibrate", "btnLoadProfile", "btnSaveProfile"}},
         TLeavingCase{"Hardware",
                      pgHardware,
-                     [] {
-                         auto wheel = std::make_shared<TSimWheelBase>();
-                         wheel->SetInputRate(0);
-                         return wheel;
-                     },
+                     QuietWheelBase,
                      [](AccessoryPagesTest &Kit) {
                          // The wheel base's ranges and motor settings, read on its arrival: Y and Z
                          // are on with the full range, the PWM mode is "Signal +/-".

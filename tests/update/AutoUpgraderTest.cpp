@@ -109,6 +109,25 @@ protected:
             },
             kGuardMs);
     }
+    // The new build is served by Route: the download fails with the wizard saying Says, nothing is
+    // written beside the program and nothing is handed over. The wizard is closed again.
+    void ExpectProgramRefused(const LoopbackHttpServer::TRoute &Route, const QString &Says)
+    {
+        Secure.SetRoute("/files/xqz-config", Route);
+        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
+                            .arg(Secure.Url(QStringLiteral("/files/xqz-config"))));
+        TauAutoUpgrader &updater = CreateSecure();
+        updater.CheckUpdate(false, false);
+        ASSERT_TRUE(WaitForWizardText(QStringLiteral("Download failed")));
+        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
+        ASSERT_NE(wizard, nullptr);
+        EXPECT_EQ(wizard->LEstimatedTime->text(), Says);
+        EXPECT_FALSE(wizard->Finished());
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
+        EXPECT_TRUE(Started.empty());
+        Dialogs.QueueConfirmation(IDialogs::mrOk);
+        wizard->close();
+    }
     TauAutoUpgrader &Create() { return Create(Paths); }
 
     void Publish(const QString &Text) { Server.SetBody("/version.txt", Text.toUtf8()); }
@@ -633,20 +652,7 @@ TEST_F(AutoUpgraderTest, ProgramCutShortIsNeitherWrittenNorHandedOver)
         cut.Chunked = c.Chunked;
         cut.CloseAfter = 1500;
         cut.CloseNotify = false;
-        Secure.SetRoute("/files/xqz-config", cut);
-        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
-                            .arg(Secure.Url(QStringLiteral("/files/xqz-config"))));
-        TauAutoUpgrader &updater = CreateSecure();
-        updater.CheckUpdate(false, false);
-        ASSERT_TRUE(WaitForWizardText(QStringLiteral("Download failed")));
-        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
-        ASSERT_NE(wizard, nullptr);
-        EXPECT_EQ(wizard->LEstimatedTime->text(), c.Says);
-        EXPECT_FALSE(wizard->Finished());
-        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
-        EXPECT_TRUE(Started.empty());
-        Dialogs.QueueConfirmation(IDialogs::mrOk);
-        wizard->close();
+        ExpectProgramRefused(cut, c.Says);
     }
 }
 
@@ -680,20 +686,7 @@ TEST_F(AutoUpgraderTest, ProgramSentInPartOrCodedIsNeitherWrittenNorHandedOver)
         route.Body = good;
         if (!c.Coding.isEmpty())
             route.Headers = {{"Content-Encoding", c.Coding}};
-        Secure.SetRoute("/files/xqz-config", route);
-        PublishSecurely(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n")
-                            .arg(Secure.Url(QStringLiteral("/files/xqz-config"))));
-        TauAutoUpgrader &updater = CreateSecure();
-        updater.CheckUpdate(false, false);
-        ASSERT_TRUE(WaitForWizardText(QStringLiteral("Download failed")));
-        TauAutoUpgraderWizardForm *wizard = updater.WizardForm();
-        ASSERT_NE(wizard, nullptr);
-        EXPECT_EQ(wizard->LEstimatedTime->text(), c.Says);
-        EXPECT_FALSE(wizard->Finished());
-        EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
-        EXPECT_TRUE(Started.empty());
-        Dialogs.QueueConfirmation(IDialogs::mrOk);
-        wizard->close();
+        ExpectProgramRefused(route, c.Says);
     }
 }
 

@@ -33,6 +33,10 @@ namespace {
 // Only guards against a hang: every wait ends as soon as what it waits for has happened.
 constexpr int kGuardMs = 20000;
 
+const QByteArray TwoPlugins = R"({"plugins": [
+    {"name": "Game A", "path": "plugins/a.xqp", "version": "1.0"},
+    {"name": "Game B", "path": "plugins/sub/b.xqp", "version": "2.0"}]})";
+
 class PluginStoreTest : public ::testing::Test
 {
 protected:
@@ -55,6 +59,17 @@ protected:
     }
 
     void PublishIndex(const QByteArray &Json) { Server.SetBody("/store/plugins.json", Json); }
+    // The two plugins listed, and Game B's scripts in the store: its meta script holds back all but
+    // its first bytes until the test releases them, so that its install is seen under way.
+    void PublishGameBWithItsMetaHeld()
+    {
+        PublishIndex(TwoPlugins);
+        LoopbackHttpServer::TRoute meta;
+        meta.Body = "class PluginInfo: pass\n";
+        meta.SendFirst = 4;
+        Server.SetRoute("/store/plugins/sub/b.xqp", meta);
+        Server.SetBody("/store/plugins/sub/b.xqe", "tick += 1\n");
+    }
 
     static void WriteFile(const QString &Relative, const QByteArray &Bytes)
     {
@@ -170,10 +185,6 @@ protected:
     std::unique_ptr<TFormPlugins> Store;
 };
 
-const QByteArray TwoPlugins = R"({"plugins": [
-    {"name": "Game A", "path": "plugins/a.xqp", "version": "1.0"},
-    {"name": "Game B", "path": "plugins/sub/b.xqp", "version": "2.0"}]})";
-
 TEST_F(PluginStoreTest, IndexRowsComeFirstThenLocalPluginsTheIndexDoesNotList)
 {
     WriteFile(QStringLiteral("plugins/a.xqp"), "meta");
@@ -280,12 +291,7 @@ TEST_F(PluginStoreTest, InstallDoesNotWriteThroughALinkMadeAfterTheListing)
 
 TEST_F(PluginStoreTest, InstallFetchesBothScriptsIntoSubFoldersWhileRefreshWaits)
 {
-    PublishIndex(TwoPlugins);
-    LoopbackHttpServer::TRoute meta;
-    meta.Body = "class PluginInfo: pass\n";
-    meta.SendFirst = 4;
-    Server.SetRoute("/store/plugins/sub/b.xqp", meta);
-    Server.SetBody("/store/plugins/sub/b.xqe", "tick += 1\n");
+    PublishGameBWithItsMetaHeld();
     ASSERT_TRUE(Refresh());
 
     EXPECT_EQ(Act(QStringLiteral("plugins/sub/b.xqp")), QStringLiteral("Install"));
@@ -316,12 +322,7 @@ TEST_F(PluginStoreTest, InstallFetchesBothScriptsIntoSubFoldersWhileRefreshWaits
 // takes both scripts from the store its list came from; the next list comes from the new address.
 TEST_F(PluginStoreTest, AnInstallTakesBothScriptsFromTheStoreItsListCameFrom)
 {
-    PublishIndex(TwoPlugins);
-    LoopbackHttpServer::TRoute meta;
-    meta.Body = "class PluginInfo: pass\n";
-    meta.SendFirst = 4;
-    Server.SetRoute("/store/plugins/sub/b.xqp", meta);
-    Server.SetBody("/store/plugins/sub/b.xqe", "tick += 1\n");
+    PublishGameBWithItsMetaHeld();
     Server.SetBody("/other/plugins/sub/b.xqe", "from another store\n");
     Server.SetBody("/other/plugins.json", R"({"plugins": []})");
     ASSERT_TRUE(Refresh());
