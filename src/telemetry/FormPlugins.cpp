@@ -64,6 +64,16 @@ QString FailureText(int StatusCode, const QString &Why)
                           : QStringLiteral("no answer came");
 }
 
+// A web page rather than a script: what a captive portal or a server's error page answers with a
+// 200. Python source cannot begin with '<'; a byte-order mark and blanks may stand before it.
+bool IsMarkup(const QByteArray &Body)
+{
+    qsizetype at = Body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < Body.size() && (Body[at] == ' ' || (Body[at] >= '\t' && Body[at] <= '\r')))
+        ++at;
+    return at < Body.size() && Body[at] == '<';
+}
+
 } // namespace
 
 TFormPlugins::TFormPlugins(std::unique_ptr<IPluginStoreClient> Client,
@@ -186,8 +196,7 @@ void TFormPlugins::HTTPFailed(int StatusCode, const QString &Why)
 {
     const QString why = FailureText(StatusCode, Why);
     if (FInstall) {
-        InstallFailed(
-            QStringLiteral("%1 could not be downloaded from %2: %3").arg(FCurrentFileName, FCurrentUrl, why));
+        DownloadFailed(why);
         return;
     }
     const QString text =
@@ -365,8 +374,18 @@ void TFormPlugins::DownloadNext(bool First)
         InstallFailed(QStringLiteral("a download is still under way"));
 }
 
+void TFormPlugins::DownloadFailed(const QString &Why)
+{
+    InstallFailed(
+        QStringLiteral("%1 could not be downloaded from %2: %3").arg(FCurrentFileName, FCurrentUrl, Why));
+}
+
 void TFormPlugins::SaveDownload(const QByteArray &Body)
 {
+    if (IsMarkup(Body)) {
+        DownloadFailed(QStringLiteral("The server sent a web page, not the script."));
+        return;
+    }
     QString why;
     if (!FInstall || !FInstall->Stage(FCurrentFileName, Body, why)) {
         InstallFailed(why);

@@ -95,6 +95,8 @@ private:
     void Stop(const QString &Text);
     // The install under way failed (Why): undone, said in the window and the log.
     void InstallFailed(const QString &Why);
+    // The install's download of FCurrentFileName gave no script, for Why.
+    void DownloadFailed(const QString &Why);
     // The State cell of Path's row, from the files on disk.
     void RefreshState(const QString &Path);
     int SelectedRow() const;

@@ -417,6 +417,15 @@ LoopbackHttpServer::TRoute Stalled(const QByteArray &Body, qint64 First)
     return route;
 }
 
+// A 200 answer with a web page as its body.
+LoopbackHttpServer::TRoute WebPage(const QByteArray &Html)
+{
+    LoopbackHttpServer::TRoute route;
+    route.Body = Html;
+    route.Headers = {{"Content-Type", "text/html"}};
+    return route;
+}
+
 const QByteArray NewMain = "tick += 1\nReport.Value = {'RPM': tick}\n";
 
 class PluginInstallFailure : public PluginStoreTest, public ::testing::WithParamInterface<TInstallFailure>
@@ -488,7 +497,12 @@ INSTANTIATE_TEST_SUITE_P(
             "from one cut short (10 bytes came)."},
         TInstallFailure{"MainScriptWithoutLastChunk", "a.xqe", Cut(NewMain, 10, true), false,
                         "The connection closed before the last chunk (10 bytes came)."},
-        TInstallFailure{"MainScriptStalls", "a.xqe", Stalled(NewMain, 5), true, "Read timed out."}),
+        TInstallFailure{"MainScriptStalls", "a.xqe", Stalled(NewMain, 5), true, "Read timed out."},
+        // A captive portal's or a server's error page, answered with 200.
+        TInstallFailure{"MetaScriptIsAWebPage", "a.xqp", WebPage("<!DOCTYPE html>\n<html>Sign in</html>\n"),
+                        false, "The server sent a web page, not the script."},
+        TInstallFailure{"MainScriptIsAWebPage", "a.xqe", WebPage("\xEF\xBB\xBF \r\n<html><body>404</body></html>"),
+                        false, "The server sent a web page, not the script."}),
     [](const ::testing::TestParamInfo<TInstallFailure> &Info) { return std::string(Info.param.Name); });
 
 // What the index cannot give is said, with the address and why; the local plugins are still listed.
