@@ -199,11 +199,6 @@ void LogToFile(TEventType Level, const QString &Text)
         case etCustom1:
             AppLogger().Info(QStringLiteral("[plugin]") + Text);
             break;
-        case etException:
-            // Bare, as the exception logger and the device monitor write theirs: every line at
-            // this level reads the same in the log, whoever caught the exception.
-            AppLogger().Except(Text);
-            break;
         default:
             break; // other levels reach no file
         }

@@ -32,8 +32,9 @@ inline constexpr TColor clSilver = 0x00C0C0C0;
 void LogEventMessage(TEventType Level, const QString &Text, TColor Color, bool Continuous, bool Post);
 // LogEventMessage in silver, not continued.
 void LogMessage(TEventType Level, const QString &Text, bool Post = false);
-// The file half of the front routine: "[main]" or "[plugin]" + Text to the application log, and
-// Text alone at the exception level. Levels without a line of their own write nothing.
+// The file half of the front routine: "[main]" or "[plugin]" + Text to the application log. Levels
+// without a line of their own (the exception level among them) write nothing: what is caught as an
+// exception goes to the application logger's exception level directly.
 void LogToFile(TEventType Level, const QString &Text);
 
 // A logger behind one file ("logs/application.log" or "logs/debug.log"). Lines written through it

@@ -632,9 +632,7 @@ void TDeviceLink::EnterBootloader(int Page)
         target = {&AdapterDev, objAdapter};
         break;
     default:
-        // The key does something on a device's own page only: elsewhere the user is told why
-        // nothing happened instead of being left to guess.
-        SetAppStatus(etWarning, NoBootloaderTargetText);
+        // The key does something on a device's own page only.
         return;
     }
     // The device stops serving until it gets new firmware: nothing goes out without the user's yes,

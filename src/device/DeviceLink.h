@@ -96,13 +96,9 @@ public:
     // acknowledged after 150 ms.
     void SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode);
     // The hidden bootloader command (Ctrl+F2) for the device of the page shown (its number): asks
-    // first (BootloaderQuestion), and sends nothing unless the user says OK.
+    // first (BootloaderQuestion), and sends nothing unless the user says OK. On a page without a
+    // device of its own (Hardware, Debug, Scripting) nothing happens.
     void EnterBootloader(int Page);
-    // The status line's answer to the command on a page without a device of its own (Hardware,
-    // Debug, Scripting): nothing is sent.
-    inline static const QString NoBootloaderTargetText =
-        QStringLiteral("There is no device on this page to restart: firmware-update mode is entered from "
-                       "the device's own page (Base for the wheel base).");
     // "Restart <device> into firmware-update mode? ..."
     static QString BootloaderQuestion(const QString &DeviceName);
     // Tells the device to restart into its firmware-update mode.

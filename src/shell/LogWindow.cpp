@@ -151,16 +151,15 @@ TFormLog::TFormLog(QWidget *Owner)
     FSyslog->setFont(font);
     groupLayout->addWidget(FSyslog);
     SetTheme(::Theme);
-    // Every change of the text scrolls to its end. The box lays its text out after the change
-    // (and again when it comes on screen at another width), so the end moves on afterwards: the
-    // box follows it until the user scrolls away from it. A window reopened shows the newest line,
-    // or the place the user scrolled to before closing it.
+    // Every change of the text scrolls to its end, also where the user had scrolled to. The box
+    // lays its text out after the change (and again when it comes on screen at another width), so
+    // the end moves on afterwards: the box follows it until the user scrolls away from it. A
+    // window reopened shows the newest line, or, when no line came since, the place the user
+    // scrolled to before closing it.
     QScrollBar *bar = FSyslog->verticalScrollBar();
     connect(FSyslog, &QTextEdit::textChanged, this, [this, bar] {
-        if (isVisible())
-            FFollowEnd = true;
-        if (FFollowEnd)
-            bar->setValue(bar->maximum());
+        FFollowEnd = true;
+        bar->setValue(bar->maximum());
     });
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int Maximum) {
         if (FFollowEnd)

@@ -674,7 +674,7 @@ void TMainForm::UpdateDevices()
         DeviceManager->SetShowing(false);
         FStatusBar->RepaintDeviceCounts();
     } catch (const std::exception &e) {
-        LogMessage(etException, QStringLiteral("UpdateDevices: ") + QString::fromUtf8(e.what()));
+        AppLogger().Except(QStringLiteral("UpdateDevices: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -742,7 +742,7 @@ void TMainForm::AppCtlTimer()
         for (IDeviceModule *module : FModules.All())
             module->UpdateUiState();
     } catch (const std::exception &e) {
-        LogMessage(etException, QStringLiteral("AppCtlTimer:") + QString::fromUtf8(e.what()));
+        AppLogger().Except(QStringLiteral("AppCtlTimer:") + QString::fromUtf8(e.what()));
     }
 }
 

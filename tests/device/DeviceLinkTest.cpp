@@ -936,15 +936,14 @@ TEST_F(DeviceLinkTest, BootloaderCommandGoesToTheDeviceOfTheShownPage)
     EXPECT_EQ(dialogs.Calls().size(), 4u);
     ASSERT_FALSE(Clock.StatusMessages().empty());
     EXPECT_EQ(Clock.StatusMessages().back().second, QStringLiteral("Failed to send data to device"));
-    // A page with no device of its own (the Scripting page has no number): nothing is sent or
-    // asked, and the status line says why.
-    for (const int page : {int(pgDebug), int(pgHardware), int(pgNone)}) {
-        SCOPED_TRACE(page);
-        const std::size_t statuses = Clock.StatusMessages().size();
+    // A page with no device of its own (the Scripting page has no number): nothing happens, not
+    // even a word on the status line or in the log.
+    const std::size_t statuses = Clock.StatusMessages().size();
+    const std::size_t lines = Log.Lines.size();
+    for (const int page : {int(pgDebug), int(pgHardware), int(pgNone)})
         Link->EnterBootloader(page);
-        ASSERT_EQ(Clock.StatusMessages().size(), statuses + 1);
-        EXPECT_EQ(Clock.StatusMessages().back().second, TDeviceLink::NoBootloaderTargetText);
-    }
+    EXPECT_EQ(Clock.StatusMessages().size(), statuses);
+    EXPECT_EQ(Log.Lines.size(), lines);
     EXPECT_EQ(dialogs.Calls().size(), 4u);
     EXPECT_EQ(pedals->OutputCount(), 2u);
 }

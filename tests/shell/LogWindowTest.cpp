@@ -375,7 +375,7 @@ TEST_F(ShowLogWindowTest, ClosingHidesAndTheSameWindowComesBackWithItsLines)
     EXPECT_TRUE(first->Syslog()->toPlainText().contains(QStringLiteral("kept")));
 }
 
-TEST_F(ShowLogWindowTest, ReopenedItShowsTheNewestLineUnlessTheUserScrolledUp)
+TEST_F(ShowLogWindowTest, EveryNewLineScrollsToTheEndAlsoOnceReopenedAtAnotherWidth)
 {
     bool startup = false;
     ASSERT_TRUE(ShowLogWindow(FOwner.get(), startup));
@@ -400,9 +400,9 @@ TEST_F(ShowLogWindowTest, ReopenedItShowsTheNewestLineUnlessTheUserScrolledUp)
         return bar->value() == bar->maximum() &&
                edit->cursorForPosition(bottom).blockNumber() >= edit->document()->blockCount() - 2;
     };
-    const auto reopen = [&] {
+    const auto reopen = [&](int Lines) {
         form->close();
-        post(120, QStringLiteral("while hidden "));
+        post(Lines, QStringLiteral("while hidden "));
         EXPECT_TRUE(ShowLogWindow(FOwner.get(), startup));
         for (int i = 0; i < 3; ++i)
             QApplication::processEvents();
@@ -415,18 +415,24 @@ TEST_F(ShowLogWindowTest, ReopenedItShowsTheNewestLineUnlessTheUserScrolledUp)
     // anew once it is on screen, and the text grows below what was shown.
     form->resize(form->width() + 150, form->height());
     QApplication::processEvents();
-    reopen();
+    reopen(120);
     EXPECT_TRUE(newestShown()) << "value " << bar->value() << " of " << bar->maximum();
 
-    // The user scrolled up to read: reopened, the box is where they left it.
+    // The user scrolled up to read: the next line scrolls to the end all the same, whether it
+    // comes while the window is open or while it is hidden.
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
     ASSERT_EQ(bar->value(), 0);
-    reopen();
+    post(1, QStringLiteral("while open "));
+    EXPECT_TRUE(newestShown()) << "value " << bar->value() << " of " << bar->maximum();
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    form->resize(form->width() + 150, form->height());
+    QApplication::processEvents();
+    reopen(120);
+    EXPECT_TRUE(newestShown()) << "value " << bar->value() << " of " << bar->maximum();
+    // With no new line the box is where the user left it.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    reopen(0);
     EXPECT_EQ(bar->value(), 0);
-    // Back at the end, it follows the newest line again.
-    bar->triggerAction(QAbstractSlider::SliderToMaximum);
-    reopen();
-    EXPECT_TRUE(newestShown());
 }
 
 TEST_F(ShowLogWindowTest, TheWindowFollowsItsOwner)
