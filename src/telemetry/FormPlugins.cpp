@@ -65,9 +65,17 @@ QString FailureText(int StatusCode, const QString &Why)
 }
 
 // A web page rather than a script: what a captive portal or a server's error page answers with a
-// 200. Python source cannot begin with '<'; a byte-order mark and blanks may stand before it.
-bool IsMarkup(const QByteArray &Body)
+// 200. The answer may say so (its Content-Type, whatever parameters follow, in any letter case;
+// several types when the field was repeated), and Python source cannot begin with '<' (a
+// byte-order mark and blanks may stand before it), whatever the answer says.
+bool IsWebPage(const QByteArray &Body, const QString &ContentType)
 {
+    for (const QString &type : ContentType.split(QLatin1Char(','))) {
+        const QString mediaType = type.section(QLatin1Char(';'), 0, 0).trimmed();
+        if (mediaType.compare(QStringLiteral("text/html"), Qt::CaseInsensitive) == 0 ||
+            mediaType.compare(QStringLiteral("application/xhtml+xml"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
     qsizetype at = Body.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     while (at < Body.size() && (Body[at] == ' ' || (Body[at] >= '\t' && Body[at] <= '\r')))
         ++at;
@@ -172,7 +180,7 @@ bool TFormPlugins::Fetch(const QString &Path)
 {
     FCurrentUrl = StoreAddress(FStoreBase, Path);
     const bool started = client->Get(
-        FCurrentUrl, [this](const QByteArray &Body) { HTTPDone(Body); },
+        FCurrentUrl, [this](const QByteArray &Body, const QString &ContentType) { HTTPDone(Body, ContentType); },
         [this](int StatusCode, const QString &Why) { HTTPFailed(StatusCode, Why); });
     if (!started) {
         Stop(QStringLiteral("A download is still under way."));
@@ -182,14 +190,14 @@ bool TFormPlugins::Fetch(const QString &Path)
     return true;
 }
 
-void TFormPlugins::HTTPDone(const QByteArray &Body)
+void TFormPlugins::HTTPDone(const QByteArray &Body, const QString &ContentType)
 {
     if (FQueryInfoStage) {
         SetTransferring(false);
         ListIndex(Body);
         return;
     }
-    SaveDownload(Body);
+    SaveDownload(Body, ContentType);
 }
 
 void TFormPlugins::HTTPFailed(int StatusCode, const QString &Why)
@@ -380,9 +388,9 @@ void TFormPlugins::DownloadFailed(const QString &Why)
         QStringLiteral("%1 could not be downloaded from %2: %3").arg(FCurrentFileName, FCurrentUrl, Why));
 }
 
-void TFormPlugins::SaveDownload(const QByteArray &Body)
+void TFormPlugins::SaveDownload(const QByteArray &Body, const QString &ContentType)
 {
-    if (IsMarkup(Body)) {
+    if (IsWebPage(Body, ContentType)) {
         DownloadFailed(QStringLiteral("The server sent a web page, not the script."));
         return;
     }

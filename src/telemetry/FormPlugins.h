@@ -83,12 +83,13 @@ protected:
     void showEvent(QShowEvent *Event) override;
 
 private:
-    void HTTPDone(const QByteArray &Body);
+    void HTTPDone(const QByteArray &Body, const QString &ContentType);
     void HTTPFailed(int StatusCode, const QString &Why);
     // Starts the GET of the store's Path; false when it did not start.
     bool Fetch(const QString &Path);
     void ListIndex(const QByteArray &Body);
-    void SaveDownload(const QByteArray &Body);
+    // A web page (by its Content-Type or its first character) fails the download.
+    void SaveDownload(const QByteArray &Body, const QString &ContentType);
     void AddRow(const QString &Name, const QString &Path, const QString &Version, const QString &State);
     void SetTransferring(bool Value);
     // The failure of a step: said in the status line, the queue stopped.

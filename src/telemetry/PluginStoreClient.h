@@ -10,8 +10,9 @@
 class IPluginStoreClient
 {
 public:
-    // The whole body of a finished transfer.
-    using TDone = std::function<void(const QByteArray &Body)>;
+    // The whole body of a finished transfer, and the Content-Type the server sent it with (empty
+    // when it sent none).
+    using TDone = std::function<void(const QByteArray &Body, const QString &ContentType)>;
     // A transfer that ended without a body: the server's status code (-1 when none came) and why.
     using TFailed = std::function<void(int StatusCode, const QString &Why)>;
 

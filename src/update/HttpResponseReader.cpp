@@ -241,6 +241,7 @@ bool THttpResponseReader::ParseHead()
     QList<QByteArray> lengths;
     QList<QByteArray> codings;
     QList<QByteArray> contentCodings;
+    QList<QByteArray> contentTypes;
     // "gzip, chunked": the codings of a list, lower case, empty ones left out.
     const auto addCodings = [](QList<QByteArray> &Into, const QByteArray &Value) {
         for (const QByteArray &coding : Value.split(',')) {
@@ -263,10 +264,13 @@ bool THttpResponseReader::ParseHead()
             addCodings(contentCodings, value);
         } else if (name == "set-cookie") {
             FSetCookies << value;
+        } else if (name == "content-type") {
+            contentTypes << value;
         }
     }
     FStatus = static_cast<int>(status);
     FReason = QString::fromLatin1(parts.mid(2).join(' '));
+    FContentType = contentTypes.join(", ");
     const QString shownStatus = QStringLiteral("HTTP/1.1 %1 %2").arg(FStatus).arg(FReason).trimmed();
     if (FStatus >= 300) {
         // A redirect is not followed: it fails like an error status, with the status line.

@@ -67,6 +67,8 @@ public:
     qint64 ContentLength() const { return FContentLength; }
     // The values of the answer's Set-Cookie fields, in order.
     const QList<QByteArray> &SetCookies() const { return FSetCookies; }
+    // The answer's Content-Type as sent (repeated fields joined by ", "); empty when it sent none.
+    const QByteArray &ContentType() const { return FContentType; }
     // The body received so far; whole once Done, empty once Failed.
     const QByteArray &Body() const { return FBody; }
     // Unparsed input held.
@@ -115,5 +117,6 @@ private:
     bool FChunked = false;
     qint64 FChunkLeft = 0;
     QList<QByteArray> FSetCookies;
+    QByteArray FContentType;
     QByteArray FBody;
 };

@@ -11,7 +11,7 @@ TStoreDownloadClient::TStoreDownloadClient()
                          const TDone done = std::move(FDone);
                          FFailed = nullptr;
                          if (done)
-                             done(Data);
+                             done(Data, FHttp.ResponseContentType());
                      });
     QObject::connect(&FHttp, &TauCustomHTTP::AnyError, &FHttp, [this] {
         const TFailed failed = std::move(FFailed);

@@ -98,6 +98,9 @@ public:
     std::uint32_t ProgressEstimatedTime = 0; // s; 0 while the length or the rate is unknown
     float ProgressTransferRate = 0;          // KB/s
     QString HTTPContentType;                 // never filled
+    // The Content-Type the answer of the transfer under way (or just done) was sent with; empty when
+    // it sent none. Done's content type stays empty: this is for who asks.
+    QString ResponseContentType() const { return QString::fromLatin1(FReader.ContentType()); }
     // Why the last transfer failed ("HTTP/1.1 404 Not Found", "Read timed out."...).
     QString LastError() const { return FLastError; }
 

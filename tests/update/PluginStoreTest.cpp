@@ -364,6 +364,36 @@ TEST_F(PluginStoreTest, BrokenPluginIsReInstalledAndAnInstalledOneUninstalled)
     EXPECT_FALSE(QFile::exists(AppFolder() + QStringLiteral("plugins/a.xqe")));
 }
 
+// Scripts come as text or as bytes, whatever type the server gives them; only a web page is refused.
+TEST_F(PluginStoreTest, AScriptIsInstalledWhateverTypeItComesWithShortOfAWebPage)
+{
+    PublishIndex(TwoPlugins);
+    const QByteArray meta = "class PluginInfo: pass\n";
+    const QByteArray main = "page = '<html>'\nReport.Value = {'RPM': 1}\n";
+    for (const QByteArray &type : {QByteArray(), QByteArray("text/plain; charset=utf-8"),
+                                  QByteArray("text/x-python"), QByteArray("application/octet-stream"),
+                                  QByteArray("text/htmlx")}) {
+        SCOPED_TRACE(type.toStdString());
+        for (const char *file : {"a.xqp", "a.xqe"}) {
+            LoopbackHttpServer::TRoute route;
+            route.Body = QByteArray(file).endsWith("xqp") ? meta : main;
+            if (!type.isEmpty())
+                route.Headers = {{"Content-Type", type}};
+            Server.SetRoute(QByteArray("/store/plugins/") + file, route);
+        }
+        ASSERT_TRUE(Refresh());
+        ASSERT_EQ(Act(QStringLiteral("plugins/a.xqp")), QStringLiteral("Install"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Rows().value(0).endsWith(QStringLiteral("|Installed")); },
+                                    kGuardMs));
+        ASSERT_TRUE(WaitUntilIdle());
+        EXPECT_EQ(ReadFile(QStringLiteral("plugins/a.xqp")), meta);
+        EXPECT_EQ(ReadFile(QStringLiteral("plugins/a.xqe")), main);
+        EXPECT_EQ(Act(QStringLiteral("plugins/a.xqp")), QStringLiteral("Uninstall"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Rows().value(0).endsWith(QStringLiteral("|Not Installed")); }, kGuardMs));
+    }
+}
+
 // An install that fails at any step leaves the plugin as it was (absent, or broken as before a
 // "Re-Install") with nothing of the attempt on disk, and says what failed for which plugin and where.
 struct TInstallFailure
@@ -417,12 +447,12 @@ LoopbackHttpServer::TRoute Stalled(const QByteArray &Body, qint64 First)
     return route;
 }
 
-// A 200 answer with a web page as its body.
-LoopbackHttpServer::TRoute WebPage(const QByteArray &Html)
+// A 200 answer with a web page as its body, said to be of Type.
+LoopbackHttpServer::TRoute WebPage(const QByteArray &Html, const QByteArray &Type = "text/html")
 {
     LoopbackHttpServer::TRoute route;
     route.Body = Html;
-    route.Headers = {{"Content-Type", "text/html"}};
+    route.Headers = {{"Content-Type", Type}};
     return route;
 }
 
@@ -502,7 +532,14 @@ INSTANTIATE_TEST_SUITE_P(
         TInstallFailure{"MetaScriptIsAWebPage", "a.xqp", WebPage("<!DOCTYPE html>\n<html>Sign in</html>\n"),
                         false, "The server sent a web page, not the script."},
         TInstallFailure{"MainScriptIsAWebPage", "a.xqe", WebPage("\xEF\xBB\xBF \r\n<html><body>404</body></html>"),
-                        false, "The server sent a web page, not the script."}),
+                        false, "The server sent a web page, not the script."},
+        // An error page that begins with text is still a page: the answer says so.
+        TInstallFailure{"MainScriptIsAnErrorPageThatBeginsWithText", "a.xqe",
+                        WebPage("Service Unavailable\n<html><body>Try again later</body></html>\n"), false,
+                        "The server sent a web page, not the script."},
+        TInstallFailure{"MetaScriptIsAnXhtmlPage", "a.xqp",
+                        WebPage("Sign in to the network\n", "Application/XHTML+XML; charset=utf-8"), false,
+                        "The server sent a web page, not the script."}),
     [](const ::testing::TestParamInfo<TInstallFailure> &Info) { return std::string(Info.param.Name); });
 
 // What the index cannot give is said, with the address and why; the local plugins are still listed.
