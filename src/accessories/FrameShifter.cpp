@@ -26,13 +26,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -611,19 +609,30 @@ void TFrameShifter::btnShifterCalibrateClick()
         const TCommand command = BuildShifterAction(TShifterAction::ACalibrate);
         SendReport(ShifterDev.HidDev, command.View(), ShifterActionCaption(TShifterAction::ACalibrate),
                    false);
+        ApplyReportSelector();
     } else {
-        ShifterDev.Calibrating = false;
-        FCalibrate->setText(QStringLiteral("Calibrate"));
-        FCalibrate->setEnabled(true);
-        SetReportSelector(FSavedReportIndex);
-        for (QWidget *control :
-             std::initializer_list<QWidget *>{FSave, FDebugStat, FFactoryReset, FOptions->InversionMode()})
-            control->setEnabled(true);
-        const TCommand command = BuildShifterAction(TShifterAction::ACalibrateFin);
-        SendReport(ShifterDev.HidDev, command.View(), ShifterActionCaption(TShifterAction::ACalibrateFin),
-                   false);
-        FAutoPlaceGrid = true;
+        EndCalibration(true);
     }
+}
+
+void TFrameShifter::CancelCalibration()
+{
+    if (FCalibrate->text() == QStringLiteral("Finish"))
+        EndCalibration(false);
+}
+
+void TFrameShifter::EndCalibration(bool PlaceGrid)
+{
+    ShifterDev.Calibrating = false;
+    FCalibrate->setText(QStringLiteral("Calibrate"));
+    FCalibrate->setEnabled(true);
+    SetReportSelector(FSavedReportIndex);
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{FSave, FDebugStat, FFactoryReset, FOptions->InversionMode()})
+        control->setEnabled(true);
+    const TCommand command = BuildShifterAction(TShifterAction::ACalibrateFin);
+    SendReport(ShifterDev.HidDev, command.View(), ShifterActionCaption(TShifterAction::ACalibrateFin), false);
+    FAutoPlaceGrid = PlaceGrid;
     ApplyReportSelector();
 }
 
@@ -671,7 +680,6 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     if (FConnected && !Connected)
         ClearDeviceValues();
     FConnected = Connected;
-    FRefresh->setEnabled(Connected && !Calibrating);
     // While a calibration runs the position replies decide whether "Finish" may be pressed, and
     // the controls the calibration disabled stay disabled until it ends.
     if (!Connected)
@@ -682,29 +690,21 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
          std::initializer_list<QWidget *>{FSave, FDebugStat, FOptions->InversionMode(), FFactoryReset})
         control->setEnabled(Connected && !Calibrating);
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosis->Running());
-    // What the shifter's configuration is made of: the type, the lines and the options that travel
-    // with it. Without a shifter none of it goes anywhere. "Display trails" is the page's own.
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             FType, FGrid, FOptions->AnalogModeCheck(), FOptions->FilterFactor(), FOptions->EnableLEDGroup()})
-        control->setEnabled(Connected);
 }
 
 void TFrameShifter::ClearDeviceValues()
 {
-    // Shown from the shifter that went: none of it is true any more, the knob's place and its
-    // trails neither. The grid lines stay where they are, they belong to the page until the next
-    // shifter's configuration comes; their figures go with the shifter.
+    // Shown from the shifter that went: none of it is true any more. The grid lines stay where
+    // they are, they belong to the page until the next shifter's configuration comes.
     FVidPid->setText(QStringLiteral("0000/0000"));
     FFirmware->setText(QStringLiteral("0.0.0.0"));
     for (const char *name : StatNames)
-        SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
+        if (!QByteArray(name).startsWith("grid"))
+            SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
     for (QLabel *label : FGrid->GearLabels())
         SetGearLabelState(label, false);
     SetGearLabelState(FGear11, false);
     SetGearLabelState(FGear12, false);
-    FCurPosOnGrid = QPoint();
-    FGrid->OnlineMarker()->hide();
-    FGrid->ClearTrails();
 }
 
 // ---- the display timer -----------------------------------------------------------------------
@@ -717,26 +717,28 @@ void TFrameShifter::ShifterPosTimer()
     const bool sequential = Sequential();
     for (TLine line : {lnX1, lnX2, lnX3})
         FGrid->Line(line)->setVisible(!sequential);
-    FGrid->PlaceGearLabels(sequential);
-    QLabel *marker = FGrid->OnlineMarker();
-    // Without a shifter there is no knob to mark and no grid of its to measure: the marker, the
-    // trails and the figures wait for the next one.
-    if (ShifterDev.HidDev == nullptr) {
-        marker->hide();
-        return;
-    }
     const QPoint p = FCurPosOnGrid;
+    const bool bound = ShifterDev.HidDev != nullptr;
+    QLabel *online = FGrid->OnlineMarker();
+    QLabel *offline = FGrid->OfflineMarker();
     if (TrailsCheck()->isChecked()) {
-        marker->hide();
-        FGrid->DrawMark(QPoint(p.x(), ClampInt(p.y() - 15, 0, FGridSize)));
-    } else {
+        online->hide();
+        offline->hide();
+        FGrid->DrawMark(QPoint(p.x(), ClampInt(p.y() - 15, 0, FGridSize)), bound);
+    } else if (bound) {
         const bool live = FDebugStat->currentIndex() == 1;
-        marker->setVisible(live);
+        online->setVisible(live);
         if (live)
             for (QLabel *label : FGrid->GearLabels())
                 SetGearLabelState(label, false);
-        marker->move(p);
-        marker->raise();
+        offline->hide();
+        online->move(p);
+        online->raise();
+    } else {
+        online->hide();
+        offline->show();
+        offline->move(p);
+        offline->raise();
     }
     SetStat(QStringLiteral("gridX1"),
             sequential ? QStringLiteral("- ") : IntToLabelText(FGrid->LineLeft(lnX1)));
@@ -746,6 +748,7 @@ void TFrameShifter::ShifterPosTimer()
             sequential ? QStringLiteral("- ") : IntToLabelText(FGrid->LineLeft(lnX3)));
     SetStat(QStringLiteral("gridY1"), IntToLabelText(FGrid->LineLeft(lnY1)));
     SetStat(QStringLiteral("gridY2"), IntToLabelText(FGrid->LineLeft(lnY2)));
+    FGrid->PlaceGearLabels(Sequential());
 }
 
 void TFrameShifter::SetStat(const QString &Name, const QString &Text)

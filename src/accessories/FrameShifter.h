@@ -85,6 +85,10 @@ public:
 
     // ---- handlers
     void btnShifterCalibrateClick();
+    // The shifter left during a calibration: the page ends it as "Finish" does, but nothing was
+    // finished, so the next input report does not place the grid lines (of whichever shifter
+    // comes next) from it.
+    void CancelCalibration();
     void btnShifterSaveClick();
     void btnShifterRefreshClick();
     // Asks first; Cancel sends nothing.
@@ -97,10 +101,9 @@ public:
     void chkTrailsClick();
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
-    // The device monitor's rule for the controls that need a shifter, the options and lines a
-    // configuration write carries among them. When the bound shifter has gone, what the page showed
-    // of it (identifiers, firmware version, the positions, bounds and line figures, the lit gears,
-    // the knob's marker and trails) is cleared.
+    // The device monitor's rule for the controls that need a shifter. When the bound shifter has
+    // gone, what the page showed of it (identifiers, firmware version, the positions and bounds it
+    // reported, the lit gears) is cleared.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state
@@ -149,6 +152,8 @@ private:
     void HandlePosition(const TShifterPosition &Position);
     void ClearDeviceValues();
     void SetGearLabelState(QLabel *Label, bool Lit);
+    // The "Finish" branch of the calibrate button; PlaceGrid arms the automatic line placement.
+    void EndCalibration(bool PlaceGrid);
     void AutoPlaceLines();
     void ApplyReportSelector();
     void SetReportSelector(int Index);

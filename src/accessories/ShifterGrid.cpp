@@ -55,26 +55,27 @@ private:
     bool FVertical;
 };
 
-// The crosshair marker, green-ringed.
-QPixmap CrosshairPixmap()
+// The crosshair marker: green-ringed while a shifter is bound, grey without one.
+QPixmap CrosshairPixmap(bool Bound)
 {
     const int size = TShifterGrid::MarkerSize;
     QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(0x20, 0xD0, 0x40), 2));
+    const QColor colour = Bound ? QColor(0x20, 0xD0, 0x40) : QColor(0x90, 0x90, 0x90);
+    painter.setPen(QPen(colour, 2));
     painter.drawEllipse(QRectF(2, 2, size - 4, size - 4));
     painter.drawLine(QPointF(size / 2.0, 0), QPointF(size / 2.0, size));
     painter.drawLine(QPointF(0, size / 2.0), QPointF(size, size / 2.0));
     return pixmap;
 }
 
-QLabel *CreateMarker(const QString &Name, QWidget *Parent)
+QLabel *CreateMarker(const QString &Name, bool Bound, QWidget *Parent)
 {
     auto *marker = new QLabel(Parent);
     marker->setObjectName(Name);
-    marker->setPixmap(CrosshairPixmap());
+    marker->setPixmap(CrosshairPixmap(Bound));
     marker->resize(TShifterGrid::MarkerSize, TShifterGrid::MarkerSize);
     marker->setAttribute(Qt::WA_TransparentForMouseEvents);
     return marker;
@@ -120,8 +121,9 @@ TShifterGrid::TShifterGrid(QWidget *Parent) : QFrame(Parent), FLineColor(ThemeIn
         else
             line->move(0, designTop[i - lnY1]);
     }
-    FOnline = CreateMarker(QStringLiteral("ShifterOnline"), this);
+    FOnline = CreateMarker(QStringLiteral("ShifterOnline"), true, this);
     FOnline->hide();
+    FOffline = CreateMarker(QStringLiteral("ShifterOffline"), false, this);
 }
 
 // ---- lines -----------------------------------------------------------------------------------
@@ -212,15 +214,15 @@ void TShifterGrid::PlaceGearLabels(bool Sequential)
 
 // ---- trails ----------------------------------------------------------------------------------
 
-void TShifterGrid::DrawMark(const QPoint &At)
+void TShifterGrid::DrawMark(const QPoint &At, bool Bound)
 {
-    static const QPixmap mark = CrosshairPixmap();
+    static const QPixmap marks[] = {CrosshairPixmap(false), CrosshairPixmap(true)};
     if (FTrails.size() != size()) {
         FTrails = QPixmap(size());
         FTrails.fill(Qt::transparent);
     }
     QPainter painter(&FTrails);
-    painter.drawPixmap(At, mark);
+    painter.drawPixmap(At, marks[Bound ? 1 : 0]);
     update();
 }
 

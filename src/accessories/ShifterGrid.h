@@ -1,8 +1,8 @@
 #pragma once
 // The Shifter page's grid: a square panel over the knob's travel, divided into gear cells by five
 // lines the user drags (X1..X3 upright, Y1 and Y2 across), with the gear numbers 1..8 in their
-// cells, the knob's marker (a green-ringed crosshair) and the marker trails drawn on it until it is
-// cleared.
+// cells, the knob's marker (green-ringed while a shifter is bound, grey without one) and the marker
+// trails drawn on it until it is cleared.
 //
 // The grid knows only pixels: the page maps device units onto it, lights the gear labels and
 // decides where the marker goes.
@@ -64,12 +64,12 @@ public:
     // Each gear label in the middle of its cell; the sequential type shows only the first two, in
     // the middle column.
     void PlaceGearLabels(bool Sequential);
-    // The knob's marker, hidden at start.
     QLabel *OnlineMarker() const { return FOnline; }
+    QLabel *OfflineMarker() const { return FOffline; }
 
     // ---- trails
-    // Leaves the marker at At until the trails are cleared.
-    void DrawMark(const QPoint &At);
+    // Leaves the marker (bound or not) at At until the trails are cleared.
+    void DrawMark(const QPoint &At, bool Bound);
     void ClearTrails();
     bool HasTrails() const { return !FTrails.isNull(); }
 
@@ -83,6 +83,7 @@ private:
     QColor FLineColor;
     std::array<QLabel *, 8> FGears{};
     QLabel *FOnline = nullptr;
+    QLabel *FOffline = nullptr;
     bool FDragging = false;
     QPoint FMouseDownLocation;
     QPoint FLineStartingLocation;

@@ -52,8 +52,8 @@ bool TShifterModule::CalibrationRunning() const
 
 void TShifterModule::FinishCalibration()
 {
-    if (CalibrationRunning())
-        FFrame->btnShifterCalibrateClick();
+    // Only the shifter's removal ends a calibration from here: it was cancelled, not finished.
+    FFrame->CancelCalibration();
 }
 
 void TShifterModule::ThemeChanged(TThemeTyp Theme)

@@ -25,7 +25,8 @@ public:
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                       std::uint16_t Size) override;
     void Select(bool FirstWhenNone) override;
-    // The calibrate button reads "Finish" while a calibration runs; finishing goes through it.
+    // The calibrate button reads "Finish" while a calibration runs. Its removal ends it through the
+    // button's "Finish" path, without the grid placement that a finished calibration arms.
     bool CalibrationRunning() const override;
     void FinishCalibration() override;
     void EnableControls(bool Connected) override;

@@ -308,13 +308,13 @@ void TBasePage::CreateControls()
         FGroupFilter->SetCaptionGlyph(InfoGlyph());
         auto *grid = new QGridLayout(FGroupFilter);
         AddSliderRow(FGroupFilter, grid, 0, QStringLiteral("Overall Fc"), TWbSlider::OverallFilter,
-                     QStringLiteral("sOverallFilter"), 0, 10000, 0);
+                     QStringLiteral("sOverallFilter"), 0, FilterDesignMaximum, 0);
         AddSliderRow(FGroupFilter, grid, 1, QStringLiteral("Damper Fc"), TWbSlider::DamperFilter,
-                     QStringLiteral("sDamperFilter"), 0, 10000, 200);
+                     QStringLiteral("sDamperFilter"), 0, FilterDesignMaximum, 200);
         AddSliderRow(FGroupFilter, grid, 2, QStringLiteral("Inertia Fc"), TWbSlider::InertiaFilter,
-                     QStringLiteral("sInertiaFilter"), 0, 10000, 200);
+                     QStringLiteral("sInertiaFilter"), 0, FilterDesignMaximum, 200);
         AddSliderRow(FGroupFilter, grid, 3, QStringLiteral("Friction Fc"), TWbSlider::FrictionFilter,
-                     QStringLiteral("sFrictionFilter"), 0, 10000, 200);
+                     QStringLiteral("sFrictionFilter"), 0, FilterDesignMaximum, 200);
         grid->addWidget(new QLabel(QStringLiteral("Q Factor"), FGroupFilter), 4, 0);
         FQFactor = new QLineEdit(QFactorToText(0.7071F), FGroupFilter);
         FQFactor->setObjectName(QStringLiteral("edtQFactor"));

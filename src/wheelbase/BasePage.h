@@ -49,6 +49,8 @@ public:
     static constexpr int DefaultSteeringMaximum = 1080;
     // The largest steering range the Preferences can set.
     static constexpr int MaxSteeringAngle = 7200;
+    // The filter sliders' own range, before a force-feedback rate limits them.
+    static constexpr int FilterDesignMaximum = 10000;
 
     explicit TBasePage(QWidget *Parent = nullptr);
     ~TBasePage() override;
@@ -109,7 +111,8 @@ public:
     // The steering slider's maximum (Base/WheelMaxAngle), held within MinSteeringAngle ..
     // MaxSteeringAngle; returns the maximum the slider got.
     int SetSteeringMaximum(int Maximum);
-    // The maximum of the four filter sliders (half the FFB refresh rate while the page is shown).
+    // The maximum of the four filter sliders (half the FFB refresh rate while the page is shown,
+    // FilterDesignMaximum while the rate is not known).
     void SetFilterMaximum(int Maximum);
 
     // ---- handlers

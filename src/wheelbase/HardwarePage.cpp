@@ -1,7 +1,6 @@
 #include "wheelbase/HardwarePage.h"
 
 #include "ui/BrixGroupBox.h"
-#include "ui/NoteLabel.h"
 #include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseLists.h"
 #include "wheelbase/WheelBaseSave.h"
@@ -40,35 +39,32 @@ constexpr TAxisInfo Axes[] = {
     {TWbAxis::RY, "RY", TWbNumber::MinRY, TWbNumber::MaxRY}, {TWbAxis::RZ, "RZ", TWbNumber::MinRZ, TWbNumber::MaxRZ},
 };
 
-// The X axis is the wheel's own: always on, with a range of its own.
-constexpr int DefaultXRange = 100000;
-
-// The encoder check boxes in the order of the page's FChecks.
-constexpr TWbCheck EncoderChecks[] = {TWbCheck::AbsEncoder, TWbCheck::UseZIndex, TWbCheck::ReverseEncoder};
-
-QComboBox *NewList(const QString &Name, const QStringList &Items, QWidget *Parent)
+QComboBox *NewList(const QString &Name, const QStringList &Items, int Index, QWidget *Parent)
 {
     auto *list = new QComboBox(Parent);
     list->setObjectName(Name);
     list->addItems(Items);
+    list->setCurrentIndex(Index);
     return list;
 }
 
-QSpinBox *NewIntEdit(const QString &Name, int Min, int Max, QWidget *Parent)
+QSpinBox *NewIntEdit(const QString &Name, int Min, int Max, int Value, QWidget *Parent)
 {
     auto *edit = new QSpinBox(Parent);
     edit->setObjectName(Name);
     edit->setRange(Min, Max);
+    edit->setValue(Value);
     return edit;
 }
 
-QDoubleSpinBox *NewFloatEdit(const QString &Name, double Step, QWidget *Parent)
+QDoubleSpinBox *NewFloatEdit(const QString &Name, double Value, double Step, QWidget *Parent)
 {
     auto *edit = new QDoubleSpinBox(Parent);
     edit->setObjectName(Name);
     edit->setDecimals(2);
     edit->setRange(-1000000.0, 1000000.0);
     edit->setSingleStep(Step);
+    edit->setValue(Value);
     return edit;
 }
 
@@ -97,14 +93,15 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
             const QString name = QString::fromLatin1(axis.Name);
             const bool isX = axis.Axis == TWbAxis::X;
             const int limit = std::numeric_limits<int>::max();
-            auto *minimum =
-                NewIntEdit(QStringLiteral("eMin") + name, isX ? -limit : 0, isX ? limit : 65535, group);
-            auto *maximum =
-                NewIntEdit(QStringLiteral("eMax") + name, isX ? -limit : 0, isX ? limit : 65535, group);
+            auto *minimum = NewIntEdit(QStringLiteral("eMin") + name, isX ? -limit : 0, isX ? limit : 65535,
+                                       isX ? -100000 : 0, group);
+            auto *maximum = NewIntEdit(QStringLiteral("eMax") + name, isX ? -limit : 0, isX ? limit : 65535,
+                                       isX ? 100000 : 0, group);
             FIntEdits[static_cast<int>(axis.Min)] = minimum;
             FIntEdits[static_cast<int>(axis.Max)] = maximum;
             auto *toggle = new TAxisSwitch(group);
             toggle->setObjectName(QStringLiteral("Enable") + name);
+            toggle->setChecked(isX);
             FSwitches[static_cast<int>(axis.Axis)] = toggle;
             if (isX) {
                 // The wheel's own axis cannot be switched off.
@@ -132,9 +129,9 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
         group->setObjectName(QStringLiteral("GroupMotor"));
         auto *grid = new QGridLayout(group);
         FLists[static_cast<int>(TWbList::PWMMode)] =
-            NewList(QStringLiteral("cPWMMode"), PWMModeItems(), group);
-        FLists[static_cast<int>(TWbList::MotorController)] =
-            NewList(QStringLiteral("cMotorController"), MotorControllerItems(), group);
+            NewList(QStringLiteral("cPWMMode"), PWMModeItems(), DefaultPWMModeIndex, group);
+        FLists[static_cast<int>(TWbList::MotorController)] = NewList(
+            QStringLiteral("cMotorController"), MotorControllerItems(), DefaultMotorControllerIndex, group);
         grid->addWidget(Caption(QStringLiteral("Mode"), group), 0, 0);
         grid->addWidget(List(TWbList::PWMMode), 0, 1);
         grid->addWidget(Caption(QStringLiteral("Controller"), group), 1, 0);
@@ -147,21 +144,22 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
         group->setObjectName(QStringLiteral("GroupEncoder"));
         auto *grid = new QGridLayout(group);
         FIntEdits[static_cast<int>(TWbNumber::PPR)] =
-            NewIntEdit(QStringLiteral("PPR"), 0, std::numeric_limits<int>::max(), group);
+            NewIntEdit(QStringLiteral("PPR"), 0, std::numeric_limits<int>::max(), 1000, group);
         grid->addWidget(Caption(QStringLiteral("PPR"), group), 0, 0);
         grid->addWidget(IntEdit(TWbNumber::PPR), 0, 1);
-        // In the order of EncoderChecks.
         const struct
         {
             const char *Caption;
             const char *Name;
-        } checks[] = {{"Absolute Encoder", "chkAbsEncoder"},
-                      {"Use Z Index", "chkUseZ"},
-                      {"Reverse Encoder", "chkReverseEncoder"}};
+            bool On;
+        } checks[] = {{"Absolute Encoder", "chkAbsEncoder", false},
+                      {"Use Z Index", "chkUseZ", true},
+                      {"Reverse Encoder", "chkReverseEncoder", false}};
         int row = 1;
         for (const auto &check : checks) {
             auto *box = new QCheckBox(QString::fromLatin1(check.Caption), group);
             box->setObjectName(QString::fromLatin1(check.Name));
+            box->setChecked(check.On);
             FChecks[static_cast<std::size_t>(row - 1)] = box;
             grid->addWidget(box, row++, 0, 1, 2);
         }
@@ -173,7 +171,7 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
         group->setObjectName(QStringLiteral("GroupFFB"));
         auto *grid = new QGridLayout(group);
         FLists[static_cast<int>(TWbList::FFBFrequency)] =
-            NewList(QStringLiteral("cFFBFreq"), FFBFrequencyItems(), group);
+            NewList(QStringLiteral("cFFBFreq"), FFBFrequencyItems(), DefaultFFBFrequencyIndex, group);
         grid->addWidget(Caption(QStringLiteral("Refresh Rate"), group), 0, 0);
         grid->addWidget(List(TWbList::FFBFrequency), 0, 1);
         grid->setColumnStretch(1, 1);
@@ -189,14 +187,14 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
         group->setObjectName(QStringLiteral("GroupPID"));
         auto *grid = new QGridLayout(group);
         FLists[static_cast<int>(TWbList::PIDMode)] =
-            NewList(QStringLiteral("cPIDMode"), PIDModeItems(), group);
+            NewList(QStringLiteral("cPIDMode"), PIDModeItems(), DefaultPIDModeIndex, group);
         FLists[static_cast<int>(TWbList::CtlDirection)] =
-            NewList(QStringLiteral("cCtlDirection"), CtlDirectionItems(), group);
-        FFloatEdits[static_cast<int>(TWbNumber::Kp)] = NewFloatEdit(QStringLiteral("edtKp"), 1.0, group);
-        FFloatEdits[static_cast<int>(TWbNumber::Ki)] = NewFloatEdit(QStringLiteral("edtKi"), 1.0, group);
-        FFloatEdits[static_cast<int>(TWbNumber::Kd)] = NewFloatEdit(QStringLiteral("edtKd"), 0.1, group);
+            NewList(QStringLiteral("cCtlDirection"), CtlDirectionItems(), DefaultCtlDirectionIndex, group);
+        FFloatEdits[static_cast<int>(TWbNumber::Kp)] = NewFloatEdit(QStringLiteral("edtKp"), 30.0, 1.0, group);
+        FFloatEdits[static_cast<int>(TWbNumber::Ki)] = NewFloatEdit(QStringLiteral("edtKi"), 10.0, 1.0, group);
+        FFloatEdits[static_cast<int>(TWbNumber::Kd)] = NewFloatEdit(QStringLiteral("edtKd"), 1.0, 0.1, group);
         FIntEdits[static_cast<int>(TWbNumber::SampleTime)] =
-            NewIntEdit(QStringLiteral("edtSampleTime"), 0, std::numeric_limits<int>::max(), group);
+            NewIntEdit(QStringLiteral("edtSampleTime"), 0, std::numeric_limits<int>::max(), 1, group);
         const std::pair<const char *, QWidget *> rows[] = {
             {"Mode", List(TWbList::PIDMode)},
             {"Direction", List(TWbList::CtlDirection)},
@@ -218,9 +216,9 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
         group->setObjectName(QStringLiteral("GroupPWM"));
         auto *grid = new QGridLayout(group);
         FLists[static_cast<int>(TWbList::PWMFrequency)] =
-            NewList(QStringLiteral("cPWMFreq"), PWMFrequencyItems(), group);
+            NewList(QStringLiteral("cPWMFreq"), PWMFrequencyItems(), DefaultPWMFrequencyIndex, group);
         FLists[static_cast<int>(TWbList::PWMPeriod)] =
-            NewList(QStringLiteral("cPWMPeriod"), PWMPeriodItems(), group);
+            NewList(QStringLiteral("cPWMPeriod"), PWMPeriodItems(), DefaultPWMPeriodIndex, group);
         grid->addWidget(Caption(QStringLiteral("PWM Freq"), group), 0, 0);
         grid->addWidget(List(TWbList::PWMFrequency), 0, 1);
         grid->addWidget(Caption(QStringLiteral("PWM Period"), group), 1, 0);
@@ -231,14 +229,9 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
     right->addStretch(1);
     columns->addLayout(right, 2);
 
-    // ---- the note and the buttons
+    // ---- buttons
     auto *buttons = new QHBoxLayout();
-    FNote = new TNoteLabel(QStringLiteral("lblHardwareNote"), this);
-    // Hidden it keeps its room: the buttons stay at the right.
-    QSizePolicy notePolicy = FNote->sizePolicy();
-    notePolicy.setRetainSizeWhenHidden(true);
-    FNote->setSizePolicy(notePolicy);
-    buttons->addWidget(FNote, 1);
+    buttons->addStretch(1);
     FApply = new QPushButton(QStringLiteral("Apply"), this);
     FApply->setObjectName(QStringLiteral("btnHardwareApply"));
     FSave = new QPushButton(QStringLiteral("Save"), this);
@@ -256,57 +249,6 @@ THardwarePage::THardwarePage(QWidget *Parent) : QWidget(Parent)
         if (OnReconnect)
             OnReconnect();
     });
-    ShowDefaults();
-}
-
-void THardwarePage::ShowDefaults()
-{
-    for (const TAxisInfo &axis : Axes) {
-        const bool isX = axis.Axis == TWbAxis::X;
-        IntEdit(axis.Min)->setValue(isX ? -DefaultXRange : 0);
-        IntEdit(axis.Max)->setValue(isX ? DefaultXRange : 0);
-        // From code: the switch's own rule (OnChanging) is for the user's clicks.
-        AxisSwitch(axis.Axis)->setChecked(isX);
-    }
-    const std::pair<TWbList, int> lists[] = {
-        {TWbList::PWMMode, DefaultPWMModeIndex},
-        {TWbList::MotorController, DefaultMotorControllerIndex},
-        {TWbList::FFBFrequency, DefaultFFBFrequencyIndex},
-        {TWbList::PIDMode, DefaultPIDModeIndex},
-        {TWbList::CtlDirection, DefaultCtlDirectionIndex},
-        {TWbList::PWMFrequency, DefaultPWMFrequencyIndex},
-        {TWbList::PWMPeriod, DefaultPWMPeriodIndex},
-    };
-    for (const auto &[list, index] : lists)
-        List(list)->setCurrentIndex(index);
-    IntEdit(TWbNumber::PPR)->setValue(1000);
-    for (const TWbCheck check : EncoderChecks)
-        Check(check)->setChecked(check == TWbCheck::UseZIndex);
-    FloatEdit(TWbNumber::Kp)->setValue(30.0);
-    FloatEdit(TWbNumber::Ki)->setValue(10.0);
-    FloatEdit(TWbNumber::Kd)->setValue(1.0);
-    IntEdit(TWbNumber::SampleTime)->setValue(1);
-}
-
-void THardwarePage::EnableDeviceControls(bool Connected)
-{
-    if (FConnected && !Connected)
-        ShowDefaults();
-    FConnected = Connected;
-    FApply->setEnabled(Connected);
-    FReconnect->setEnabled(Connected);
-    FSave->setEnabled(Connected && FSaveFree);
-}
-
-void THardwarePage::SetDeviceNote(const QString &Text)
-{
-    FNote->SetNote(Text);
-}
-
-void THardwarePage::SetSaveEnabled(bool Enabled)
-{
-    FSaveFree = Enabled;
-    FSave->setEnabled(FConnected && FSaveFree);
 }
 
 void THardwarePage::Bind(IWheelBaseView *View, TWheelBaseSave *Save)

@@ -1,6 +1,6 @@
 #pragma once
 // The Hardware page (page number 2): the joystick ranges with their axis switches, motor, encoder,
-// FFB, PID and PWM settings, and the Apply, Save and Reconnect buttons with a note beside them.
+// FFB, PID and PWM settings, and the Apply, Save and Reconnect buttons.
 
 #include "wheelbase/WheelBaseReplyHost.h"
 #include "wheelbase/WheelBaseView.h"
@@ -15,7 +15,6 @@ class QComboBox;
 class QDoubleSpinBox;
 class QPushButton;
 class QSpinBox;
-class TNoteLabel;
 class TWheelBaseSave;
 
 // A joystick axis switch. The page decides about every change the user asks for before the switch
@@ -45,16 +44,6 @@ public:
     // The "Reconnect" button's handler (the device link's reconnect).
     std::function<void()> OnReconnect;
 
-    // The device monitor's word on the wheel base. Apply, Save and Reconnect need one. Once it has
-    // left the page shows its starting values again: what it showed was read from the wheel base
-    // that went, and Apply or Save would hand it to the next one.
-    void EnableDeviceControls(bool Connected);
-    // Save is held disabled while a hardware save waits for its end; with no wheel base it stays
-    // disabled whatever the save says.
-    void SetSaveEnabled(bool Enabled);
-    // The note beside the buttons; an empty text hides it.
-    void SetDeviceNote(const QString &Text);
-
     // ---- controls
     QComboBox *List(TWbList Which) const { return FLists[static_cast<int>(Which)]; }
     // The PPR and sample-time edits and the twelve range edits are whole numbers; Kp, Ki and Kd
@@ -79,9 +68,6 @@ public:
     static bool SetAxisRange(QCheckBox *Switch, QSpinBox *MinEdit, QSpinBox *MaxEdit);
 
 private:
-    // The values the page starts with, before a wheel base was read.
-    void ShowDefaults();
-
     IWheelBaseView *FView = nullptr;
     TWheelBaseSave *FSaveCode = nullptr;
     std::array<QComboBox *, static_cast<int>(TWbList::PWMPeriod) + 1> FLists{};
@@ -92,9 +78,4 @@ private:
     QPushButton *FApply = nullptr;
     QPushButton *FSave = nullptr;
     QPushButton *FReconnect = nullptr;
-    TNoteLabel *FNote = nullptr;
-    // The device monitor last saw a wheel base (a fresh page has nothing to clear).
-    bool FConnected = true;
-    // No hardware save holds Save disabled.
-    bool FSaveFree = true;
 };

@@ -187,6 +187,7 @@ void TWheelBaseDispatcher::RequestWheelFirmwareVersion()
     // An earlier connection that never got all its replies must not end this one early.
     FAckCount = 0;
     FAwaited = {WbCommandRow(TWbCommand::FWVersion).RequestID};
+    FFFBRateRead = false;
     FSave.NewConnection();
     ::RequestWheelFirmwareVersion();
 }
@@ -307,6 +308,7 @@ void TWheelBaseDispatcher::Dispatch(std::uint8_t Type, std::span<const std::uint
     case RtMotor: {
         const auto config = Decoded<TMotorConfig>(payload);
         UpdateMotorUI(FView, config);
+        FFFBRateRead = true;
         if (FDebugLogToFile)
             DebugLogger().Debug(QStringLiteral("[motorReport]") + Trec4Json<TMotorConfig>::Rec2J(config));
         break;

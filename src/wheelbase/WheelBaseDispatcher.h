@@ -62,8 +62,9 @@ public:
     void HandleWheelBaseReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                std::uint16_t Size, bool AsReply);
 
-    // A new connection to the wheel base: the start-up count starts again from 0 and the
-    // connection awaits the version, then "RFWVer" goes out twice (target 255, then 0).
+    // A new connection to the wheel base: the start-up count starts again from 0, the connection
+    // awaits the version and knows no force-feedback rate yet, then "RFWVer" goes out twice
+    // (target 255, then 0).
     void RequestWheelFirmwareVersion();
 
     // Turns the wheel picture to the input report's Position (-100000..100000) mapped onto
@@ -78,6 +79,10 @@ public:
     int AckCount() const { return FAckCount; }
     // Request identifiers of the start-up whose replies the running connection still awaits.
     const std::set<std::uint8_t> &AwaitedStartUpReplies() const { return FAwaited; }
+    // A motor reply of the running connection told the force-feedback rate (the Hardware page's
+    // "Refresh Rate" shows what the wheel base runs at). Until then that list holds a rate that was
+    // not read from this wheel base.
+    bool FFBRateRead() const { return FFFBRateRead; }
     // The wheel angle drawn last, in degrees.
     int PrevWheelPos() const { return FPrevWheelPos; }
     // The Preferences dialog waits for the general configuration (its reply clears it).
@@ -112,6 +117,7 @@ private:
     int FPrevWheelPos = 0;
     bool FGeneralConfigPending = false;
     bool FDebugLogToFile = false;
+    bool FFFBRateRead = false;
     std::uint64_t FShortReports = 0;
     // When the last short report was logged (one line a second at most).
     qint64 FShortLoggedAt = 0;

@@ -233,7 +233,10 @@ void TWheelBaseModule::Arrived()
 
 void TWheelBaseModule::StartConnection()
 {
+    // The page may still hold the limit of a rate this wheel base was not read at (another wheel
+    // base's, or the list's start value): the cut-offs its replies bring must come through whole.
     FDispatcher->RequestWheelFirmwareVersion();
+    UpdateFilterLimits();
 }
 
 void TWheelBaseModule::MonitorTick(int ShownPage)
@@ -249,8 +252,6 @@ void TWheelBaseModule::EnableControls(bool Connected)
         button->setEnabled(Connected);
     const QString note = Connected ? QString() : NoWheelBaseNote;
     FBasePage->SetDeviceNote(note);
-    FHardwarePage->EnableDeviceControls(Connected);
-    FHardwarePage->SetDeviceNote(note);
     FFrameDebug->EnableDeviceValues(Connected);
     FFrameDebug->SetDeviceNote(note);
 }
@@ -318,7 +319,14 @@ bool TWheelBaseModule::ShowGroupBalloon(TBrixGroupBox *Box, const QString &Text,
 
 void TWheelBaseModule::UpdateFilterLimits()
 {
-    FBasePage->SetFilterMaximum(IndexToFFBFrequency(FView->ListIndex(TWbList::FFBFrequency)) / 2);
+    // Half the rate the wheel base runs at, once its motor reply told it. Before that the list
+    // shows a rate that was not read from this wheel base, and a limit taken from it would cut the
+    // cut-offs the base configuration's reply (which comes first) brings, and the connection's
+    // write-back would then store the cut values in the wheel base. A reply's rate that is not one
+    // of the list's tells no limit either.
+    const int index = FView->ListIndex(TWbList::FFBFrequency);
+    FBasePage->SetFilterMaximum(FDispatcher->FFBRateRead() && index >= 0 ? IndexToFFBFrequency(index) / 2
+                                                                         : TBasePage::FilterDesignMaximum);
 }
 
 bool TWheelBaseModule::SaveDelayElapsed() const
@@ -382,7 +390,7 @@ void TWheelBaseModule::SetAxisEnabled(TWbAxis Axis, bool Value)
 
 void TWheelBaseModule::SetHardwareSaveEnabled(bool Enabled)
 {
-    FHardwarePage->SetSaveEnabled(Enabled);
+    FHardwarePage->SaveButton()->setEnabled(Enabled);
 }
 
 void TWheelBaseModule::ShowGeneralConfig(const TGeneralConfig &Config)

@@ -92,17 +92,19 @@ public:
     void Select(bool) override {}
     // The stored active profile is selected in the list (not loaded: the version reply loads it).
     void Arrived() override;
-    // The start-up synchronisation: the firmware version is asked for.
+    // The start-up synchronisation: the firmware version is asked for, and the filter sliders take
+    // their own range again until this wheel base's rate is read.
     void StartConnection() override;
     bool CalibrationRunning() const override { return false; }
     void FinishCalibration() override {}
-    // While the Base page is shown the filter sliders end at half the force-feedback rate.
+    // While the Base page is shown the filter sliders end at half the force-feedback rate (once
+    // the wheel base's rate is read).
     void MonitorTick(int ShownPage) override;
     // The device monitor: the Base page's buttons that send to the wheel base at once (Apply,
-    // Centerize, Calibrate) need it, and so do the Hardware page's Apply, Save and Reconnect. Once
-    // it has gone the Hardware and Debug pages show their starting values again, and without it
-    // each of the three pages says that its values were not read from one. Load and Save follow
-    // with the UI-state timer.
+    // Centerize, Calibrate) need it, and without it the page says that its values were not read
+    // from one. The Debug page's live figures go with the wheel base, under the same note. The
+    // Hardware page keeps what it read and its buttons: Apply and Save then say that nothing could
+    // be sent, Reconnect looks for a wheel base. Load and Save follow with the UI-state timer.
     void EnableControls(bool Connected) override;
     // Binds the wheel base of that name (a name that is not registered leaves the open wheel base
     // bound) and shows the Base page.
@@ -142,7 +144,8 @@ public:
     // coordinates) lies within the 16 x 16 pixels of the box's caption glyph, bounds included; it
     // points at At plus the offsets. False when At lies outside.
     bool ShowGroupBalloon(TBrixGroupBox *Box, const QString &Text, int Across, int Down, const QPoint &At);
-    // The filters' cut-off can go up to half the rate the wheel base computes its forces at.
+    // The filters' cut-off can go up to half the rate the wheel base computes its forces at; up to
+    // the sliders' own range while that rate is not known.
     void UpdateFilterLimits();
     // Cleared for a while after a save went to the wheel base.
     bool SaveDelayElapsed() const;

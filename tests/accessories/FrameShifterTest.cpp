@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -29,8 +30,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -342,40 +345,64 @@ TEST_F(FrameShifterTest, DisplayTimerHidesTheSequentialLinesAndPlacesTheLabelsIn
     ShifterDev.HidDev = nullptr;
 }
 
-// Without a shifter there is no knob to show: the display timer places the labels as ever, but
-// draws no marker and no trail and gives the line figures nothing; a shifter bound brings them.
-TEST_F(FrameShifterTest, DisplayTimerShowsNoMarkerNoTrailsAndNoLineFiguresWithoutAShifter)
+// Without a shifter the display timer marks the knob's last place in grey: the offline marker, or,
+// with "Display trails", the grey crosshair drawn on the grid. The line figures follow the lines
+// whether or not a shifter is bound, and a departure takes neither the place nor the figures.
+TEST_F(FrameShifterTest, DisplayTimerMarksTheLastPlaceGreyWithoutAShifterAndShowsTheLinesEitherWay)
 {
-    const auto markerShown = [this] {
-        for (const QLabel *label : Page->Grid()->findChildren<QLabel *>())
-            if (label->objectName().startsWith(QStringLiteral("Shifter")) && label->isVisibleTo(Page->Grid()))
-                return true;
-        return false;
+    QLabel *online = Page->Grid()->OnlineMarker();
+    QLabel *offline = Page->Grid()->OfflineMarker();
+    // The middle of the crosshair drawn for the knob at P (its top 15 pixels above P).
+    const auto trailCentre = [this] {
+        const QPoint p = Page->ShifterCurPosOnGrid();
+        return Page->Grid()->grab().toImage().pixelColor(p.x() + TShifterGrid::MarkerSize / 2,
+                                                         p.y() - 15 + TShifterGrid::MarkerSize / 2);
     };
     const std::unique_ptr<THidDevice> shifter = PageTestKit::StandAloneDevice(0xA3D7);
+    ShifterDev.HidDev = shifter.get();
+    Page->EnableControls(true, false);
     Feed(0x41, Position(2048, 1024));
+    const QPoint p(127, 63); // 2048 and 1024 of 0..4095 on a grid of 255
+    ASSERT_EQ(Page->ShifterCurPosOnGrid(), p);
     for (const bool trails : {false, true}) {
         SCOPED_TRACE(trails ? "with trails" : "without trails");
         Page->TrailsCheck()->setChecked(trails);
-        // The shifter goes (the first round: there never was one), as the device monitor sees it.
-        ShifterDev.HidDev = nullptr;
-        Page->EnableControls(false, false);
-        Page->ShifterPosTimer();
-        EXPECT_FALSE(markerShown());
-        EXPECT_FALSE(Page->Grid()->HasTrails());
-        for (const char *stat : {"gridX1", "gridX2", "gridX3", "gridY1", "gridY2"})
-            EXPECT_EQ(Stat(stat), QStringLiteral("0 ")) << stat;
-        EXPECT_EQ(Page->GearLabel(3)->x(), (112 - 59) / 2 + 59);
-
+        Page->chkTrailsClick();
+        // Bound, the green marker follows the knob while the position stream is followed.
         ShifterDev.HidDev = shifter.get();
         Page->EnableControls(true, false);
-        // The marker follows the knob while the position stream is followed.
         Page->ReportSelector()->setCurrentIndex(1);
         Page->ShifterPosTimer();
-        EXPECT_EQ(markerShown(), !trails);
-        EXPECT_EQ(Page->Grid()->HasTrails(), trails);
-        EXPECT_EQ(Stat("gridX2"), QStringLiteral("112 "));
+        EXPECT_EQ(online->isVisibleTo(Page.get()), !trails);
+        EXPECT_FALSE(offline->isVisibleTo(Page.get()));
+        if (trails) {
+            const QColor green = trailCentre();
+            EXPECT_GT(green.green(), green.red() + 60) << green.name().toStdString();
+        }
         Page->ReportSelector()->setCurrentIndex(0);
+
+        // The shifter goes, as the device monitor sees it.
+        ShifterDev.HidDev = nullptr;
+        Page->EnableControls(false, false);
+        Page->chkTrailsClick();
+        const QColor background = trailCentre();
+        Page->ShifterPosTimer();
+        EXPECT_EQ(Page->ShifterCurPosOnGrid(), p);
+        EXPECT_FALSE(online->isVisibleTo(Page.get()));
+        EXPECT_EQ(offline->isVisibleTo(Page.get()), !trails);
+        if (!trails) {
+            EXPECT_EQ(offline->pos(), p);
+        } else {
+            ASSERT_TRUE(Page->Grid()->HasTrails());
+            const QColor grey = trailCentre();
+            EXPECT_NE(grey, background);
+            EXPECT_LT(std::abs(grey.green() - grey.red()), 30) << grey.name().toStdString();
+        }
+        for (const auto &[stat, figure] : {std::pair{"gridX1", "59 "}, std::pair{"gridX2", "112 "},
+                                           std::pair{"gridX3", "175 "}, std::pair{"gridY1", "82 "},
+                                           std::pair{"gridY2", "164 "}})
+            EXPECT_EQ(Stat(stat), QString::fromLatin1(figure)) << stat;
+        EXPECT_EQ(Page->GearLabel(3)->x(), (112 - 59) / 2 + 59);
     }
     ShifterDev.HidDev = nullptr;
 }

@@ -5,7 +5,7 @@
 // file is read again; and every device page, the wheel base's included, once its device left.
 // Time is virtual; only the hand-over of reports between the HID threads and this one is waited
 // for.
-#include "MainFormTestKit.h"
+#include "LiveDevicesKit.h"
 
 #include "accessories/AccessoryModule.h"
 #include "accessories/CurveChart.h"
@@ -36,7 +36,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -47,6 +46,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -54,50 +54,12 @@
 
 namespace {
 
-constexpr int kGuardMs = 20000;
-
-class AccessoryPagesTest : public ::testing::Test, public MainFormTestKit
+class AccessoryPagesTest : public ::testing::Test, public LiveDevicesKit
 {
 public:
-    TMainForm &Start()
-    {
-        TMainForm &form = Create();
-        // The pages themselves take the wheel base's and the pedals' reports here.
-        form.Modules().Register(*form.WheelBase());
-        form.Modules().Register(*form.Accessory(typPedal));
-        QObject::connect(form.HIDCtl(), &THidDeviceController::OnDeviceData, form.HIDCtl(),
-                         [this](THidDevice *, quint8, const quint8 *, quint16) { ++FHandled; });
-        form.HIDCtl()->Start();
-        form.FormActivate();
-        return form;
-    }
-    void Plug(const std::shared_ptr<TSimProtocolDevice> &Model)
-    {
-        Model->SetClock([this] { return static_cast<std::int64_t>(Clock.Now()); });
-        FPaths.push_back(Sim->AddDevice(Model));
-        Form->HIDCtl()->Rescan();
-    }
-    // Rounds of 10 ms: the devices take what was written, send what is due, and it is handled.
-    void Run(int Rounds)
-    {
-        for (int i = 0; i < Rounds; ++i) {
-            Clock.Advance(10);
-            // Written reports reach the devices on the writer threads.
-            ASSERT_TRUE(QTest::qWaitFor(
-                [] {
-                    for (const TvDevice *record :
-                         {&WheelBaseDev, &ShifterDev, &AdapterDev, &PedalDev, &HandbrakeDev})
-                        if (record->HidDev != nullptr && !record->HidDev->WritesIdle())
-                            return false;
-                    return true;
-                },
-                kGuardMs));
-            Sim->Tick();
-            const std::size_t delivered = Sim->DeliverInput();
-            const std::uint64_t target = FHandled + delivered;
-            ASSERT_TRUE(QTest::qWaitFor([&] { return FHandled >= target; }, kGuardMs));
-        }
-    }
+    // Not the test's own Run.
+    using LiveDevicesKit::Run;
+
     TFrameShifter &Shifter() { return *Form->findChild<TFrameShifter *>(); }
     TFrameAdapter &Adapter() { return *Form->findChild<TFrameAdapter *>(); }
     TPedalPage &Pedal() { return *Form->findChild<TPedalPage *>(); }
@@ -147,19 +109,6 @@ public:
                 reads.push_back(request.RequestID);
         return reads;
     }
-    // Model leaves (its cable pulled) and the program sees it go.
-    void Unplug(const QString &Path)
-    {
-        Sim->RemoveDevice(Path);
-        Form->HIDCtl()->Rescan();
-    }
-    // What Model received since the last look.
-    static std::vector<TSimRequest> Commands(TSimProtocolDevice &Model)
-    {
-        std::vector<TSimRequest> commands = Model.Transcript();
-        Model.ClearTranscript();
-        return commands;
-    }
     // The same as "action:request id" (reads are action 0, acknowledgements 144, writes 1).
     static std::vector<QString> Received(TSimProtocolDevice &Model)
     {
@@ -176,8 +125,6 @@ public:
     }
 
     FakeDialogs Dialogs;
-    std::vector<QString> FPaths;
-    std::uint64_t FHandled = 0;
 };
 
 TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibration)
@@ -208,6 +155,53 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     EXPECT_FALSE(ShifterDev.Calibrating);
     EXPECT_EQ(Shifter().CalibrateButton()->text(), QStringLiteral("Calibrate"));
     EXPECT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
+}
+
+// A calibration that the shifter's removal cancelled finished nothing: the next shifter to come,
+// here with its knob in the middle of the grid where a finished calibration places the lines from,
+// keeps the lines it holds, and nothing is written to it by itself.
+TEST_F(AccessoryPagesTest, ACalibrationCancelledByTheShiftersRemovalPlacesNoLinesOnTheNextShifter)
+{
+    TMainForm &form = Start();
+    form.ShowPage(pgShifter);
+    auto first = std::make_shared<TSimShifter>();
+    first->SetInputRate(0);
+    Plug(first);
+    Run(200);
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    Shifter().btnShifterCalibrateClick();
+    Run(5);
+    ASSERT_TRUE(first->Calibrating());
+    Unplug(FPaths.back());
+    Run(5);
+    ASSERT_EQ(ShifterDev.HidDev, nullptr);
+    ASSERT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
+
+    // Between X1 and X2, between Y1 and Y2: no gear, and a quarter to a half of the grid across.
+    auto next = std::make_shared<TSimShifter>();
+    next->SetKnob(1500, 2000);
+    Plug(next);
+    Run(300);
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    ASSERT_EQ(next->Buttons(), 0);
+    EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
+    for (const TSimRequest &request : Commands(*next))
+        EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
+    using R = TSimShifterConfig;
+    EXPECT_EQ(next->Config().Get(R::X1), 1000);
+    EXPECT_EQ(next->Config().Get(R::Y2), 2700);
+    EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
+    EXPECT_FALSE(Shifter().AutoPlaceGrid());
+
+    // A calibration that the user finishes still places the lines at the next idle input report.
+    Shifter().btnShifterCalibrateClick();
+    Run(5);
+    Shifter().btnShifterCalibrateClick();
+    Run(50);
+    const std::vector<TSimRequest> sent = Commands(*next);
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const TSimRequest &Request) { return Request.Action == 1; }),
+              1);
+    EXPECT_NE(next->Config().Get(R::X1), 1000);
 }
 
 TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
@@ -494,8 +488,7 @@ struct TLeavingCase
     const char *Name;
     TPageNumber Page;
     std::function<std::shared_ptr<TSimProtocolDevice>()> Make;
-    // What the page shows of the device while it is there, and that it shows none of it once the
-    // device left.
+    // What the page shows of the device while it is there, and what it shows once the device left.
     std::function<void(AccessoryPagesTest &)> Live;
     std::function<void(AccessoryPagesTest &)> Cleared;
     // The controls that need the device.
@@ -521,7 +514,7 @@ class LeavingDevices : public AccessoryPagesTest, public ::testing::WithParamInt
 {
 };
 
-TEST_P(LeavingDevices, ADeviceThatLeavesTakesItsValuesAndTheControlsThatNeedItWithIt)
+TEST_P(LeavingDevices, APageLetsGoOfWhatWasLiveAndOfTheControlsThatNeedItsDevice)
 {
     const TLeavingCase &c = GetParam();
     TMainForm &form = Start();
@@ -635,24 +628,40 @@ INSTANTIATE_TEST_SUITE_P(
                                  << stat;
                          for (const int gear : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12})
                              EXPECT_FALSE(s.GearLit(gear)) << gear;
-                         for (const char *stat : {"gridX1", "gridX2", "gridX3", "gridY1", "gridY2"})
-                             EXPECT_EQ(s.StatLabel(QString::fromLatin1(stat))->text(), QStringLiteral("0 "))
-                                 << stat;
-                         // No knob to mark: no crosshair, no trail.
-                         EXPECT_FALSE(s.Grid()->HasTrails());
-                         for (const QLabel *label : s.Grid()->findChildren<QLabel *>()) {
-                             if (label->objectName().startsWith(QStringLiteral("Shifter"))) {
-                                 EXPECT_FALSE(label->isVisibleTo(s.Grid()))
-                                     << label->objectName().toStdString();
-                             }
-                         }
-                         // The trails are the page's own display.
-                         EXPECT_TRUE(s.TrailsCheck()->isEnabled());
+                         // The lines are the page's: their figures stay.
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("gridX1"))->text(), QStringLiteral("62 "));
+                         // The knob's last place is marked in grey: drawn on the grid with "Display
+                         // trails", the offline marker without.
+                         const QPoint last = s.ShifterCurPosOnGrid();
+                         EXPECT_NE(last, QPoint());
+                         EXPECT_TRUE(s.Grid()->HasTrails());
+                         EXPECT_FALSE(s.Grid()->OnlineMarker()->isVisibleTo(s.Grid()));
+                         s.TrailsCheck()->setChecked(false);
+                         Kit.Run(30);
+                         EXPECT_TRUE(s.Grid()->OfflineMarker()->isVisibleTo(s.Grid()));
+                         EXPECT_EQ(s.Grid()->OfflineMarker()->pos(), last);
+                         // The lines still drag, and their figures follow; the grid's x/y/L read-out
+                         // answers the mouse.
+                         const int x2 = s.Line(TFrameShifter::lnX2)->x();
+                         s.Grid()->StartLineDrag(TShifterGrid::lnX2, QPoint(500, 300));
+                         s.Grid()->LineMouseMove(TShifterGrid::lnX2, QPoint(512, 300));
+                         s.Grid()->EndLineDrag();
+                         Kit.Run(30);
+                         EXPECT_EQ(s.Line(TFrameShifter::lnX2)->x(), x2 + 12);
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("gridX2"))->text(), QString::number(x2 + 12) + " ");
+                         s.ShifterGridMouseMove(QPoint(30, 40));
+                         EXPECT_EQ(Kit.Form->StatusPanelText(2), QStringLiteral("30/40/255"));
+                         // Only the six controls that talk to the shifter wait for one; the rest of
+                         // the page is as the user left it.
+                         const std::vector<const char *> kept{"btnShifterRefresh", "ShifterType",   "ShifterGrid",
+                                                              "X1",  "X2", "X3", "Y1", "Y2",
+                                                              "chkTrails",         "chkAnalogMode", "FilterFactor",
+                                                              "chkEnableLED",      "fadeColorSelector",
+                                                              "sLEDBrightness",    "sLEDSPeed"};
+                         EXPECT_EQ(Kit.EnabledOf(s.parentWidget(), kept).size(), kept.size());
                      },
-                     {"btnShifterCalibrate", "btnShifterSave", "btnShifterRefresh", "btnFactoryReset",
-                      "btnShifterDiag", "comboDebugStat", "comboInversionMode", "ShifterType", "ShifterGrid",
-                      "chkAnalogMode", "FilterFactor", "chkEnableLED", "chkFadeEffect", "fadeColorSelector",
-                      "sLEDBrightness", "sLEDSPeed"},
+                     {"btnShifterCalibrate", "btnShifterSave", "btnFactoryReset", "btnShifterDiag", "comboDebugStat",
+                      "comboInversionMode"},
                      true},
         TLeavingCase{"Base",
                      pgBase,
@@ -675,7 +684,6 @@ INSTANTIATE_TEST_SUITE_P(
                          // The wheel base's ranges and motor settings, read on its arrival: Y and Z
                          // are on with the full range, the PWM mode is "Signal +/-".
                          auto &h = Kit.Hardware();
-                         EXPECT_FALSE(Kit.NoteShown(pgHardware, "lblHardwareNote"));
                          for (const TWbAxis axis : {TWbAxis::Y, TWbAxis::Z})
                              EXPECT_TRUE(h.AxisSwitch(axis)->isChecked());
                          EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 65535);
@@ -683,31 +691,21 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 1);
                      },
                      [](AccessoryPagesTest &Kit) {
-                         // What a page fresh from its construction shows.
+                         // What was read from it stays, and so do the buttons: Apply and Save say
+                         // that nothing could be sent, Reconnect looks for a wheel base again.
                          auto &h = Kit.Hardware();
-                         const THardwarePage fresh;
-                         for (const TWbAxis axis :
-                              {TWbAxis::X, TWbAxis::Y, TWbAxis::Z, TWbAxis::RX, TWbAxis::RY, TWbAxis::RZ})
-                             EXPECT_EQ(h.AxisSwitch(axis)->isChecked(), fresh.AxisSwitch(axis)->isChecked())
-                                 << static_cast<int>(axis);
-                         for (int i = 0; i <= static_cast<int>(TWbNumber::MaxRZ); ++i) {
-                             const auto number = static_cast<TWbNumber>(i);
-                             if (const QSpinBox *edit = fresh.IntEdit(number)) {
-                                 EXPECT_EQ(h.IntEdit(number)->value(), edit->value()) << i;
-                             } else if (const QDoubleSpinBox *floatEdit = fresh.FloatEdit(number)) {
-                                 EXPECT_EQ(h.FloatEdit(number)->value(), floatEdit->value()) << i;
-                             }
-                         }
-                         for (int i = 0; i <= static_cast<int>(TWbList::PWMPeriod); ++i) {
-                             const auto list = static_cast<TWbList>(i);
-                             EXPECT_EQ(h.List(list)->currentIndex(), fresh.List(list)->currentIndex()) << i;
-                         }
-                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 0);
-                         EXPECT_FALSE(h.AxisSwitch(TWbAxis::Y)->isChecked());
-                         EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 0);
-                         Kit.ExpectNoWheelBaseNote(pgHardware, "lblHardwareNote");
+                         for (const TWbAxis axis : {TWbAxis::Y, TWbAxis::Z})
+                             EXPECT_TRUE(h.AxisSwitch(axis)->isChecked());
+                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 65535);
+                         EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 1);
+                         EXPECT_EQ(Kit.EnabledOf(&h, {"btnHardwareApply", "btnHardwareSave", "btnReconnectWheelBase"})
+                                       .size(),
+                                   3u);
+                         // Nothing on the page claims its values were not read from a wheel base.
+                         for (const QLabel *label : h.findChildren<QLabel *>())
+                             EXPECT_NE(label->text(), TWheelBaseModule::NoWheelBaseNote);
                      },
-                     {"btnHardwareApply", "btnHardwareSave", "btnReconnectWheelBase"},
+                     {},
                      true},
         TLeavingCase{
             "Debug",

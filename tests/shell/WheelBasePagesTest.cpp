@@ -219,9 +219,7 @@ TEST_F(WheelBasePagesTest, BaseApplyWritesTheConfigurationThenTheUserEffectsAndC
     EXPECT_EQ(received[0].ProfileID, 8);
 }
 
-// Without a wheel base Save is disabled; its handler, should code reach it, sends nothing, says
-// so and leaves no save waiting for a reply.
-TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseIsDisabledAndItsHandlerSendsNothing)
+TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseSendsNothingSaysSoAndStaysEnabled)
 {
     TMainForm &form = CreateWithWheelBase();
     Sim->RemoveDevice(Path);
@@ -230,23 +228,20 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAWheelBaseIsDisabledAndItsHandlerS
     ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
     Log.Lines.clear();
 
-    EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
     QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
-    EXPECT_TRUE(Log.Lines.empty());
-    Hardware().btnHardwareSaveClick();
     EXPECT_TRUE(Wheel->Transcript().empty());
     EXPECT_TRUE(Logged(QStringLiteral("Failed to send data to device")));
-    EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
+    EXPECT_TRUE(Hardware().SaveButton()->isEnabled());
     EXPECT_FALSE(form.WheelBase()->WheelBaseSave()->HardwareSaveOutstanding());
     Clock.Advance(10000);
     EXPECT_FALSE(Logged(QStringLiteral("Timeout while saving data")));
-    EXPECT_FALSE(Hardware().SaveButton()->isEnabled());
+    EXPECT_TRUE(Hardware().SaveButton()->isEnabled());
 }
 
-// A save whose wheel base leaves before the reply times out as ever, but Save stays disabled
-// until a wheel base is back; one that comes back while a save still waits gets Apply and
-// Reconnect at once and Save when that save ends.
-TEST_F(WheelBasePagesTest, HardwareButtonsFollowTheWheelBaseAndSaveAlsoItsSave)
+// The Hardware page's buttons do not wait for a wheel base: Save waits only for a save of its own
+// (its reply, or the timeout), also when the wheel base leaves meanwhile, and Reconnect without a
+// wheel base looks for one and binds the first it finds.
+TEST_F(WheelBasePagesTest, HardwareButtonsStayWithoutAWheelBaseAndReconnectFindsOne)
 {
     TMainForm &form = CreateWithWheelBase();
     const auto enabled = [this] {
@@ -258,40 +253,36 @@ TEST_F(WheelBasePagesTest, HardwareButtonsFollowTheWheelBaseAndSaveAlsoItsSave)
         return names;
     };
     const std::vector<QString> all{"Apply", "Save", "Reconnect"};
-    const auto unplug = [&] {
-        Sim->RemoveDevice(Path);
-        form.HIDCtl()->Rescan();
-    };
-    // A wheel base that never answers a save.
-    const auto plug = [&] {
-        Wheel = std::make_shared<TSimWheelBase>();
-        Wheel->DropRepliesTo(TWheelBaseDispatcher::SaveReplyID);
-        Path = Sim->AddDevice(Wheel);
-        form.HIDCtl()->Rescan();
-    };
     Wheel->DropRepliesTo(TWheelBaseDispatcher::SaveReplyID);
     Clock.Advance(200);
     EXPECT_EQ(enabled(), all);
 
     QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
-    unplug();
+    EXPECT_EQ(enabled(), (std::vector<QString>{"Apply", "Reconnect"}));
+    Sim->RemoveDevice(Path);
+    form.HIDCtl()->Rescan();
     Clock.Advance(200);
-    EXPECT_TRUE(enabled().empty());
+    ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
+    EXPECT_EQ(enabled(), (std::vector<QString>{"Apply", "Reconnect"})) << "Save waits for its save";
     Clock.Advance(TWheelBaseSave::SaveTimeoutMs - 200);
     EXPECT_TRUE(Logged(QStringLiteral("Timeout while saving data")));
-    EXPECT_TRUE(enabled().empty()) << "no wheel base to save to";
-    plug();
-    Clock.Advance(200);
-    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
-    EXPECT_EQ(enabled(), all);
+    EXPECT_EQ(enabled(), all) << "without a wheel base";
 
-    QTest::mouseClick(Hardware().SaveButton(), Qt::LeftButton);
-    unplug();
-    plug();
+    // A wheel base refused on its arrival (no access to it yet): once the user gave access, Reconnect
+    // finds it and binds it.
+    Wheel = std::make_shared<TSimWheelBase>();
+    Wheel->SetHasReadWriteAccess(false);
+    Path = Sim->AddDevice(Wheel);
+    form.HIDCtl()->Rescan();
     Clock.Advance(200);
+    ASSERT_TRUE(Logged(QStringLiteral("XQZ Simulated Wheel Base is not accessible")));
+    ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
+    Wheel->SetHasReadWriteAccess(true);
+    QTest::mouseClick(Hardware().ReconnectButton(), Qt::LeftButton);
     ASSERT_NE(WheelBaseDev.HidDev, nullptr);
-    EXPECT_EQ(enabled(), (std::vector<QString>{"Apply", "Reconnect"}));
-    Clock.Advance(TWheelBaseSave::SaveTimeoutMs - 200);
+    EXPECT_EQ(WheelBaseDev.HidDev->ProductID(), Wheel->ProductID());
+    EXPECT_TRUE(Logged(QStringLiteral("Wheelbased re-connected.")));
+    Clock.Advance(200);
     EXPECT_EQ(enabled(), all);
 }
 
@@ -331,22 +322,46 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAReplyTimesOutAfter5000MsAndEnable
         EXPECT_NE(request.Action, 0xFF);
 }
 
-TEST_F(WheelBasePagesTest, FilterSlidersReachHalfTheFFBRefreshRateWhileTheBasePageIsShown)
+// The filter sliders end at half the force-feedback rate while the Base page is shown, once a
+// motor reply of the wheel base told its rate; before that, and for a rate that is not on the list,
+// they keep their own range.
+TEST_F(WheelBasePagesTest, FilterSlidersReachHalfTheFFBRefreshRateOnceTheWheelBaseToldIt)
 {
     TMainForm &form = Create();
     form.FormActivate(); // the device monitor applies the limit every 200 ms
     const TWbSlider filters[] = {TWbSlider::OverallFilter, TWbSlider::DamperFilter, TWbSlider::InertiaFilter,
                                  TWbSlider::FrictionFilter};
+    const auto expectMaximum = [&](int Maximum, const char *When) {
+        for (TWbSlider filter : filters)
+            EXPECT_EQ(Base().Slider(filter)->maximum(), Maximum) << When;
+    };
+    for (const int index : {3, 0}) {
+        form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, index);
+        Clock.Advance(200);
+        expectMaximum(TBasePage::FilterDesignMaximum, "no rate read");
+    }
+
+    // The wheel base's motor settings, sent of its own accord: 3 kHz.
+    std::vector<std::uint8_t> motor(2 + 33, 0);
+    motor[0] = 2; // motor configuration
+    motor[1] = TWheelBaseDispatcher::UnsolicitedID;
+    motor[2 + 28] = 3000 & 0xFF; // FFBFrequency
+    motor[2 + 29] = 3000 >> 8;
+    form.WheelBase()->HandleReport(nullptr, TWheelBaseDispatcher::ReplyReportID, motor.data(),
+                                   static_cast<std::uint16_t>(motor.size()));
+    ASSERT_EQ(Hardware().List(TWbList::FFBFrequency)->currentIndex(), 4);
+    Clock.Advance(200);
+    expectMaximum(1500, "3 kHz read");
     struct TCase
     {
         int Index;
         int Maximum;
     };
-    for (const TCase c : {TCase{0, 500}, TCase{6, 2000}, TCase{-1, 1250}, TCase{1, 750}, TCase{3, 1250}}) {
+    for (const TCase c : {TCase{0, 500}, TCase{6, 2000}, TCase{-1, TBasePage::FilterDesignMaximum}, TCase{1, 750},
+                          TCase{3, 1250}}) {
         form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, c.Index);
         Clock.Advance(200);
-        for (TWbSlider filter : filters)
-            EXPECT_EQ(Base().Slider(filter)->maximum(), c.Maximum) << "position " << c.Index;
+        expectMaximum(c.Maximum, "on the list");
     }
     // Another page shown: the limit stays as it was.
     form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, 0);

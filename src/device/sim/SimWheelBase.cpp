@@ -390,6 +390,23 @@ TSimGeneralConfig TSimWheelBase::General(bool saved) const
     return (saved ? FSavedHardware : FHardware).General;
 }
 
+bool TSimWheelBase::Keep(std::uint8_t slot, const TSimWheelBaseConfig &config)
+{
+    const TLock lock = Lock();
+    if (!IsSlot(slot))
+        return false;
+    FSlots[slot - FirstSlot].Base = config;
+    FSavedSlots[slot - FirstSlot].Base = config;
+    return true;
+}
+
+void TSimWheelBase::Keep(const TSimMotorConfig &motor)
+{
+    const TLock lock = Lock();
+    FHardware.Motor = motor;
+    FSavedHardware.Motor = motor;
+}
+
 std::uint8_t TSimWheelBase::ActiveSlot() const
 {
     const TLock lock = Lock();
