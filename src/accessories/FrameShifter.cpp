@@ -695,11 +695,12 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
 void TFrameShifter::ClearDeviceValues()
 {
     // Shown from the shifter that went: none of it is true any more. The grid lines stay where
-    // they are, they belong to the page until the next shifter's configuration comes.
+    // they are, they belong to the page until the next shifter's configuration comes, and so does
+    // the knob's last place, where the grey marker stands: their figures (Grid.*) stay with them.
     FVidPid->setText(QStringLiteral("0000/0000"));
     FFirmware->setText(QStringLiteral("0.0.0.0"));
     for (const char *name : StatNames)
-        if (!QByteArray(name).startsWith("grid"))
+        if (!QByteArray(name).toLower().startsWith("grid"))
             SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
     for (QLabel *label : FGrid->GearLabels())
         SetGearLabelState(label, false);
@@ -748,7 +749,7 @@ void TFrameShifter::ShifterPosTimer()
             sequential ? QStringLiteral("- ") : IntToLabelText(FGrid->LineLeft(lnX3)));
     SetStat(QStringLiteral("gridY1"), IntToLabelText(FGrid->LineLeft(lnY1)));
     SetStat(QStringLiteral("gridY2"), IntToLabelText(FGrid->LineLeft(lnY2)));
-    FGrid->PlaceGearLabels(Sequential());
+    FGrid->PlaceGearLabels(sequential);
 }
 
 void TFrameShifter::SetStat(const QString &Name, const QString &Text)

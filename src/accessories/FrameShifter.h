@@ -103,7 +103,7 @@ public:
     void SetButtonState(std::uint16_t Buttons);
     // The device monitor's rule for the controls that need a shifter. When the bound shifter has
     // gone, what the page showed of it (identifiers, firmware version, the positions and bounds it
-    // reported, the lit gears) is cleared.
+    // reported, the lit gears) is cleared; the lines and the knob's last place stay.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state

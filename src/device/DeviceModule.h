@@ -96,8 +96,9 @@ public:
     // as connecting (the firmware version is asked for).
     virtual void Arrived() = 0;
     virtual void StartConnection() = 0;
-    // A calibration runs on its page, and its finish through the page's normal path (also when
-    // the page's button is disabled): the removal of the device cancels it.
+    // A calibration runs on its page. The removal of the device cancels it: FinishCalibration ends
+    // it through the page's own path (also when the page's button is disabled), without what only
+    // a calibration the user finished sets off (the shifter's grid placement).
     virtual bool CalibrationRunning() const = 0;
     virtual void FinishCalibration() = 0;
     // The device monitor, every 200 ms: first MonitorTick with the shown page, then, for every

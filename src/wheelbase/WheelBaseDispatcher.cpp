@@ -187,9 +187,16 @@ void TWheelBaseDispatcher::RequestWheelFirmwareVersion()
     // An earlier connection that never got all its replies must not end this one early.
     FAckCount = 0;
     FAwaited = {WbCommandRow(TWbCommand::FWVersion).RequestID};
-    FFFBRateRead = false;
+    FRateFrom = nullptr;
     FSave.NewConnection();
     ::RequestWheelFirmwareVersion();
+}
+
+bool TWheelBaseDispatcher::FFBRateRead() const
+{
+    // Another wheel base bound without a connection of its own (Reconnect binds the first one it
+    // finds) has not told its rate.
+    return FRateFrom != nullptr && FRateFrom == WheelBaseDev.HidDev;
 }
 
 void TWheelBaseDispatcher::DoWheelRotation(int Position, int SteeringAngle)
@@ -308,7 +315,7 @@ void TWheelBaseDispatcher::Dispatch(std::uint8_t Type, std::span<const std::uint
     case RtMotor: {
         const auto config = Decoded<TMotorConfig>(payload);
         UpdateMotorUI(FView, config);
-        FFFBRateRead = true;
+        FRateFrom = WheelBaseDev.HidDev;
         if (FDebugLogToFile)
             DebugLogger().Debug(QStringLiteral("[motorReport]") + Trec4Json<TMotorConfig>::Rec2J(config));
         break;

@@ -79,10 +79,13 @@ public:
     int AckCount() const { return FAckCount; }
     // Request identifiers of the start-up whose replies the running connection still awaits.
     const std::set<std::uint8_t> &AwaitedStartUpReplies() const { return FAwaited; }
-    // A motor reply of the running connection told the force-feedback rate (the Hardware page's
-    // "Refresh Rate" shows what the wheel base runs at). Until then that list holds a rate that was
-    // not read from this wheel base.
-    bool FFBRateRead() const { return FFFBRateRead; }
+    // A motor reply of the wheel base bound now told its force-feedback rate during its present
+    // connection (the Hardware page's "Refresh Rate" shows what it runs at). Until then that list
+    // holds a rate that was not read from this wheel base: the list's start value, another wheel
+    // base's, or this one's before it was unplugged.
+    bool FFBRateRead() const;
+    // The wheel base left: the rate read from it no longer holds.
+    void ForgetFFBRate() { FRateFrom = nullptr; }
     // The wheel angle drawn last, in degrees.
     int PrevWheelPos() const { return FPrevWheelPos; }
     // The Preferences dialog waits for the general configuration (its reply clears it).
@@ -117,7 +120,8 @@ private:
     int FPrevWheelPos = 0;
     bool FGeneralConfigPending = false;
     bool FDebugLogToFile = false;
-    bool FFFBRateRead = false;
+    // The wheel base whose motor reply told the rate (bound when the reply came); null: none.
+    const THidDevice *FRateFrom = nullptr;
     std::uint64_t FShortReports = 0;
     // When the last short report was logged (one line a second at most).
     qint64 FShortLoggedAt = 0;

@@ -185,6 +185,10 @@ void TWheelBaseModule::PageShown(TPageNumber Page)
 
 void TWheelBaseModule::TabBaseShow()
 {
+    // What is read next may come before the device monitor's next look: a limit left from a wheel
+    // base that is not the one bound now must not cut it.
+    if (!FDispatcher->FFBRateRead())
+        UpdateFilterLimits();
     // A profile load reads its slot itself.
     if (PendingLoads.Value(QStringLiteral("Loading")) == QStringLiteral("1"))
         return;
@@ -252,6 +256,8 @@ void TWheelBaseModule::EnableControls(bool Connected)
         button->setEnabled(Connected);
     const QString note = Connected ? QString() : NoWheelBaseNote;
     FBasePage->SetDeviceNote(note);
+    if (!Connected)
+        FDispatcher->ForgetFFBRate();
     FFrameDebug->EnableDeviceValues(Connected);
     FFrameDebug->SetDeviceNote(note);
 }
@@ -322,11 +328,10 @@ void TWheelBaseModule::UpdateFilterLimits()
     // Half the rate the wheel base runs at, once its motor reply told it. Before that the list
     // shows a rate that was not read from this wheel base, and a limit taken from it would cut the
     // cut-offs the base configuration's reply (which comes first) brings, and the connection's
-    // write-back would then store the cut values in the wheel base. A reply's rate that is not one
-    // of the list's tells no limit either.
-    const int index = FView->ListIndex(TWbList::FFBFrequency);
-    FBasePage->SetFilterMaximum(FDispatcher->FFBRateRead() && index >= 0 ? IndexToFFBFrequency(index) / 2
-                                                                         : TBasePage::FilterDesignMaximum);
+    // write-back would then store the cut values in the wheel base.
+    FBasePage->SetFilterMaximum(FDispatcher->FFBRateRead()
+                                    ? IndexToFFBFrequency(FView->ListIndex(TWbList::FFBFrequency)) / 2
+                                    : TBasePage::FilterDesignMaximum);
 }
 
 bool TWheelBaseModule::SaveDelayElapsed() const

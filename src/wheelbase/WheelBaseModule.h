@@ -58,7 +58,7 @@ class TWheelBaseModule final : public IDeviceModule, public IWheelBaseReplyHost
 public:
     // The encoder check boxes of the Hardware page keep this width.
     static constexpr int EncoderCheckWidth = 300;
-    // The note of the Base, Hardware and Debug pages while no wheel base is open.
+    // The note of the Base and Debug pages while no wheel base is open.
     inline static const QString NoWheelBaseNote =
         QStringLiteral("No wheel base connected: the values shown were not read from one.");
 
@@ -102,9 +102,10 @@ public:
     void MonitorTick(int ShownPage) override;
     // The device monitor: the Base page's buttons that send to the wheel base at once (Apply,
     // Centerize, Calibrate) need it, and without it the page says that its values were not read
-    // from one. The Debug page's live figures go with the wheel base, under the same note. The
-    // Hardware page keeps what it read and its buttons: Apply and Save then say that nothing could
-    // be sent, Reconnect looks for a wheel base. Load and Save follow with the UI-state timer.
+    // from one. The Debug page's live figures go with the wheel base, under the same note, and so
+    // does the rate read from it. The Hardware page keeps what it read and its buttons: Apply and
+    // Save then say that nothing could be sent, Reconnect looks for a wheel base. Load and Save
+    // follow with the UI-state timer.
     void EnableControls(bool Connected) override;
     // Binds the wheel base of that name (a name that is not registered leaves the open wheel base
     // bound) and shows the Base page.

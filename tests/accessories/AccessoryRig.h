@@ -112,7 +112,7 @@ public:
         FakeLinkHost::FinishCalibration(Kind);
         if constexpr (std::is_same_v<TPage, TFrameShifter>)
             if (Kind == typShifter && Frame != nullptr)
-                Frame->btnShifterCalibrateClick();
+                Frame->CancelCalibration();
     }
     void EnableShifterControls(bool Connected, bool Calibrating) override
     {

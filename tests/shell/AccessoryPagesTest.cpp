@@ -127,7 +127,11 @@ public:
     FakeDialogs Dialogs;
 };
 
-TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibration)
+// The page reads the shifter; its removal cancels a calibration, which finished nothing: the next
+// shifter to come, here with its knob in the middle of the grid where a finished calibration places
+// the lines from, keeps the lines it holds, and nothing is written to it by itself. A calibration
+// the user finishes still places them.
+TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibrationThatPlacesNoLines)
 {
     TMainForm &form = Start();
     auto model = std::make_shared<TSimShifter>();
@@ -148,34 +152,12 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     Run(5);
     EXPECT_TRUE(model->Calibrating());
     ASSERT_TRUE(ShifterDev.Calibrating);
-    Sim->RemoveDevice(FPaths.back());
-    form.HIDCtl()->Rescan();
+    Unplug(FPaths.back());
     Run(5);
     EXPECT_EQ(ShifterDev.HidDev, nullptr);
     EXPECT_FALSE(ShifterDev.Calibrating);
     EXPECT_EQ(Shifter().CalibrateButton()->text(), QStringLiteral("Calibrate"));
     EXPECT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
-}
-
-// A calibration that the shifter's removal cancelled finished nothing: the next shifter to come,
-// here with its knob in the middle of the grid where a finished calibration places the lines from,
-// keeps the lines it holds, and nothing is written to it by itself.
-TEST_F(AccessoryPagesTest, ACalibrationCancelledByTheShiftersRemovalPlacesNoLinesOnTheNextShifter)
-{
-    TMainForm &form = Start();
-    form.ShowPage(pgShifter);
-    auto first = std::make_shared<TSimShifter>();
-    first->SetInputRate(0);
-    Plug(first);
-    Run(200);
-    ASSERT_NE(ShifterDev.HidDev, nullptr);
-    Shifter().btnShifterCalibrateClick();
-    Run(5);
-    ASSERT_TRUE(first->Calibrating());
-    Unplug(FPaths.back());
-    Run(5);
-    ASSERT_EQ(ShifterDev.HidDev, nullptr);
-    ASSERT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
 
     // Between X1 and X2, between Y1 and Y2: no gear, and a quarter to a half of the grid across.
     auto next = std::make_shared<TSimShifter>();
@@ -191,9 +173,7 @@ TEST_F(AccessoryPagesTest, ACalibrationCancelledByTheShiftersRemovalPlacesNoLine
     EXPECT_EQ(next->Config().Get(R::X1), 1000);
     EXPECT_EQ(next->Config().Get(R::Y2), 2700);
     EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
-    EXPECT_FALSE(Shifter().AutoPlaceGrid());
 
-    // A calibration that the user finishes still places the lines at the next idle input report.
     Shifter().btnShifterCalibrateClick();
     Run(5);
     Shifter().btnShifterCalibrateClick();
@@ -631,9 +611,11 @@ INSTANTIATE_TEST_SUITE_P(
                          // The lines are the page's: their figures stay.
                          EXPECT_EQ(s.StatLabel(QStringLiteral("gridX1"))->text(), QStringLiteral("62 "));
                          // The knob's last place is marked in grey: drawn on the grid with "Display
-                         // trails", the offline marker without.
+                         // trails", the offline marker without; its figures stay too.
                          const QPoint last = s.ShifterCurPosOnGrid();
                          EXPECT_NE(last, QPoint());
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("GridX"))->text(), QString::number(last.x()) + " ");
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("GridY"))->text(), QString::number(last.y()) + " ");
                          EXPECT_TRUE(s.Grid()->HasTrails());
                          EXPECT_FALSE(s.Grid()->OnlineMarker()->isVisibleTo(s.Grid()));
                          s.TrailsCheck()->setChecked(false);
@@ -705,8 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
                          for (const QLabel *label : h.findChildren<QLabel *>())
                              EXPECT_NE(label->text(), TWheelBaseModule::NoWheelBaseNote);
                      },
-                     {},
-                     true},
+                     {}},
         TLeavingCase{
             "Debug",
             pgDebug,

@@ -8,12 +8,15 @@
 #include "device/sim/SimPedals.h"
 #include "device/sim/SimWheelBase.h"
 #include "wheelbase/BasePage.h"
+#include "wheelbase/HardwarePage.h"
 #include "wheelbase/WheelBaseModule.h"
 
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QSlider>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,21 +31,30 @@ constexpr std::uint8_t WriteBaseConfig = 3;
 const TWbSlider FilterSliders[] = {TWbSlider::OverallFilter, TWbSlider::DamperFilter, TWbSlider::InertiaFilter,
                                    TWbSlider::FrictionFilter};
 
-// A wheel base that runs at 4 kHz with cut-offs that only that rate allows (the limit is half the
-// rate: 2000), in the slot of the first device profile, which a connection loads.
+// Wheel holds Rate (Hz) and the four cut-offs in the slot of the first device profile, which a
+// connection loads.
+void Hold(TSimWheelBase &Wheel, int Rate, std::array<std::uint16_t, 4> CutOffs)
+{
+    TSimMotorConfig motor = Wheel.Motor();
+    motor.Set(TSimMotorConfig::FFBFrequency, static_cast<std::uint16_t>(Rate));
+    Wheel.Keep(motor);
+    B base = *Wheel.BaseConfig(TSimWheelBase::FirstSlot);
+    base.Set(B::OverAllFilterFc, CutOffs[0]);
+    base.Set(B::DamperFilterFc, CutOffs[1]);
+    base.Set(B::InertiaFilterFc, CutOffs[2]);
+    base.Set(B::FrictionFilterFc, CutOffs[3]);
+    EXPECT_TRUE(Wheel.Keep(TSimWheelBase::FirstSlot, base));
+}
+
+// Cut-offs that only a rate of 4 kHz allows (the limit is half the rate: 2000).
+constexpr std::array<std::uint16_t, 4> FastCutOffs{2000, 1800, 1500, 1999};
+
+// A wheel base that runs at 4 kHz with FastCutOffs.
 std::shared_ptr<TSimWheelBase> FastWheelBase()
 {
     auto wheel = std::make_shared<TSimWheelBase>();
     wheel->SetInputRate(0);
-    TSimMotorConfig motor = wheel->Motor();
-    motor.Set(TSimMotorConfig::FFBFrequency, 4000);
-    wheel->Keep(motor);
-    B base = *wheel->BaseConfig(TSimWheelBase::FirstSlot);
-    base.Set(B::OverAllFilterFc, 2000);
-    base.Set(B::DamperFilterFc, 1800);
-    base.Set(B::InertiaFilterFc, 1500);
-    base.Set(B::FrictionFilterFc, 1999);
-    EXPECT_TRUE(wheel->Keep(TSimWheelBase::FirstSlot, base));
+    Hold(*wheel, 4000, FastCutOffs);
     return wheel;
 }
 
@@ -143,7 +155,56 @@ INSTANTIATE_TEST_SUITE_P(
                          Wheel->ClearTranscript();
                          Kit.Plug(Wheel);
                          Kit.Run(300);
+                     }},
+        // Read at 1 kHz (limit 500) before, set to 4 kHz elsewhere while it was unplugged: the rate
+        // the page still shows is this wheel base's, but not what it runs at now.
+        TConnectCase{"BackAtAnotherRateThanItWasReadAt",
+                     [](BasePageConnectTest &Kit, const std::shared_ptr<TSimWheelBase> &Wheel) {
+                         Hold(*Wheel, 1000, {400, 300, 200, 100});
+                         Kit.Start().ShowPage(pgBase);
+                         Kit.Plug(Wheel);
+                         Kit.Run(300);
+                         ASSERT_EQ(Kit.Base().Slider(TWbSlider::OverallFilter)->maximum(), 500);
+                         Kit.Unplug(Kit.FPaths.back());
+                         Kit.Run(100);
+                         Hold(*Wheel, 4000, FastCutOffs);
+                         Wheel->ClearTranscript();
+                         Kit.Plug(Wheel);
+                         Kit.Run(300);
                      }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
+
+// Reconnect binds the first wheel base it finds, without a connection of its own: one that has not
+// told its rate. The configuration the Base page then reads from it is not cut by the rate of the
+// wheel base read before.
+TEST_F(BasePageConnectTest, AWheelBaseBoundByReconnectIsNotCutByTheRateOfTheOneBefore)
+{
+    TMainForm &form = Start();
+    form.ShowPage(pgBase);
+    auto fast = FastWheelBase();
+    Plug(fast);
+    Run(300);
+    // A second wheel base arrives and takes over: the first stays plugged in, unbound.
+    auto slow = std::make_shared<TSimWheelBase>();
+    slow->SetInputRate(0);
+    Hold(*slow, 1000, {400, 300, 200, 100});
+    Plug(slow);
+    Run(300);
+    ASSERT_EQ(FilterValue(TWbSlider::OverallFilter), 400);
+    ASSERT_EQ(Base().Slider(TWbSlider::OverallFilter)->maximum(), 500);
+    form.ShowPage(pgHardware);
+    Unplug(FPaths.back());
+    Run(50);
+    ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
+
+    form.WheelBase()->HardwarePage()->ReconnectButton()->click();
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    ASSERT_EQ(WheelBaseDev.HidDev->Path(), FPaths.front());
+    form.ShowPage(pgBase);
+    Run(100);
+    EXPECT_EQ(FilterValue(TWbSlider::OverallFilter), 2000);
+    EXPECT_EQ(FilterValue(TWbSlider::DamperFilter), 1800);
+    EXPECT_EQ(FilterValue(TWbSlider::FrictionFilter), 1999);
+}
 
 } // namespace

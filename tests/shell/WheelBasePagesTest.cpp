@@ -268,19 +268,25 @@ TEST_F(WheelBasePagesTest, HardwareButtonsStayWithoutAWheelBaseAndReconnectFinds
     EXPECT_TRUE(Logged(QStringLiteral("Timeout while saving data")));
     EXPECT_EQ(enabled(), all) << "without a wheel base";
 
-    // A wheel base refused on its arrival (no access to it yet): once the user gave access, Reconnect
-    // finds it and binds it.
+    // Two wheel bases arrive, the second takes over; once it left, the first is there but unbound:
+    // Reconnect finds it and binds it.
     Wheel = std::make_shared<TSimWheelBase>();
-    Wheel->SetHasReadWriteAccess(false);
     Path = Sim->AddDevice(Wheel);
     form.HIDCtl()->Rescan();
     Clock.Advance(200);
-    ASSERT_TRUE(Logged(QStringLiteral("XQZ Simulated Wheel Base is not accessible")));
+    const QString second = Sim->AddDevice(std::make_shared<TSimWheelBase>());
+    form.HIDCtl()->Rescan();
+    Clock.Advance(200);
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    ASSERT_EQ(WheelBaseDev.HidDev->Path(), second);
+    Sim->RemoveDevice(second);
+    form.HIDCtl()->Rescan();
+    Clock.Advance(200);
     ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
-    Wheel->SetHasReadWriteAccess(true);
+    EXPECT_EQ(enabled(), all);
     QTest::mouseClick(Hardware().ReconnectButton(), Qt::LeftButton);
     ASSERT_NE(WheelBaseDev.HidDev, nullptr);
-    EXPECT_EQ(WheelBaseDev.HidDev->ProductID(), Wheel->ProductID());
+    EXPECT_EQ(WheelBaseDev.HidDev->Path(), Path);
     EXPECT_TRUE(Logged(QStringLiteral("Wheelbased re-connected.")));
     Clock.Advance(200);
     EXPECT_EQ(enabled(), all);
@@ -323,12 +329,13 @@ TEST_F(WheelBasePagesTest, HardwareSaveWithoutAReplyTimesOutAfter5000MsAndEnable
 }
 
 // The filter sliders end at half the force-feedback rate while the Base page is shown, once a
-// motor reply of the wheel base told its rate; before that, and for a rate that is not on the list,
-// they keep their own range.
+// motor reply of the wheel base told its rate; before that they keep their own range.
 TEST_F(WheelBasePagesTest, FilterSlidersReachHalfTheFFBRefreshRateOnceTheWheelBaseToldIt)
 {
-    TMainForm &form = Create();
-    form.FormActivate(); // the device monitor applies the limit every 200 ms
+    // The device monitor applies the limit every 200 ms; the wheel base's replies to its connection
+    // are not handled here.
+    TMainForm &form = CreateWithWheelBase();
+    form.ShowPage(pgBase);
     const TWbSlider filters[] = {TWbSlider::OverallFilter, TWbSlider::DamperFilter, TWbSlider::InertiaFilter,
                                  TWbSlider::FrictionFilter};
     const auto expectMaximum = [&](int Maximum, const char *When) {
@@ -357,11 +364,10 @@ TEST_F(WheelBasePagesTest, FilterSlidersReachHalfTheFFBRefreshRateOnceTheWheelBa
         int Index;
         int Maximum;
     };
-    for (const TCase c : {TCase{0, 500}, TCase{6, 2000}, TCase{-1, TBasePage::FilterDesignMaximum}, TCase{1, 750},
-                          TCase{3, 1250}}) {
+    for (const TCase c : {TCase{0, 500}, TCase{6, 2000}, TCase{-1, 1250}, TCase{1, 750}, TCase{3, 1250}}) {
         form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, c.Index);
         Clock.Advance(200);
-        expectMaximum(c.Maximum, "on the list");
+        expectMaximum(c.Maximum, "the rate read");
     }
     // Another page shown: the limit stays as it was.
     form.WheelBase()->WheelBaseView()->SetListIndex(TWbList::FFBFrequency, 0);
