@@ -490,6 +490,17 @@ std::shared_ptr<TSimProtocolDevice> QuietWheelBase()
     return wheel;
 }
 
+// The quiet wheel base's ranges and motor settings as the Hardware page shows them once read: Y and
+// Z on with the full range, the PWM mode "Signal +/-".
+void ExpectQuietWheelBaseOnTheHardwarePage(THardwarePage &Page)
+{
+    for (const TWbAxis axis : {TWbAxis::Y, TWbAxis::Z})
+        EXPECT_TRUE(Page.AxisSwitch(axis)->isChecked());
+    EXPECT_EQ(Page.IntEdit(TWbNumber::MaxY)->value(), 65535);
+    EXPECT_EQ(Page.IntEdit(TWbNumber::MaxZ)->value(), 65535);
+    EXPECT_EQ(Page.List(TWbList::PWMMode)->currentIndex(), 1);
+}
+
 class LeavingDevices : public AccessoryPagesTest, public ::testing::WithParamInterface<TLeavingCase>
 {
 };
@@ -662,24 +673,13 @@ INSTANTIATE_TEST_SUITE_P(
         TLeavingCase{"Hardware",
                      pgHardware,
                      QuietWheelBase,
-                     [](AccessoryPagesTest &Kit) {
-                         // The wheel base's ranges and motor settings, read on its arrival: Y and Z
-                         // are on with the full range, the PWM mode is "Signal +/-".
-                         auto &h = Kit.Hardware();
-                         for (const TWbAxis axis : {TWbAxis::Y, TWbAxis::Z})
-                             EXPECT_TRUE(h.AxisSwitch(axis)->isChecked());
-                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 65535);
-                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxZ)->value(), 65535);
-                         EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 1);
-                     },
+                     // Read on its arrival.
+                     [](AccessoryPagesTest &Kit) { ExpectQuietWheelBaseOnTheHardwarePage(Kit.Hardware()); },
                      [](AccessoryPagesTest &Kit) {
                          // What was read from it stays, and so do the buttons: Apply and Save say
                          // that nothing could be sent, Reconnect looks for a wheel base again.
                          auto &h = Kit.Hardware();
-                         for (const TWbAxis axis : {TWbAxis::Y, TWbAxis::Z})
-                             EXPECT_TRUE(h.AxisSwitch(axis)->isChecked());
-                         EXPECT_EQ(h.IntEdit(TWbNumber::MaxY)->value(), 65535);
-                         EXPECT_EQ(h.List(TWbList::PWMMode)->currentIndex(), 1);
+                         ExpectQuietWheelBaseOnTheHardwarePage(h);
                          EXPECT_EQ(Kit.EnabledOf(&h, {"btnHardwareApply", "btnHardwareSave", "btnReconnectWheelBase"})
                                        .size(),
                                    3u);

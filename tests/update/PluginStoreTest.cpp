@@ -61,6 +61,15 @@ protected:
     void PublishIndex(const QByteArray &Json) { Server.SetBody("/store/plugins.json", Json); }
     // The two plugins listed, and Game B's scripts in the store: its meta script holds back all but
     // its first bytes until the test releases them, so that its install is seen under way.
+    // Game B's two scripts were fetched from the store, and then the list from List.
+    void ExpectGameBInstalledThenTheListFrom(const QString &List)
+    {
+        EXPECT_EQ(Paths(), (QStringList{QStringLiteral("/store/plugins.json"), QStringLiteral("/store/plugins/sub/b.xqp"),
+                                        QStringLiteral("/store/plugins/sub/b.xqe"), List}));
+        EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqp")), "class PluginInfo: pass\n");
+        EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqe")), "tick += 1\n");
+    }
+
     void PublishGameBWithItsMetaHeld()
     {
         PublishIndex(TwoPlugins);
@@ -308,12 +317,7 @@ TEST_F(PluginStoreTest, InstallFetchesBothScriptsIntoSubFoldersWhileRefreshWaits
     Server.Release();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Server.Requests().size() == requests + 2 && !Store->Transferring(); }, kGuardMs));
-    EXPECT_EQ(
-        Paths(),
-        (QStringList{QStringLiteral("/store/plugins.json"), QStringLiteral("/store/plugins/sub/b.xqp"),
-                     QStringLiteral("/store/plugins/sub/b.xqe"), QStringLiteral("/store/plugins.json")}));
-    EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqp")), "class PluginInfo: pass\n");
-    EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqe")), "tick += 1\n");
+    ExpectGameBInstalledThenTheListFrom(QStringLiteral("/store/plugins.json"));
     EXPECT_EQ(Rows().value(1), QStringLiteral("2|Game B|plugins/sub/b.xqp|2.0|Installed"));
     EXPECT_TRUE(Store->btnRefresh->isEnabled());
 }
@@ -333,12 +337,7 @@ TEST_F(PluginStoreTest, AnInstallTakesBothScriptsFromTheStoreItsListCameFrom)
     Server.Release();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return Server.Requests().size() == 4 && !Store->Transferring(); }, kGuardMs));
-    EXPECT_EQ(
-        Paths(),
-        (QStringList{QStringLiteral("/store/plugins.json"), QStringLiteral("/store/plugins/sub/b.xqp"),
-                     QStringLiteral("/store/plugins/sub/b.xqe"), QStringLiteral("/other/plugins.json")}));
-    EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqp")), "class PluginInfo: pass\n");
-    EXPECT_EQ(ReadFile(QStringLiteral("plugins/sub/b.xqe")), "tick += 1\n");
+    ExpectGameBInstalledThenTheListFrom(QStringLiteral("/other/plugins.json"));
 }
 
 TEST_F(PluginStoreTest, BrokenPluginIsReInstalledAndAnInstalledOneUninstalled)
