@@ -46,8 +46,9 @@ void Hold(TSimWheelBase &Wheel, int Rate, std::array<std::uint16_t, 4> CutOffs)
     EXPECT_TRUE(Wheel.Keep(TSimWheelBase::FirstSlot, base));
 }
 
-// Cut-offs that only a rate of 4 kHz allows (the limit is half the rate: 2000).
-constexpr std::array<std::uint16_t, 4> FastCutOffs{2000, 1800, 1500, 1999};
+// Cut-offs that only a rate of 4 kHz allows (the limit is half the rate: 2000), and the two ends of
+// the sliders' own range (0 and 10000: no filtering).
+constexpr std::array<std::uint16_t, 4> FastCutOffs{2000, 1800, 0, 10000};
 
 // A wheel base that runs at 4 kHz with FastCutOffs.
 std::shared_ptr<TSimWheelBase> FastWheelBase()
@@ -80,8 +81,8 @@ public:
         const B held = *Wheel.BaseConfig(TSimWheelBase::FirstSlot);
         EXPECT_EQ(held.Get(B::OverAllFilterFc), 2000);
         EXPECT_EQ(held.Get(B::DamperFilterFc), 1800);
-        EXPECT_EQ(held.Get(B::InertiaFilterFc), 1500);
-        EXPECT_EQ(held.Get(B::FrictionFilterFc), 1999);
+        EXPECT_EQ(held.Get(B::InertiaFilterFc), 0);
+        EXPECT_EQ(held.Get(B::FrictionFilterFc), 10000);
         EXPECT_EQ(FilterValue(TWbSlider::OverallFilter), 2000);
         EXPECT_EQ(FilterValue(TWbSlider::DamperFilter), 1800);
         // From then on the limit is half the rate it runs at.
@@ -204,7 +205,7 @@ TEST_F(BasePageConnectTest, AWheelBaseBoundByReconnectIsNotCutByTheRateOfTheOneB
     Run(100);
     EXPECT_EQ(FilterValue(TWbSlider::OverallFilter), 2000);
     EXPECT_EQ(FilterValue(TWbSlider::DamperFilter), 1800);
-    EXPECT_EQ(FilterValue(TWbSlider::FrictionFilter), 1999);
+    EXPECT_EQ(FilterValue(TWbSlider::FrictionFilter), 10000);
 }
 
 } // namespace
