@@ -178,7 +178,7 @@ void THandbrakePage::LoadPresetNames(TBrixConfig &Settings)
 
 void THandbrakePage::SelectHandbrake(bool FirstWhenNone)
 {
-    ChooseAccessory(HandbrakeDev, *FSelector, typHandbrake, FirstWhenNone);
+    ChooseAccessory(*FSelector, FirstWhenNone);
     const int index = FSelector->currentIndex();
     if (index == HandbrakeDev.PriorIndex) {
         // The same device: read again only when its last read chain was cut short (the page was

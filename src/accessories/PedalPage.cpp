@@ -339,7 +339,7 @@ void TPedalPage::ShowAttributes(THidDevice *Device)
 
 void TPedalPage::SelectPedal(bool FirstWhenNone)
 {
-    ChooseAccessory(PedalDev, *FSelector, typPedal, FirstWhenNone);
+    ChooseAccessory(*FSelector, FirstWhenNone);
     const int index = FSelector->currentIndex();
     if (index == PedalDev.PriorIndex) {
         // The same device: read again only when its last read chain was cut short (the page was

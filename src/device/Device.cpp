@@ -5,7 +5,6 @@ void InitDevice(TvDevice &Device, TDeviceType DeviceType, QComboBox *Selector, s
     Device.DeviceType = DeviceType;
     Device.Selector = Selector;
     Device.PriorIndex = -1;
-    Device.UserChoice = false;
     Device.RequestQ = TNameValueList();
     Device.AwaitedReplies.clear();
     Device.CmdQueue = TCmdQueue();

@@ -35,9 +35,6 @@ struct TvDevice
     QPointer<QComboBox> Selector;
     // The selector index the page's selection routine bound last; -1 when none.
     std::int32_t PriorIndex = -1;
-    // The entry chosen in Selector is the user's own choice (the selector, a click on the device's
-    // name): the page's automatic choice leaves it alone while it is listed.
-    bool UserChoice = false;
     // Counts the bindings of a device to the record (an arrival into it, a new choice on its page):
     // a page that reads its device once per binding tells a new binding from the one it read, even
     // when the same device, or a new one at the same address, is bound again.
@@ -59,7 +56,7 @@ struct TvDevice
     TSampler Sampler;
 };
 
-// Binds the record to its kind and selector: PriorIndex -1, no choice of the user, new empty
+// Binds the record to its kind and selector: PriorIndex -1, new empty
 // request list, queue and statistics, and a sampler of the given window length. The device, the
 // version and the calibration flag are left as they are.
 void InitDevice(TvDevice &Device, TDeviceType DeviceType, QComboBox *Selector, std::uint16_t WindowLength);

@@ -278,12 +278,21 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
     if (record == nullptr || Device == nullptr)
         return;
     try {
-        Release(*record);
-        CheckOutInto(*record, Device);
-        if (record->HidDev == nullptr)
-            return;
-        // Its message rate is measured from now on (the page measures anew when it binds it).
-        record->Stats.Reset();
+        // The wheel base chosen on the page serves it until the user chooses another device: the
+        // arriving one is opened and listed, and the page stays with the wheel base.
+        const bool served = record->HidDev != nullptr && record->HidDev == WheelBaseDev.HidDev;
+        if (served) {
+            if (!FController.CheckOut(Device))
+                return;
+        } else {
+            Release(*record);
+            CheckOutInto(*record, Device);
+            if (record->HidDev == nullptr)
+                return;
+            // Its message rate is measured from now on (the page measures anew when it binds it).
+            record->Stats.Reset();
+        }
+        const auto stillHere = [&] { return served ? FController.IsPresent(Device) : record->HidDev == Device; };
         const QString kindName = DeviceKindName(Kind);
         if (Device->ProductName().isEmpty()) {
             LogPosted(etError,
@@ -294,7 +303,7 @@ void TDeviceLink::AddAccessory(TDeviceType Kind, THidDevice *Device)
         LogPosted(etInfo, ProductIDText(Device->ProductID()) + QLatin1Char('-') + kindName +
                               QStringLiteral(" connected."));
         // A device that left (or was replaced) during the wait is not registered.
-        if (!WaitForToastTurn() || record->HidDev != Device)
+        if (!WaitForToastTurn() || !stillHere())
             return;
         FRegistry.Notify(kindName + QStringLiteral(" connected"), NotifyTimeoutMs, false);
         FRegistry.NotiDelay()->Start();
@@ -400,6 +409,10 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
     } else {
         LogPosted(etError, QStringLiteral("Unable to remove device."));
     }
+    // Opened on its arrival while the wheel base served the page, or left for the wheel base by
+    // the user's choice: open still, though no record holds it.
+    if (!HeldByAnyRecord(Departed.Identity))
+        FController.CheckInGone(Departed.Identity);
     // The adapter board has no calibration: its module never reports one running.
     const TDeviceType kind = Record.DeviceType;
     IDeviceModule *module = Module(kind);

@@ -87,9 +87,8 @@ public:
         (void)ShownPage;
         return true;
     }
-    // Binds the device chosen in its selector and starts its first reads; FirstWhenNone lets the
-    // page choose, unless the user chose: a device of its own kind first, the wheel base only when
-    // none is listed.
+    // Binds the device chosen in its selector and starts its first reads; FirstWhenNone chooses the
+    // first listed device while nothing is chosen.
     virtual void Select(bool FirstWhenNone) = 0;
     // The wheel base's arrival, in the link's order: Arrived once the device is bound and
     // announced (the stored active profile is selected), StartConnection once the link counts it

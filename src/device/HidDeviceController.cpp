@@ -314,6 +314,16 @@ void THidDeviceController::CheckIn(THidDevice *&device)
     FreeDeparted();
 }
 
+void THidDeviceController::CheckInGone(const THidDevice *identity)
+{
+    const auto held = std::find_if(FGoneCheckedOut.begin(), FGoneCheckedOut.end(),
+                                   [identity](const auto &gone) { return gone.get() == identity; });
+    if (held == FGoneCheckedOut.end())
+        return;
+    THidDevice *device = held->get();
+    CheckIn(device);
+}
+
 void THidDeviceController::FreeDeparted()
 {
     // A wait in Delay pumps messages without a nested event loop, so the loop level alone does not

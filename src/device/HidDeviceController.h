@@ -73,6 +73,11 @@ public:
     // device that has gone is released here. A device that is forgotten instead of checked in
     // stays checked out, and is read, until CheckIn.
     void CheckIn(THidDevice *&device);
+    // Checks in the device that went while checked out, if identity is one; any other pointer,
+    // also one of a device already freed, changes nothing.
+    void CheckInGone(const THidDevice *identity);
+    // Whether device is one of the present devices (compared by address only).
+    bool IsPresent(const THidDevice *device) const;
 
     // Makes the input of every device prompt again (THidDevice::SetPromptInput) and delivers what
     // waits: the program's state changed, reports that went nowhere may be wanted now.
@@ -80,6 +85,8 @@ public:
 
     // Present devices.
     int Count() const { return static_cast<int>(FDevices.size()); }
+    // Devices that went while checked out and are kept until they are checked in.
+    int GoneCheckedOutCount() const { return static_cast<int>(FGoneCheckedOut.size()); }
     // No hot-plug source: the present devices are enumerated every PollIntervalMs.
     bool IsPolling() const;
     IHidBackend &Backend() { return *FBackend; }
@@ -117,7 +124,6 @@ private:
     // raised and the GUI thread is neither inside a nested event loop nor waiting in Delay (a
     // handler waiting for something while pumping messages).
     void FreeDeparted();
-    bool IsPresent(const THidDevice *device) const;
 
     std::unique_ptr<IHidBackend> FBackend;
     // Present devices, in the order they arrived.

@@ -351,7 +351,11 @@ TEST_F(DeviceLinkTest, WheelBaseRemovalLeavesTheSelectorsWithoutToast)
               (QStringList{QStringLiteral("select:shifter:1"), QStringLiteral("select:pedal:1")}));
 }
 
-TEST_F(DeviceLinkTest, ArrivingAccessoryNeverChecksInTheWheelBaseChosenOnItsPage)
+// The wheel base chosen on the Pedal or Shifter page serves that page until the user chooses
+// another device: an accessory of the page's kind that arrives is opened and listed beside it, and
+// the wheel base stays chosen (and open for the wheel base's own record). Once it leaves, the
+// accessory is let go too.
+TEST_F(DeviceLinkTest, ArrivingAccessoryIsListedBesideTheWheelBaseChosenOnItsPage)
 {
     struct TCase
     {
@@ -368,13 +372,25 @@ TEST_F(DeviceLinkTest, ArrivingAccessoryNeverChecksInTheWheelBaseChosenOnItsPage
         SCOPED_TRACE(c.Name);
         c.Record->HidDev = wheel;
         Clock.Advance(3000);
-        Plug(c.ProductID, QStringLiteral("Sim %1").arg(QString::fromLatin1(c.Name)));
+        const QString name = QStringLiteral("Sim %1").arg(QString::fromLatin1(c.Name));
+        const auto model = Plug(c.ProductID, name);
         Controller->Rescan();
 
         EXPECT_EQ(WheelBaseDev.HidDev, wheel);
         EXPECT_TRUE(wheel->IsCheckedOut());
-        ASSERT_NE(c.Record->HidDev, nullptr);
-        EXPECT_EQ(c.Record->HidDev->ProductID(), c.ProductID);
+        EXPECT_EQ(c.Record->HidDev, wheel);
+        const QString listed = TDeviceManager::DisplayName(name, c.ProductID);
+        EXPECT_GT(c.Record->Selector->findText(listed), 0);
+        THidDevice *arrived = nullptr;
+        ASSERT_TRUE(Registry->Get(listed, arrived));
+        ASSERT_NE(arrived, nullptr);
+        EXPECT_TRUE(arrived->IsCheckedOut()) << "open for the user's choice";
+
+        Unplug(model);
+        Controller->Rescan();
+        EXPECT_EQ(c.Record->HidDev, wheel);
+        EXPECT_EQ(c.Record->Selector->findText(listed), -1);
+        EXPECT_EQ(Controller->GoneCheckedOutCount(), 0) << "the accessory that went is let go";
     }
 }
 

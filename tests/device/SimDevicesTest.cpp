@@ -781,6 +781,55 @@ TEST(SimWheelBase, SecondInterfaceOfOldFirmwareHasItsOwnOutputLength)
     EXPECT_FALSE(TSimWheelBase(TSimWheelBaseOptions{}).SecondInterface());
 }
 
+// Pedals and a shifter plugged into the wheel base answer through it, by their own target codes,
+// and ride in its input report; a wheel base with nothing plugged in takes no such command.
+TEST(SimWheelBase, ServesThePedalsAndTheShifterPluggedIntoIt)
+{
+    auto wheel = std::make_shared<TSimWheelBase>();
+    TSimHidBackend sim;
+    TSimLink link(sim, wheel);
+    wheel->SetInputRate(0);
+
+    // The pedals' version (target 8) and the shifter's position stream (target 6), which its
+    // acknowledgement stops.
+    EXPECT_EQ(link.Ask(Hex("14 0C 00 00 00 F1 08 00 FF FF FF FF")),
+              std::vector<Bytes>{Padded(Hex("41 00 F1 01 00 03 02"))});
+    const Bytes position = Padded(Hex("41 02 F3 00 08 00 08 2C 01 D8 0E FA 00 0A 0F"));
+    EXPECT_EQ(link.Ask(Hex("14 0C 00 00 02 F3 06 00 FF FF FF FF")), std::vector<Bytes>{position});
+    sim.Tick();
+    EXPECT_EQ(link.Replies(), std::vector<Bytes>{position});
+    EXPECT_EQ(link.Write(Hex("14 0C 00 90 90 F3 06 00 FF FF FF FF")), 64);
+    EXPECT_FALSE(wheel->ServedShifter()->Streaming());
+    sim.Tick();
+    EXPECT_TRUE(link.Replies().empty());
+    EXPECT_TRUE(wheel->Transcript().empty()) << "theirs, not the wheel base's";
+    EXPECT_EQ(wheel->ServedPedals()->Transcript().size(), 1u);
+    EXPECT_EQ(wheel->ServedShifter()->Transcript().size(), 2u);
+    // The wheel base's own version is still its own.
+    EXPECT_EQ(link.Ask(Hex("14 0C 0B 00 00 E0 00 00 FF FF FF FF")),
+              std::vector<Bytes>{Padded(Hex("41 00 E0 01 00 02 00"))});
+
+    // Input: the shifter's button word at 1..2, the pedals' Z, RX, RY, RZ from 13 on.
+    wheel->ServedShifter()->SetKnob(1500, 200);
+    wheel->SetAxes(-2, 7, 1000, 2000, 3000, 4000);
+    wheel->SetInputRate(1000);
+    sim.Tick();
+    const std::vector<Bytes> input = link.Received();
+    ASSERT_EQ(input.size(), 1u);
+    EXPECT_EQ(input[0], Padded(Hex("01 04 00 00 00 FE FF FF FF 07 00 00 00 E8 03 00 00 D0 07 00 00 "
+                                   "B8 0B 00 00 A0 0F 00 00")));
+
+    TSimWheelBaseOptions bare;
+    bare.ServesPedals = false;
+    bare.ServesShifter = false;
+    auto alone = std::make_shared<TSimWheelBase>(bare);
+    TSimLink aloneLink(sim, alone);
+    alone->SetInputRate(0);
+    EXPECT_TRUE(aloneLink.Ask(Hex("14 0C 00 00 00 F1 08 00 FF FF FF FF")).empty());
+    EXPECT_TRUE(aloneLink.Ask(Hex("14 0C 00 00 02 F3 06 00 FF FF FF FF")).empty());
+    EXPECT_EQ(alone->StatusCount(TSimRequestStatus::Misaddressed), 2u);
+}
+
 TEST(SimWheelBase, CenterizeMovesTheReportedWheelToTheMiddle)
 {
     auto model = std::make_shared<TSimWheelBase>();

@@ -305,24 +305,32 @@ TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenus)
     EXPECT_EQ(Adapter().PinData().Pins[1], 4);
 }
 
-// --- Each page and its own device -------------------------------------------------------------
+// --- Which device a page binds --------------------------------------------------------------------
 
-struct TOwnDeviceCase
+// The Pedal and Shifter pages list the wheel base too: pedals and a shifter plugged into it are
+// served through it, with the page's own target code. A shown page that has nothing chosen takes
+// the first device listed, whatever it is, and keeps it until the user chooses another.
+struct TBindingCase
 {
     const char *Name;
     TPageNumber Page;
     TvDevice *Record;
     std::function<std::shared_ptr<TSimProtocolDevice>()> Make;
     const char *DeviceName;
-    std::uint8_t Target; // the page's target code
+    // The accessory plugged into the wheel base.
+    std::function<std::shared_ptr<TSimProtocolDevice>(TSimWheelBase &)> Served;
+    // The reads that bring the page up, in order.
+    std::vector<int> FirstReads;
+    // The page shows the live values of the accessory plugged into Wheel.
+    std::function<void(AccessoryPagesTest &, TSimWheelBase &Wheel)> ShowsServedValues;
 };
 
-void PrintTo(const TOwnDeviceCase &Case, std::ostream *Out)
+void PrintTo(const TBindingCase &Case, std::ostream *Out)
 {
     *Out << Case.Name;
 }
 
-class OwnDevicePages : public AccessoryPagesTest, public ::testing::WithParamInterface<TOwnDeviceCase>
+class DeviceBinding : public AccessoryPagesTest, public ::testing::WithParamInterface<TBindingCase>
 {
 protected:
     QComboBox *Selector() { return GetParam().Record->Selector; }
@@ -334,88 +342,122 @@ protected:
         Selector()->setCurrentIndex(index);
         emit Selector()->activated(index);
     }
+    static std::shared_ptr<TSimWheelBase> Wheel()
+    {
+        auto wheel = std::make_shared<TSimWheelBase>();
+        wheel->SetInputRate(0);
+        return wheel;
+    }
+    std::shared_ptr<TSimProtocolDevice> Own()
+    {
+        auto own = GetParam().Make();
+        own->SetInputRate(0);
+        return own;
+    }
     static inline const QString WheelName = QStringLiteral("XQZ Simulated Wheel Base [A3D5]");
 };
 
-// The wheel base, listed first in the Pedal and Shifter selectors, does not answer for pedals or a
-// shifter of their own: a page binds a device of its own kind first, the wheel base only when there
-// is none, and what the user chose stays chosen.
-TEST_P(OwnDevicePages, APageBindsADeviceOfItsOwnKindBeforeTheWheelBase)
+TEST_P(DeviceBinding, TheWheelBaseListedFirstServesThePageUntilTheUserChoosesAnother)
 {
-    const TOwnDeviceCase &c = GetParam();
+    const TBindingCase &c = GetParam();
     TMainForm &form = Start();
-    auto wheel = std::make_shared<TSimWheelBase>();
-    wheel->SetInputRate(0);
+    auto wheel = Wheel();
     Plug(wheel);
     Run(300);
-    auto own = c.Make();
-    own->SetInputRate(0);
-    Plug(own);
-    Run(300);
-    ASSERT_EQ(Selector()->itemText(1), WheelName) << "the wheel base is listed first";
-    Commands(*wheel);
-    Commands(*own);
-
     form.ShowPage(c.Page);
     Run(300);
     ASSERT_NE(c.Record->HidDev, nullptr);
-    EXPECT_EQ(Selector()->currentText(), QString::fromLatin1(c.DeviceName));
-    EXPECT_EQ(c.Record->HidDev->ProductName() + QStringLiteral(" [") +
-                  QString::number(c.Record->HidDev->ProductID(), 16).toUpper() + QLatin1Char(']'),
-              QString::fromLatin1(c.DeviceName));
-    const std::vector<int> read = Reads(*own);
-    ASSERT_FALSE(read.empty());
-    EXPECT_EQ(read.front(), 241) << "its firmware version first";
-    for (const TSimRequest &request : Commands(*wheel))
-        EXPECT_NE(request.Obj, c.Target) << "nothing of the page's went to the wheel base";
-
-    // The user's choice of the wheel base stays, also when the page is shown again.
-    Choose(WheelName);
-    Run(100);
-    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_EQ(Selector()->currentText(), WheelName);
     EXPECT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
+    const std::shared_ptr<TSimProtocolDevice> served = c.Served(*wheel);
+    ASSERT_NE(served, nullptr);
+    EXPECT_EQ(Reads(*served), c.FirstReads) << "read through the wheel base";
+
+    // A device of the page's own kind arriving while the page is shown changes nothing.
+    auto own = Own();
+    Plug(own);
+    Run(300);
+    EXPECT_EQ(Selector()->itemText(2), QString::fromLatin1(c.DeviceName));
+    EXPECT_EQ(Selector()->currentText(), WheelName);
+    EXPECT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
+    EXPECT_TRUE(Commands(*own).empty());
+    // Nor does showing the page again.
     form.ShowPage(pgBase);
+    Run(50);
     form.ShowPage(c.Page);
-    Run(100);
+    Run(300);
     EXPECT_EQ(Selector()->currentText(), WheelName);
-    EXPECT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
-}
-
-// The wheel base that the page took for want of a device of its own kind gives way to one that
-// arrives while the page is shown.
-TEST_P(OwnDevicePages, ADeviceOfThePagesKindArrivingLaterTakesOverFromTheWheelBase)
-{
-    const TOwnDeviceCase &c = GetParam();
-    TMainForm &form = Start();
-    auto wheel = std::make_shared<TSimWheelBase>();
+    c.ShowsServedValues(*this, *wheel);
+    // Input that no page takes comes in batches, which the rounds do not wait for.
     wheel->SetInputRate(0);
-    Plug(wheel);
-    Run(300);
-    form.ShowPage(c.Page);
-    Run(100);
-    ASSERT_NE(c.Record->HidDev, nullptr);
-    EXPECT_EQ(Selector()->currentText(), WheelName);
+    EXPECT_TRUE(Commands(*own).empty());
 
-    auto own = c.Make();
-    own->SetInputRate(0);
-    Plug(own);
+    // The user's choice binds the device of its own.
+    Commands(*served);
+    Choose(QString::fromLatin1(c.DeviceName));
     Run(300);
-    EXPECT_EQ(Selector()->currentText(), QString::fromLatin1(c.DeviceName));
     ASSERT_NE(c.Record->HidDev, nullptr);
     EXPECT_NE(c.Record->HidDev->ProductID(), 0xA3D5);
-    const std::vector<int> read = Reads(*own);
-    ASSERT_FALSE(read.empty());
-    EXPECT_EQ(read.front(), 241);
+    EXPECT_EQ(Reads(*own), c.FirstReads);
+    EXPECT_TRUE(Commands(*served).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, OwnDevicePages,
-                         ::testing::Values(TOwnDeviceCase{"Pedal", pgPedal, &PedalDev,
-                                                          [] { return std::make_shared<TSimPedals>(); },
-                                                          "XQZ Simulated Pedals [A3DF]", 8},
-                                           TOwnDeviceCase{"Shifter", pgShifter, &ShifterDev,
-                                                          [] { return std::make_shared<TSimShifter>(); },
-                                                          "XQZ Simulated Shifter [A3D7]", 6}),
-                         [](const auto &Info) { return std::string(Info.param.Name); });
+TEST_P(DeviceBinding, ADeviceListedBeforeTheWheelBaseIsBound)
+{
+    const TBindingCase &c = GetParam();
+    TMainForm &form = Start();
+    auto own = Own();
+    Plug(own);
+    Run(300);
+    auto wheel = Wheel();
+    Plug(wheel);
+    Run(300);
+    ASSERT_EQ(Selector()->itemText(2), WheelName) << "the wheel base is moved to the end";
+
+    form.ShowPage(c.Page);
+    Run(300);
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_EQ(Selector()->currentText(), QString::fromLatin1(c.DeviceName));
+    EXPECT_NE(c.Record->HidDev->ProductID(), 0xA3D5);
+    EXPECT_EQ(Reads(*own), c.FirstReads);
+    EXPECT_TRUE(Commands(*c.Served(*wheel)).empty()) << "nothing went through the wheel base";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, DeviceBinding,
+    ::testing::Values(
+        TBindingCase{"Pedal", pgPedal, &PedalDev, [] { return std::make_shared<TSimPedals>(); },
+                     "XQZ Simulated Pedals [A3DF]",
+                     [](TSimWheelBase &Wheel) -> std::shared_ptr<TSimProtocolDevice> { return Wheel.ServedPedals(); },
+                     {241, 247, 248},
+                     [](AccessoryPagesTest &Kit, TSimWheelBase &Wheel) {
+                         // The wheel base's input report carries the pedals' axes from byte 12 on.
+                         Wheel.SetAxes(0, 0, 1000, 2000, 3000, 4000);
+                         Wheel.SetInputRate(1000);
+                         Kit.Run(100);
+                         auto &p = Kit.Pedal();
+                         const int expected[] = {2000, 3000, 4000, 1000};
+                         for (int axis = 1; axis <= 4; ++axis)
+                             EXPECT_EQ(p.Bar(axis)->value(), expected[axis - 1]) << axis;
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3D5"));
+                     }},
+        TBindingCase{"Shifter", pgShifter, &ShifterDev, [] { return std::make_shared<TSimShifter>(); },
+                     "XQZ Simulated Shifter [A3D7]",
+                     [](TSimWheelBase &Wheel) -> std::shared_ptr<TSimProtocolDevice> { return Wheel.ServedShifter(); },
+                     {241, 242, 243},
+                     [](AccessoryPagesTest &Kit, TSimWheelBase &Wheel) {
+                         // The knob of the shifter on the wheel base in first gear; its button word
+                         // rides in the wheel base's input report.
+                         Wheel.ServedShifter()->SetKnob(100, 100);
+                         Wheel.SetInputRate(1000);
+                         Kit.Run(30);
+                         auto &s = Kit.Shifter();
+                         EXPECT_TRUE(s.GearLit(1));
+                         EXPECT_FALSE(s.GearLit(3));
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D5"));
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+                     }}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // Factory Reset wipes the shifter's memory: the user is asked first, with the device named, and
 // anything but OK sends nothing.

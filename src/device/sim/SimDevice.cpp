@@ -8,8 +8,26 @@ ISimDevice::~ISimDevice() = default;
 
 void ISimDevice::PushInputReport(std::span<const std::uint8_t> report)
 {
-    if (const std::shared_ptr<TSimPort> port = Port())
+    if (const std::shared_ptr<TSimPort> port = ReportPort())
         port->Push(report);
+}
+
+void ISimDevice::SetCarrier(const ISimDevice *carrier)
+{
+    std::lock_guard lock(FPortLock);
+    FCarrier = carrier;
+}
+
+std::shared_ptr<TSimPort> ISimDevice::ReportPort() const
+{
+    const ISimDevice *carrier = nullptr;
+    {
+        std::lock_guard lock(FPortLock);
+        if (FPort || FCarrier == nullptr)
+            return FPort;
+        carrier = FCarrier;
+    }
+    return carrier->ReportPort();
 }
 
 std::shared_ptr<TSimPort> ISimDevice::Port() const
@@ -26,7 +44,7 @@ void ISimDevice::SetPort(std::shared_ptr<TSimPort> port)
 
 bool ISimDevice::ManualDelivery() const
 {
-    const std::shared_ptr<TSimPort> port = Port();
+    const std::shared_ptr<TSimPort> port = ReportPort();
     return port && port->Manual();
 }
 

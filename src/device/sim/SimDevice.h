@@ -39,8 +39,13 @@ public:
     virtual void OnTick() {}
 
     // Sends one input report (identifier byte first) to every read handle the host has open on
-    // the device. Does nothing while the device is not plugged into a backend. Any thread.
+    // the device, or on the device that carries it. Does nothing while neither is plugged into a
+    // backend. Any thread.
     void PushInputReport(std::span<const std::uint8_t> report);
+    // An accessory plugged into another device (pedals or a shifter on the wheel base) has no
+    // interface of its own: what it sends leaves through Carrier's, and it delivers as Carrier does.
+    // Carrier outlives it or clears this first; null: on its own again.
+    void SetCarrier(const ISimDevice *carrier);
     // Makes the device refuse every write (the host's write fails).
     void SetRefuseWrites(bool refuse) { FRefuseWrites.store(refuse); }
     bool RefuseWrites() const { return FRefuseWrites.load(); }
@@ -66,10 +71,14 @@ private:
     friend class TSimHidBackend;
     friend class TUhidDevice;
 
+    // The device's own interface in a backend; null while it is not plugged in.
     std::shared_ptr<TSimPort> Port() const;
     void SetPort(std::shared_ptr<TSimPort> port);
+    // Where its reports leave: its own interface, or its carrier's.
+    std::shared_ptr<TSimPort> ReportPort() const;
 
     mutable std::mutex FPortLock;
     std::shared_ptr<TSimPort> FPort;
+    const ISimDevice *FCarrier = nullptr;
     std::atomic<bool> FRefuseWrites{false};
 };

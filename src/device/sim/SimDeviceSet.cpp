@@ -47,6 +47,13 @@ TSimDeviceSet PlugSimDevices(TSimHidBackend &backend, const QString &selection, 
         device->SetAnimated(animated);
         backend.AddDevice(device);
     }
+    if (set.WheelBase) {
+        // The pedals and the shifter plugged into the wheel base move too.
+        if (const auto pedals = set.WheelBase->ServedPedals())
+            pedals->SetAnimated(animated);
+        if (const auto shifter = set.WheelBase->ServedShifter())
+            shifter->SetAnimated(animated);
+    }
     if (set.WheelBase && set.WheelBase->SecondInterface())
         backend.AddDevice(set.WheelBase->SecondInterface());
     return set;

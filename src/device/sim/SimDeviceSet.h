@@ -8,7 +8,8 @@
 //   pedals, handbrake, shifter, adapter
 //   none             no device
 // Unset or empty: wheelbase, pedals, handbrake, shifter and adapter. Unknown names are logged and
-// skipped. The devices stream live values that move on their own.
+// skipped. The wheel base has pedals and a shifter of its own plugged into it, which the Pedal and
+// Shifter pages reach through it. The devices stream live values that move on their own.
 
 #include "device/sim/SimAdapter.h"
 #include "device/sim/SimHandbrake.h"

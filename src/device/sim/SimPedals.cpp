@@ -224,6 +224,12 @@ void TSimPedals::SetAxisValues(std::int32_t z, std::int32_t rx, std::int32_t ry,
     TrackCalibration();
 }
 
+std::array<std::int32_t, 4> TSimPedals::AxisValues() const
+{
+    const TLock lock = Lock();
+    return FValues;
+}
+
 void TSimPedals::SetCalibrationReportRate(int perSecond)
 {
     const TLock lock = Lock();

@@ -36,6 +36,8 @@ public:
 
     // Live raw values as the input report carries them (the host clamps them to 0..65535).
     void SetAxisValues(std::int32_t z, std::int32_t rx, std::int32_t ry, std::int32_t rz);
+    // The same, Z, RX, RY, RZ, as they stand now (the wheel base they are plugged into reports them).
+    std::array<std::int32_t, 4> AxisValues() const;
     // Calibration replies per second while calibrating (threaded delivery).
     void SetCalibrationReportRate(int perSecond);
     // Version replies as type 25 and shaping replies as type 38 (on), or 0 and 1 (off, the default).

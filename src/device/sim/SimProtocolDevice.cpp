@@ -101,6 +101,19 @@ bool TSimProtocolDevice::AddressedToMe(const TSimRequest &request) const
 
 void TSimProtocolDevice::OnOutputReport(std::span<const std::uint8_t> report)
 {
+    constexpr std::size_t TargetByte = 6;
+    if (report.size() > TargetByte && report[0] == CommandReportID) {
+        if (TSimProtocolDevice *accessory = ServedAccessory(report[TargetByte])) {
+            {
+                const TLock lock = Lock();
+                ++FOutputCount;
+            }
+            // Outside this device's lock: the accessory's replies go out through this device's
+            // interface, and its ticks run inside this device's lock.
+            accessory->OnOutputReport(report);
+            return;
+        }
+    }
     bool unplug = false;
     bool restart = false;
     bool bootloader = false;

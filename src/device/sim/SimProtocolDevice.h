@@ -184,6 +184,10 @@ protected:
     // Whether the report is meant for this device: by default the device's target code, any
     // value in an acknowledgement, and 0 in a telemetry report.
     virtual bool AddressedToMe(const TSimRequest &request) const;
+    // The accessory plugged into this device that takes the command reports carrying Target in
+    // their target byte (acknowledgements included): it decodes and answers them itself, through
+    // this device's interface. Null: none; the report is this device's. Fixed for the device's life.
+    virtual TSimProtocolDevice *ServedAccessory(std::uint8_t /*target*/) const { return nullptr; }
     // Whether this device takes the telemetry report (request type 4 written with checksum 0).
     virtual bool AcceptsTelemetry() const { return false; }
     // A read request (action 0). Answer with SendReply; return Ignored for an unknown request.

@@ -121,6 +121,41 @@ TSimWheelBase::TSimWheelBase(TSimWheelBaseOptions options) : TSimProtocolDevice(
     SetInputRate(1000);
     FDiagnostics.Rate = 10;
     FAxes = {0, 0, 0, 0, 0};
+    // What is plugged in has no interface of its own: it keeps the wheel base's time, sends
+    // through it, and its live values ride in the wheel base's input report.
+    const auto plugIn = [this](TSimProtocolDevice &accessory) {
+        accessory.SetCarrier(this);
+        accessory.SetInputRate(0);
+        accessory.SetClock([this] { return NowMs(); });
+    };
+    if (options.ServesPedals) {
+        FPedals = std::make_shared<TSimPedals>();
+        plugIn(*FPedals);
+    }
+    if (options.ServesShifter) {
+        FShifter = std::make_shared<TSimShifter>();
+        plugIn(*FShifter);
+    }
+}
+
+TSimWheelBase::~TSimWheelBase()
+{
+    // A test may keep an accessory longer than the wheel base it was plugged into.
+    for (TSimProtocolDevice *accessory : {static_cast<TSimProtocolDevice *>(FPedals.get()),
+                                          static_cast<TSimProtocolDevice *>(FShifter.get())})
+        if (accessory != nullptr) {
+            accessory->SetCarrier(nullptr);
+            accessory->SetClock({});
+        }
+}
+
+TSimProtocolDevice *TSimWheelBase::ServedAccessory(std::uint8_t target) const
+{
+    if (FPedals && target == FPedals->TargetCode())
+        return FPedals.get();
+    if (FShifter && target == FShifter->TargetCode())
+        return FShifter.get();
+    return nullptr;
 }
 
 bool TSimWheelBase::IsLegacyFirmware(const TVersionReport &version)
@@ -284,9 +319,20 @@ TSimRequestStatus TSimWheelBase::OnAction(const TSimRequest &request)
 
 void TSimWheelBase::FillInputReport(std::span<std::uint8_t> data)
 {
+    if (FShifter) {
+        const std::uint16_t buttons = FShifter->Buttons();
+        data[0] = static_cast<std::uint8_t>(buttons);
+        data[1] = static_cast<std::uint8_t>(buttons >> 8);
+    }
     PutLE32(data, 4, static_cast<std::uint32_t>(FX));
     for (std::size_t i = 0; i < FAxes.size(); ++i)
         PutLE32(data, 8 + 4 * i, FAxes[i]);
+    if (FPedals) {
+        // Z, RX, RY, RZ: the four words from byte 12 on.
+        const std::array<std::int32_t, 4> pedals = FPedals->AxisValues();
+        for (std::size_t i = 0; i < pedals.size(); ++i)
+            PutLE32(data, 12 + 4 * i, static_cast<std::uint32_t>(pedals[i]));
+    }
 }
 
 void TSimWheelBase::Animate(std::int64_t nowMs)
@@ -300,6 +346,11 @@ void TSimWheelBase::Animate(std::int64_t nowMs)
 
 void TSimWheelBase::OnStream(std::int64_t nowMs)
 {
+    // What is plugged in runs on the wheel base's ticks (its streams, its animation).
+    if (FPedals)
+        FPedals->OnTick();
+    if (FShifter)
+        FShifter->OnTick();
     if (!FHardware.General.Get(TSimGeneralConfig::EnableDebug))
         return;
     const int due = DueReports(FDiagnostics, nowMs);
@@ -425,6 +476,10 @@ void TSimWheelBase::SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, st
     const TLock lock = Lock();
     FX = x;
     FAxes = {y, z, rx, ry, rz};
+    // With pedals plugged in, Z, RX, RY and RZ are theirs.
+    if (FPedals)
+        FPedals->SetAxisValues(static_cast<std::int32_t>(z), static_cast<std::int32_t>(rx),
+                               static_cast<std::int32_t>(ry), static_cast<std::int32_t>(rz));
 }
 
 void TSimWheelBase::SetDiagnosticsRate(int perSecond)

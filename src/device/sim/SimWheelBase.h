@@ -10,13 +10,21 @@
 // the target byte of some reports and ignores reports without it. With a second interface it also
 // puts one byte before the reply type of every reply on its first interface.
 //
-// Live input report 1: data bytes 4..7 wheel position (signed, -100000..100000), then Y, Z, RX, RY,
-// RZ (unsigned 32-bit) at 8, 12, 16, 20, 24. While "debug mode" is on in the general settings the
+// Pedals and a shifter plugged into the wheel base are served through it: the commands that carry
+// their target codes (8 pedals, 6 shifter; acknowledgements too) are theirs to decode and answer,
+// their replies leave through the wheel base's interface, and its input report carries their live
+// values.
+//
+// Live input report 1: data bytes 0..1 the button word of the shifter plugged in, 4..7 wheel
+// position (signed, -100000..100000), then Y, Z, RX, RY, RZ (unsigned 32-bit) at 8, 12, 16, 20, 24;
+// with pedals plugged in, Z, RX, RY, RZ are theirs (signed 32-bit). While "debug mode" is on in the general settings the
 // diagnostic replies (encoder, PWM, calculated data, the four filters, effect forces) follow as
 // unsolicited replies with request identifier 255.
 
 #include "device/sim/SimEchoDevice.h"
+#include "device/sim/SimPedals.h"
 #include "device/sim/SimProtocolDevice.h"
+#include "device/sim/SimShifter.h"
 #include "device/sim/SimWheelBaseRecords.h"
 
 #include <array>
@@ -30,6 +38,10 @@ struct TSimWheelBaseOptions
     // (plug SecondInterface() in beside the device); replies then carry the extra byte.
     bool SecondInterface = false;
     int SecondInterfaceOutputLength = 32;
+    // Pedals and a shifter plugged into the wheel base (see above); off: nothing plugged in, and
+    // the wheel base ignores commands for them.
+    bool ServesPedals = true;
+    bool ServesShifter = true;
 };
 
 class TSimWheelBase : public TSimProtocolDevice
@@ -44,12 +56,16 @@ public:
     static constexpr std::uint8_t UnsolicitedID = 255;
 
     explicit TSimWheelBase(TSimWheelBaseOptions options = {});
+    ~TSimWheelBase() override;
 
     // The firmware rule for old record codes in the target byte.
     static bool IsLegacyFirmware(const TVersionReport &version);
     bool LegacyFirmware() const { return IsLegacyFirmware(Version()); }
     // Old firmware's second interface; null without one.
     std::shared_ptr<TSimEchoDevice> SecondInterface() const { return FSecondInterface; }
+    // The pedals and the shifter plugged into it; null when none is.
+    std::shared_ptr<TSimPedals> ServedPedals() const { return FPedals; }
+    std::shared_ptr<TSimShifter> ServedShifter() const { return FShifter; }
 
     // The records as the device holds them: the working copy or the saved one. Empty for a slot
     // outside 6..10.
@@ -66,7 +82,7 @@ public:
     std::uint8_t ActiveSlot() const;
     int RestartCount() const;
 
-    // Live values of the input report.
+    // Live values of the input report (Z, RX, RY and RZ also those of the pedals plugged in).
     void SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t rx, std::uint32_t ry,
                  std::uint32_t rz);
     // Diagnostic reply sets per second while debug mode is on (threaded delivery).
@@ -74,6 +90,7 @@ public:
 
 protected:
     bool AddressedToMe(const TSimRequest &request) const override;
+    TSimProtocolDevice *ServedAccessory(std::uint8_t target) const override;
     bool AcceptsTelemetry() const override { return true; }
     TSimRequestStatus OnRead(const TSimRequest &request) override;
     TSimRequestStatus OnWrite(const TSimRequest &request) override;
@@ -102,6 +119,8 @@ private:
     void SendDiagnostics();
 
     std::shared_ptr<TSimEchoDevice> FSecondInterface;
+    std::shared_ptr<TSimPedals> FPedals;
+    std::shared_ptr<TSimShifter> FShifter;
     std::array<TSlot, SlotCount> FSlots;
     std::array<TSlot, SlotCount> FSavedSlots;
     THardware FHardware;
