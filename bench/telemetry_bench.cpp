@@ -460,7 +460,6 @@ public:
             FProfiles.removeAt(Index);
     }
     void SetSaveProfileEnabled(bool) override {}
-    void ShowProfileNote(const QString &) override {}
     void StartSaveDelay() override {}
 
 private:

@@ -126,7 +126,6 @@ public:
     void AddProfileItem(const QString &Text) override { Inner.AddProfileItem(Text); }
     void DeleteProfileItem(int Index) override { Inner.DeleteProfileItem(Index); }
     void SetSaveProfileEnabled(bool Enabled) override { Inner.SetSaveProfileEnabled(Enabled); }
-    void ShowProfileNote(const QString &Text) override { Inner.ShowProfileNote(Text); }
     void StartSaveDelay() override { Inner.StartSaveDelay(); }
 
     FakeWheelBaseView Inner;

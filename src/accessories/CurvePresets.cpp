@@ -107,10 +107,7 @@ void TCurvePresets::LoadPresetNames(QComboBox &Combo, const TPresetKind &Kind)
 
 bool TCurvePresets::IsValidPresetName(const QString &Name)
 {
-    const QString name = Name.trimmed();
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name)
+    for (const QChar c : Name)
         if (c.category() == QChar::Other_Control || c == QChar(0x2028) || c == QChar(0x2029))
             return false;
     return true;
@@ -123,12 +120,12 @@ bool TCurvePresets::AskPresetName(const QString &Caption, const QString &Prompt,
         return false;
     if (!IsValidPresetName(name)) {
         const QString text = QStringLiteral(
-            "A preset name cannot be empty or contain line breaks or other control characters.");
+            "A preset name cannot contain line breaks or other control characters.");
         LogMessage(etWarning, text);
         ShowInformation(text);
         return false;
     }
-    Name = name.trimmed();
+    Name = name;
     return true;
 }
 

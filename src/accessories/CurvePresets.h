@@ -98,8 +98,8 @@ public:
     // Reads preset Number of Folder.
     static TPresetRead ReadPresetFile(const QString &Folder, int Number, TShapingConfig &Record);
 
-    // A name the settings file can hold as it is: not blank, no line breaks or other control
-    // characters.
+    // A name the settings file can hold on its line: no line breaks or other control characters.
+    // Blank names and blanks around a name are the user's to choose.
     static bool IsValidPresetName(const QString &Name);
 
 private:

@@ -399,14 +399,6 @@ bool TFrameAdapter::eventFilter(QObject *Watched, QEvent *Event)
 
 // ---- the board -------------------------------------------------------------------------------
 
-void TFrameAdapter::EnableControls(bool Connected)
-{
-    if (FConnected && !Connected)
-        FVidPid->setText(QStringLiteral("0000/0000"));
-    FConnected = Connected;
-    FSave->setEnabled(Connected);
-}
-
 void TFrameAdapter::PageShown()
 {
     if (SelectAccessory(AdapterDev, FVidPid, true) && !PinsRead())

@@ -73,9 +73,6 @@ public:
     void SendAdapterConfig();
     // The bound board's pin record came in since the board was bound.
     bool PinsRead() const;
-    // The device monitor: Save needs a board; when the bound board has gone its identifiers are
-    // no longer shown. The pins keep what was read or chosen, to be saved to the next board.
-    void EnableControls(bool Connected);
 
     // ---- pins and their menu
     // Prepares the menu for the pin it opens on: its title, the functions the pin allows, and the
@@ -127,7 +124,6 @@ private:
     QLabel *FVidPid = nullptr;
     QPushButton *FSave = nullptr;
     // A board was bound at the device monitor's last look.
-    bool FConnected = false;
     QGroupBox *FContainer = nullptr;
     QWidget *FMcuPanel = nullptr;
     QMenu *FMenu = nullptr;

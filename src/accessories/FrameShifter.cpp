@@ -680,15 +680,14 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     if (FConnected && !Connected)
         ClearDeviceValues();
     FConnected = Connected;
-    // While a calibration runs the position replies decide whether "Finish" may be pressed, and
-    // the controls the calibration disabled stay disabled until it ends.
-    if (!Connected)
-        FCalibrate->setEnabled(false);
-    else if (!Calibrating)
-        FCalibrate->setEnabled(true);
+    // Also while a calibration runs: what its start disabled comes back on the next tick, but for
+    // Factory Reset and Diagnose.
     for (QWidget *control :
-         std::initializer_list<QWidget *>{FSave, FDebugStat, FOptions->InversionMode(), FFactoryReset})
-        control->setEnabled(Connected && !Calibrating);
+         std::initializer_list<QWidget *>{FCalibrate, FSave, FDebugStat, FOptions->InversionMode()})
+        control->setEnabled(Connected);
+    FFactoryReset->setEnabled(Connected && !Calibrating);
+    // A diagnosis waits while pumping messages: a second one started meanwhile would count the
+    // replies of the first one's stages as its own.
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosis->Running());
 }
 

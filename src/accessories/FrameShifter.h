@@ -101,9 +101,12 @@ public:
     void chkTrailsClick();
     void GroupGridClick();
     void SetButtonState(std::uint16_t Buttons);
-    // The device monitor's rule for the controls that need a shifter. When the bound shifter has
-    // gone, what the page showed of it (identifiers, firmware version, the positions and bounds it
-    // reported, the lit gears) is cleared; the lines and the knob's last place stay.
+    // The device monitor's rule for the controls that need a shifter: Calibrate, Save, the report
+    // selector and the inversion mode follow the shifter, also during a calibration; Factory Reset
+    // and Diagnose also wait for the calibration's end (and Diagnose for a diagnosis's). When the
+    // bound shifter has gone, what the page showed of it (identifiers, firmware version, the
+    // positions and bounds it reported, the lit gears) is cleared; the lines and the knob's last
+    // place stay.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state

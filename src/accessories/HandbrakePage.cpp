@@ -266,8 +266,6 @@ void THandbrakePage::UpdatePresetControls()
     const bool user = PresetEditEnabled(FPresets->currentIndex());
     FRenamePreset->setEnabled(user);
     FDeletePreset->setEnabled(user);
-    // A preset keeps the curve on the chart: without one there is nothing to keep.
-    FAddPreset->setEnabled(!FChart->Curve().empty());
 }
 
 bool THandbrakePage::CalibrationRunning() const
@@ -301,9 +299,7 @@ void THandbrakePage::EnableHandbrakeControls(bool Connected)
     if (left)
         ClearDeviceValues();
     FCalibrate->setEnabled(Connected);
-    FLoadPreset->setEnabled(Connected);
     FSavePreset->setEnabled(Connected);
-    UpdatePresetControls();
 }
 
 void THandbrakePage::ClearDeviceValues()

@@ -57,11 +57,11 @@ public:
                                std::uint16_t Size);
     bool CalibrationRunning() const;
     void FinishCalibration();
-    // The device monitor: calibration, reading the curve and saving it need a device. When the
+    // The device monitor: Calibrate and Save are enabled exactly while a device is bound. When the
     // bound device has gone, the force bar, the chart's curve and trace, the identifiers and the
     // calibration range it showed are cleared.
     void EnableHandbrakeControls(bool Connected);
-    // Rename and Delete while a user preset is chosen; Add while the chart holds a curve.
+    // Rename and Delete while a user preset is chosen.
     void UpdatePresetControls();
 
     TShapingSettingsStore &ShapingSettings() { return FShapingSettings; }

@@ -407,9 +407,6 @@ void TPedalPage::cPedalAxisChange()
                 FPresets->removeItem(FPresets->count() - 1);
         FPresets->setCurrentIndex(0);
     }
-    FAxisMin->setText(QStringLiteral("0"));
-    FAxisMax->setText(QStringLiteral("0"));
-    UpdatePresetControls();
     if (axis != 0)
         bLoadPedalPresetClick();
 }
@@ -483,9 +480,9 @@ void TPedalPage::UpdatePresetControls()
 {
     const bool axis = PedalPresetListEnabled(FAxis->currentIndex());
     const bool user = PresetEditEnabled(FPresets->currentIndex());
-    FPresets->setEnabled(axis && !PedalDev.Calibrating);
-    // A preset keeps the curve on the chart: without one there is nothing to keep.
-    FAddPreset->setEnabled(axis && !FChart->Curve().empty());
+    FPresets->setEnabled(axis);
+    // A preset belongs to an axis; from an empty chart it holds 21 zeros.
+    FAddPreset->setEnabled(axis);
     FRenamePreset->setEnabled(axis && user);
     FDeletePreset->setEnabled(axis && user);
 }
@@ -550,13 +547,10 @@ void TPedalPage::SetCalibrating(bool Running)
 {
     PedalDev.Calibrating = Running;
     FCalibrate->setText(Running ? QStringLiteral("Finish") : QStringLiteral("Calibrate"));
-    // The axis and its curve stay as they are while the device measures the axis.
-    const bool free = !Running;
-    FAxis->setEnabled(free && FConnected);
-    FConfigAxes->setEnabled(free && FConnected);
-    FLoadPreset->setEnabled(free && FConnected);
-    FSavePreset->setEnabled(free && FConnected);
-    UpdatePresetControls();
+    // The axis and its curve stay as they are while the device measures the axis (until the
+    // device monitor and the UI-state timer set what they own on their next ticks).
+    for (QWidget *control : std::initializer_list<QWidget *>{FAxis, FConfigAxes, FLoadPreset, FSavePreset, FPresets})
+        control->setEnabled(!Running);
 }
 
 void TPedalPage::bCalibPedalClick()
@@ -587,15 +581,9 @@ void TPedalPage::EnablePedalControls(bool Connected)
     FConnected = Connected;
     if (left)
         ClearDeviceValues();
-    const bool free = !PedalDev.Calibrating;
-    for (QWidget *control : std::initializer_list<QWidget *>{FCalibrate, FSaveDeadZone, FReloadDz, FSetMinMax,
-                                                             FMinEdit, FMaxEdit, FSaveAxes})
+    for (QWidget *control : std::initializer_list<QWidget *>{FCalibrate, FAxis, FConfigAxes, FSaveDeadZone, FReloadDz,
+                                                             FSetMinMax, FSaveAxes, FSavePreset})
         control->setEnabled(Connected);
-    FAxis->setEnabled(Connected && free);
-    FConfigAxes->setEnabled(Connected && free);
-    FLoadPreset->setEnabled(Connected && free);
-    FSavePreset->setEnabled(Connected && free);
-    UpdatePresetControls();
 }
 
 void TPedalPage::ClearDeviceValues()

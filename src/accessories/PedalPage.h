@@ -69,12 +69,13 @@ public:
     bool CalibrationRunning() const;
     // Ends a running calibration through the button's normal path (the device left).
     void FinishCalibration();
-    // The device monitor: the controls that need a device follow whether one is bound (those that a
-    // running calibration holds stay off until it ends). When the bound device has gone, the live
-    // bars, the chart's curve and trace, the identifiers and the calibration range it showed are
-    // cleared.
+    // The device monitor: its eight controls (Calibrate, the axis, the axes dialog, the dead-zone
+    // Save and Reload, Set, the axes' Save and the curve's Save) are enabled exactly while a device
+    // is bound, also during a calibration. When the bound device has gone, the live bars, the
+    // chart's curve and trace, the identifiers and the calibration range it showed are cleared.
     void EnablePedalControls(bool Connected);
-    // The preset list is usable while an axis is chosen; Rename and Delete while a user preset is.
+    // The UI-state timer: the preset list and Add are usable while an axis is chosen, also during a
+    // calibration; Rename and Delete while a user preset is.
     void UpdatePresetControls();
     // The chosen axis's preset names from the settings again (the file changed outside the
     // program); the chosen entry stays chosen while the list still has it.

@@ -728,9 +728,8 @@ void TDeviceLink::DevMonTimer()
         }
         EnableControls(typHandbrake, HandbrakeDev.HidDev != nullptr);
         EnableControls(typPedal, PedalDev.HidDev != nullptr);
-        // Every page's controls that need its device follow it, the Base and Adapter pages' too.
+        // The Debug page's live figures follow the wheel base. The adapter board is not watched.
         EnableControls(typWheelBase, WheelBaseDev.HidDev != nullptr);
-        EnableControls(typAdapter, AdapterDev.HidDev != nullptr);
 
         // Requests whose reply does not come are told of on the status line.
         for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev})

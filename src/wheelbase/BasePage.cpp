@@ -353,8 +353,6 @@ void TBasePage::CreateControls()
         grid->addWidget(save, 1, 0);
         grid->addWidget(load, 1, 1);
         grid->addWidget(apply, 1, 2, 1, 2);
-        FNote = new TNoteLabel(QStringLiteral("lblProfileNote"), group);
-        grid->addWidget(FNote, 2, 0, 1, 4);
         connect(FProfiles, &QComboBox::activated, this, [this] { cProfilesChange(); });
         connect(rename, &QPushButton::clicked, this, &TBasePage::btnRenameProfileClick);
         connect(add, &QPushButton::clicked, this, &TBasePage::btnAddProfileClick);
@@ -711,23 +709,6 @@ void TBasePage::GroupUserEffectClick(const QPoint &At)
 {
     if (ShowGroupBalloon)
         ShowGroupBalloon(FGroupUserEffect, UserEffectText, -10, 50, At);
-}
-
-void TBasePage::SetDeviceNote(const QString &Text)
-{
-    FDeviceNote = Text;
-    ShowNote();
-}
-
-void TBasePage::SetProfileNote(const QString &Text)
-{
-    FProfileNote = Text;
-    ShowNote();
-}
-
-void TBasePage::ShowNote()
-{
-    FNote->SetNote(!FDeviceNote.isEmpty() ? FDeviceNote : FProfileNote);
 }
 
 void TBasePage::btnSaveProfileClick()

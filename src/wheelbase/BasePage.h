@@ -7,7 +7,6 @@
 // window binds the view and the profile code once both exist, and hands in what belongs to it: the
 // group-box balloon, the status bar's detail panel and the wheel angle drawn last.
 
-#include "ui/NoteLabel.h"
 #include "wheelbase/WheelBaseView.h"
 
 #include <QPointer>
@@ -85,13 +84,6 @@ public:
     QPushButton *ApplyButton() const { return FApply; }
     QPushButton *CenterizeButton() const { return FCenterize; }
     QPushButton *CalibrateButton() const { return FCalibrate; }
-    // The note under the profile group's buttons, which says why the values shown are not what
-    // they seem: no wheel base to read them from (the device note), or the wheel base's values in
-    // place of a user profile's saved ones (the profile note). The device note comes first; with
-    // neither the note is hidden.
-    QLabel *NoteLabel() const { return FNote; }
-    void SetDeviceNote(const QString &Text);
-    void SetProfileNote(const QString &Text);
     TBrixGroupBox *UserGroup(TWbCheck Check) const;
     TBrixGroupBox *FilterGroup() const { return FGroupFilter; }
     TBrixGroupBox *UserEffectGroup() const { return FGroupUserEffect; }
@@ -162,7 +154,6 @@ protected:
 
 private:
     void CreateControls();
-    void ShowNote();
     QWidget *CreateGameEffectPanel();
     void PlaceGameEffectPanel();
     void StepAngle(int Sign);
@@ -186,9 +177,6 @@ private:
     QPushButton *FApply = nullptr;
     QPushButton *FCenterize = nullptr;
     QPushButton *FCalibrate = nullptr;
-    TNoteLabel *FNote = nullptr;
-    QString FDeviceNote;
-    QString FProfileNote;
     TBrixGroupBox *FGroupFilter = nullptr;
     TBrixGroupBox *FGroupUserEffect = nullptr;
     std::array<TBrixGroupBox *, 4> FUserGroups{}; // damper, inertia, friction, spring

@@ -248,17 +248,13 @@ bool SendWheelBaseAndUserEffects(const IWheelBaseView &View)
     return true;
 }
 
-void InstallProfileLoadWriteBack(IWheelBaseView *View, std::function<void()> Loaded)
+void InstallProfileLoadWriteBack(IWheelBaseView *View)
 {
     if (View == nullptr) {
         SetProfileLoadWriteBack({});
         return;
     }
-    SetProfileLoadWriteBack([View, Loaded = std::move(Loaded)] {
-        SendWheelBaseAndUserEffects(*View);
-        if (Loaded)
-            Loaded();
-    });
+    SetProfileLoadWriteBack([View] { SendWheelBaseAndUserEffects(*View); });
 }
 
 void SaveDeviceProfile(std::uint8_t Slot, std::uint8_t RequestID)

@@ -132,9 +132,9 @@ void SendGeneralConfig(const IWheelBaseView &View, const TGeneralConfig &Config)
 // cannot be read from the page.
 bool SendWheelBaseAndUserEffects(const IWheelBaseView &View);
 // Makes a completed profile load write View's configuration back to the wheel base (the send
-// routines run it once the load's three records came in), then run Loaded when given. nullptr
-// removes it; the view must stay alive while it is installed.
-void InstallProfileLoadWriteBack(IWheelBaseView *View, std::function<void()> Loaded = {});
+// routines run it once the load's three records came in). nullptr removes it; the view must stay
+// alive while it is installed.
+void InstallProfileLoadWriteBack(IWheelBaseView *View);
 
 // "Save-" + slot with the given identifier, which is marked pending whether or not the report
 // could be written.

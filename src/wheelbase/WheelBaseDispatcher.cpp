@@ -164,8 +164,7 @@ TWheelBaseDispatcher::TWheelBaseDispatcher(IWheelBaseView &View, IWheelBaseReply
                                            TWheelBaseProfiles &Profiles, TWheelBaseSave &Save)
     : FView(View), FHost(Host), FProfiles(Profiles), FSave(Save)
 {
-    // A loaded user profile's slot may hold other values than its files: the page then says so.
-    InstallProfileLoadWriteBack(&FView, [this] { FProfiles.CheckLoadedProfile(); });
+    InstallProfileLoadWriteBack(&FView);
 }
 
 TWheelBaseDispatcher::~TWheelBaseDispatcher()

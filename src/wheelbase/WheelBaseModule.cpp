@@ -49,11 +49,10 @@ std::vector<TFadingText::TLine> InformationLines(const QFont &PageFont)
             {QStringLiteral("Copyright \u00A9 2026 XQZ"), notice, theme.InfoTextColor}};
 }
 
-TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed, bool WheelBaseOpen)
+TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed)
 {
     const bool selected = ProfileIndex >= 0;
-    return {selected, selected && WheelBaseOpen, selected && SaveDelayElapsed && WheelBaseOpen,
-            ProfileIndex >= DeviceProfileCount};
+    return {selected, selected, selected && SaveDelayElapsed, ProfileIndex >= DeviceProfileCount};
 }
 
 // The Preferences dialog's view of the wheel base.
@@ -251,15 +250,10 @@ void TWheelBaseModule::MonitorTick(int ShownPage)
 
 void TWheelBaseModule::EnableControls(bool Connected)
 {
-    for (QPushButton *button :
-         {FBasePage->ApplyButton(), FBasePage->CenterizeButton(), FBasePage->CalibrateButton()})
-        button->setEnabled(Connected);
-    const QString note = Connected ? QString() : NoWheelBaseNote;
-    FBasePage->SetDeviceNote(note);
     if (!Connected)
         FDispatcher->ForgetFFBRate();
     FFrameDebug->EnableDeviceValues(Connected);
-    FFrameDebug->SetDeviceNote(note);
+    FFrameDebug->SetDeviceNote(Connected ? QString() : NoWheelBaseNote);
 }
 
 // ---- the shell -----------------------------------------------------------------------------------
@@ -278,8 +272,7 @@ void TWheelBaseModule::UpdateUiState()
 {
     for (const TWbCheck check : {TWbCheck::ReverseEncoder, TWbCheck::UseZIndex, TWbCheck::AbsEncoder})
         FHardwarePage->Check(check)->setFixedWidth(EncoderCheckWidth);
-    const TProfileButtons buttons = ProfileButtonStates(FBasePage->Profiles()->currentIndex(),
-                                                        SaveDelayElapsed(), WheelBaseDev.HidDev != nullptr);
+    const TProfileButtons buttons = ProfileButtonStates(FBasePage->Profiles()->currentIndex(), SaveDelayElapsed());
     FBasePage->RenameProfileButton()->setEnabled(buttons.Rename);
     FBasePage->LoadProfileButton()->setEnabled(buttons.Load);
     FBasePage->SaveProfileButton()->setEnabled(buttons.Save);

@@ -35,7 +35,8 @@ class TWheelBaseSave;
 
 // What the profile group's buttons may do: Rename and Load while a profile is selected, Save also
 // only once the last save's delay ran out, Delete only for a user profile (after the four device
-// profiles). Load and Save reach the wheel base: without one they wait for it.
+// profiles). Without a wheel base Load and Save say that nothing could be sent, and Save still
+// writes a user profile's files.
 struct TProfileButtons
 {
     bool Rename = false;
@@ -45,7 +46,7 @@ struct TProfileButtons
 
     bool operator==(const TProfileButtons &) const = default;
 };
-TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed, bool WheelBaseOpen);
+TProfileButtons ProfileButtonStates(int ProfileIndex, bool SaveDelayElapsed);
 
 // The Base page's information text: the program's title, its maker and the maker's notice, in
 // fonts made from PageFont. The first and third lines take the colour of the current theme; the
@@ -58,7 +59,7 @@ class TWheelBaseModule final : public IDeviceModule, public IWheelBaseReplyHost
 public:
     // The encoder check boxes of the Hardware page keep this width.
     static constexpr int EncoderCheckWidth = 300;
-    // The note of the Base and Debug pages while no wheel base is open.
+    // The note of the Debug page while no wheel base is open.
     inline static const QString NoWheelBaseNote =
         QStringLiteral("No wheel base connected: the values shown were not read from one.");
 
@@ -100,12 +101,9 @@ public:
     // While the Base page is shown the filter sliders end at half the force-feedback rate (once
     // the wheel base's rate is read).
     void MonitorTick(int ShownPage) override;
-    // The device monitor: the Base page's buttons that send to the wheel base at once (Apply,
-    // Centerize, Calibrate) need it, and without it the page says that its values were not read
-    // from one. The Debug page's live figures go with the wheel base, under the same note, and so
-    // does the rate read from it. The Hardware page keeps what it read and its buttons: Apply and
-    // Save then say that nothing could be sent, Reconnect looks for a wheel base. Load and Save
-    // follow with the UI-state timer.
+    // The device monitor: the Debug page's live figures go with the wheel base, under a note that
+    // says so, and so does the rate read from it. The Base and Hardware pages keep what they show
+    // and their buttons: their writes then say that nothing could be sent.
     void EnableControls(bool Connected) override;
     // Binds the wheel base of that name (a name that is not registered leaves the open wheel base
     // bound) and shows the Base page.

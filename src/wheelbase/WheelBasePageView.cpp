@@ -156,11 +156,6 @@ void TWheelBasePageView::SetSaveProfileEnabled(bool Enabled)
     FBase.SaveProfileButton()->setEnabled(Enabled);
 }
 
-void TWheelBasePageView::ShowProfileNote(const QString &Text)
-{
-    FBase.SetProfileNote(Text);
-}
-
 void TWheelBasePageView::StartSaveDelay()
 {
     if (OnStartSaveDelay)

@@ -35,7 +35,6 @@ public:
     void AddProfileItem(const QString &Text) override;
     void DeleteProfileItem(int Index) override;
     void SetSaveProfileEnabled(bool Enabled) override;
-    void ShowProfileNote(const QString &Text) override;
     void StartSaveDelay() override;
 
 private:

@@ -82,7 +82,7 @@ constexpr std::array<TKeyRename, 40> KeyRenames = {{
 constexpr std::size_t FirstWheelBaseRename = 16;
 
 const QString InvalidNameText =
-    QStringLiteral("A profile name cannot be empty or contain line breaks or other control characters.");
+    QStringLiteral("A profile name cannot contain line breaks or other control characters.");
 
 // The bytes of a profile file. False when the file cannot be read or is far too big to be a
 // profile.
@@ -185,10 +185,7 @@ QString TWheelBaseProfiles::MigrateProfileKeys(const QString &Text, bool IsUserE
 
 bool TWheelBaseProfiles::IsValidProfileName(const QString &Name)
 {
-    const QString name = Name.trimmed();
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name)
+    for (const QChar c : Name)
         if (c.category() == QChar::Other_Control || IsLineSeparator(c))
             return false;
     return true;
@@ -252,49 +249,11 @@ void RequestProfileSlotConfig(std::uint8_t Slot)
 
 void TWheelBaseProfiles::LoadSelectedProfile()
 {
-    // What the page said about the last load no longer holds; this load's end tells again.
-    FView.ShowProfileNote(QString());
     const std::uint8_t slot = SelectedProfileSlot(FView);
     LoadDeviceProfile(slot);
     RequestProfileConfig(slot);
     PendingLoads.SetValue(QStringLiteral("Loading"), QStringLiteral("1"));
     SaveActiveProfile();
-}
-
-void TWheelBaseProfiles::CheckLoadedProfile()
-{
-    const int index = FView.ProfileIndex();
-    const QString note = index >= DeviceProfileCount ? LoadedProfileNote(index) : QString();
-    FView.ShowProfileNote(note);
-    if (!note.isEmpty())
-        LogMessage(etWarning, note, true);
-}
-
-QString TWheelBaseProfiles::LoadedProfileNote(int Index) const
-{
-    const QString name = FView.ProfileText(Index);
-    const QString folder = ProfileFolder(Index - DeviceProfileCount) + QLatin1Char('/');
-    TWheelBaseConfig savedBase;
-    TUserEffectConfig savedEffects;
-    if (!LoadProfileRecord(folder + WheelBaseFileName, savedBase) ||
-        !LoadProfileRecord(folder + UserEffectsFileName, savedEffects))
-        return QStringLiteral("The values shown are the wheel base's (slot 10): those saved in \"%1\" "
-                              "cannot be read.")
-            .arg(name);
-    TWheelBaseConfig shownBase;
-    TUserEffectConfig shownEffects;
-    if (!ReadWheelBaseConfigFromUI(FView, shownBase))
-        return QString();
-    ReadUserEffectConfigFromUI(FView, shownEffects);
-    // As the page would show the saved values: what it cannot show cannot differ.
-    if (Trec4Json<TWheelBaseConfig>::Rec2J(WheelBaseConfigAsShown(savedBase)) ==
-            Trec4Json<TWheelBaseConfig>::Rec2J(WheelBaseConfigAsShown(shownBase)) &&
-        Trec4Json<TUserEffectConfig>::Rec2J(UserEffectConfigAsShown(savedEffects)) ==
-            Trec4Json<TUserEffectConfig>::Rec2J(UserEffectConfigAsShown(shownEffects)))
-        return QString();
-    return QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in \"%1\". "
-                          "Choose \"%1\" in the list to apply its saved values.")
-        .arg(name);
 }
 
 void TWheelBaseProfiles::btnSaveProfileClick()
@@ -308,8 +267,6 @@ void TWheelBaseProfiles::SaveProfile(bool WriteUserEffectsFile)
     // reaches the wheel base or the files.
     if (!SendWheelBaseAndUserEffects(FView))
         return;
-    // The page's values go to the wheel base (and a user profile's files): they agree now.
-    FView.ShowProfileNote(QString());
     FView.StartSaveDelay();
     FView.SetSaveProfileEnabled(WheelBaseDev.HidDev != nullptr);
     const int index = FView.ProfileIndex();
@@ -356,7 +313,6 @@ void TWheelBaseProfiles::LoadCustomProfile()
     const int index = FView.ProfileIndex();
     if (index < 0)
         return;
-    FView.ShowProfileNote(QString());
     if (index < DeviceProfileCount) {
         LoadSelectedProfile();
         return;
@@ -399,7 +355,7 @@ bool TWheelBaseProfiles::AskProfileName(const QString &Caption, const QString &P
         ShowInformation(InvalidNameText);
         return false;
     }
-    Name = name.trimmed();
+    Name = name;
     return true;
 }
 
@@ -420,21 +376,10 @@ void TWheelBaseProfiles::AddProfile()
     // The files first: a crash in between leaves a folder nobody lists (the next add writes over
     // it), never a listed profile without files.
     SaveProfileFiles(number);
-    // The list and the choice of the new profile are one write of the settings file.
+    // The list is one write of the settings file.
     const TBrixConfigUpdate update(FSettings);
     FSettings.WriteString(UserProfilesSection, QStringLiteral("Name%1").arg(number), name);
     FSettings.WriteInteger(UserProfilesSection, QStringLiteral("Total"), number + 1);
-    // The new profile is the one the user works on now. Chosen, a user profile lives in slot 10
-    // of the wheel base: it goes there as choosing it would send it, so that the next start loads
-    // what the profile holds.
-    FView.SetProfileIndex(DeviceProfileCount + number);
-    FView.ShowProfileNote(QString());
-    if (WheelBaseDev.HidDev != nullptr) {
-        LogMessage(etInfo, QStringLiteral("Applying custom profile ") + name, true);
-        SaveProfile(true);
-    } else {
-        SaveActiveProfile();
-    }
 }
 
 void TWheelBaseProfiles::btnRenameProfileClick()
@@ -449,7 +394,6 @@ void TWheelBaseProfiles::btnRenameProfileClick()
     if (name == oldName)
         return;
     FView.SetProfileText(index, name);
-    FView.ShowProfileNote(QString());
     if (index < DeviceProfileCount)
         FSettings.WriteString(ProfilesSection, QStringLiteral("Name%1").arg(index), name);
     else
@@ -488,7 +432,6 @@ void TWheelBaseProfiles::DeleteProfile()
         return;
     }
     FView.DeleteProfileItem(index);
-    FView.ShowProfileNote(QString());
     FView.SetProfileIndex(0);
 }
 

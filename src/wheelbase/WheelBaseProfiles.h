@@ -53,12 +53,6 @@ public:
     // The Load button: loads the selected profile's slot on the wheel base and reads it back; the
     // last acknowledgement writes the page back (the send routines' profile-load completion).
     void LoadSelectedProfile();
-    // A load of the selected profile's slot completed (at start, or the Load button): the page shows
-    // the slot's values, which for a user profile are slot 10's. When they are not those saved in
-    // the profile's files (a wheel base that forgot them, or one that another computer wrote to),
-    // the page and the log say that the wheel base's values are shown and how to apply the saved
-    // ones; the page's note goes when the user chooses, saves, renames or deletes a profile.
-    void CheckLoadedProfile();
     // The Save button: writes the page to the wheel base and saves it into the profile's slot; a
     // user profile's files are rewritten too.
     void btnSaveProfileClick();
@@ -68,8 +62,8 @@ public:
     // Writes both files of user profile Number from the page. False (logged) when the page or a
     // file could not be written.
     bool SaveProfileFiles(int Number);
-    // Asks for a name and appends a user profile holding the page's values, which becomes the
-    // selected profile; with the wheel base open it is applied as choosing it would (slot 10).
+    // Asks for a name and appends a user profile holding the page's values. The selection stays as
+    // it is and nothing is sent.
     void AddProfile();
     // Asks for a new name for the selected profile.
     void btnRenameProfileClick();
@@ -93,15 +87,13 @@ public:
                                   QString *Error = nullptr);
     static bool ReadProfileRecord(const QByteArray &Bytes, TUserEffectConfig &Record,
                                   QString *Error = nullptr);
-    // A name that the settings file can hold as it is: not blank, no line breaks or other control
-    // characters. Blanks around it are not part of the name (the settings file drops them).
+    // A name that the settings file can hold on its line: no line breaks or other control
+    // characters. Blank names and blanks around a name are the user's to choose (the settings file
+    // drops those blanks when it is read again).
     static bool IsValidProfileName(const QString &Name);
 
 private:
     void SaveProfile(bool WriteUserEffectsFile);
-    // What CheckLoadedProfile says for the user profile at Index; empty when the page shows its
-    // saved values.
-    QString LoadedProfileNote(int Index) const;
     bool WriteProfileFiles(int Number, bool WriteUserEffectsFile);
     int UserProfileTotal() const;
     // Replaces the stored user profile names with Names in one write; false when it did not reach

@@ -123,9 +123,6 @@ public:
 
     // The profile group's "Save" button.
     virtual void SetSaveProfileEnabled(bool Enabled) = 0;
-    // Says on the page that the values shown are the wheel base's, not those saved in the user
-    // profile chosen (empty: nothing to say).
-    virtual void ShowProfileNote(const QString &Text) = 0;
     // A save went to the wheel base: SaveDelayElapsed is cleared and comes back when the page's
     // 3000-ms save-delay timer fires.
     virtual void StartSaveDelay() = 0;

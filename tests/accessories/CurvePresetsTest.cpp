@@ -270,17 +270,31 @@ TEST_F(CurvePresetsTest, APresetIsListedOnlyOnceItsFileIsWritten)
     EXPECT_TRUE(Posted(QStringLiteral("could not be saved")));
 }
 
-TEST_F(CurvePresetsTest, CancelledOrBlankNamesChangeNothing)
+// Cancel, or a name with a line break, changes nothing; a blank name or one with blanks around it
+// is kept as it was typed.
+TEST_F(CurvePresetsTest, CancelledOrBrokenNamesChangeNothingAndBlankOnesAreKeptAsTyped)
 {
     Dialogs.QueueInput(std::nullopt);
     EXPECT_FALSE(Presets->AddPreset(Flat(1.0), Combo, kBrake));
-    for (const QString &name : {QStringLiteral("   "), QStringLiteral("two\nlines")}) {
+    for (const QString &name : {QStringLiteral("two\nlines"), QStringLiteral("tab\tname")}) {
         Dialogs.QueueInput(name);
         EXPECT_FALSE(Presets->AddPreset(Flat(1.0), Combo, kBrake));
     }
     EXPECT_TRUE(UserItems().isEmpty());
     EXPECT_FALSE(Settings->SectionExists(kBrake.Section));
     EXPECT_FALSE(QFileInfo::exists(AppFolder() + QStringLiteral("presets")));
+
+    for (const QString &name : {QStringLiteral("   "), QString(), QStringLiteral("  Wet  ")}) {
+        Dialogs.QueueInput(name);
+        EXPECT_TRUE(Presets->AddPreset(Flat(1.0), Combo, kBrake));
+    }
+    EXPECT_EQ(UserItems(), (QStringList{"   ", "", "  Wet  "}));
+    EXPECT_EQ(Stored(2), std::vector<std::uint16_t>(21, 1));
+    // Renamed to itself plus a blank, the name changes.
+    Combo.setCurrentIndex(BuiltInCurveCount + 2);
+    Dialogs.QueueInput(QStringLiteral("  Wet   "));
+    EXPECT_TRUE(Presets->RenamePreset(Combo, kBrake));
+    EXPECT_EQ(Combo.itemText(BuiltInCurveCount + 2), QStringLiteral("  Wet   "));
 }
 
 TEST_F(CurvePresetsTest, AnEmptyCurveIsKeptAsTwentyOneZeros)

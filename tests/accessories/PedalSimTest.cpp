@@ -166,9 +166,11 @@ TEST_F(PedalSimTest, CalibrationStartsAndFinishesOnTheChosenAxis)
         Conv->Round();
     EXPECT_EQ(Pedal->AxisMinLabel()->text(), QStringLiteral("5000"));
     EXPECT_EQ(Pedal->AxisMaxLabel()->text(), QStringLiteral("60000"));
-    // The device monitor keeps the axis locked while the calibration runs.
+    // The device monitor's next tick enables what it owns, the axis among them, calibration or not.
     Conv->Round(250);
-    EXPECT_FALSE(Pedal->AxisCombo()->isEnabled());
+    EXPECT_TRUE(Pedal->AxisCombo()->isEnabled());
+    EXPECT_TRUE(Pedal->findChild<QWidget *>(QStringLiteral("bSavePedalPreset"))->isEnabled());
+    EXPECT_FALSE(Pedal->findChild<QWidget *>(QStringLiteral("bLoadPedalPreset"))->isEnabled()) << "not the monitor's";
 
     Pedal->bCalibPedalClick();
     const std::vector<TSimRequest> finish = Received();

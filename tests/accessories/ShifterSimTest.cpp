@@ -206,7 +206,22 @@ TEST_F(ShifterSim, CalibrationWidensTheBoundsAndFinishPlacesAndSavesTheLines)
     Rig.Conv->Round(10);
     EXPECT_TRUE(Model->Calibrating());
     EXPECT_TRUE(Model->Streaming());
-    EXPECT_FALSE(Page().SaveButton()->isEnabled());
+    const auto enabled = [this](std::initializer_list<const char *> Names) {
+        std::vector<bool> states;
+        for (const char *name : Names)
+            states.push_back(Page().findChild<QWidget *>(QString::fromLatin1(name))->isEnabled());
+        return states;
+    };
+    const auto monitored = {"btnShifterSave", "comboDebugStat", "comboInversionMode", "btnFactoryReset",
+                            "btnShifterDiag"};
+    EXPECT_EQ(enabled({"btnShifterSave", "comboDebugStat", "comboInversionMode", "btnFactoryReset"}),
+              std::vector<bool>(4, false))
+        << "the calibration's start";
+    // The device monitor's next tick enables what it owns, also during the calibration, but for
+    // Factory Reset and Diagnose.
+    Rig.Link->StartDeviceMonitor();
+    Rig.Conv->Round(200);
+    EXPECT_EQ(enabled(monitored), (std::vector<bool>{true, true, true, false, false}));
     for (auto [x, y] : {std::pair{0, 0}, std::pair{4095, 4095}, std::pair{1446, 1928}}) {
         Model->SetKnob(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
         for (int i = 0; i < 5; ++i)

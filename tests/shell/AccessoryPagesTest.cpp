@@ -607,10 +607,13 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0000/0000"));
                          EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("0"));
                          EXPECT_EQ(p.AxisMaxLabel()->text(), QStringLiteral("0"));
+                         // Only the monitor's eight wait for the pedals; the rest is as it was.
+                         const std::vector<const char *> kept{"edtSetPedalMin", "edtSetPedalMax",
+                                                              "bLoadPedalPreset", "bAddPPreset", "cPedalPresets"};
+                         EXPECT_EQ(Kit.EnabledOf(&p, kept).size(), kept.size());
                      },
-                     {"bCalibPedal", "cPedalAxis", "bSaveDeadZone", "bReloadDz", "bSetPedalMinMax",
-                      "edtSetPedalMin", "edtSetPedalMax", "bSaveAxes", "bSavePedalPreset", "bLoadPedalPreset",
-                      "bAddPPreset"}},
+                     {"bCalibPedal", "cPedalAxis", "bConfigAxes", "bSaveDeadZone", "bReloadDz", "bSetPedalMinMax",
+                      "bSaveAxes", "bSavePedalPreset"}},
         TLeavingCase{"Handbrake",
                      pgHandbrake,
                      [] {
@@ -635,8 +638,10 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(h.MinLabel()->text(), QStringLiteral("0"));
                          EXPECT_EQ(h.MaxLabel()->text(), QStringLiteral("0"));
                          EXPECT_EQ(Kit.Form->StatusPanelText(2), QString());
+                         const std::vector<const char *> kept{"bLoadHBPreset", "bAddHBPreset", "cHandbrakePresets"};
+                         EXPECT_EQ(Kit.EnabledOf(&h, kept).size(), kept.size());
                      },
-                     {"bCalibHandbrake", "bLoadHBPreset", "bSaveHandbrakePreset", "bAddHBPreset"}},
+                     {"bCalibHandbrake", "bSaveHandbrakePreset"}},
         TLeavingCase{"Shifter",
                      pgShifter,
                      [] { return std::make_shared<TSimShifter>(); },
@@ -700,18 +705,33 @@ INSTANTIATE_TEST_SUITE_P(
                      true},
         TLeavingCase{"Base",
                      pgBase,
-                     QuietWheelBase,
+                     []() -> std::shared_ptr<TSimProtocolDevice> {
+                         auto wheel = std::make_shared<TSimWheelBase>();
+                         wheel->SetInputRate(0);
+                         TSimWheelBaseConfig config = *wheel->BaseConfig(6);
+                         config.Set(TSimWheelBaseConfig::StopForce, 2345);
+                         wheel->Keep(6, config);
+                         return wheel;
+                     },
+                     // Read when the page was shown, the first profile's slot.
                      [](AccessoryPagesTest &Kit) {
-                         EXPECT_FALSE(
-                             Kit.Form->WheelBase()->BasePage()->NoteLabel()->isVisibleTo(Kit.Form.get()));
+                         EXPECT_EQ(Kit.Form->WheelBase()->BasePage()->Slider(TWbSlider::StopForce)->value(), 2345);
                      },
                      [](AccessoryPagesTest &Kit) {
-                         // Its values were not read from a wheel base, and the page says so.
-                         const QLabel *note = Kit.Form->WheelBase()->BasePage()->NoteLabel();
-                         EXPECT_TRUE(note->isVisibleTo(Kit.Form.get()));
-                         EXPECT_EQ(note->text(), TWheelBaseModule::NoWheelBaseNote);
+                         // What was read from it stays, with its buttons and without a word against
+                         // it; Apply says that nothing could be sent.
+                         TBasePage &b = *Kit.Form->WheelBase()->BasePage();
+                         EXPECT_EQ(b.Slider(TWbSlider::StopForce)->value(), 2345);
+                         const std::vector<const char *> kept{"btnApply", "btnCenterize", "btnCalibrate",
+                                                              "btnLoadProfile", "btnSaveProfile"};
+                         EXPECT_EQ(Kit.EnabledOf(&b, kept).size(), kept.size());
+                         for (const QLabel *label : b.findChildren<QLabel *>())
+                             EXPECT_NE(label->text(), TWheelBaseModule::NoWheelBaseNote);
+                         Kit.Log.Lines.clear();
+                         QTest::mouseClick(b.ApplyButton(), Qt::LeftButton);
+                         EXPECT_TRUE(Kit.Logged(QStringLiteral("Failed to send data to device")));
                      },
-                     {"btnApply", "btnCenterize", "btnCalibrate", "btnLoadProfile", "btnSaveProfile"}},
+                     {}},
         TLeavingCase{"Hardware",
                      pgHardware,
                      QuietWheelBase,
@@ -786,12 +806,14 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(Kit.Adapter().VidPid()->text(), QStringLiteral("0483/A3DB"));
                      },
                      [](AccessoryPagesTest &Kit) {
+                         // The board is not watched by the device monitor: the page stays as the
+                         // board left it, and the pins keep what was read, for the next board.
                          auto &a = Kit.Adapter();
-                         EXPECT_EQ(a.VidPid()->text(), QStringLiteral("0000/0000"));
-                         // The pins keep what was read, for the next board.
+                         EXPECT_EQ(a.VidPid()->text(), QStringLiteral("0483/A3DB"));
+                         EXPECT_TRUE(a.SaveButton()->isEnabled());
                          EXPECT_EQ(a.Pin(10)->text(), QStringLiteral("ENCODER_A"));
                      },
-                     {"btnSave"}}),
+                     {}}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -12,8 +12,11 @@
 #include "accessories/PedalModule.h"
 #include "accessories/PedalPage.h"
 #include "accessories/ShapingPrefTab.h"
+#include "accessories/ShapingRecords.h"
+#include "core/BrixJson.h"
 #include "device/sim/SimHandbrake.h"
 #include "device/sim/SimPedals.h"
+#include "support/FakeDialogs.h"
 #include "support/SimConversation.h"
 #include "wheelbase/FormSettings.h"
 #include "wheelbase/WheelBaseModule.h"
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -280,6 +284,84 @@ TEST_F(PedalHandbrakePagesTest, UnpluggingThePedalsDuringACalibrationEndsIt)
     Clock.Advance(250);
     EXPECT_FALSE(calibrate->isEnabled());
     EXPECT_FALSE(Pedal().AxisCombo()->isEnabled());
+}
+
+// A calibration locks the axis and the curve's controls; the device monitor (every 200 ms) and the
+// UI-state timer (every second) set what they own again on their next ticks, calibration or not.
+// What neither owns stays locked until Finish.
+TEST_F(PedalHandbrakePagesTest, ACalibrationLocksItsControlsUntilTheTimersNextTicks)
+{
+    Create(PedalDev);
+    auto pedals = std::make_shared<TSimPedals>();
+    pedals->SetInputRate(0);
+    Form->ShowPage(pgPedal);
+    Pedal().AxisCombo()->setCurrentIndex(2);
+    Conv->Plug(pedals);
+    ASSERT_TRUE(Conv->Settle(3000));
+    const auto enabled = [this](std::initializer_list<const char *> Names) {
+        std::vector<bool> states;
+        for (const char *name : Names)
+            states.push_back(Pedal().findChild<QWidget *>(QString::fromLatin1(name))->isEnabled());
+        return states;
+    };
+    const std::initializer_list<const char *> locked{"cPedalAxis", "bConfigAxes", "bSavePedalPreset",
+                                                     "cPedalPresets", "bLoadPedalPreset"};
+    EXPECT_EQ(enabled(locked), std::vector<bool>(5, true));
+
+    Pedal().CalibrateButton()->click();
+    ASSERT_EQ(Pedal().CalibrateButton()->text(), QStringLiteral("Finish"));
+    EXPECT_EQ(enabled(locked), std::vector<bool>(5, false));
+    // The monitor's: the axis, the axes dialog and the curve's Save.
+    Clock.Advance(200);
+    EXPECT_EQ(enabled({"cPedalAxis", "bConfigAxes", "bSavePedalPreset", "bLoadPedalPreset"}),
+              (std::vector<bool>{true, true, true, false}));
+    // The timer's: the preset list, while an axis is chosen.
+    Clock.Advance(1000);
+    EXPECT_EQ(enabled({"cPedalPresets", "bLoadPedalPreset"}), (std::vector<bool>{true, false}));
+
+    Pedal().CalibrateButton()->click();
+    EXPECT_EQ(Pedal().CalibrateButton()->text(), QStringLiteral("Calibrate"));
+    EXPECT_EQ(enabled(locked), std::vector<bool>(5, true));
+}
+
+// A preset can be added from an empty chart (no curve read yet, or "Select Preset" after the axis
+// changed): it holds 21 zeros. The axis change itself clears the chart and refills the presets,
+// and leaves the calibration range shown as it was.
+TEST_F(PedalHandbrakePagesTest, APresetFromAnEmptyChartHoldsZerosAndAnAxisChangeKeepsTheRangeShown)
+{
+    Create(PedalDev);
+    FakeDialogs dialogs;
+    Form->ShowPage(pgPedal);
+    Pedal().AxisMinLabel()->setText(QStringLiteral("1200"));
+    Pedal().AxisMaxLabel()->setText(QStringLiteral("64000"));
+    Pedal().AxisCombo()->setCurrentIndex(1);
+    emit Pedal().AxisCombo()->activated(1);
+    EXPECT_EQ(Pedal().AxisMinLabel()->text(), QStringLiteral("1200"));
+    EXPECT_EQ(Pedal().AxisMaxLabel()->text(), QStringLiteral("64000"));
+    ASSERT_TRUE(Pedal().Chart()->Curve().empty());
+    Clock.Advance(1000);
+
+    for (const char *name : {"bAddPPreset", "bAddHBPreset"}) {
+        SCOPED_TRACE(name);
+        QWidget *page = QString::fromLatin1(name) == QStringLiteral("bAddPPreset")
+                            ? static_cast<QWidget *>(&Pedal())
+                            : static_cast<QWidget *>(&Handbrake());
+        auto *add = page->findChild<QPushButton *>(QString::fromLatin1(name));
+        ASSERT_NE(add, nullptr);
+        EXPECT_TRUE(add->isEnabled());
+        dialogs.QueueInput(QStringLiteral("Flat"));
+        add->click();
+    }
+    for (const QString &file : {QStringLiteral("presets/pedal-rx/0/pedal-rx.json"),
+                                QStringLiteral("presets/handbrake/0/handbrake.json")}) {
+        SCOPED_TRACE(file.toStdString());
+        QFile json(Dir.path() + QLatin1Char('/') + file);
+        ASSERT_TRUE(json.open(QIODevice::ReadOnly));
+        TShapingConfig saved;
+        ASSERT_TRUE(Trec4Json<TShapingConfig>::J2Rec(QString::fromUtf8(json.readAll()), saved));
+        for (const std::uint16_t point : saved.TravelRanges)
+            EXPECT_EQ(point, 0);
+    }
 }
 
 } // namespace

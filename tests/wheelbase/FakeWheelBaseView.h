@@ -102,7 +102,6 @@ public:
     }
 
     void SetSaveProfileEnabled(bool Enabled) override { SaveProfileEnabled = Enabled; }
-    void ShowProfileNote(const QString &Text) override { ProfileNote = Text; }
     void StartSaveDelay() override { ++SaveDelayStarts; }
 
     struct TList
@@ -120,5 +119,4 @@ public:
     int ProfileIdx = 0;
     bool SaveProfileEnabled = true;
     int SaveDelayStarts = 0;
-    QString ProfileNote;
 };

@@ -525,10 +525,10 @@ TEST_F(WheelBaseEndToEnd, DiagnosticsAreShownNeverAcknowledgedAndShortOnesAreCou
 
 // A user profile chosen at the last run is selected at the next start, and the start loads slot 10,
 // where the wheel base keeps the chosen user profile: the page shows what the wheel base holds
-// there and writes that back, so that the page and the wheel base agree. A wheel base that forgot
-// its slot (or had it written elsewhere) wins, and the page says so and how to apply the saved
-// values; once applied, the next load finds them in the slot and says nothing.
-TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFilesAndThePageSaysSo)
+// there and writes that back, so that the page and the wheel base agree, and that is all: a wheel
+// base that forgot its slot (or had it written elsewhere) wins without a word. Chosen in the list,
+// the profile's files go to the page and into the slot, and the next load finds them there.
+TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFiles)
 {
     FSettings->WriteInteger(QStringLiteral("UserProfiles"), QStringLiteral("Total"), 1);
     FSettings->WriteString(QStringLiteral("UserProfiles"), QStringLiteral("Name0"),
@@ -558,17 +558,15 @@ TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFilesAndT
     EXPECT_EQ(View.Sliders[TWbSlider::Overall], deviceOverall) << "the page shows the wheel base's slot 10";
     EXPECT_EQ(Model->BaseConfig(10)->Get(TSimWheelBaseConfig::TotalForceGain), deviceOverall * 100)
         << "and wrote back what it shows";
-    const QString note = QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in "
-                                        "\"Monza GT3\". Choose \"Monza GT3\" in the list to apply its saved "
-                                        "values.");
-    EXPECT_EQ(View.ProfileNote, note);
-    EXPECT_TRUE(Posted(note));
+    EXPECT_TRUE(Posted(QStringLiteral("Writing profile data")));
+    EXPECT_TRUE(std::none_of(Log.Lines.begin(), Log.Lines.end(),
+                             [](const auto &line) { return line.Text.contains(QStringLiteral("Monza GT3")); }))
+        << "nothing is said of the profile's files";
 
-    // Chosen again, the profile's values go to the page and into slot 10, and the note goes.
+    // Chosen again, the profile's values go to the page and into slot 10.
     Profiles->LoadCustomProfile();
     Settle();
     EXPECT_EQ(View.Sliders[TWbSlider::Overall], 61);
-    EXPECT_EQ(View.ProfileNote, QString());
     EXPECT_EQ(Model->BaseConfig(10)->Get(TSimWheelBaseConfig::TotalForceGain), 6100);
     EXPECT_EQ(Model->BaseConfig(10, true)->Get(TSimWheelBaseConfig::TotalForceGain), 6100)
         << "saved in the slot";
@@ -578,7 +576,6 @@ TEST_F(WheelBaseEndToEnd, AtStartTheWheelBasesSlotWinsOverAUserProfilesFilesAndT
     Profiles->LoadSelectedProfile();
     Settle();
     EXPECT_EQ(View.Sliders[TWbSlider::Overall], 61);
-    EXPECT_EQ(View.ProfileNote, QString());
 }
 
 } // namespace

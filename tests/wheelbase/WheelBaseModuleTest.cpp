@@ -5,31 +5,29 @@
 
 #include <vector>
 
-TEST(WheelBaseModule, ProfileButtonsFollowTheSelectionTheSaveDelayAndTheWheelBase)
+// The wheel base has no say: without one, Load and Save say that nothing could be sent (and Save
+// still writes a user profile's files).
+TEST(WheelBaseModule, ProfileButtonsFollowTheSelectionAndTheSaveDelay)
 {
     struct Case
     {
         const char *Name;
         int ProfileIndex;
         bool SaveDelayElapsed;
-        bool WheelBaseOpen;
         TProfileButtons Expected; // rename, load, save, delete
     };
     const std::vector<Case> cases{
-        {"no selection", -1, true, true, {false, false, false, false}},
-        {"first device profile", 0, true, true, {true, true, true, false}},
-        {"last device profile", 3, true, true, {true, true, true, false}},
-        {"first user profile", 4, true, true, {true, true, true, true}},
-        {"save delay running", 0, false, true, {true, true, false, false}},
-        {"user profile during the save delay", 5, false, true, {true, true, false, true}},
-        // Load and Save reach the wheel base: without one they wait for it.
-        {"device profile, no wheel base", 1, true, false, {true, false, false, false}},
-        {"user profile, no wheel base", 4, true, false, {true, false, false, true}},
-        {"no selection, no wheel base", -1, true, false, {false, false, false, false}},
+        {"no selection", -1, true, {false, false, false, false}},
+        {"first device profile", 0, true, {true, true, true, false}},
+        {"second device profile", 1, true, {true, true, true, false}},
+        {"last device profile", 3, true, {true, true, true, false}},
+        {"first user profile", 4, true, {true, true, true, true}},
+        {"save delay running", 0, false, {true, true, false, false}},
+        {"user profile during the save delay", 5, false, {true, true, false, true}},
+        {"no selection during the save delay", -1, false, {false, false, false, false}},
     };
     for (const Case &c : cases) {
-        const TProfileButtons buttons =
-            ProfileButtonStates(c.ProfileIndex, c.SaveDelayElapsed, c.WheelBaseOpen);
+        const TProfileButtons buttons = ProfileButtonStates(c.ProfileIndex, c.SaveDelayElapsed);
         EXPECT_EQ(buttons.Rename, c.Expected.Rename) << c.Name;
         EXPECT_EQ(buttons.Load, c.Expected.Load) << c.Name;
         EXPECT_EQ(buttons.Save, c.Expected.Save) << c.Name;

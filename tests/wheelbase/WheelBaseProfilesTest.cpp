@@ -10,6 +10,7 @@
 #include "support/FileReplacements.h"
 #include "support/PostedLogRecorder.h"
 #include "support/QtPrinters.h"
+#include "wheelbase/WheelBaseCommands.h"
 #include "wheelbase/WheelBaseRecords.h"
 #include "wheelbase/WheelBaseViewRecords.h"
 
@@ -417,90 +418,69 @@ TEST_F(WheelBaseProfilesTest, ChoosingADeviceProfileLoadsIt)
     EXPECT_EQ(reports[0], Padded({0x14, 0x0C, 0x09, 0x02, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
 }
 
-// After a load of the selected profile's slot, the page says so when it shows other values than a
-// user profile's files hold. What the page cannot show (PeakGain, the telemetry switch, a gain's
-// hundredths, the Q factor's fifth decimal) cannot differ.
-TEST_F(WheelBaseProfilesTest, ALoadedUserProfileThatIsNotWhatItsFilesHoldIsToldOnThePage)
+// A load of the selected profile's slot ends with the page written back to the wheel base as it
+// shows the slot's values, whatever a user profile's files hold, and nothing more: no word of the
+// files on the page or in the log.
+TEST_F(WheelBaseProfilesTest, ACompletedLoadWritesThePageBackWhateverAUserProfilesFilesHold)
 {
     SetUserProfiles({QStringLiteral("Monza GT3")});
-    const QString differs =
-        QStringLiteral("The values shown are the wheel base's (slot 10), not those saved in "
-                       "\"Monza GT3\". Choose \"Monza GT3\" in the list to apply its saved "
-                       "values.");
-    const QString unreadable = QStringLiteral(
-        "The values shown are the wheel base's (slot 10): those saved in \"Monza GT3\" cannot be read.");
     struct TCase
     {
         const char *Name;
         int Selected;
-        std::function<void(TWheelBaseConfig &, TUserEffectConfig &)> Saved; // from the page's values
         bool WriteFiles;
-        QString Note;
+        Bytes BaseWrite, UserWrite; // headers of the write-back
     };
+    const Bytes baseWriteTo8{0x14, 0x3E, 0x08, 0x01, 0x03, 0x00, 0x00, 0x32};
+    const Bytes userWriteTo8{0x14, 0x28, 0x08, 0x01, 0x05, 0x00, 0x00, 0x1C};
     const TCase cases[] = {
-        {"the same", 4, [](TWheelBaseConfig &, TUserEffectConfig &) {}, true, QString()},
-        {"only what the page cannot show", 4,
-         [](TWheelBaseConfig &Base, TUserEffectConfig &Effects) {
-             Base.PeakGain = 3.0f;
-             Base.EnableTelemetryFFB = true;
-             Base.TotalForceGain += 99;
-             Base.QFactor += 0.00001f;
-             Effects.DamperGain += 42;
-         },
-         true, QString()},
-        {"overall", 4, [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; }, true,
-         differs},
-        {"a user effect", 4,
-         [](TWheelBaseConfig &, TUserEffectConfig &Effects) { Effects.EnableSpring = false; }, true, differs},
-        {"files missing", 4, [](TWheelBaseConfig &, TUserEffectConfig &) {}, false, unreadable},
-        {"a device profile", 2,
-         [](TWheelBaseConfig &Base, TUserEffectConfig &) { Base.TotalForceGain = 6100; }, true, QString()},
+        {"files that differ", 4, true, kBaseWriteTo10, kUserWriteTo10},
+        {"files missing", 4, false, kBaseWriteTo10, kUserWriteTo10},
+        {"a device profile", 2, true, baseWriteTo8, userWriteTo8},
     };
+    InstallProfileLoadWriteBack(&View);
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         QDir(Folder(QStringLiteral("0"))).removeRecursively();
-        TWheelBaseConfig base;
-        TUserEffectConfig effects;
-        ASSERT_TRUE(ReadWheelBaseConfigFromUI(View, base));
-        ReadUserEffectConfigFromUI(View, effects);
-        c.Saved(base, effects);
         if (c.WriteFiles) {
+            TWheelBaseConfig base;
+            TUserEffectConfig effects;
+            ASSERT_TRUE(ReadWheelBaseConfigFromUI(View, base));
+            ReadUserEffectConfigFromUI(View, effects);
+            base.TotalForceGain = 6100;
+            effects.EnableSpring = false;
             WriteBytes(Folder(QStringLiteral("0/wheelbase.json")),
                        Trec4Json<TWheelBaseConfig>::Rec2J(base).toUtf8());
             WriteBytes(Folder(QStringLiteral("0/usereffects.json")),
                        Trec4Json<TUserEffectConfig>::Rec2J(effects).toUtf8());
         }
         View.ProfileIdx = c.Selected;
-        View.ProfileNote = QStringLiteral("left from before");
-        Profiles->CheckLoadedProfile();
-        EXPECT_EQ(View.ProfileNote, c.Note);
-        EXPECT_EQ(Posted(differs) || Posted(unreadable), !c.Note.isEmpty());
+        Profiles->LoadSelectedProfile();
+        EXPECT_EQ(Received().size(), 4u) << "the load and its three reads";
+        for (const std::uint8_t id : {227, 228, 229})
+            SendAck(WheelBaseDev, id, 0);
+        std::vector<Bytes> writes;
+        for (const Bytes &report : Received())
+            if (report[3] == 0x01)
+                writes.push_back(Header(report));
+        EXPECT_EQ(writes, (std::vector<Bytes>{c.BaseWrite, c.UserWrite}));
+        std::vector<QString> posted;
+        for (const PostedLogRecorder::TLine &line : Log.Lines)
+            posted.push_back(line.Text);
+        EXPECT_EQ(posted, std::vector<QString>{QStringLiteral("Writing profile data")});
         Log.Lines.clear();
     }
-
-    // Choosing, saving, renaming or deleting a profile takes the note away.
-    View.ProfileIdx = 4;
-    const std::function<void()> clearers[] = {
-        [&] { Profiles->LoadCustomProfile(); },
-        [&] { Profiles->btnSaveProfileClick(); },
-        [&] {
-            Dialogs.QueueInput(QStringLiteral("Monza GT4"));
-            Profiles->btnRenameProfileClick();
-        },
-        [&] { Profiles->LoadSelectedProfile(); },
-    };
-    for (const auto &clear : clearers) {
-        View.ProfileNote = differs;
-        clear();
-        EXPECT_EQ(View.ProfileNote, QString());
-    }
+    InstallProfileLoadWriteBack(nullptr);
 }
 
 // --- Add, rename, delete --------------------------------------------------------------------------
 
-TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFilesAndChoosesIt)
+// The page's values become the new profile's files, and that is all: the selection stays and
+// nothing goes to the wheel base, with or without one. The name is kept as it was typed.
+TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFilesAndLeavesTheSelection)
 {
     SetUserProfiles({QStringLiteral("Rally")});
+    Settings->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 2);
     View.ProfileIdx = 2;
     View.Sliders[TWbSlider::StopForce] = 2222;
     Dialogs.QueueInput(QStringLiteral("  Track day  "));
@@ -510,38 +490,32 @@ TEST_F(WheelBaseProfilesTest, AddingAProfileStoresItsNameAndThePageAsItsFilesAnd
     EXPECT_EQ(Dialogs.Calls()[0].Text, QStringLiteral("Add Profile"));
     EXPECT_EQ(Dialogs.Calls()[0].Prompt, QStringLiteral("Enter profile name"));
     EXPECT_EQ(Dialogs.Calls()[0].ValueShown, QStringLiteral("User 2"));
-    EXPECT_EQ(View.Profiles.last(), QStringLiteral("Track day"));
-    EXPECT_EQ(StoredUserNames(), QStringList({"Rally", "Track day"}));
+    EXPECT_EQ(View.Profiles.last(), QStringLiteral("  Track day  "));
+    EXPECT_EQ(Settings->ReadString(QStringLiteral("UserProfiles"), QStringLiteral("Total"), {}),
+              QStringLiteral("2"));
     TWheelBaseConfig saved;
     ASSERT_TRUE(Trec4Json<TWheelBaseConfig>::J2Rec(
         QString::fromUtf8(ReadBytes(Folder(QStringLiteral("1/wheelbase.json")))), saved));
     EXPECT_EQ(saved.StopForce, 2222);
     EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("1/usereffects.json"))));
-    // The new profile is the chosen one, and what it holds is in slot 10 as choosing it would put
-    // it there: the next start loads the same values.
-    EXPECT_EQ(View.ProfileIdx, 5);
-    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 5);
-    const std::vector<Bytes> reports = Received();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(Header(reports[0]), kBaseWriteTo10);
-    EXPECT_EQ(reports[0][8 + 10], 0xAE); // StopForce 2222
-    EXPECT_EQ(reports[0][8 + 11], 0x08);
-    EXPECT_EQ(Header(reports[1]), kUserWriteTo10);
-    EXPECT_EQ(reports[2], Padded(kSave10));
+    EXPECT_EQ(View.ProfileIdx, 2);
+    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 2);
+    EXPECT_TRUE(Received().empty());
 
     Dialogs.QueueInput(std::nullopt); // Cancel
     Profiles->AddProfile();
     EXPECT_EQ(View.ProfileCount(), 6);
-    EXPECT_EQ(View.ProfileIdx, 5);
-    EXPECT_EQ(StoredUserNames(), QStringList({"Rally", "Track day"}));
+    EXPECT_EQ(View.ProfileIdx, 2);
 
-    // Without a wheel base it is chosen all the same, and nothing is sent.
+    // Without a wheel base: the same, and a blank name is a name.
     Unplug();
     const std::size_t statusBefore = Host.StatusMessages().size();
-    Dialogs.QueueInput(QStringLiteral("Ice"));
+    Dialogs.QueueInput(QString());
     Profiles->AddProfile();
-    EXPECT_EQ(View.ProfileIdx, 6);
-    EXPECT_EQ(Settings->ReadInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 0), 6);
+    EXPECT_EQ(View.ProfileCount(), 7);
+    EXPECT_EQ(View.Profiles.last(), QString());
+    EXPECT_TRUE(QFileInfo::exists(Folder(QStringLiteral("2/wheelbase.json"))));
+    EXPECT_EQ(View.ProfileIdx, 2);
     EXPECT_EQ(Host.StatusMessages().size(), statusBefore) << "nothing was sent, so nothing failed";
 }
 
@@ -550,8 +524,6 @@ TEST_F(WheelBaseProfilesTest, NamesThatWouldBreakTheSettingsFileAreRefused)
     SetUserProfiles({QStringLiteral("Rally")});
     const QByteArray settingsBefore = ReadBytes(Settings->FullFileName());
     const std::vector<QString> names = {
-        QString(),
-        QStringLiteral("   "),
         QStringLiteral("Line\nbreak"),
         QStringLiteral("Carriage\rreturn"),
         QStringLiteral("Tab\tname"),
@@ -576,8 +548,7 @@ TEST_F(WheelBaseProfilesTest, NamesThatWouldBreakTheSettingsFileAreRefused)
     for (const FakeDialogs::TCall &call : Dialogs.Calls())
         if (call.Kind == FakeDialogs::TKind::Information) {
             EXPECT_EQ(call.Text,
-                      QStringLiteral("A profile name cannot be empty or contain line breaks or other "
-                                     "control characters."));
+                      QStringLiteral("A profile name cannot contain line breaks or other control characters."));
             ++refusals;
         }
     EXPECT_EQ(refusals, static_cast<int>(names.size() * 3));
@@ -606,6 +577,11 @@ TEST_F(WheelBaseProfilesTest, RenamingStoresTheNameUnderTheProfilesOwnKey)
     const QStringList log = AppLogLines();
     EXPECT_EQ(log.filter(QStringLiteral("Profile Oval has been renamed to Ice")).size(), 1);
     EXPECT_EQ(log.filter(QStringLiteral("Profile Profile 2 has been renamed to Road")).size(), 1);
+
+    // Only the same text stops a rename: a blank more is another name, kept as typed.
+    Dialogs.QueueInput(QStringLiteral(" Ice"));
+    Profiles->btnRenameProfileClick();
+    EXPECT_EQ(View.Profiles[5], QStringLiteral(" Ice"));
 }
 
 TEST_F(WheelBaseProfilesTest, DeletingAUserProfileRenumbersTheFoldersAfterIt)
