@@ -44,12 +44,6 @@ void THandbrakeModule::LoadSettings(TBrixConfig &Settings)
     FHandbrakePage->LoadPresetNames(Settings);
 }
 
-void THandbrakeModule::SettingsReloaded()
-{
-    if (Config != nullptr)
-        FHandbrakePage->LoadPresetNames(*Config);
-}
-
 void THandbrakeModule::HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                     std::uint16_t Size)
 {

@@ -21,7 +21,6 @@ public:
     // The preset list's user entries come from the settings at start and follow a settings file
     // changed outside the program.
     void LoadSettings(TBrixConfig &Settings) override;
-    void SettingsReloaded() override;
     // The page binds the device chosen in its selector.
     void PageShown(TPageNumber) override { Select(true); }
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,

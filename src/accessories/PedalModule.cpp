@@ -50,12 +50,6 @@ void TPedalModule::LoadSettings(TBrixConfig &)
         TCurvePresets::RemoveWriteLeftovers(PedalPresetKind(GetPedalAxisName(axis)));
 }
 
-void TPedalModule::SettingsReloaded()
-{
-    if (Config != nullptr)
-        FPedalPage->ReloadPresetNames(*Config);
-}
-
 void TPedalModule::HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                                 std::uint16_t Size)
 {

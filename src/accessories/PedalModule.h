@@ -22,7 +22,6 @@ public:
     // At start: what preset writes cut short left in the axes' preset folders goes.
     void LoadSettings(TBrixConfig &Settings) override;
     // The chosen axis's preset names follow a settings file changed outside the program.
-    void SettingsReloaded() override;
     // The page binds the device chosen in its selector.
     void PageShown(TPageNumber) override { Select(true); }
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,

@@ -411,15 +411,6 @@ void TPedalPage::cPedalAxisChange()
         bLoadPedalPresetClick();
 }
 
-void TPedalPage::ReloadPresetNames(TBrixConfig &Settings)
-{
-    const QSignalBlocker blocker(FPresets);
-    const int chosen = FPresets->currentIndex();
-    TCurvePresets(Settings).LoadPresetNames(*FPresets, PedalPresetKind(GetPedalAxisName(Axis())));
-    FPresets->setCurrentIndex(std::min(chosen, FPresets->count() - 1));
-    UpdatePresetControls();
-}
-
 void TPedalPage::bLoadPedalPresetClick()
 {
     {

@@ -77,9 +77,6 @@ public:
     // The UI-state timer: the preset list and Add are usable while an axis is chosen, also during a
     // calibration; Rename and Delete while a user preset is.
     void UpdatePresetControls();
-    // The chosen axis's preset names from the settings again (the file changed outside the
-    // program); the chosen entry stays chosen while the list still has it.
-    void ReloadPresetNames(TBrixConfig &Settings);
 
     // ---- state
     // The chosen axis (0: none).

@@ -284,9 +284,12 @@ TEST_F(AccessoryPagesTest, ChoosingTheAdapterAgainInTheSelectorReadsItBeforeSave
     EXPECT_EQ(Received(*model), (std::vector<QString>{"1:0"}));
 }
 
-TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenus)
+// The settings file read again rebuilds the adapter's pin menus; the preset lists keep what they
+// list until they are filled again (the handbrake's at the next start, the pedals' with the axis).
+TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenusAndLeaveThePresetListsAlone)
 {
     TMainForm &form = Start();
+    const int handbrakePresets = Handbrake().Presets()->count();
     form.ShowPage(pgAdapter);
     ASSERT_TRUE(Adapter().PopupMenu1Popup(Adapter().Pin(2)));
     QAction *outPullUp = nullptr;
@@ -297,8 +300,12 @@ TEST_F(AccessoryPagesTest, SettingsReadAgainRebuildThePinMenus)
     Adapter().PinAssignClick(outPullUp);
     const QPointer<QAction> title = Adapter().TitleItem();
     ASSERT_NE(Config, nullptr);
+    // A preset another copy of the program added to the file.
+    Config->WriteInteger(QStringLiteral("HPresets"), QStringLiteral("Total"), 1);
+    Config->WriteString(QStringLiteral("HPresets"), QStringLiteral("Name0"), QStringLiteral("Rally"));
     // The settings store read its file again (its content is the frame's own tests' business).
     emit Config->OnReload(Config);
+    EXPECT_EQ(Handbrake().Presets()->count(), handbrakePresets);
     EXPECT_TRUE(title.isNull()) << "the menu was not built again";
     ASSERT_NE(Adapter().TitleItem(), nullptr);
     EXPECT_EQ(Adapter().Pin(2)->text(), QStringLiteral("OUT_PULLUP"));

@@ -271,8 +271,16 @@ TEST_F(WheelBaseProfilesTest, SavingAUserProfileWithoutWheelBaseStillWritesItsFi
     Unplug();
     View.ProfileIdx = 5;
     View.Sliders[TWbSlider::MaxAngle] = 720;
+    const std::size_t statusBefore = Host.StatusMessages().size();
     Profiles->btnSaveProfileClick();
     EXPECT_FALSE(View.SaveProfileEnabled);
+    // Each of its three reports says that it could not be sent.
+    std::vector<QString> said;
+    for (std::size_t i = statusBefore; i < Host.StatusMessages().size(); ++i)
+        said.push_back(Host.StatusMessages()[i].second);
+    ASSERT_EQ(said.size(), 3u);
+    for (const QString &text : said)
+        EXPECT_TRUE(text.contains(QStringLiteral("Failed to send data to device"))) << text.toStdString();
     TWheelBaseConfig saved;
     ASSERT_TRUE(Trec4Json<TWheelBaseConfig>::J2Rec(
         QString::fromUtf8(ReadBytes(Folder(QStringLiteral("1/wheelbase.json")))), saved));
