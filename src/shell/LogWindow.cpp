@@ -430,12 +430,3 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
     TAQPStickyTools::Autorun(Owner);
     return show || form->isVisible();
 }
-
-std::vector<QRect> FramesOnScreen(const QWidget *Owner)
-{
-    std::vector<QRect> frames;
-    for (const QWidget *window : {Owner, static_cast<const QWidget *>(FormLog.data())})
-        if (window != nullptr && window->isVisible() && !window->isMinimized())
-            frames.push_back(window->frameGeometry());
-    return frames;
-}

@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QGroupBox;
 class QTextEdit;
@@ -169,6 +168,3 @@ inline QPointer<TFormLog> FormLog;
 // be (the Log menu item's check mark).
 bool ShowLogWindow(QWidget *Owner, bool &Startup);
 
-// The frames of Owner and of its log window, each while it is on screen (shown, not minimised):
-// what the toasts keep clear of.
-std::vector<QRect> FramesOnScreen(const QWidget *Owner);

@@ -239,8 +239,6 @@ void TMainForm::FormCreate()
     // 6. Device registry and the side panel built from it, then the telemetry engine (stopped)
     // with its panel.
     DeviceManager = new TDeviceManager(this);
-    // Toasts cover neither the main window nor its log window.
-    DeviceManager->NotiStack()->SetKeepClear([this] { return FramesOnScreen(this); });
     FSidePanel = new TDeviceSidePanel(this);
     FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
     FTelemetry = new TTelemetry(

@@ -8,10 +8,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QPainter>
 
 TNotificationWindow::TNotificationWindow(TWindowAnimator *Animator)
-    : TNotificationWindow(Animator, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : TNotificationWindow(Animator, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
 }
 
@@ -84,15 +83,6 @@ void TNotificationWindow::UpdateCloseTimeout()
         // cancel this look: it only re-arms again.
         FAnimator->Delay(this, 100, [this] { UpdateCloseTimeout(); });
     }
-}
-
-void TNotificationWindow::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    // Without a window frame the toast needs an edge of its own against whatever lies behind it.
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TNotificationWindow::closeEvent(QCloseEvent *event)

@@ -1,7 +1,7 @@
 #pragma once
-// The general toast window: a frameless, always-on-top tool window that a TNotificationStack shows,
-// moves and fades, and that closes itself a while after it was shown. Without a frame, the window
-// manager adds nothing to it: the size the stack places is the size on the screen.
+// The general toast window: an always-on-top tool window that a TNotificationStack shows, moves and
+// fades, and that closes itself a while after it was shown. The stack places its outer frame, title
+// bar included.
 
 #include "ui/WindowAnimator.h"
 
@@ -10,7 +10,6 @@
 
 class QCloseEvent;
 class QKeyEvent;
-class QPaintEvent;
 class TNotificationStack;
 
 class TNotificationWindow : public QWidget
@@ -45,7 +44,6 @@ protected:
     // Arms (or re-arms) the automatic close.
     void UpdateCloseTimeout();
 
-    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
