@@ -268,8 +268,8 @@ void TMainForm::FormCreate()
     ShowPage(pgBase);
     // 17. Runtime files that are missing.
     ExtractRuntimeFiles();
-    // 19. Every slider of the window shows its value in the balloon while it moves; every click is
-    // logged with the page it was on.
+    // 19. Every slider and range selector of the window shows its value in the balloon whenever it
+    // changes; every click is logged with the page it was on.
     auto *balloons = new TValueBalloons(this);
     balloons->ShowIn(FBalloonHint);
     balloons->AttachTrackBars(this);
