@@ -162,13 +162,13 @@ template <class TModule> TModule *TMainForm::Register(std::unique_ptr<TModule> M
 
 void TMainForm::CreateModules()
 {
-    // The main window's balloon: group explanations and slider values.
+    // The main window's balloon: group explanations, the shifter's LED option and slider values.
     FBalloonHint = new TBrixBalloonHint(this);
     FBalloonHint->setObjectName(QStringLiteral("BalloonHint"));
     FBalloonHint->SetDelay(20);
 
     FWheelBase = Register(std::make_unique<TWheelBaseModule>(*this, *FBalloonHint, *this, FPageControl));
-    Register(std::make_unique<TShifterModule>(*this, FPageControl));
+    Register(std::make_unique<TShifterModule>(*this, *FBalloonHint, FPageControl));
     Register(std::make_unique<THandbrakeModule>(*this, FPageControl));
     Register(std::make_unique<TPedalModule>(*this, FPageControl));
     Register(std::make_unique<TAdapterModule>(*this, FPageControl));

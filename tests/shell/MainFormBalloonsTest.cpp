@@ -7,6 +7,7 @@
 #include "accessories/PedalModule.h"
 #include "accessories/PedalPage.h"
 #include "accessories/RangeSlider.h"
+#include "accessories/ShifterOptions.h"
 #include "core/Log.h"
 #include "shell/ValueBalloons.h"
 #include "ui/BrixBalloonHint.h"
@@ -186,6 +187,36 @@ TEST_F(MainFormBalloonsTest, DeadZoneSelectorsShowTheForceRange)
         selector->SetValues(0, 100);
         Clock.Advance(5000);
     }
+}
+
+// The shifter's LED option is explained in the main window's one balloon: the explanation and a
+// slider's value replace each other in it.
+TEST_F(MainFormBalloonsTest, TheShiftersLedOptionIsExplainedInTheMainWindowsBalloon)
+{
+    TMainForm &form = Shown();
+    form.ShowPage(pgShifter);
+    QApplication::processEvents();
+    TFrameShifter *shifter = form.findChild<TFrameShifter *>();
+    ASSERT_NE(shifter, nullptr);
+    auto *image = shifter->findChild<QWidget *>(QStringLiteral("EsImage1"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->isVisible());
+    TBrixBalloonHint *hint = form.BalloonHint();
+    QTest::mouseClick(image, Qt::LeftButton);
+    ASSERT_NE(hint->Hint(), nullptr);
+    EXPECT_TRUE(hint->Hint()->Title().startsWith(
+        QStringLiteral("Static LED will use FadeColor. Enabled LED Effects: ")))
+        << hint->Hint()->Title().toStdString();
+    EXPECT_EQ(hint->HideAfter(), 3500);
+    EXPECT_EQ(hint->Delay(), 20u);
+    Clock.Advance(20);
+    EXPECT_TRUE(hint->Hint()->isVisible()) << "shown after the main window's 20 ms";
+
+    QSlider *brightness = shifter->Options()->LEDBrightness();
+    brightness->setValue(brightness->value() == 200 ? 201 : 200);
+    EXPECT_EQ(hint->Hint()->Title(), QString::number(brightness->value()));
+    EXPECT_EQ(form.findChildren<TBrixBalloonHint *>().size(), 1);
+    Clock.Advance(10000);
 }
 
 TEST_F(MainFormBalloonsTest, TheFilterGroupsExplanationIsWholeAndOnTheScreen)
