@@ -751,8 +751,6 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     // Stored as Themes/Active: the next start comes up in the same theme.
     ApplyTheme(NewTheme, Config, FThemeCursor);
     FMenu->ShowTheme(::Theme);
-    if (FormLog)
-        FormLog->SetTheme(NewTheme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
     FTelemetry->ThemeChanged(NewTheme);
