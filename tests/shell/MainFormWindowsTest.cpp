@@ -257,10 +257,10 @@ TEST_F(MainFormWindowsTest, DoubleClickOnTheWheelPictureSweepsItWithinTheSteerin
     QTest::mouseDClick(picture, Qt::LeftButton);
     EXPECT_EQ(maxAngle, 900);
     EXPECT_EQ(lowest, -449); // position -99999 of 900 degrees
-    // Closed mid-sweep: the picture is back in the centre and nothing turns it any more.
-    EXPECT_EQ(picture->Angle(), 0);
+    // Closed mid-sweep: the picture stays where the sweep left it and nothing turns it any more.
+    EXPECT_EQ(picture->Angle(), -449);
     Clock.Advance(1000);
-    EXPECT_EQ(picture->Angle(), 0);
+    EXPECT_EQ(picture->Angle(), -449);
 }
 
 // A device's toast stands at the work area's bottom right whatever window is there: with the main
