@@ -83,6 +83,8 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     SetAppHost(this);
 
     FormCreate();
+    // The widths laid out for the screen's density, once the form stands.
+    FStatusBar->ApplyScreenDensity(TStatusBar::ScreenPpi(screen()));
 
     if (FOptions.WatchPower) {
         FPower =
