@@ -124,6 +124,7 @@ void TNotificationStack::UpdatePositions()
             w->Animator()->Cancel(w, TWindowAnimator::akSlide);
     for (qsizetype i = 0; i < windows.size(); ++i) {
         TNotificationWindow *w = windows[i];
+        w->FPlacedSize = OuterSize(w);
         if (TWindowAnimator *animator = w->Animator()) {
             // The newest toast comes in quickly; the older ones make room at a gentler pace.
             const int duration = i == 0 ? FInPositionAnimationDuration / 2 : FInPositionAnimationDuration;

@@ -100,3 +100,23 @@ void TNotificationWindow::keyPressEvent(QKeyEvent *event)
     }
     QWidget::keyPressEvent(event);
 }
+
+void TNotificationWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    CheckPlacedSize();
+}
+
+void TNotificationWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CheckPlacedSize();
+}
+
+void TNotificationWindow::CheckPlacedSize()
+{
+    // The frame comes a moment after the window is shown (the slides move the window meanwhile,
+    // so a move reports it soon), and a longer text widens the toast.
+    if (FStack && !FClosed && FPlacedSize.isValid() && frameGeometry().size() != FPlacedSize)
+        FStack->UpdatePositions();
+}

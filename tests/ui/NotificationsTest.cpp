@@ -202,6 +202,26 @@ TEST(ToastPlaces, AtTheRightEdgeStackedUpFromTheBottom)
     }
 }
 
+// The window manager frames a toast a moment after it is shown, and a toast may grow for its text:
+// the stack places the toasts again by their new outer sizes, so that none hangs below the work
+// area or covers another.
+TEST_F(Toasts, AToastWhoseOuterSizeChangesIsPlacedAgain)
+{
+    const auto first = Notify(QStringLiteral("Wheelbase connected"), 0);
+    const auto second = Notify(QStringLiteral("Pedal connected"), 0);
+    AdvanceTo(3500);
+    const int h = OuterHeight(first);
+    ASSERT_EQ(second->y(), Bottom - h);
+
+    // As a title bar and a border add to it.
+    second->resize(second->width() + 2, second->height() + 25);
+    EXPECT_TRUE(Animator.IsAnimating(second, TWindowAnimator::akSlide));
+    AdvanceTo(3500 + 3000);
+    EXPECT_EQ(second->pos(), QPoint(Right - OuterWidth(second), Bottom - OuterHeight(second)));
+    EXPECT_EQ(first->pos(), QPoint(Right - OuterWidth(first), Bottom - OuterHeight(second) - h));
+    EXPECT_FALSE(Animator.IsAnimating(first));
+}
+
 TEST_F(Toasts, ClosingTheMiddleOneLetsTheTopOneMoveDown)
 {
     const auto top = Notify(QStringLiteral("Wheelbase connected"), 0);
