@@ -5,7 +5,6 @@
 #include "accessories/AccessoryModule.h"
 #include "accessories/AccessoryPageHost.h"
 
-
 class TBrixBalloonHint;
 class TFrameShifter;
 
