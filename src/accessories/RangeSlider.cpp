@@ -74,6 +74,12 @@ QPoint TRangeSlider::ThumbCenter(TThumb Thumb) const
     return {PositionOf(Thumb == TThumb::Lower ? FLower : FUpper), Groove().center().y()};
 }
 
+QRect TRangeSlider::ThumbRect(TThumb Thumb) const
+{
+    const QPoint centre = ThumbCenter(Thumb);
+    return {centre.x() - ThumbWidth / 2, centre.y() - ThumbHeight / 2, ThumbWidth, ThumbHeight};
+}
+
 void TRangeSlider::MoveThumb(TThumb Thumb, int Value)
 {
     const int lower = FLower;

@@ -38,6 +38,8 @@ public:
 
     // The centre of a thumb in widget coordinates, and the value at a horizontal position.
     QPoint ThumbCenter(TThumb Thumb) const;
+    // The rectangle a thumb is drawn in, in widget coordinates.
+    QRect ThumbRect(TThumb Thumb) const;
     int ValueAt(int X) const;
 
     QSize sizeHint() const override { return {200, 36}; }

@@ -10,11 +10,11 @@
 #include <QLayout>
 #include <QPushButton>
 
-TShifterModule::TShifterModule(IDeviceModuleHost &Host, QWidget *PageParent)
+TShifterModule::TShifterModule(IDeviceModuleHost &Host, TBrixBalloonHint &Balloon, QWidget *PageParent)
     : TAccessoryModule(Host,
                        {typShifter, pgShifter, "TabShifter", "Shifter", "cShifterSelector", "Select Shifter"},
                        PageParent),
-      FBalloon(std::make_unique<TBrixBalloonHint>())
+      FBalloon(Balloon)
 {
     // The frame takes the page's selector into its "Device" group and fills the page.
     FFrame = new TFrameShifter(*this, Page(), Selector());
@@ -83,7 +83,7 @@ void TShifterModule::SetDetailText(const QString &Text)
 
 void TShifterModule::ShowBalloon(QWidget *At, const QString &Title, int HideAfterMs)
 {
-    FBalloon->SetTitle(Title);
-    FBalloon->SetHideAfter(HideAfterMs);
-    FBalloon->ShowHint(At);
+    FBalloon.SetTitle(Title);
+    FBalloon.SetHideAfter(HideAfterMs);
+    FBalloon.ShowHint(At);
 }

@@ -5,15 +5,15 @@
 #include "accessories/AccessoryModule.h"
 #include "accessories/AccessoryPageHost.h"
 
-#include <memory>
-
 class TBrixBalloonHint;
 class TFrameShifter;
 
 class TShifterModule final : public TAccessoryModule, private IAccessoryPageHost
 {
 public:
-    TShifterModule(IDeviceModuleHost &Host, QWidget *PageParent);
+    // Balloon: the main window's balloon hint, which explains the LED option (one hint for the
+    // whole window: a new hint replaces the one on screen).
+    TShifterModule(IDeviceModuleHost &Host, TBrixBalloonHint &Balloon, QWidget *PageParent);
     ~TShifterModule() override;
 
     TFrameShifter *Frame() const { return FFrame; }
@@ -41,5 +41,5 @@ private:
     void ShowBalloon(QWidget *At, const QString &Title, int HideAfterMs) override;
 
     TFrameShifter *FFrame = nullptr;
-    std::unique_ptr<TBrixBalloonHint> FBalloon;
+    TBrixBalloonHint &FBalloon;
 };

@@ -108,8 +108,8 @@ void TFormWheelAnimTest::FormShow()
 
 void TFormWheelAnimTest::EnablePlay()
 {
-    // Playing is for a picture no wheel base moves. A disabled Play says why: it would not
-    // answer a click otherwise.
+    // Playing is for a picture no wheel base moves: at the opening Play is there only without one.
+    // A disabled Play says why: it would not answer a click otherwise.
     const bool noWheelBase = WheelBaseDev.HidDev == nullptr;
     FPlay->setEnabled(noWheelBase);
     FPlay->setToolTip(noWheelBase ? QString() : PlayNeedsNoWheelBaseText);
@@ -136,19 +136,17 @@ void TFormWheelAnimTest::SweepTick()
     }
     if (FNextStep >= StepCount) {
         FSweep->SetEnabled(false);
-        // As at the window's opening.
-        EnablePlay();
+        // A sweep that ran to its end may run again, whatever was plugged in meanwhile.
+        FPlay->setEnabled(true);
+        FPlay->setToolTip(QString());
     }
 }
 
 void TFormWheelAnimTest::StopSweep()
 {
-    const bool running = FSweep->Enabled();
+    // The picture stays where the sweep left it.
     FSweep->SetEnabled(false);
     FNextStep = StepCount;
-    // Stopped half way, the picture would go on showing a wheel turned that nothing turns.
-    if (running && FHooks.DoWheelRotation)
-        FHooks.DoWheelRotation(0, FMaxAngle->value());
 }
 
 void TFormWheelAnimTest::ShowAngleTip()

@@ -6,7 +6,8 @@
 //
 // The sweep runs on the GUI thread's timer, a slice of steps per tick, so the wheel picture is only
 // ever touched where it lives, and closing the window (by any way) ends the sweep before the window
-// goes: no step reaches a window that is gone.
+// goes: no step reaches a window that is gone, and the picture stays where the sweep left it. Play
+// is enabled at the opening only while no wheel base is connected, and again at every sweep's end.
 
 #include <QDialog>
 #include <QRect>

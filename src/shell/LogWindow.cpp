@@ -5,7 +5,6 @@
 #include "core/LogEventBus.h"
 #include "shell/AQPStickyTools.h"
 #include "ui/Colors.h"
-#include "ui/Themes.h"
 
 #include <QCloseEvent>
 #include <QFont>
@@ -94,9 +93,6 @@ private:
     TFormLog *FWindow;
 };
 
-// Each piece of text keeps the colour it was posted in, so that a change of theme can show it anew.
-constexpr int PostedColorProperty = QTextFormat::UserProperty + 1;
-
 // The part of the owner's frame that its controls take. A window manager may stretch a window
 // beyond the size it can take (maximise a window of one size): its controls then keep their size
 // in the frame's top-left corner, and beside them is where the log window covers none of them.
@@ -150,7 +146,12 @@ TFormLog::TFormLog(QWidget *Owner)
     font.setPixelSize(13);
     FSyslog->setFont(font);
     groupLayout->addWidget(FSyslog);
-    SetTheme(::Theme);
+    // A black box with silver text in both themes: the posted colours (red, green, yellow, silver)
+    // are chosen to read on black, and the box keeps them as they are.
+    QPalette palette = FSyslog->palette();
+    palette.setColor(QPalette::Base, QColorFromTColor(BoxColor));
+    palette.setColor(QPalette::Text, QColorFromTColor(DefaultColor));
+    FSyslog->setPalette(palette);
     // Every change of the text scrolls to its end, also where the user had scrolled to. The box
     // lays its text out after the change (and again when it comes on screen at another width), so
     // the end moves on afterwards: the box follows it until the user scrolls away from it. A
@@ -229,53 +230,11 @@ void TFormLog::Append(const QString &Text, TColor Color, bool Continuous)
     QTextCursor cursor(FSyslog->document());
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
-    format.setForeground(ShownColor(Color));
-    format.setProperty(PostedColorProperty, static_cast<qulonglong>(Color));
+    format.setForeground(QColorFromTColor(Color));
     cursor.insertText(line, format);
     // What is typed or inserted next without a colour of its own is silver again.
     QTextCharFormat plain;
-    plain.setForeground(ShownColor(DefaultColor));
-    FSyslog->setCurrentCharFormat(plain);
-    FSyslog->setUpdatesEnabled(true);
-}
-
-QColor TFormLog::BoxColor() const
-{
-    return FTheme == TThemeTyp::ttLight ? ThemePalette(TThemeTyp::ttLight).color(QPalette::Base)
-                                        : QColor(Qt::black);
-}
-
-QColor TFormLog::ShownColor(TColor Color) const
-{
-    const QColor posted = QColorFromTColor(Color);
-    return FTheme == TThemeTyp::ttLight ? ReadableOn(posted, BoxColor()) : posted;
-}
-
-void TFormLog::SetTheme(TThemeTyp Theme)
-{
-    FTheme = Theme;
-    QPalette palette = FSyslog->palette();
-    palette.setColor(QPalette::Base, BoxColor());
-    palette.setColor(QPalette::Text, ShownColor(DefaultColor));
-    FSyslog->setPalette(palette);
-    // The lines shown so far, each from the colour it was posted in.
-    FSyslog->setUpdatesEnabled(false);
-    QTextDocument *document = FSyslog->document();
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            const QVariant posted = fragment.charFormat().property(PostedColorProperty);
-            if (!posted.isValid())
-                continue;
-            QTextCursor cursor(document);
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            QTextCharFormat format;
-            format.setForeground(ShownColor(static_cast<TColor>(posted.toULongLong())));
-            cursor.mergeCharFormat(format);
-        }
-    QTextCharFormat plain;
-    plain.setForeground(ShownColor(DefaultColor));
+    plain.setForeground(QColorFromTColor(DefaultColor));
     FSyslog->setCurrentCharFormat(plain);
     FSyslog->setUpdatesEnabled(true);
 }
@@ -429,13 +388,4 @@ bool ShowLogWindow(QWidget *Owner, bool &Startup)
     }
     TAQPStickyTools::Autorun(Owner);
     return show || form->isVisible();
-}
-
-std::vector<QRect> FramesOnScreen(const QWidget *Owner)
-{
-    std::vector<QRect> frames;
-    for (const QWidget *window : {Owner, static_cast<const QWidget *>(FormLog.data())})
-        if (window != nullptr && window->isVisible() && !window->isMinimized())
-            frames.push_back(window->frameGeometry());
-    return frames;
 }

@@ -22,7 +22,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <vector>
 
 class QGroupBox;
 class QTextEdit;
@@ -69,8 +68,9 @@ class TFormLog final : public QWidget
 public:
     static constexpr int QueueCapacity = 256;
     static constexpr int AppendIntervalMs = 10;
-    // Text colour after each line, 0x00BBGGRR.
+    // Text colour after each line, 0x00BBGGRR, on the box's black, whatever the theme.
     static constexpr TColor DefaultColor = clSilver;
+    static constexpr TColor BoxColor = 0x00000000;
     // Colour of the note about dropped lines (yellow).
     static constexpr TColor DroppedNoteColor = 0x0000FFFF;
     // Gap between the main window's right edge and the log window.
@@ -112,16 +112,6 @@ public:
     QTextEdit *Syslog() const { return FSyslog; }
     QTimer *Appender() const { return FAppender; }
 
-    // The colours follow the theme: in the dark one a black box with every line in its own colour,
-    // in the light one the theme's white box, where a colour too pale to read on it (silver,
-    // yellow) is darkened. The lines already shown take the new colours too. The window starts
-    // in the current theme.
-    void SetTheme(TThemeTyp Theme);
-    TThemeTyp ShownTheme() const { return FTheme; }
-    // The background of the box, and the colour a line posted in Color shows in, in this theme.
-    QColor BoxColor() const;
-    QColor ShownColor(TColor Color) const;
-
     // The clock of the time stamps; tests set a fixed one. Null means the local time of day.
     void SetClock(std::function<QTime()> Clock) { FClock = std::move(Clock); }
 
@@ -143,7 +133,6 @@ private:
     QTextEdit *FSyslog = nullptr;
     QTimer *FAppender = nullptr;
     QPoint FRelOwnerPos;
-    TThemeTyp FTheme = TThemeTyp::ttDark;
     int FWantedWidth = 300;
     int FMinimumWidth = 300;
     // The width the placement gave last.
@@ -169,6 +158,3 @@ inline QPointer<TFormLog> FormLog;
 // be (the Log menu item's check mark).
 bool ShowLogWindow(QWidget *Owner, bool &Startup);
 
-// The frames of Owner and of its log window, each while it is on screen (shown, not minimised):
-// what the toasts keep clear of.
-std::vector<QRect> FramesOnScreen(const QWidget *Owner);

@@ -83,6 +83,8 @@ TMainForm::TMainForm(TMainFormOptions Options, QWidget *Parent)
     SetAppHost(this);
 
     FormCreate();
+    // The widths laid out for the screen's density, once the form stands.
+    FStatusBar->ApplyScreenDensity(TStatusBar::ScreenPpi(screen()));
 
     if (FOptions.WatchPower) {
         FPower =
@@ -162,13 +164,13 @@ template <class TModule> TModule *TMainForm::Register(std::unique_ptr<TModule> M
 
 void TMainForm::CreateModules()
 {
-    // The main window's balloon: group explanations and slider values.
+    // The main window's balloon: group explanations, the shifter's LED option and slider values.
     FBalloonHint = new TBrixBalloonHint(this);
     FBalloonHint->setObjectName(QStringLiteral("BalloonHint"));
     FBalloonHint->SetDelay(20);
 
     FWheelBase = Register(std::make_unique<TWheelBaseModule>(*this, *FBalloonHint, *this, FPageControl));
-    Register(std::make_unique<TShifterModule>(*this, FPageControl));
+    Register(std::make_unique<TShifterModule>(*this, *FBalloonHint, FPageControl));
     Register(std::make_unique<THandbrakeModule>(*this, FPageControl));
     Register(std::make_unique<TPedalModule>(*this, FPageControl));
     Register(std::make_unique<TAdapterModule>(*this, FPageControl));
@@ -239,8 +241,6 @@ void TMainForm::FormCreate()
     // 6. Device registry and the side panel built from it, then the telemetry engine (stopped)
     // with its panel.
     DeviceManager = new TDeviceManager(this);
-    // Toasts cover neither the main window nor its log window.
-    DeviceManager->NotiStack()->SetKeepClear([this] { return FramesOnScreen(this); });
     FSidePanel = new TDeviceSidePanel(this);
     FSidePanel->OnClick = [this](QWidget *sender) { DevPanelClick(sender); };
     FTelemetry = new TTelemetry(
@@ -270,8 +270,8 @@ void TMainForm::FormCreate()
     ShowPage(pgBase);
     // 17. Runtime files that are missing.
     ExtractRuntimeFiles();
-    // 19. Every slider of the window shows its value in the balloon while it moves; every click is
-    // logged with the page it was on.
+    // 19. Every slider and range selector of the window shows its value in the balloon whenever it
+    // changes; every click is logged with the page it was on.
     auto *balloons = new TValueBalloons(this);
     balloons->ShowIn(FBalloonHint);
     balloons->AttachTrackBars(this);
@@ -753,8 +753,6 @@ void TMainForm::ThemeSelect(TThemeTyp NewTheme)
     // Stored as Themes/Active: the next start comes up in the same theme.
     ApplyTheme(NewTheme, Config, FThemeCursor);
     FMenu->ShowTheme(::Theme);
-    if (FormLog)
-        FormLog->SetTheme(NewTheme);
     for (IDeviceModule *module : FModules.All())
         module->ThemeChanged(NewTheme);
     FTelemetry->ThemeChanged(NewTheme);

@@ -5,6 +5,7 @@
 #include "shell/UiStateRules.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 
 namespace {
@@ -89,9 +90,28 @@ void TStatusBar::InitPanelIndexes()
     StatusTextPanel = 0;
     for (int panel :
          {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel, HandbrakeStatePanel}) {
-        FPanels[panel]->setFixedWidth(PanelInfos[panel].Width + 2);
+        FPanels[panel]->setFixedWidth(PanelInfos[panel].Width);
         FPanels[panel]->SetOnDrawPanel(
             [this, panel](QPainter &painter, const QRect &rect) { DrawPanel(panel, painter, rect); });
+    }
+}
+
+int TStatusBar::ScreenPpi(const QScreen *Screen)
+{
+    return Screen != nullptr ? qRound(Screen->logicalDotsPerInch() * Screen->devicePixelRatio()) : 96;
+}
+
+void TStatusBar::ApplyScreenDensity(int Ppi)
+{
+    if (Ppi == 96)
+        return;
+    // Panel 0 takes the room the others leave in any case.
+    constexpr std::array<int, PanelCount> widths{0, 50, 90, 50, 22, 22, 50, 22, 50, 22, 50, 22, 70, 50};
+    for (int i = 1; i < PanelCount; ++i) {
+        if (FPanels[i]->OwnerDrawn())
+            FPanels[i]->setFixedWidth(widths[i]);
+        else
+            FPanels[i]->setMinimumWidth(widths[i]);
     }
 }
 

@@ -19,6 +19,7 @@
 
 class QPainter;
 class QRect;
+class QScreen;
 class QStatusBar;
 
 class TStatusBar
@@ -36,6 +37,13 @@ public:
     // Sets the panel indexes from the panel count; the count and the state panels are drawn by
     // DrawPanel from now on.
     void InitPanelIndexes();
+    // The widths for a screen of Ppi pixels per inch (the window's screen: its logical dots per
+    // inch times its device pixel ratio). At 96 the first widths stand (the state panels 20, the
+    // detail field 100); at any other density the panels take the widths laid out for it (the
+    // count and the state panels 22, the detail field 90), which Qt then scales for the screen.
+    void ApplyScreenDensity(int Ppi);
+    // What a screen counts as for ApplyScreenDensity; 96 without a screen.
+    static int ScreenPpi(const QScreen *Screen);
 
     // A panel's text; empty for an index outside the bar.
     QString PanelText(int Index) const;

@@ -1,5 +1,6 @@
 #include "shell/ValueBalloons.h"
 
+#include "accessories/RangeSlider.h"
 #include "ui/BrixCustomHint.h"
 
 #include <QGuiApplication>
@@ -28,22 +29,14 @@ void TValueBalloons::AttachTrackBars(QWidget *Root)
 {
     if (!Root)
         return;
+    // Once per control, however often the main window attaches.
     for (QSlider *slider : Root->findChildren<QSlider *>()) {
-        // Once per slider, however often the main window attaches.
         disconnect(slider, &QSlider::valueChanged, this, nullptr);
-        disconnect(slider, &QSlider::actionTriggered, this, nullptr);
-        // A slider's own action (a drag, a key, the wheel, a click beside the thumb) comes just
-        // before the value it sets: that value is the user's. Values that code sets (a device's
-        // reply, a profile) come without one.
-        connect(slider, &QSlider::actionTriggered, this, [this, slider] {
-            FUserSlider = slider;
-            FUserPosition = slider->sliderPosition();
-        });
-        connect(slider, &QSlider::valueChanged, this, [this, slider] {
-            const bool user = FUserSlider == slider && FUserPosition == slider->value();
-            FUserSlider = nullptr;
-            TrackBarChange(slider, user);
-        });
+        connect(slider, &QSlider::valueChanged, this, [this, slider] { TrackBarChange(slider); });
+    }
+    for (TRangeSlider *selector : Root->findChildren<TRangeSlider *>()) {
+        disconnect(selector, &TRangeSlider::ValuesChanged, this, nullptr);
+        connect(selector, &TRangeSlider::ValuesChanged, this, [this, selector] { RangeSelectorChange(selector); });
     }
 }
 
@@ -98,7 +91,7 @@ QRect TValueBalloons::ThumbOnScreen(const QSlider *Slider)
     return QRect(Slider->mapToGlobal(handle.topLeft()), handle.size());
 }
 
-void TValueBalloons::TrackBarChange(QSlider *Slider, bool ByUser)
+void TValueBalloons::TrackBarChange(QSlider *Slider)
 {
     if (!Slider)
         return;
@@ -107,14 +100,22 @@ void TValueBalloons::TrackBarChange(QSlider *Slider, bool ByUser)
     if (tag == SteeringSliderTag && SetSteeringAngle)
         SetSteeringAngle(position);
     const QString text = TrackBarText(position, tag);
-    // A value the user did not set has nobody looking at the slider for it.
-    if (!ByUser || !Slider->isVisible())
+    if (!Slider->isVisible())
         return;
     // One value shared by every slider: the same number twice in a row shows no new balloon.
     if (position == FLastTrackBarPos)
         return;
     FLastTrackBarPos = position;
     Show(text, ThumbOnScreen(Slider));
+}
+
+void TValueBalloons::RangeSelectorChange(const TRangeSlider *Selector)
+{
+    if (!Selector || !Selector->isVisible())
+        return;
+    const QRect thumb = Selector->ThumbRect(TRangeSlider::TThumb::Lower);
+    RangeSelectorChange(Selector->Lower(), Selector->Upper(),
+                        QRect(Selector->mapToGlobal(thumb.topLeft()), thumb.size()));
 }
 
 void TValueBalloons::RangeSelectorChange(int First, int Second, const QRect &FirstThumbOnScreen)

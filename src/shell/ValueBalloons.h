@@ -1,7 +1,8 @@
 #pragma once
-// The balloon that shows a slider's value while the user drags or keys it, over the slider's thumb,
-// and the same for the pedal dead-zone range selectors ("Force Range: 6553-58981"). Values set by
-// code (a device's reply, a profile) show none.
+// The balloon that shows a slider's value over its thumb at every change of its position, the
+// user's drag as much as a device's reply, a profile or a button that steps it, and the same for
+// the pedal dead-zone range selectors ("Force Range: 6553-58981"). Only a control that is not on
+// the screen (its page not shown) shows none: there is no thumb to point at.
 //
 // The steering-angle slider of the Base page (the one whose "Tag" property is 1080) also hands its
 // position to the page's angle edit, and its balloon reads in degrees ("900°").
@@ -16,6 +17,7 @@
 class QSlider;
 class QWidget;
 class TBrixCustomHint;
+class TRangeSlider;
 
 class TValueBalloons final : public QObject
 {
@@ -36,15 +38,15 @@ public:
     // Shows the balloons in Hint (the main window's BalloonHint): title, hide time, point. Hint is
     // not owned; a balloon asked for after it has gone is not shown.
     void ShowIn(TBrixCustomHint *Hint);
-    // Gives every slider inside Root TrackBarChange as its change handler, told whether the change
-    // is the user's.
+    // Gives every slider inside Root TrackBarChange as its change handler, and every range
+    // selector RangeSelectorChange.
     void AttachTrackBars(QWidget *Root);
 
-    // A slider's change handler. Only a change ByUser shows the balloon, and not for a slider that
-    // is not on the screen (a page not shown): there is no thumb to point at.
-    void TrackBarChange(QSlider *Slider, bool ByUser);
-    // A range selector's change handler: the positions of its two thumbs and the first thumb's
-    // rectangle on the screen.
+    // A slider's change handler. A slider that is not on the screen shows no balloon.
+    void TrackBarChange(QSlider *Slider);
+    // A range selector's change handler; one that is not on the screen shows no balloon.
+    void RangeSelectorChange(const TRangeSlider *Selector);
+    // The same with the positions of its two thumbs and the first thumb's rectangle on the screen.
     void RangeSelectorChange(int First, int Second, const QRect &FirstThumbOnScreen);
 
     // "900" (with "°" for the steering slider's tag).
@@ -61,9 +63,5 @@ private:
     void Show(const QString &Text, const QRect &ThumbOnScreen);
 
     int FLastTrackBarPos = 0;
-    // The slider whose own action (and the position it asked for) came last; its next change is
-    // the user's.
-    const QSlider *FUserSlider = nullptr;
-    int FUserPosition = 0;
     int FLastRange[2] = {0, 0};
 };

@@ -15,8 +15,8 @@ QPushButton *MakeButton(QWidget *Parent, const char *Name, const QString &Captio
     button->setObjectName(QLatin1String(Name));
     button->setGeometry(Bounds);
     button->setFont(TahomaFont(13));
-    // Enter presses the focused button, else the box's default button.
-    button->setAutoDefault(true);
+    // Neither button may take Enter: a dialog makes every push button auto-default otherwise.
+    button->setAutoDefault(false);
     button->setDefault(false);
     return button;
 }
@@ -34,18 +34,6 @@ TBrixModalBox::TBrixModalBox(QWidget *parent, const QRect &OkBounds, const QRect
     btnCancel = MakeButton(this, "btnCancel", QStringLiteral("&Cancel"), CancelBounds);
     connect(btnOk, &QPushButton::clicked, this, [this] { btnOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
-    SetDefaultButton(btnOk);
-}
-
-void TBrixModalBox::SetDefaultButton(QPushButton *Button)
-{
-    for (QPushButton *button : {btnOk, btnCancel})
-        button->setDefault(button == Button);
-}
-
-QPushButton *TBrixModalBox::DefaultButton() const
-{
-    return btnCancel->isDefault() ? btnCancel : btnOk;
 }
 
 bool TBrixModalBox::RunModal()
@@ -68,6 +56,12 @@ void TBrixModalBox::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Escape:
         // Closes and leaves the result as it is.
         reject();
+        return;
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        // Enter in the edit or on a button answers nothing: the user clicks (or presses the space
+        // bar on) the button meant.
+        event->accept();
         return;
     default:
         QDialog::keyPressEvent(event);

@@ -1,9 +1,9 @@
 #pragma once
-// What the program's modal boxes (information, confirmation, input) have in common: OK and Cancel
-// buttons, one of them the default button that Enter presses (OK unless the box makes Cancel the
-// default; Enter on a focused button presses that button); Esc closes the box leaving its result as
-// it is; and a result of its own, so that a box opened while another one waits cannot change what
-// the other one returns.
+// What the program's modal boxes (information, confirmation, input) have in common: a title bar
+// without buttons; OK and Cancel buttons, neither of them a default button, so Enter closes nothing
+// and the user must choose; Esc (and the window's close command) closes the box leaving its result
+// as it is; and a result of its own, so that a box opened while another one waits cannot change
+// what the other one returns.
 
 #include <QDialog>
 
@@ -25,15 +25,11 @@ public:
     void btnOkClick();
     void btnCancelClick();
 
-    // The button Enter presses: btnOk or btnCancel.
-    void SetDefaultButton(QPushButton *Button);
-    QPushButton *DefaultButton() const;
-
     QPushButton *btnOk = nullptr;
     QPushButton *btnCancel = nullptr;
 
 protected:
-    // Creates the box and its two buttons, OK first in the tab order and the default button.
+    // Creates the box and its two buttons, OK first in the tab order.
     TBrixModalBox(QWidget *parent, const QRect &OkBounds, const QRect &CancelBounds);
 
     // Shows the box modally. False when the box was freed while it waited (with its owner, say):

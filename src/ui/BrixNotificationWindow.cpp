@@ -36,7 +36,9 @@ QLabel *MakeLabel(QWidget *Parent, const QString &Caption, const QRect &Bounds)
 } // namespace
 
 TBrixNotificationWindow::TBrixNotificationWindow(TWindowAnimator *Animator)
-    : TNotificationWindow(Animator, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : TNotificationWindow(Animator,
+                          // A caption bar without buttons, over a sizeable border.
+                          Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setWindowTitle(QStringLiteral("XQZ Notification"));
     resize(MinWidth, 44);
@@ -85,10 +87,13 @@ void TBrixNotificationWindow::SetUpdate(bool update)
 void TBrixNotificationWindow::ShowMessage()
 {
     QLabel *label = isUpdate ? UpdateLabel : MainLabel;
-    // The toast grows to hold its text whole, up to the width of the screen's work area; only a
-    // text longer than that is shortened, and the toast's tool tip then has it all.
+    // The toast grows to hold its text whole, up to the width of the screen's work area (its frame
+    // included, once the frame is known); only a text longer than that is shortened, and the
+    // toast's tool tip then has it all.
     const QScreen *screen = QGuiApplication::primaryScreen();
-    const int widest = screen ? std::max(screen->availableGeometry().width(), MinWidth) : QWIDGETSIZE_MAX;
+    const int frame = frameGeometry().width() - width();
+    const int widest =
+        screen ? std::max(screen->availableGeometry().width() - frame, MinWidth) : QWIDGETSIZE_MAX;
     const QFontMetrics metrics(label->font());
     QString shown = notifyMsg;
     if (metrics.horizontalAdvance(shown) + 2 * TextMargin > widest)

@@ -20,12 +20,3 @@ inline TColor TColorFromQColor(const QColor &Color)
     return TColor(rgb.red()) | (TColor(rgb.green()) << 8) | (TColor(rgb.blue()) << 16);
 }
 
-// The contrast ratio of two colours as the accessibility guidelines define it: 1 (the same
-// lightness) to 21 (black on white).
-double ContrastRatio(const QColor &A, const QColor &B);
-
-// Color as it reads on Background: unchanged when their contrast is at least MinContrast, else
-// blended towards black (on a light background) or white (on a dark one) in steps of a tenth until
-// it is. Silver or yellow text on a white box comes out darker, red a darker red; text that reads
-// well already keeps its colour.
-QColor ReadableOn(const QColor &Color, const QColor &Background, double MinContrast = 4.5);

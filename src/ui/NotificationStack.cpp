@@ -21,12 +21,6 @@ std::optional<QRect> WorkArea()
     return screen->availableGeometry();
 }
 
-bool Covers(const QRect &Place, const std::vector<QRect> &KeepClear)
-{
-    return std::any_of(KeepClear.begin(), KeepClear.end(),
-                       [&Place](const QRect &Window) { return Window.intersects(Place); });
-}
-
 std::optional<int> ScreenBottom()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -84,48 +78,15 @@ void TNotificationStack::Add(TNotificationWindow *NotificationWindow)
     UpdatePositions();
 }
 
-std::vector<QPoint> TNotificationStack::Places(const QRect &Area, const std::vector<QSize> &Sizes,
-                                               const std::vector<QRect> &KeepClear)
+std::vector<QPoint> TNotificationStack::Places(const QRect &Area, const std::vector<QSize> &Sizes)
 {
     // Rectangles as the stack reasons about them: right and bottom are the first pixel outside.
     const int areaRight = Area.x() + Area.width();
-    const int areaBottom = Area.y() + Area.height();
-    std::vector<QPoint> stacked;
-    bool coversSomething = false;
-    int top = areaBottom;
-    for (const QSize &size : Sizes) {
-        // More toasts than the work area holds: the oldest ones stay at its top, under the newer
-        // ones, rather than leave the screen.
-        top = std::max(top - size.height(), Area.y());
-        stacked.emplace_back(areaRight - size.width(), top);
-        coversSomething = coversSomething || Covers(QRect(stacked.back(), size), KeepClear);
-    }
-    if (!coversSomething)
-        return stacked;
-
     std::vector<QPoint> places;
-    int columnRight = areaRight;
-    int columnWidth = 0;
-    int columnTop = areaBottom;
-    for (std::size_t i = 0; i < Sizes.size(); ++i) {
-        const QSize size = Sizes[i];
-        bool placed = false;
-        while (columnRight - size.width() >= Area.x()) {
-            const QRect place(QPoint(columnRight - size.width(), columnTop - size.height()), size);
-            if (place.top() >= Area.y() && !Covers(place, KeepClear)) {
-                places.push_back(place.topLeft());
-                columnTop = place.top();
-                columnWidth = std::max(columnWidth, size.width());
-                placed = true;
-                break;
-            }
-            // Taken or off the area: the next column to the left.
-            columnRight -= columnWidth > 0 ? columnWidth : size.width();
-            columnWidth = 0;
-            columnTop = areaBottom;
-        }
-        if (!placed)
-            places.push_back(stacked[i]);
+    int top = Area.y() + Area.height();
+    for (const QSize &size : Sizes) {
+        top = std::max(top - size.height(), Area.y());
+        places.emplace_back(areaRight - size.width(), top);
     }
     return places;
 }
@@ -147,7 +108,7 @@ std::vector<QPoint> TNotificationStack::PlacesOf(const QList<TNotificationWindow
     std::vector<QSize> sizes;
     for (const TNotificationWindow *w : Windows)
         sizes.push_back(OuterSize(w));
-    return Places(*area, sizes, FKeepClear ? FKeepClear() : std::vector<QRect>());
+    return Places(*area, sizes);
 }
 
 void TNotificationStack::UpdatePositions()
@@ -163,6 +124,7 @@ void TNotificationStack::UpdatePositions()
             w->Animator()->Cancel(w, TWindowAnimator::akSlide);
     for (qsizetype i = 0; i < windows.size(); ++i) {
         TNotificationWindow *w = windows[i];
+        w->FPlacedSize = OuterSize(w);
         if (TWindowAnimator *animator = w->Animator()) {
             // The newest toast comes in quickly; the older ones make room at a gentler pace.
             const int duration = i == 0 ? FInPositionAnimationDuration / 2 : FInPositionAnimationDuration;

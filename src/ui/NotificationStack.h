@@ -1,11 +1,8 @@
 #pragma once
 // The stack of toast windows at the bottom right of the primary screen's work area: new toasts
 // slide up from below the screen and fade in, pushing the older ones upward; a closing toast
-// slides out to the right while it fades out, and the others close ranks.
-//
-// Toasts keep clear of the windows the program names (the main window and its log window): where
-// the stack at the right edge would cover one of them, the toasts fill the room that is free of
-// them, from the bottom right corner up and then column by column to the left.
+// slides out to the right while it fades out, and the others close ranks. The toasts stand at the
+// work area's right edge whatever windows are there: they are always on top.
 
 #include <QList>
 #include <QObject>
@@ -14,7 +11,6 @@
 #include <QRect>
 #include <QSize>
 
-#include <functional>
 #include <vector>
 
 class TNotificationWindow;
@@ -46,18 +42,11 @@ public:
     // Moves every listed window that is not closing to its place, the newest lowest.
     void UpdatePositions();
 
-    // The outer frames of the windows that toasts must not cover, asked for at every placement;
-    // unset: none.
-    void SetKeepClear(std::function<std::vector<QRect>()> KeepClear) { FKeepClear = std::move(KeepClear); }
-
-    // The places (top-left corners) of toasts of Sizes, newest first, in the work area Area.
-    // Stacked at the right edge from the bottom up, as long as that covers nothing of KeepClear
-    // (the oldest stay at the area's top when there are more than it holds). Otherwise each goes
-    // to the next place free of KeepClear: up the column from the bottom, and where the next place
-    // is taken or off the area, in a new column further left. A toast with no free place left
-    // takes its place in the stack at the right edge.
-    static std::vector<QPoint> Places(const QRect &Area, const std::vector<QSize> &Sizes,
-                                      const std::vector<QRect> &KeepClear);
+    // The places (top-left corners) of toasts of Sizes (their outer frames), newest first, in the
+    // work area Area: each at the right edge, the newest directly above the bottom and each older
+    // one directly above the next newer one. When there are more than the area holds, the oldest
+    // stay at its top, under the newer ones, rather than leave the screen.
+    static std::vector<QPoint> Places(const QRect &Area, const std::vector<QSize> &Sizes);
 
 private:
     friend class TNotificationWindow;
@@ -70,7 +59,6 @@ private:
     std::vector<QPoint> PlacesOf(const QList<TNotificationWindow *> &Windows) const;
 
     QList<TNotificationWindow *> FList;
-    std::function<std::vector<QRect>()> FKeepClear;
     // Windows sliding out: released by their fade, or by the stack if it goes first.
     QList<QPointer<TNotificationWindow>> FClosing;
     int FInPositionAnimationDuration = 3000;

@@ -8,10 +8,9 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QPainter>
 
 TNotificationWindow::TNotificationWindow(TWindowAnimator *Animator)
-    : TNotificationWindow(Animator, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
+    : TNotificationWindow(Animator, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
 }
 
@@ -86,15 +85,6 @@ void TNotificationWindow::UpdateCloseTimeout()
     }
 }
 
-void TNotificationWindow::paintEvent(QPaintEvent *event)
-{
-    QWidget::paintEvent(event);
-    // Without a window frame the toast needs an edge of its own against whatever lies behind it.
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::Dark));
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
 void TNotificationWindow::closeEvent(QCloseEvent *event)
 {
     // The window manager's close command animates like every other way of closing.
@@ -109,4 +99,24 @@ void TNotificationWindow::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TNotificationWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    CheckPlacedSize();
+}
+
+void TNotificationWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CheckPlacedSize();
+}
+
+void TNotificationWindow::CheckPlacedSize()
+{
+    // The frame comes a moment after the window is shown (the slides move the window meanwhile,
+    // so a move reports it soon), and a longer text widens the toast.
+    if (FStack && !FClosed && FPlacedSize.isValid() && frameGeometry().size() != FPlacedSize)
+        FStack->UpdatePositions();
 }

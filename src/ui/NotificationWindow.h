@@ -1,7 +1,9 @@
 #pragma once
-// The general toast window: a frameless, always-on-top tool window that a TNotificationStack shows,
-// moves and fades, and that closes itself a while after it was shown. Without a frame, the window
-// manager adds nothing to it: the size the stack places is the size on the screen.
+// The general toast window: an always-on-top tool window that a TNotificationStack shows, moves and
+// fades, and that closes itself a while after it was shown. The stack places its outer frame, title
+// bar included. The window manager frames a window only once it is on screen, and a toast may grow
+// for its text: whenever the outer size differs from the one the stack placed it by, the stack
+// places the toasts again.
 
 #include "ui/WindowAnimator.h"
 
@@ -10,7 +12,8 @@
 
 class QCloseEvent;
 class QKeyEvent;
-class QPaintEvent;
+class QMoveEvent;
+class QResizeEvent;
 class TNotificationStack;
 
 class TNotificationWindow : public QWidget
@@ -45,9 +48,10 @@ protected:
     // Arms (or re-arms) the automatic close.
     void UpdateCloseTimeout();
 
-    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     friend class TNotificationStack;
@@ -55,8 +59,13 @@ private:
     // Identifier of the close delay, so that re-arming replaces it.
     static constexpr int CloseDelayId = 1;
 
+    // The stack places the toasts again when the outer size is no longer the one it placed by.
+    void CheckPlacedSize();
+
     int FCloseTimeout = 0;
     TNotificationStack *FStack = nullptr;
     bool FClosed = false;
+    // The outer size the stack placed the window by (empty until it is placed).
+    QSize FPlacedSize;
     QPointer<TWindowAnimator> FAnimator;
 };

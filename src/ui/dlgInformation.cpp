@@ -56,7 +56,6 @@ TdlgInformation::TdlgInformation(QWidget *parent)
 void TdlgInformation::SetOpts(bool Opt)
 {
     FConfirm = Opt;
-    SetDefaultButton(FConfirm ? btnCancel : btnOk);
 }
 
 void TdlgInformation::SetSize(int HOffset, int WOffset, bool AlignLeft)
@@ -91,8 +90,8 @@ int TdlgInformation::Execute(const QString &Information, const QString &Detail, 
         FCountdown = Timer;
         TimerCounter->start();
     }
-    // The default button has the focus, so that Enter and the space bar both answer with it.
-    DefaultButton()->setFocus(Qt::OtherFocusReason);
+    // The first button in the tab order has the focus, as the box opens.
+    btnOk->setFocus(Qt::OtherFocusReason);
     if (!RunModal()) // freed with its owner while it waited
         return mrNone;
     TimerAutoClose->stop();

@@ -1,8 +1,6 @@
 #pragma once
 // The information box, and the same box as a confirmation with OK and Cancel. Each box keeps its
-// own result (see TBrixModalBox). Enter presses OK in the information box; every confirmation the
-// program asks is about something that cannot be taken back or puts somebody at risk (a delete, a
-// reset, a wheel that spins, lost changes), so there Cancel has the focus and Enter presses it.
+// own result, and Enter does not close it (see TBrixModalBox).
 
 #include "ui/BrixModalBox.h"
 
@@ -22,7 +20,7 @@ public:
 
     explicit TdlgInformation(QWidget *parent = nullptr);
 
-    // Confirmation mode (OK and Cancel, the warning sign, Cancel the default). Call before SetSize.
+    // Confirmation mode (OK and Cancel, the warning sign). Call before SetSize.
     void SetOpts(bool Opt);
     // Sizes the box for a longer message: HOffset more height, WOffset more width.
     void SetSize(int HOffset, int WOffset, bool AlignLeft);

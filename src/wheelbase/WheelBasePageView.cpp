@@ -28,10 +28,9 @@ int TWheelBasePageView::SliderPosition(TWbSlider Slider) const
 void TWheelBasePageView::SetSliderPosition(TWbSlider Slider, int Position)
 {
     QSlider *slider = FBase.Slider(Slider);
-    {
-        const QSignalBlocker block(slider);
-        slider->setValue(Position);
-    }
+    // Not silenced: the main window's value balloon shows a position a reply or a profile sets as
+    // it shows a drag.
+    slider->setValue(Position);
     if (Slider == TWbSlider::MaxAngle) {
         // The angle edit shows the steering range as the slider holds it.
         const QSignalBlocker block(FBase.AngleInput());

@@ -7,6 +7,8 @@
 
 #include "device/sim/SimPedals.h"
 #include "device/sim/SimWheelBase.h"
+#include "ui/BrixBalloonHint.h"
+#include "ui/BrixCustomHintWindow.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/HardwarePage.h"
 #include "wheelbase/WheelBaseModule.h"
@@ -206,6 +208,35 @@ TEST_F(BasePageConnectTest, AWheelBaseBoundByReconnectIsNotCutByTheRateOfTheOneB
     EXPECT_EQ(FilterValue(TWbSlider::OverallFilter), 2000);
     EXPECT_EQ(FilterValue(TWbSlider::DamperFilter), 1800);
     EXPECT_EQ(FilterValue(TWbSlider::FrictionFilter), 10000);
+}
+
+// A slider that the wheel base's reply moves on the page on screen shows its value in the main
+// window's balloon, as a drag does.
+TEST_F(BasePageConnectTest, AReplyThatMovesASliderOnThePageOnScreenShowsItsBalloon)
+{
+    TMainForm &form = Start();
+    form.show();
+    form.ShowPage(pgBase);
+    auto wheel = std::make_shared<TSimWheelBase>();
+    wheel->SetInputRate(0);
+    Plug(wheel);
+    Run(300);
+    ASSERT_FALSE(form.Link().WheelBaseConnecting()) << "the synchronisation ended";
+    QSlider *overall = Base().Slider(TWbSlider::Overall);
+    const int held = overall->value();
+    Clock.Advance(5000); // the connection's balloons are gone
+
+    // The user moves it away; the profile's Load reads the wheel base's value back onto it.
+    overall->setSliderPosition(held == 10 ? 20 : 10);
+    ASSERT_NE(overall->value(), held);
+    Clock.Advance(5000);
+    Base().LoadProfileButton()->click();
+    Run(100);
+    ASSERT_EQ(overall->value(), held);
+    TBrixBalloonHint *hint = form.BalloonHint();
+    ASSERT_NE(hint->Hint(), nullptr);
+    EXPECT_EQ(hint->Hint()->Title(), QString::number(held));
+    EXPECT_TRUE(hint->Hint()->isVisible());
 }
 
 } // namespace

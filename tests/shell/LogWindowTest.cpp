@@ -6,7 +6,7 @@
 #include "core/Consts.h"
 #include "core/Log.h"
 #include "core/LogEventBus.h"
-#include "ui/Colors.h"
+#include "ui/Themes.h"
 
 #include <gtest/gtest.h>
 
@@ -126,57 +126,48 @@ TEST_F(LogWindowTest, LinesAreStampedColouredAndAppendedOnePerTick)
     EXPECT_EQ(FForm->Syslog()->currentCharFormat().foreground().color(), silver);
 }
 
-TEST_F(LogWindowTest, TheBoxAndEveryLineFollowTheTheme)
+// In either theme the box is black and every line keeps the colour it was posted in (silver,
+// red, yellow, green), also a window made while the light theme is on and lines already shown when
+// the theme changes.
+TEST_F(LogWindowTest, TheBoxIsBlackAndEveryLineKeepsItsColourInBothThemes)
 {
     const QColor red(255, 0, 0), silver(0xC0, 0xC0, 0xC0), yellow(255, 255, 0), green(0, 0x80, 0);
-    const auto lines = [this] { return ShownLines(FForm->Syslog()); };
-    EXPECT_EQ(FForm->ShownTheme(), TThemeTyp::ttDark);
-    LogEventMessage(etError, QStringLiteral("Red"), 0x000000FF, false, true);
-    LogMessage(etInfo, QStringLiteral("Silver"), true);
-    LogEventMessage(etInfo, QStringLiteral("Yellow"), 0x0000FFFF, false, true);
-    LogEventMessage(etInfo, QStringLiteral("Green"), 0x00008000, false, true);
-    Tick(4);
     const QColor posted[] = {red, silver, yellow, green};
-
-    for (const TThemeTyp theme : {TThemeTyp::ttLight, TThemeTyp::ttDark, TThemeTyp::ttLight}) {
+    const QPalette before = QApplication::palette();
+    for (const TThemeTyp theme : {TThemeTyp::ttLight, TThemeTyp::ttDark}) {
         const bool dark = theme == TThemeTyp::ttDark;
         SCOPED_TRACE(dark ? "dark" : "light");
-        FForm->SetTheme(theme);
-        const QColor box = FForm->Syslog()->palette().color(QPalette::Base);
-        EXPECT_EQ(box, dark ? QColor(Qt::black) : QColor(Qt::white));
-        const std::vector<TShownLine> shown = lines();
+        // The theme as the main window applies it: the global and the application's palette.
+        Theme = theme;
+        QApplication::setPalette(ThemePalette(theme));
+        auto *form = new TFormLog(FOwner.get());
+        form->Appender()->stop();
+        LogEventMessage(etError, QStringLiteral("Red"), 0x000000FF, false, true);
+        LogMessage(etInfo, QStringLiteral("Silver"), true);
+        LogEventMessage(etInfo, QStringLiteral("Yellow"), 0x0000FFFF, false, true);
+        LogEventMessage(etInfo, QStringLiteral("Green"), 0x00008000, false, true);
+        for (int i = 0; i < 4; ++i)
+            form->LogAppenderTimer();
+        // Then the other theme comes.
+        QApplication::setPalette(ThemePalette(dark ? TThemeTyp::ttLight : TThemeTyp::ttDark));
+        QApplication::processEvents();
+        for (QTextEdit *box : {form->Syslog(), FForm->Syslog()}) {
+            EXPECT_EQ(box->palette().color(QPalette::Base), QColor(Qt::black));
+            EXPECT_EQ(box->palette().color(QPalette::Text), silver);
+        }
+        const std::vector<TShownLine> shown = ShownLines(form->Syslog());
         ASSERT_EQ(shown.size(), 4u);
         for (std::size_t i = 0; i < shown.size(); ++i) {
             SCOPED_TRACE(shown[i].Text.toStdString());
-            for (const QColor &colour : shown[i].Colors) {
-                // Dark: the posted colours as they are. Light: what reads on the white box, of
-                // the same hue (red stays red, green green).
-                if (dark) {
-                    EXPECT_EQ(colour, posted[i]);
-                } else {
-                    EXPECT_GE(ContrastRatio(colour, box), 4.5);
-                    // Darker only where the posted colour does not read (green does).
-                    if (posted[i] == green)
-                        EXPECT_EQ(colour, green);
-                    else
-                        EXPECT_LT(colour.lightness(), posted[i].lightness());
-                    if (posted[i].saturation() > 0) {
-                        EXPECT_NEAR(colour.hue(), posted[i].hue(), 2);
-                    }
-                }
-            }
+            for (const QColor &colour : shown[i].Colors)
+                EXPECT_EQ(colour, posted[i]);
         }
-        // Text without a colour of its own (the box's text, the next line's default).
-        EXPECT_EQ(FForm->Syslog()->currentCharFormat().foreground().color(),
-                  dark ? silver : ReadableOn(silver, box));
+        // The next line's default.
+        EXPECT_EQ(form->Syslog()->currentCharFormat().foreground().color(), silver);
+        delete form;
     }
-    // A line that comes in the light theme reads on it from the start.
-    LogMessage(etInfo, QStringLiteral("Later"), true);
-    Tick();
-    const std::vector<TShownLine> shown = lines();
-    ASSERT_EQ(shown.size(), 5u);
-    EXPECT_EQ(shown[4].Colors.front(), ReadableOn(silver, QColor(Qt::white)));
-    EXPECT_NE(shown[4].Colors.front(), silver);
+    Theme = TThemeTyp::ttDark;
+    QApplication::setPalette(before);
 }
 
 TEST_F(LogWindowTest, AFloodFromAnotherThreadNeverBlocksAndDropsAreCounted)

@@ -4,6 +4,10 @@
 #include "MainFormTestKit.h"
 
 #include "accessories/FrameShifter.h"
+#include "accessories/PedalModule.h"
+#include "accessories/PedalPage.h"
+#include "accessories/RangeSlider.h"
+#include "accessories/ShifterOptions.h"
 #include "core/Log.h"
 #include "shell/ValueBalloons.h"
 #include "ui/BrixBalloonHint.h"
@@ -20,6 +24,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
@@ -110,6 +115,108 @@ TEST_F(MainFormBalloonsTest, DraggingASliderShowsItsValueOnTheScreenAlsoMaximise
             Clock.Advance(5000);
         }
     }
+}
+
+// A position that code sets on the shown page (the -/+ buttons beside the steering slider, a
+// device's reply, a profile) shows its balloon as a drag does; a slider of a page not shown
+// shows none.
+TEST_F(MainFormBalloonsTest, PositionsSetByCodeOnTheShownPageShowTheirBalloon)
+{
+    TMainForm &form = Shown();
+    TBrixBalloonHint *hint = form.BalloonHint();
+    QSlider *steering = Base().Slider(TWbSlider::MaxAngle);
+    const int before = steering->value();
+    Base().DecWheelButton()->click();
+    ASSERT_NE(steering->value(), before);
+    ASSERT_NE(hint->Hint(), nullptr);
+    EXPECT_EQ(hint->Hint()->Title(), QString::number(steering->value()) + QChar(0x00B0));
+    EXPECT_EQ(hint->HideAfter(), 2000);
+
+    // As the wheel base's reply sets it.
+    QSlider *spring = Base().Slider(TWbSlider::UserSpringGain);
+    spring->setValue(spring->value() == 37 ? 38 : 37);
+    ASSERT_NE(hint->Hint(), nullptr);
+    EXPECT_EQ(hint->Hint()->Title(), QString::number(spring->value()));
+    Clock.Advance(20);
+    EXPECT_TRUE(hint->Hint()->isVisible());
+
+    // The Pedal page is not shown: its brake limit moves without a balloon.
+    auto *pedals = dynamic_cast<TPedalModule *>(form.Accessory(typPedal));
+    ASSERT_NE(pedals, nullptr);
+    QSlider *limit = pedals->PedalPage()->findChild<QSlider *>(QStringLiteral("RYLimit"));
+    ASSERT_NE(limit, nullptr);
+    limit->setValue(limit->value() == 61 ? 62 : 61);
+    EXPECT_EQ(hint->Hint()->Title(), QString::number(spring->value()));
+    Clock.Advance(5000);
+}
+
+// The Pedal page's four dead-zone selectors show the force range in the main window's balloon,
+// over the first thumb, while the user drags one and when code sets them.
+TEST_F(MainFormBalloonsTest, DeadZoneSelectorsShowTheForceRange)
+{
+    TMainForm &form = Shown();
+    form.ShowPage(pgPedal);
+    QApplication::processEvents();
+    TBrixBalloonHint *hint = form.BalloonHint();
+    auto *pedals = dynamic_cast<TPedalModule *>(form.Accessory(typPedal));
+    ASSERT_NE(pedals, nullptr);
+    for (const char *name : {"RXDz", "RYDz", "RZDz", "ZDz"}) {
+        SCOPED_TRACE(name);
+        auto *selector = pedals->PedalPage()->findChild<TRangeSlider *>(QString::fromLatin1(name));
+        ASSERT_NE(selector, nullptr);
+        ASSERT_TRUE(selector->isVisible());
+        QPoint at = selector->ThumbRect(TRangeSlider::TThumb::Lower).center();
+        SendMouse(selector, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        for (int step = 0; step < 3; ++step) {
+            at += QPoint(15, 0);
+            SendMouse(selector, QEvent::MouseMove, at, Qt::LeftButton);
+            ASSERT_NE(hint->Hint(), nullptr);
+            EXPECT_EQ(hint->Hint()->Title(),
+                      QStringLiteral("Force Range: %1-%2")
+                          .arg(selector->Lower() * 65535 / 100)
+                          .arg(selector->Upper() * 65535 / 100));
+            EXPECT_TRUE(Screen().contains(hint->Hint()->geometry()));
+        }
+        SendMouse(selector, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        EXPECT_GT(selector->Lower(), 0) << "the drag moved the thumb";
+        EXPECT_EQ(hint->HideAfter(), 2000);
+
+        // As the pedals' reply sets it.
+        selector->SetValues(10, 90);
+        EXPECT_EQ(hint->Hint()->Title(), QStringLiteral("Force Range: 6553-58981"));
+        selector->SetValues(0, 100);
+        Clock.Advance(5000);
+    }
+}
+
+// The shifter's LED option is explained in the main window's one balloon: the explanation and a
+// slider's value replace each other in it.
+TEST_F(MainFormBalloonsTest, TheShiftersLedOptionIsExplainedInTheMainWindowsBalloon)
+{
+    TMainForm &form = Shown();
+    form.ShowPage(pgShifter);
+    QApplication::processEvents();
+    TFrameShifter *shifter = form.findChild<TFrameShifter *>();
+    ASSERT_NE(shifter, nullptr);
+    auto *image = shifter->findChild<QWidget *>(QStringLiteral("EsImage1"));
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(image->isVisible());
+    TBrixBalloonHint *hint = form.BalloonHint();
+    QTest::mouseClick(image, Qt::LeftButton);
+    ASSERT_NE(hint->Hint(), nullptr);
+    EXPECT_TRUE(hint->Hint()->Title().startsWith(
+        QStringLiteral("Static LED will use FadeColor. Enabled LED Effects: ")))
+        << hint->Hint()->Title().toStdString();
+    EXPECT_EQ(hint->HideAfter(), 3500);
+    EXPECT_EQ(hint->Delay(), 20u);
+    Clock.Advance(20);
+    EXPECT_TRUE(hint->Hint()->isVisible()) << "shown after the main window's 20 ms";
+
+    QSlider *brightness = shifter->Options()->LEDBrightness();
+    brightness->setValue(brightness->value() == 200 ? 201 : 200);
+    EXPECT_EQ(hint->Hint()->Title(), QString::number(brightness->value()));
+    EXPECT_EQ(form.findChildren<TBrixBalloonHint *>().size(), 1);
+    Clock.Advance(10000);
 }
 
 TEST_F(MainFormBalloonsTest, TheFilterGroupsExplanationIsWholeAndOnTheScreen)

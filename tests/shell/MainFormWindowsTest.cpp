@@ -4,6 +4,7 @@
 // reaches, and the wheel-animation test turning the Base page's wheel picture.
 #include "MainFormTestKit.h"
 
+#include "device/DeviceManager.h"
 #include "device/HidDeviceController.h"
 #include "device/sim/SimHandbrake.h"
 #include "device/sim/SimPedals.h"
@@ -18,6 +19,8 @@
 #include "telemetry/TelemetryPanel.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/TelemetryTestForm.h"
+#include "ui/BrixNotificationWindow.h"
+#include "ui/NotificationStack.h"
 #include "ui/FormMemoryUsage.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/WheelBaseModule.h"
@@ -37,11 +40,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -251,10 +257,43 @@ TEST_F(MainFormWindowsTest, DoubleClickOnTheWheelPictureSweepsItWithinTheSteerin
     QTest::mouseDClick(picture, Qt::LeftButton);
     EXPECT_EQ(maxAngle, 900);
     EXPECT_EQ(lowest, -449); // position -99999 of 900 degrees
-    // Closed mid-sweep: the picture is back in the centre and nothing turns it any more.
-    EXPECT_EQ(picture->Angle(), 0);
+    // Closed mid-sweep: the picture stays where the sweep left it and nothing turns it any more.
+    EXPECT_EQ(picture->Angle(), -449);
     Clock.Advance(1000);
-    EXPECT_EQ(picture->Angle(), 0);
+    EXPECT_EQ(picture->Angle(), -449);
+}
+
+// A device's toast stands at the work area's bottom right whatever window is there: with the main
+// window at the bottom right of the screen, over it.
+TEST_F(MainFormWindowsTest, ADevicesToastStandsAtTheWorkAreasBottomRightOverTheMainWindow)
+{
+    THookedMainForm &form = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRect area = form.screen()->availableGeometry();
+    // The window's bottom right corner on the work area's, with room left of it.
+    const QRect frame = form.frameGeometry();
+    form.move(std::max(area.left() + area.width() / 2, area.right() + 1 - frame.width()),
+              area.bottom() + 1 - frame.height());
+    QApplication::processEvents();
+    ASSERT_EQ(form.frameGeometry().bottom(), area.bottom());
+    ASSERT_GT(form.frameGeometry().left(), area.left() + 300);
+
+    Sim->AddDevice(std::make_shared<TSimPedals>());
+    form.HIDCtl()->Start();
+    Clock.Advance(2000);
+    ASSERT_NE(DeviceManager, nullptr);
+    const QList<TNotificationWindow *> toasts = DeviceManager->NotiStack()->List();
+    ASSERT_EQ(toasts.size(), 1);
+    auto *toast = static_cast<TBrixNotificationWindow *>(toasts.front());
+    EXPECT_EQ(toast->MainLabel->text(), QStringLiteral("Pedal connected"));
+    EXPECT_EQ(toast->windowTitle(), QStringLiteral("XQZ Notification"));
+    // It comes up at the right edge from below and settles on the bottom of the work area.
+    EXPECT_EQ(toast->frameGeometry().right(), area.right());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast->frameGeometry().bottom() == area.bottom(); }, kGuardMs))
+        << toast->frameGeometry().bottom();
+    EXPECT_EQ(toast->frameGeometry().right(), area.right());
+    EXPECT_TRUE(toast->frameGeometry().intersects(form.frameGeometry())) << "over the main window";
+    EXPECT_TRUE(toast->isVisible());
 }
 
 // Window, Log carries a check mark while the log window is shown, however the window went: by the

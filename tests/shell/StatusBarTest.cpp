@@ -22,6 +22,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
+
+#include <vector>
 
 namespace {
 constexpr std::uint16_t kWheel = 0xA3D5;
@@ -101,6 +104,43 @@ TEST_F(StatusBarTest, StatePanelsShowALampPerKindWithTheCountOfThatKind)
     // offline lamp and no number.
     EXPECT_EQ(form.StatusBar()->Drawing(ShifterStatePanel).Image, TStatusPanelDrawing::Offline);
     EXPECT_TRUE(form.StatusBar()->Drawing(ShifterStatePanel).Number.isEmpty());
+}
+
+// At 96 pixels per inch the panels keep their first widths (the count and the lamps 20, the detail
+// field 100); at any other density they take the widths laid out for it (22 and 90), which Qt then
+// scales for the screen.
+TEST_F(StatusBarTest, PanelWidthsAreTheFirstOnesAt96PixelsPerInchOnly)
+{
+    TMainForm &form = Create();
+    form.show();
+    ASSERT_EQ(TStatusBar::ScreenPpi(form.screen()), 96) << "the offscreen screen";
+    TStatusBar &bar = *form.StatusBar();
+    const auto widths = [&bar](std::initializer_list<int> Panels) {
+        std::vector<int> w;
+        for (const int panel : Panels)
+            w.push_back(bar.Panel(panel)->OwnerDrawn() ? bar.Panel(panel)->width()
+                                                       : bar.Panel(panel)->minimumWidth());
+        return w;
+    };
+    const std::initializer_list<int> drawn = {DevCountPanel, WheelStatePanel, ShifterStatePanel, PedalStatePanel,
+                                              HandbrakeStatePanel};
+    QCoreApplication::processEvents();
+    EXPECT_EQ(widths(drawn), std::vector<int>(5, 20));
+    EXPECT_EQ(widths({1, TStatusBar::DetailPanel, 3, 6, 8, 10, 12, VersionPanel}),
+              (std::vector<int>{50, 100, 50, 50, 50, 50, 70, 50}));
+
+    for (const int ppi : {96, 120, 144, 192}) {
+        SCOPED_TRACE(ppi);
+        QStatusBar statusBar;
+        TStatusBar other(statusBar);
+        other.InitPanelIndexes();
+        other.ApplyScreenDensity(ppi);
+        const int lamp = ppi == 96 ? 20 : 22;
+        for (const int panel : drawn)
+            EXPECT_EQ(other.Panel(panel)->maximumWidth(), lamp) << panel;
+        EXPECT_EQ(other.Panel(TStatusBar::DetailPanel)->minimumWidth(), ppi == 96 ? 100 : 90);
+        EXPECT_EQ(other.Panel(12)->minimumWidth(), 70);
+    }
 }
 
 TEST_F(StatusBarTest, DrawingPutsTheLampTwoPixelsLeftOfCentreAndNothingWhileSuspended)

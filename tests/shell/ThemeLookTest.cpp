@@ -13,7 +13,6 @@
 #include "shell/LogWindow.h"
 #include "shell/ProgramStart.h"
 #include "telemetry/FormPlugins.h"
-#include "ui/Colors.h"
 #include "ui/FadingText.h"
 #include "ui/ThemeCursor.h"
 #include "ui/Themes.h"
@@ -280,20 +279,16 @@ TEST_F(ThemeLookTest, EveryRowOfTheThemeTableTakesEffectOnItsWidget)
         EXPECT_EQ(form.Action(QStringLiteral("mnuThemeDark"))->isChecked(), info.DarkMenuChecked);
         EXPECT_EQ(form.Action(QStringLiteral("mnuThemeLight"))->isChecked(), info.LightMenuChecked);
 
-        // The log window follows: black with silver lines in the dark theme, the light theme's box
-        // with lines dark enough to read on it.
-        const QColor box = FormLog->Syslog()->palette().color(QPalette::Base);
-        EXPECT_EQ(box, dark ? QColor(Qt::black) : ThemePalette(theme).color(QPalette::Base));
+        // The log window is not in the table: black with silver lines in both themes.
+        EXPECT_EQ(FormLog->Syslog()->palette().color(QPalette::Base), QColor(Qt::black));
         QTextCharFormat shown;
         for (QTextBlock block = FormLog->Syslog()->document()->begin(); block.isValid(); block = block.next())
             if (block.text().endsWith(QStringLiteral("IIIIIIII")))
                 shown = block.begin().fragment().charFormat();
         ASSERT_TRUE(shown.foreground().style() != Qt::NoBrush);
-        const QColor silver(0xC0, 0xC0, 0xC0);
-        if (dark)
-            EXPECT_EQ(shown.foreground().color(), silver);
-        else
-            EXPECT_GE(ContrastRatio(shown.foreground().color(), box), 4.5);
+        EXPECT_EQ(shown.foreground().color(), QColor(0xC0, 0xC0, 0xC0));
+        EXPECT_EQ(QColor(FormLog->Syslog()->viewport()->grab().toImage().pixel(2, 2)), QColor(Qt::black))
+            << "the box as it is drawn";
     }
 }
 

@@ -1,5 +1,6 @@
 // The value balloons of sliders and range selectors.
 
+#include "accessories/RangeSlider.h"
 #include "shell/ValueBalloons.h"
 #include "support/VirtualClockHost.h"
 #include "support/VirtualTimerSource.h"
@@ -119,7 +120,7 @@ TEST_F(ValueBalloonsTest, SteeringSliderFeedsTheAngleEditAndShowsDegreesOnce)
     EXPECT_EQ(FAngles, std::vector<int>{900});
 
     // A second change event with 900: the angle edit hears of it, no new balloon.
-    FBalloons.TrackBarChange(FSteering, true);
+    FBalloons.TrackBarChange(FSteering);
     EXPECT_EQ(FShown.size(), 1u);
     EXPECT_EQ(FAngles, (std::vector<int>{900, 900}));
 
@@ -162,36 +163,30 @@ TEST_F(ValueBalloonsTest, ASliderOffTheScreenShowsNoBalloonButStillFeedsTheAngle
     EXPECT_EQ(FAngles, std::vector<int>{720});
     // Not remembered either: the same value shows once the slider is on the screen.
     FForm->show();
-    FBalloons.TrackBarChange(FSteering, true);
+    FBalloons.TrackBarChange(FSteering);
     ASSERT_EQ(FShown.size(), 1u);
     EXPECT_EQ(FShown[0].Title, QStringLiteral("720\u00B0"));
 }
 
-TEST_F(ValueBalloonsTest, OnlyTheUsersOwnChangesShowABalloon)
+// Every change of a position shows its balloon, whoever made it: the user's drag, key or wheel as
+// much as a device's reply, a profile or the Base page's -/+ buttons setting the value.
+TEST_F(ValueBalloonsTest, EveryChangeShowsABalloonWhoeverMadeIt)
 {
     const struct
     {
         const char *Name;
         std::function<void(QSlider *)> Change;
-        bool Shown;
     } cases[] = {
-        {"set by code (a device's reply)", [](QSlider *s) { s->setValue(s->value() + 10); }, false},
-        {"key Right", [](QSlider *s) { QTest::keyClick(s, Qt::Key_Right); }, true},
-        {"key Page Up", [](QSlider *s) { QTest::keyClick(s, Qt::Key_PageUp); }, true},
-        {"set by code after a key that changed nothing",
-         [](QSlider *s) {
-             s->setValue(s->maximum());
-             QTest::keyClick(s, Qt::Key_End); // at its end already: no change, no balloon
-             s->setValue(s->minimum() + 7);
-         },
-         false},
+        {"set by code (a device's reply)", [](QSlider *s) { s->setValue(s->value() + 10); }},
+        {"stepped by code (a -/+ button)", [](QSlider *s) { s->triggerAction(QAbstractSlider::SliderSingleStepAdd); }},
+        {"key Right", [](QSlider *s) { QTest::keyClick(s, Qt::Key_Right); }},
+        {"key Page Up", [](QSlider *s) { QTest::keyClick(s, Qt::Key_PageUp); }},
         {"the mouse wheel",
          [](QSlider *s) {
              QWheelEvent wheel(QPointF(5, 5), QPointF(s->mapToGlobal(QPoint(5, 5))), QPoint(), QPoint(0, 120),
                                Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
              QApplication::sendEvent(s, &wheel);
-         },
-         true},
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -202,14 +197,19 @@ TEST_F(ValueBalloonsTest, OnlyTheUsersOwnChangesShowABalloon)
             c.Change(slider);
             ASSERT_NE(slider->value(), before) << "the case changes the value";
         }
-        EXPECT_EQ(FShown.size(), c.Shown ? 2u : 0u);
-        if (c.Shown && FShown.size() == 2u) {
-            EXPECT_EQ(FShown[1].Title, TValueBalloons::TrackBarText(FSteering->value(), 1080));
-        }
-        // The angle edit follows the steering slider whoever moved it.
+        ASSERT_EQ(FShown.size(), 2u);
+        EXPECT_EQ(FShown[0].Title, TValueBalloons::TrackBarText(FOther->value(), 0));
+        EXPECT_EQ(FShown[1].Title, TValueBalloons::TrackBarText(FSteering->value(), 1080));
+        const QRect thumb = TValueBalloons::ThumbOnScreen(FSteering);
+        EXPECT_EQ(FShown[1].At, QPoint(thumb.left(), thumb.top() - TValueBalloons::Lift));
         ASSERT_FALSE(FAngles.empty());
         EXPECT_EQ(FAngles.back(), FSteering->value());
     }
+    // The same position set again by code shows none.
+    FShown.clear();
+    FSteering->setValue(FSteering->value() + 90);
+    FOther->setValue(FSteering->value());
+    EXPECT_EQ(FShown.size(), 1u);
 }
 
 TEST_F(ValueBalloonsTest, ThumbFollowsTheValue)
@@ -232,6 +232,40 @@ TEST_F(ValueBalloonsTest, RangeSelectorShowsTheForceRangeOncePerPair)
     FBalloons.RangeSelectorChange(10, 80, thumb);
     ASSERT_EQ(FShown.size(), 2u);
     EXPECT_EQ(FShown[1].Title, QStringLiteral("Force Range: 6553-52428"));
+}
+
+// A dead-zone selector's every change, by the user or by code (a device's reply), shows the force
+// range over its first thumb once per pair; one that is not on the screen shows none.
+TEST_F(ValueBalloonsTest, RangeSelectorsShowTheForceRangeOverTheirFirstThumb)
+{
+    auto *selector = new TRangeSlider(FForm.get());
+    selector->SetRange(0, 100);
+    selector->SetValues(0, 100);
+    selector->setGeometry(10, 100, 300, 36);
+    selector->show();
+    FBalloons.AttachTrackBars(FForm.get());
+    FBalloons.AttachTrackBars(FForm.get()); // once per selector however often
+
+    selector->SetValues(10, 90);
+    ASSERT_EQ(FShown.size(), 1u);
+    EXPECT_EQ(FShown[0].Title, QStringLiteral("Force Range: 6553-58981"));
+    EXPECT_EQ(FShown[0].HideAfterMs, 2000);
+    const QRect thumb = selector->ThumbRect(TRangeSlider::TThumb::Lower);
+    EXPECT_EQ(FShown[0].At, selector->mapToGlobal(thumb.topLeft()) - QPoint(0, TValueBalloons::Lift));
+    EXPECT_TRUE(selector->rect().contains(thumb.center()));
+    EXPECT_EQ(selector->ValueAt(thumb.center().x()), 10) << "the first thumb is where its value is";
+
+    // The user's key moves the upper thumb: a new pair.
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Tab); // to the upper thumb
+    QTest::keyClick(selector, Qt::Key_Left);
+    ASSERT_EQ(selector->Upper(), 89);
+    ASSERT_EQ(FShown.size(), 2u);
+    EXPECT_EQ(FShown[1].Title, QStringLiteral("Force Range: 6553-58326"));
+
+    FForm->hide();
+    selector->SetValues(20, 80);
+    EXPECT_EQ(FShown.size(), 2u) << "a page not shown has no thumb to point at";
 }
 
 // The mouse as the user holds it: press on the thumb, drag with the button down, let go.

@@ -1,5 +1,6 @@
 // The about box and the wheel-animation test window: the sweep's sequence, the range read from the
-// slider at every step, Play and the wheel base, and a window closed in the middle of its sweep.
+// slider at every step, Play at the opening and at a sweep's end, and a window closed in the middle
+// of its sweep.
 // The sweep runs on the virtual clock.
 #include "core/Functions.h"
 #include "core/Version.h"
@@ -132,7 +133,9 @@ TEST_F(WheelAnimationTest, MovingTheSliderChangesTheRangeAtOnceAndTheRangeFollow
     EXPECT_EQ(Angles.back(), -91);
 }
 
-TEST_F(WheelAnimationTest, WithAWheelBaseConnectedPlayIsDisabledAndItsToolTipSaysWhy)
+// Play opens disabled, saying why, while a wheel base is connected; the end of a sweep enables it
+// again whatever is connected then.
+TEST_F(WheelAnimationTest, PlayOpensDisabledWithAWheelBaseAndEverySweepsEndEnablesItAgain)
 {
     THidDeviceInfo info;
     info.VendorID = 0x6699;
@@ -147,6 +150,18 @@ TEST_F(WheelAnimationTest, WithAWheelBaseConnectedPlayIsDisabledAndItsToolTipSay
         EXPECT_EQ(test.btnPlayTest()->toolTip(),
                   connected ? TFormWheelAnimTest::PlayNeedsNoWheelBaseText : QString());
     }
+
+    // A wheel base that comes while the sweep runs.
+    WheelBaseDev.HidDev = nullptr;
+    TFormWheelAnimTest test(nullptr, Hooks());
+    test.show();
+    QTest::mouseClick(test.btnPlayTest(), Qt::LeftButton);
+    ASSERT_TRUE(test.Sweeping());
+    WheelBaseDev.HidDev = &wheel;
+    Clock.Advance(TFormWheelAnimTest::SweepIntervalMs * 400);
+    ASSERT_FALSE(test.Sweeping());
+    EXPECT_TRUE(test.btnPlayTest()->isEnabled());
+    EXPECT_TRUE(test.btnPlayTest()->toolTip().isEmpty());
     WheelBaseDev.HidDev = nullptr;
 }
 
@@ -168,15 +183,15 @@ TEST_F(WheelAnimationTest, ClosingDuringTheSweepStopsItWhicheverWayTheWindowIsCl
         EXPECT_FALSE(test->Sweeping());
         // Play is not enabled again: the sweep did not run to its end.
         EXPECT_FALSE(test->btnPlayTest()->isEnabled());
-        // The picture goes back to the centre once, and nothing turns it after.
-        ASSERT_EQ(Positions.size(), 10001u);
-        EXPECT_EQ(Positions.back(), 0);
+        // The picture stays where the sweep left it, and nothing turns it after.
+        ASSERT_EQ(Positions.size(), 10000u);
+        EXPECT_EQ(Positions.back(), -9999);
         Clock.Advance(TFormWheelAnimTest::SweepIntervalMs * 100);
-        EXPECT_EQ(Positions.size(), 10001u);
+        EXPECT_EQ(Positions.size(), 10000u);
         // Freed as the double click's window is: nothing is left to tick.
         test.reset();
         Clock.Advance(TFormWheelAnimTest::SweepIntervalMs * 100);
-        EXPECT_EQ(Positions.size(), 10001u);
+        EXPECT_EQ(Positions.size(), 10000u);
     }
 }
 
@@ -205,10 +220,10 @@ TEST_F(WheelAnimationTest, EachOpeningIsANewModalWindowFreedWhenItCloses)
         TFormWheelAnimTest::Open(&main, Hooks());
     }
     EXPECT_EQ(opened, 2);
-    EXPECT_EQ(Positions.size(), 6002u); // three ticks and the return to the centre, twice
+    EXPECT_EQ(Positions.size(), 6000u); // three ticks, twice; no return to the centre
     EXPECT_TRUE(main.findChildren<TFormWheelAnimTest *>().isEmpty());
     Clock.Advance(1000);
-    EXPECT_EQ(Positions.size(), 6002u);
+    EXPECT_EQ(Positions.size(), 6000u);
 }
 
 } // namespace

@@ -143,24 +143,25 @@ TEST(Dialogs, NestedBoxesKeepTheirOwnResults)
     EXPECT_EQ(outerResult, -1);
 }
 
-// Enter answers a box with its default button, or with the button the user moved the focus to:
-// OK in an information box, Cancel in a confirmation (every one the program asks is about
-// something that cannot be taken back), and OK in the input box, whose edit has the focus.
-TEST(Dialogs, EnterAnswersWithTheDefaultButtonWhichIsCancelInAConfirmation)
+// Neither box has a default button: Enter (Return or the keypad's Enter), typed wherever the focus
+// is, closes nothing, also after the user moved the focus with Tab; only a click answers. Both show
+// a title bar without buttons.
+TEST(Dialogs, EnterClosesNeitherTheInformationNorTheConfirmationBox)
 {
     struct TCase
     {
         const char *Name;
         bool Confirm;
         std::vector<Qt::Key> Keys; // typed on the focused control, in order
+        bool ClickOk;              // how the test closes the box afterwards
         int Expected;
     };
     const TCase cases[] = {
-        {"confirmation, Return", true, {Qt::Key_Return}, 101},
-        {"confirmation, keypad Enter", true, {Qt::Key_Enter}, 101},
-        {"confirmation, Tab back to OK, Return", true, {Qt::Key_Backtab, Qt::Key_Return}, 100},
-        {"information, Return", false, {Qt::Key_Return}, 100},
-        {"information, keypad Enter", false, {Qt::Key_Enter}, 100},
+        {"confirmation, Return", true, {Qt::Key_Return}, true, 100},
+        {"confirmation, keypad Enter", true, {Qt::Key_Enter}, false, 101},
+        {"confirmation, Tab to Cancel, Return", true, {Qt::Key_Tab, Qt::Key_Return}, true, 100},
+        {"information, Return", false, {Qt::Key_Return}, true, 100},
+        {"information, keypad Enter", false, {Qt::Key_Enter}, true, 100},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -168,30 +169,49 @@ TEST(Dialogs, EnterAnswersWithTheDefaultButtonWhichIsCancelInAConfirmation)
         box.SetOpts(c.Confirm);
         box.SetSize(0, 0, false);
         WhenShown<TdlgInformation>([&c](TdlgInformation *shown) {
-            EXPECT_EQ(shown->focusWidget(), c.Confirm ? shown->btnCancel : shown->btnOk)
-                << "the default button has the focus";
-            EXPECT_TRUE((c.Confirm ? shown->btnCancel : shown->btnOk)->isDefault());
+            EXPECT_EQ(shown->focusWidget(), shown->btnOk) << "the first in the tab order has the focus";
+            EXPECT_FALSE(shown->btnOk->isDefault());
+            EXPECT_FALSE(shown->btnCancel->isDefault());
+            EXPECT_TRUE(shown->windowFlags().testFlag(Qt::WindowTitleHint));
+            for (const Qt::WindowType icon : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                              Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                                              Qt::WindowContextHelpButtonHint})
+                EXPECT_FALSE(shown->windowFlags().testFlag(icon)) << "no border icons: " << icon;
             for (const Qt::Key key : c.Keys)
                 QTest::keyClick(KeyTarget(shown), key);
+            for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(shown->btnOk, key);
+                QTest::keyClick(shown->btnCancel, key);
+                QTest::keyClick(shown, key);
+            }
+            EXPECT_TRUE(shown->isVisible());
+            EXPECT_EQ(shown->Result(), -1);
+            QTest::mouseClick(c.ClickOk ? shown->btnOk : shown->btnCancel, Qt::LeftButton);
         });
         EXPECT_EQ(box.Execute(QStringLiteral("Reset the shifter?"), QStringLiteral("1"), 0), c.Expected);
     }
 }
 
-TEST(Dialogs, EnterInTheInputBoxTakesWhatWasTyped)
+TEST(Dialogs, EnterLeavesTheInputBoxOpenWithWhatWasTyped)
 {
-    for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-        SCOPED_TRACE(key);
-        WhenShown<TInputBox>([key](TInputBox *box) {
-            EXPECT_EQ(box->focusWidget(), box->Query);
-            EXPECT_TRUE(box->btnOk->isDefault());
-            QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
+    WhenShown<TInputBox>([](TInputBox *box) {
+        EXPECT_EQ(box->focusWidget(), box->Query);
+        EXPECT_FALSE(box->btnOk->isDefault());
+        EXPECT_FALSE(box->btnCancel->isDefault());
+        EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowCloseButtonHint)) << "no border icons";
+        QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
             QTest::keyClick(KeyTarget(box), key);
-        });
-        QString value = QStringLiteral("User 3");
-        EXPECT_TRUE(ShowInputBox(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), value));
-        EXPECT_EQ(value, QStringLiteral("Rally"));
-    }
+            QTest::keyClick(box->btnOk, key);
+            QTest::keyClick(box->btnCancel, key);
+        }
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->Query->text(), QStringLiteral("Rally"));
+        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+    });
+    QString value = QStringLiteral("User 3");
+    EXPECT_TRUE(ShowInputBox(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), value));
+    EXPECT_EQ(value, QStringLiteral("Rally"));
 }
 
 struct TSizeCase

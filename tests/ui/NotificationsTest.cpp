@@ -173,76 +173,53 @@ TEST_F(Toasts, NewestSitsLowestAndTheOthersMoveUp)
     EXPECT_EQ(first->windowOpacity(), 1.0);
 }
 
-// Where toasts go on a 1366 x 768 and a 1600 x 1000 screen beside the main window (frame
-// 1082 x 656) and its log window: clear of both, from the bottom right corner up, then column by
-// column to the left; stacked at the right edge when nothing is in the way or nothing is free.
-TEST(ToastPlaces, ClearOfTheWindowsToKeepClearOf)
+// Where toasts go: at the work area's right edge, the newest directly above its bottom and each
+// older one directly above the next newer one, whatever their widths; the oldest stay at the top of
+// a work area too small for them all.
+TEST(ToastPlaces, AtTheRightEdgeStackedUpFromTheBottom)
 {
     const QSize toast(198, 44);
+    const QSize framed(214, 83); // the toast's outer frame with its title bar and border
     const QSize wide(260, 44);
     const struct
     {
         const char *Name;
         QRect Area;
         std::vector<QSize> Sizes; // newest first
-        std::vector<QRect> KeepClear;
         std::vector<QPoint> Expected;
     } cases[] = {
-        {"nothing in the way: stacked at the right edge",
-         {0, 0, 1366, 768},
-         {toast, toast, toast},
-         {},
-         {{1168, 724}, {1168, 680}, {1168, 636}}},
-        {"windows far from the corner: stacked as before",
-         {0, 0, 1600, 1000},
-         {toast, toast},
-         {{0, 0, 1082, 656}},
-         {{1402, 956}, {1402, 912}}},
-        {"a small screen: one row below the windows, right to left",
-         {0, 0, 1366, 768},
-         {toast, wide, toast},
-         {{0, 56, 1082, 656}, {1087, 56, 279, 656}},
-         {{1168, 724}, {908, 724}, {710, 724}}},
-        {"up the right column until the log window, then the next column",
-         {0, 0, 1600, 1000},
-         {toast, toast, toast, toast},
-         {{107, 172, 1082, 656}, {1194, 172, 304, 656}},
-         {{1402, 956}, {1402, 912}, {1402, 868}, {1204, 956}}},
-        {"no room anywhere: stacked at the right edge",
-         {0, 0, 1366, 768},
-         {toast, toast},
-         {{0, 0, 1366, 768}},
-         {{1168, 724}, {1168, 680}}},
-        {"more than the room holds: the rest stacked at the right edge",
-         {0, 0, 600, 400},
-         {toast, toast, toast, toast},
-         {{0, 0, 600, 350}},
-         {{402, 356}, {204, 356}, {6, 356}, {402, 224}}},
+        {"three toasts", {0, 0, 1366, 768}, {toast, toast, toast}, {{1168, 724}, {1168, 680}, {1168, 636}}},
+        {"framed toasts above a task bar", {0, 0, 1600, 960}, {framed, framed}, {{1386, 877}, {1386, 794}}},
+        {"a wide one among them", {0, 0, 1366, 768}, {toast, wide, toast}, {{1168, 724}, {1106, 680}, {1168, 636}}},
+        {"a work area that does not start at the origin", {1920, 30, 1280, 994}, {toast, toast},
+         {{3002, 980}, {3002, 936}}},
+        {"more than the work area holds", {0, 0, 600, 200}, {toast, toast, toast, toast, toast},
+         {{402, 156}, {402, 112}, {402, 68}, {402, 24}, {402, 0}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::vector<QPoint> places = TNotificationStack::Places(c.Area, c.Sizes, c.KeepClear);
-        EXPECT_EQ(places, c.Expected);
+        EXPECT_EQ(TNotificationStack::Places(c.Area, c.Sizes), c.Expected);
     }
 }
 
-// The stack asks for the windows to keep clear of at every placement.
-TEST_F(Toasts, ToastsKeepClearOfTheWindowsTheProgramNames)
+// The window manager frames a toast a moment after it is shown, and a toast may grow for its text:
+// the stack places the toasts again by their new outer sizes, so that none hangs below the work
+// area or covers another.
+TEST_F(Toasts, AToastWhoseOuterSizeChangesIsPlacedAgain)
 {
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    // A window over the whole bottom right but a strip at the bottom, 60 pixels high.
-    const QRect window(area.left(), area.top(), area.width(), area.height() - 60);
-    Stack->SetKeepClear([window] { return std::vector<QRect>{window}; });
     const auto first = Notify(QStringLiteral("Wheelbase connected"), 0);
     const auto second = Notify(QStringLiteral("Pedal connected"), 0);
-    EXPECT_EQ(second->x(), Right - OuterWidth(second)) << "comes up below its place";
     AdvanceTo(3500);
-    for (const TNotificationWindow *w : {first, second}) {
-        EXPECT_FALSE(w->frameGeometry().intersects(window));
-        EXPECT_TRUE(area.contains(w->frameGeometry()));
-    }
+    const int h = OuterHeight(first);
+    ASSERT_EQ(second->y(), Bottom - h);
+
+    // As a title bar and a border add to it.
+    second->resize(second->width() + 2, second->height() + 25);
+    EXPECT_TRUE(Animator.IsAnimating(second, TWindowAnimator::akSlide));
+    AdvanceTo(3500 + 3000);
     EXPECT_EQ(second->pos(), QPoint(Right - OuterWidth(second), Bottom - OuterHeight(second)));
-    EXPECT_EQ(first->pos(), QPoint(second->x() - OuterWidth(first), Bottom - OuterHeight(first)));
+    EXPECT_EQ(first->pos(), QPoint(Right - OuterWidth(first), Bottom - OuterHeight(second) - h));
+    EXPECT_FALSE(Animator.IsAnimating(first));
 }
 
 TEST_F(Toasts, ClosingTheMiddleOneLetsTheTopOneMoveDown)
@@ -378,7 +355,7 @@ TEST_F(Toasts, ProgramToastShowsItsMessageCentred)
     EXPECT_EQ(odd->MainLabel->text(), QStringLiteral("<b>Pedal</b> disconnected."));
 }
 
-TEST_F(Toasts, FramelessToastsStayInsideTheWorkAreaWithTheirTextWhole)
+TEST_F(Toasts, ToastsWithTheirTitleBarStayInsideTheWorkAreaWithTheirTextWhole)
 {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     const QString longName = QStringLiteral("XQZ Simulated Load Cell Pedals Pro Edition disconnected.");
@@ -401,8 +378,16 @@ TEST_F(Toasts, FramelessToastsStayInsideTheWorkAreaWithTheirTextWhole)
         SCOPED_TRACE(c.Name);
         TBrixNotificationWindow *toast = Notify(c.Message, 0, c.Update);
         AdvanceTo(Now + 3000);
+        // A title bar with the caption, no border icons, a sizeable border.
         EXPECT_EQ(toast->windowType(), Qt::Tool);
-        EXPECT_TRUE(toast->windowFlags().testFlag(Qt::FramelessWindowHint)) << "no title bar, no buttons";
+        EXPECT_FALSE(toast->windowFlags().testFlag(Qt::FramelessWindowHint));
+        EXPECT_TRUE(toast->windowFlags().testFlag(Qt::WindowTitleHint));
+        EXPECT_TRUE(toast->windowFlags().testFlag(Qt::CustomizeWindowHint)) << "only the hints given";
+        for (const Qt::WindowType icon : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
+                                          Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
+            EXPECT_FALSE(toast->windowFlags().testFlag(icon)) << icon;
+        EXPECT_EQ(toast->windowTitle(), QStringLiteral("XQZ Notification"));
+        EXPECT_NE(toast->minimumSize(), toast->maximumSize()) << "the border sizes the toast";
         EXPECT_TRUE(area.contains(toast->frameGeometry()));
         EXPECT_GE(toast->width(), TBrixNotificationWindow::MinWidth);
 

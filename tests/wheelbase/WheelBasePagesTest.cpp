@@ -107,14 +107,15 @@ TEST_F(PagesTest, AngleEditAndSteeringSliderFollowEachOther)
     Angle()->setValue(630);
     EXPECT_EQ(Base.AngleInput()->value(), 630);
 
-    // From code: the edit follows, and no change signal reaches the page's handlers.
+    // From code (a reply, a profile): the edit follows without a change of its own, and the
+    // slider's change reaches its handlers as a drag's does (the main window's value balloon).
     QSignalSpy sliderChanges(Angle(), &QSlider::valueChanged);
     QSignalSpy editChanges(Base.AngleInput(), &QSpinBox::valueChanged);
     View.SetSliderPosition(TWbSlider::MaxAngle, 720);
     EXPECT_EQ(Angle()->value(), 720);
     EXPECT_EQ(Base.AngleInput()->value(), 720);
     EXPECT_EQ(View.SliderPosition(TWbSlider::MaxAngle), 720);
-    EXPECT_EQ(sliderChanges.count(), 0);
+    EXPECT_EQ(sliderChanges.count(), 1);
     EXPECT_EQ(editChanges.count(), 0);
 }
 
