@@ -80,9 +80,24 @@ void TdlgInformation::SetSize(int HOffset, int WOffset, bool AlignLeft)
     }
 }
 
+void TdlgInformation::FitText()
+{
+    // The sizes were made for a narrower font than this platform may have: a long message (the
+    // shifter's calibration steps) would lose its last lines.
+    const int extra = LabelInformation->heightForWidth(LabelInformation->width()) - LabelInformation->height();
+    if (extra <= 0)
+        return;
+    LabelInformation->resize(LabelInformation->width(), LabelInformation->height() + extra);
+    for (QWidget *below : {static_cast<QWidget *>(LabelVersion), static_cast<QWidget *>(btnOk),
+                           static_cast<QWidget *>(btnCancel)})
+        below->move(below->x(), below->y() + extra);
+    resize(width(), height() + extra);
+}
+
 int TdlgInformation::Execute(const QString &Information, const QString &Detail, int Timer)
 {
     LabelInformation->setText(Information);
+    FitText();
     LabelVersion->setText(QStringLiteral("v") + Detail);
     if (Timer > 0) {
         TimerAutoClose->setInterval(Timer * 1000);

@@ -41,6 +41,10 @@ public:
     QLabel *SignImg = nullptr;
 
 private:
+    // The message takes the lines it needs: what wraps to more lines than the label holds moves
+    // the version, the buttons and the box's bottom down by the difference.
+    void FitText();
+
     bool FConfirm = false;
     int FCountdown = 0;
 };

@@ -127,6 +127,35 @@ TEST(Dialogs, ShowInformationShowsTextVersionAndOnlyOk)
     ShowInformation(QStringLiteral("Move the lever to 1st gear"), 0, 0, false);
 }
 
+// A message that wraps to more lines than its label holds in this platform's font keeps all of
+// them: the version and the buttons move below it, and a short message keeps the sizes as set.
+TEST(Dialogs, ALongMessageKeepsItsLastLinesAndTheButtonsStayBelowIt)
+{
+    const QString steps = QStringLiteral(
+        "Please follow the below instruction to calibrate your shifter.\r\n"
+        "Step 1: Click on Calibrate button (it will turn into Finish)\r\n"
+        "Step 2: Switch your shifter to the top-most, left-most, bottom-most, right-most positions (do it "
+        "several times to ensure min and max positions can be found)\r\n"
+        "Step 3: Click Finish when you're done\r\nStep 4: Adjust the gridlines to correct all gear "
+        "positions.\r\nStep 5: Click Save to persist calibrated information to ROM\r\n"
+        "Step 6: and one line more than the box was made for, so that it must grow here too");
+    for (const bool longText : {true, false}) {
+        SCOPED_TRACE(longText ? "long" : "short");
+        WhenShown<TdlgInformation>([longText](TdlgInformation *box) {
+            const QLabel *label = box->LabelInformation;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+            EXPECT_GE(box->LabelVersion->y(), label->geometry().bottom());
+            EXPECT_GE(box->btnOk->y(), label->geometry().bottom());
+            EXPECT_LE(box->btnOk->geometry().bottom(), box->height());
+            if (!longText) {
+                EXPECT_EQ(box->size(), QSize(435, 255));
+            }
+            QTest::mouseClick(box->btnOk, Qt::LeftButton);
+        });
+        ShowInformation(longText ? steps : QStringLiteral("Device has been reset."), 80, 75, true);
+    }
+}
+
 // A box opened while another waits must not change what the first one returns.
 TEST(Dialogs, NestedBoxesKeepTheirOwnResults)
 {
