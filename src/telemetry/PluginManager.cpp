@@ -1,10 +1,8 @@
 #include "telemetry/PluginManager.h"
 
-#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
-#include "device/DeviceManager.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PyObjectWrapper.h"
 #include "telemetry/PythonModule.h"
@@ -545,25 +543,6 @@ void TPluginManager::SetScriptLimits(int ScriptMs, int TickMs)
     FTickLimitMs = TickMs;
 }
 
-void TPluginManager::ScanProblem(const QString &File, const QString &What, const QString &Why)
-{
-    FScanProblems << QStringLiteral("%1 %2 (%3)").arg(File, What, Why);
-    FScanFailures << File + QLatin1Char(' ') + What;
-}
-
-void TPluginManager::Notice(const QString &Text, const QString &Toast, const QStringList &Causes)
-{
-    SetAppStatus(etWarning, Text);
-    bool fresh = false;
-    for (const QString &cause : Causes)
-        if (!FToastedCauses.contains(cause)) {
-            FToastedCauses.insert(cause);
-            fresh = true;
-        }
-    if (fresh && DeviceManager != nullptr)
-        DeviceManager->Notify(Toast, NoticeToastMs, false);
-}
-
 TPyResult TPluginManager::Exec()
 {
     if (!FEnabled || !FInitialized)
@@ -580,8 +559,7 @@ TPyResult TPluginManager::Exec()
         FStats.CalcRate();
         return result;
     }
-    const QString message = ErrorMessage(result);
-    LogMessage(etError, message);
+    LogMessage(etError, ErrorMessage(result));
     LogMessage(etError, QStringLiteral("Stopping telemetry engine."));
     FHost.StopTelemetry();
     // Stopped for the end of the program: the switch stays as the user left it, and so does its
@@ -589,7 +567,6 @@ TPyResult TPluginManager::Exec()
     if (result.Stopped == TPyStop::ProgramEnding)
         return result;
     FHost.ClearTelemetrySwitch();
-    Notice(QStringLiteral("Telemetry stopped: ") + message, QStringLiteral("Telemetry stopped"), {message});
     return result;
 }
 
@@ -661,7 +638,6 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!FEnabled || !FInitialized)
         return false;
     LogMessage(etInfo, QStringLiteral("Loading plugin: %1").arg(FileName));
-    const QString shortName = QFileInfo(FileName).fileName();
     // Decoding the file (a codec a script registered), running the meta script and reading
     // PluginInfo (its attributes may be properties, its texts objects with a __str__ of their own)
     // all run scripts' code: all of it is under the script's limit.
@@ -670,23 +646,16 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     const std::optional<QString> text = ReadScriptFile(FileName, *PyEngine, readError);
     if (!text) {
         LogMessage(etError, QStringLiteral("Plugin error: ") + readError);
-        ScanProblem(shortName, QStringLiteral("not loaded"), readError);
         return false;
     }
 
-    QString why;
     const TRunningScript running(*this, FileName);
     // The previous meta script's PluginInfo must not pass for this one's.
     RunScript(QStringLiteral("PluginInfo = None\ndel PluginInfo\n"));
-    const TPyResult run = RunScript(*text);
-    bool described = run.Ok;
-    if (!described)
-        why = ErrorMessage(run);
+    bool described = RunScript(*text).Ok;
     if (described) {
         const TPyObject info = PyEngine->MainModule().Attr("PluginInfo");
         described = info.IsValid();
-        if (!described)
-            why = QStringLiteral("no PluginInfo");
         Info.Path = QDir(AppFolder()).relativeFilePath(ChangeFileExt(FileName, QStringLiteral(".xqp")));
         Info.Path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const std::array<std::pair<const char *, QString *>, 5> fields = {{{"Name", &Info.Name},
@@ -701,8 +670,6 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
             described = value.has_value();
             if (value)
                 *field = QString::fromStdString(*value);
-            else
-                why = QStringLiteral("PluginInfo.%1 cannot be read").arg(QString::fromLatin1(name));
         }
         if (described) {
             Info.MetaScript = *text;
@@ -713,22 +680,11 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!described)
         Info.Name.clear();
 
-    const bool hasMain = !FindMainScript(FileName).isEmpty();
-    const bool valid = IsValidPlugin(Info) && hasMain;
-    if (valid) {
+    const bool valid = IsValidPlugin(Info) && !FindMainScript(FileName).isEmpty();
+    if (valid)
         LogMessage(etInfo, QStringLiteral("Plugin: %1 loaded").arg(FileName));
-    } else {
+    else
         LogMessage(etWarning, QStringLiteral("Plugin: %1 not loaded").arg(FileName));
-        if (why.isEmpty()) {
-            if (Info.Name.isEmpty())
-                why = QStringLiteral("its Name is empty");
-            else if (!IsValidPlugin(Info))
-                why = QStringLiteral("its PluginType is \"%1\"").arg(Info.PluginType);
-            else
-                why = QStringLiteral("%1 is missing").arg(ChangeFileExt(shortName, QStringLiteral(".xqe")));
-        }
-        ScanProblem(shortName, QStringLiteral("not loaded"), why);
-    }
     return valid;
 }
 
@@ -749,7 +705,6 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     }();
     if (!script) {
         LogMessage(etError, QStringLiteral("AddPlugin error: ") + readError);
-        ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("not loaded"), readError);
         return false;
     }
     data.Script = *script;
@@ -765,10 +720,8 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     if (Info.PluginType == QLatin1String("generic")) {
         const TRunningScript running(*this, data.FileName);
         const TPyResult run = RunScript(data.Script, FScriptLimitMs);
-        if (!run.Ok) {
+        if (!run.Ok)
             LogMessage(etError, QStringLiteral("AddPlugin error: ") + ErrorMessage(run));
-            ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("failed"), ErrorMessage(run));
-        }
     }
     return false;
 }
@@ -779,10 +732,6 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         return;
     FPluginCache.clear();
     FPlugins.clear();
-    FScanProblems.clear();
-    FScanFailures.clear();
-    // What the last scan found wrong is told by the next one, or by nothing.
-    cbb.setToolTip(QString());
     QStringList files;
     if (!FindPluginFiles(PluginsFolder(), &files))
         return;
@@ -791,17 +740,6 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         if (ReadPluginInfo(file, info))
             AddPlugin(cbb, file, info);
     }
-    if (FScanProblems.isEmpty())
-        return;
-    const QString text = FScanProblems.size() == 1
-                             ? QStringLiteral("Plugin ") + FScanProblems.front()
-                             : QStringLiteral("Plugins: ") + FScanProblems.join(QStringLiteral("; "));
-    // A toast holds one short line.
-    const QString toast = FScanFailures.size() == 1
-                              ? QStringLiteral("Plugin ") + FScanFailures.front()
-                              : QStringLiteral("%1 plugins not loaded or failed").arg(FScanFailures.size());
-    cbb.setToolTip(text);
-    Notice(text, toast, FScanProblems);
 }
 
 bool TPluginManager::LoadGameScript(int GameID)

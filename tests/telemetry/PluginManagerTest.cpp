@@ -7,6 +7,7 @@
 #include "core/WireCodec.h"
 #include "device/DeviceManager.h"
 #include "support/PostedLogRecorder.h"
+#include "support/QtPrinters.h"
 #include "support/VirtualClockHost.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PythonOutput.h"
@@ -20,6 +21,9 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -445,7 +449,10 @@ struct TRogueCase
     const char *Name;
     QString MetaText;
     QString MainText;
-    const char *Problem; // after "Plugin "
+    // The last line logged about the plugin, after the level ("%1" stands for the plugins folder).
+    const char *Line;
+    // The error line the script printed to the output, or empty.
+    const char *Printed;
 };
 
 void PrintTo(const TRogueCase &Case, std::ostream *Out)
@@ -456,14 +463,30 @@ void PrintTo(const TRogueCase &Case, std::ostream *Out)
 class RoguePluginTest : public PluginManagerTest, public ::testing::WithParamInterface<TRogueCase>
 {
 protected:
-    int StatusCount(const QString &Text) const
+    // The lines logged about a plugin file of the plugins folder, from the level on.
+    QStringList LinesAbout(const QString &Name)
     {
-        return static_cast<int>(std::count(Clock.StatusMessages().begin(), Clock.StatusMessages().end(),
-                                           std::pair<TEventType, QString>{etWarning, Text}));
+        static const QRegularExpression level(QStringLiteral("\\[[A-Z]+\\] \\[main\\]"));
+        QStringList lines;
+        for (const QString &line : AppLines().filter(PluginPath(Name))) {
+            const qsizetype from = line.indexOf(level);
+            lines << line.mid(from, line.lastIndexOf(QStringLiteral(" [ThreadId: ")) - from);
+        }
+        return lines;
+    }
+    // Nothing about the scan's plugins on the status line (a script that tries to end the program
+    // is told there, without a file).
+    void ExpectNoStatusAbout(const QString &File) const
+    {
+        for (const auto &[level, text] : Clock.StatusMessages())
+            EXPECT_FALSE(text.contains(File)) << text.toStdString();
     }
 };
 
-TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
+// A plugin whose script hangs, would end the program or is incomplete: stopped, the other plugins
+// load, and the log has the lines a failed plugin gets ("Loading plugin", then "not loaded", or the
+// error of a generic script). Nothing else is said: no status line, no toast, no tool tip.
+TEST_P(RoguePluginTest, IsStoppedAndLoggedAndTheOtherPluginsLoad)
 {
     const TRogueCase &c = GetParam();
     WritePlugin(QStringLiteral("good"), Meta(QStringLiteral("Good Game"), QStringLiteral("telemetry")),
@@ -473,19 +496,27 @@ TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
     Manager->SetScriptLimits(300, 300);
     TToastRecorder toasts;
 
-    Manager->LoadPlugins(Selector);
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
-    const QString problem = QStringLiteral("Plugin ") + QString::fromUtf8(c.Problem);
-    EXPECT_EQ(StatusCount(problem), 1);
-    EXPECT_EQ(Selector.toolTip(), problem);
-    // A toast holds one short line: the plugin, without why.
-    EXPECT_EQ(toasts.Toasts, QStringList{problem.left(problem.indexOf(QStringLiteral(" (")))});
-
-    // A reload finds the same plugin again: the status line says it again, no second toast.
-    Manager->ReloadPlugins(Selector);
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
-    EXPECT_EQ(StatusCount(problem), 2);
-    EXPECT_EQ(toasts.Toasts.size(), 1);
+    const QString loading =
+        QStringLiteral("[main]Loading plugin: ") + PluginPath(QStringLiteral("rogue.xqp"));
+    const QString last = QString::fromUtf8(c.Line).arg(PluginPath(QString()));
+    for (int scan = 1; scan <= 2; ++scan) {
+        SCOPED_TRACE(scan);
+        // The first scan at the start, the second by a reload.
+        if (scan == 1)
+            Manager->LoadPlugins(Selector);
+        else
+            Manager->ReloadPlugins(Selector);
+        EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
+        const QStringList lines = LinesAbout(QStringLiteral("rogue.xqp"));
+        EXPECT_EQ(lines.filter(loading).size(), scan);
+        EXPECT_EQ(AppLines().filter(last).size(), scan) << lines.join('\n').toStdString();
+    }
+    if (*c.Printed != '\0') {
+        EXPECT_NE(std::find(Printed.begin(), Printed.end(), std::string(c.Printed)), Printed.end());
+    }
+    ExpectNoStatusAbout(QStringLiteral("rogue.x"));
+    EXPECT_TRUE(Selector.toolTip().isEmpty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
     // The engine is as good as before.
     Run("after = 1");
 }
@@ -496,53 +527,55 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, RoguePluginTest,
     ::testing::Values(
         TRogueCase{"MetaScriptLoops", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"), Endless),
-                   QStringLiteral("pass\n"),
-                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "ScriptTimeout: the script ran longer than 300 ms and was stopped"},
         TRogueCase{"MetaScriptSleeps",
                    Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
                         QStringLiteral("import time\ntime.sleep(3600)\n")),
-                   QStringLiteral("pass\n"),
-                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "ScriptTimeout: the script ran longer than 300 ms and was stopped"},
         TRogueCase{"NameThatLoopsWhenRead",
                    QStringLiteral(
                        "class Endless:\n    def __str__(self):\n        while True:\n            pass\n") +
                        Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
                             QStringLiteral("PluginInfo.Name = Endless()\n")),
-                   QStringLiteral("pass\n"), "rogue.xqp not loaded (PluginInfo.Name cannot be read)"},
-        TRogueCase{
-            "MetaScriptEndsTheProgram",
-            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
-                 QStringLiteral("import os\nos._exit(1)\n")),
-            QStringLiteral("pass\n"),
-            "rogue.xqp not loaded (PermissionError: os._exit() would end the program and is refused in "
-            "plugins)"},
-        TRogueCase{
-            "MetaScriptKillsTheProgram",
-            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
-                 QStringLiteral("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n")),
-            QStringLiteral("pass\n"),
-            "rogue.xqp not loaded (PermissionError: os.kill() of the program itself would end the program "
-            "and is refused in plugins)"},
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded", ""},
+        TRogueCase{"MetaScriptEndsTheProgram",
+                   Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                        QStringLiteral("import os\nos._exit(1)\n")),
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "PermissionError: os._exit() would end the program and is refused in plugins"},
+        TRogueCase{"MetaScriptKillsTheProgram",
+                   Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                        QStringLiteral("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n")),
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "PermissionError: os.kill() of the program itself would end the program and is refused "
+                   "in plugins"},
         TRogueCase{"GenericMainScriptLoops", Meta(QStringLiteral("Rogue Tool"), QStringLiteral("generic")),
                    Endless,
-                   "rogue.xqe failed (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+                   "[ERROR] [main]AddPlugin error: ScriptTimeout: the script ran longer than 300 ms and was "
+                   "stopped",
+                   "ScriptTimeout: the script ran longer than 300 ms and was stopped"},
         TRogueCase{"NoMainScript", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry")), QString(),
-                   "rogue.xqp not loaded (rogue.xqe is missing)"}),
+                   "[WARN] [main]Plugin: %1rogue.xqp not loaded", ""}),
     [](const ::testing::TestParamInfo<TRogueCase> &Info) { return std::string(Info.param.Name); });
 
-TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
+TEST_F(RoguePluginTest, EveryProblemOfAScanIsLoggedAsItsPluginsOwnLinesAndNothingMore)
 {
     WritePlugin(QStringLiteral("a"), QStringLiteral("1 / 0\n"), QStringLiteral("pass\n"));
     WritePlugin(QStringLiteral("b"), Meta(QString(), QStringLiteral("telemetry")), QStringLiteral("pass\n"));
     Create();
     TToastRecorder toasts;
     Manager->LoadPlugins(Selector);
-    const QString text = QStringLiteral("Plugins: a.xqp not loaded (ZeroDivisionError: division by zero); "
-                                        "b.xqp not loaded (its Name is empty)");
-    EXPECT_EQ(StatusCount(text), 1);
-    EXPECT_EQ(Selector.toolTip(), text);
-    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("2 plugins not loaded or failed")});
-    // Fixed, they load: nothing more is told, and the tool tip is gone.
+    for (const QString &name : {QStringLiteral("a.xqp"), QStringLiteral("b.xqp")})
+        EXPECT_EQ(LinesAbout(name),
+                  (QStringList{QStringLiteral("[INFO] [main]Loading plugin: ") + PluginPath(name),
+                               QStringLiteral("[WARN] [main]Plugin: ") + PluginPath(name) +
+                                   QStringLiteral(" not loaded")}));
+    EXPECT_TRUE(Clock.StatusMessages().empty());
+    EXPECT_TRUE(Selector.toolTip().isEmpty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
+    // Fixed, they load.
     WritePlugin(QStringLiteral("a"), Meta(QStringLiteral("Game A"), QStringLiteral("telemetry")),
                 QStringLiteral("pass\n"));
     WritePlugin(QStringLiteral("b"), Meta(QStringLiteral("Game B"), QStringLiteral("telemetry")),
@@ -550,11 +583,16 @@ TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
     Manager->ReloadPlugins(Selector);
     EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"),
                                     QStringLiteral("Game B")}));
-    EXPECT_TRUE(Selector.toolTip().isEmpty());
-    EXPECT_EQ(toasts.Toasts.size(), 1);
+    EXPECT_EQ(LinesAbout(QStringLiteral("a.xqp")).last(), QStringLiteral("[INFO] [main]Plugin: ") +
+                                                              PluginPath(QStringLiteral("a.xqp")) +
+                                                              QStringLiteral(" loaded"));
+    EXPECT_TRUE(Clock.StatusMessages().empty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
 }
 
-TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePerCause)
+// A tick script that hangs, or raises, each time: its error and "Stopping telemetry engine." at the
+// error level, the engine stopped and the switch cleared; nothing else.
+TEST_F(RoguePluginTest, ATickScriptThatHangsOrRaisesStopsTelemetryWithTwoErrorLinesEachTime)
 {
     WritePlugin(QStringLiteral("hang"), Meta(QStringLiteral("Hanging"), QStringLiteral("telemetry")),
                 Endless);
@@ -564,34 +602,38 @@ TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePe
     Manager->SetScriptLimits(300, 300);
     TToastRecorder toasts;
     Manager->LoadPlugins(Selector);
+    const auto errors = [this] {
+        QStringList texts;
+        for (const QString &line : AppLines().filter(QStringLiteral("[ERROR] [main]"))) {
+            const qsizetype from = line.indexOf(QStringLiteral("[main]")) + 6;
+            texts << line.mid(from, line.lastIndexOf(QStringLiteral(" [ThreadId: ")) - from);
+        }
+        return texts;
+    };
+    const QString hung = QStringLiteral("ScriptTimeout: the script ran longer than 300 ms and was stopped");
+    const QString stopping = QStringLiteral("Stopping telemetry engine.");
+
     Host.SwitchOn = true;
     Manager->GameSelectorChange(1);
     Host.Calls.clear();
-
-    const TPyResult hung = Manager->Exec();
-    EXPECT_EQ(hung.Stopped, TPyStop::TimeLimit);
+    const TPyResult run = Manager->Exec();
+    EXPECT_EQ(run.Stopped, TPyStop::TimeLimit);
     EXPECT_EQ(Host.Calls, (Strings{"Stop", "ClearSwitch"}));
     EXPECT_FALSE(Host.SwitchOn);
-    const QString stopped =
-        QStringLiteral("Telemetry stopped: ScriptTimeout: the script ran longer than 300 ms "
-                       "and was stopped");
-    EXPECT_EQ(StatusCount(stopped), 1);
-    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("Telemetry stopped")});
+    EXPECT_EQ(errors(), (QStringList{hung, stopping}));
 
-    // The user turns telemetry on again and the same happens: the status line says it, the toast
-    // is not shown again.
+    // Turned on again, the same happens, and the same is logged again.
     Host.SwitchOn = true;
     EXPECT_FALSE(Manager->Exec().Ok);
-    EXPECT_EQ(StatusCount(stopped), 2);
-    EXPECT_EQ(toasts.Toasts.size(), 1);
+    EXPECT_EQ(errors(), (QStringList{hung, stopping, hung, stopping}));
 
-    // Another cause is another toast.
+    // Another game, another error.
     Manager->GameSelectorChange(2);
     EXPECT_FALSE(Manager->Exec().Ok);
-    const QString lost = QStringLiteral("Telemetry stopped: ValueError: lost the game");
-    EXPECT_EQ(StatusCount(lost), 1);
-    EXPECT_EQ(toasts.Toasts,
-              (QStringList{QStringLiteral("Telemetry stopped"), QStringLiteral("Telemetry stopped")}));
+    EXPECT_EQ(errors(), (QStringList{hung, stopping, hung, stopping,
+                                     QStringLiteral("ValueError: lost the game"), stopping}));
+    EXPECT_TRUE(Clock.StatusMessages().empty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
 }
 
 // --- Script files ---------------------------------------------------------------------------------
