@@ -159,8 +159,11 @@ std::vector<std::string> ReportKeyNames()
 }
 
 // The report that Props gives, field by field in the record's order, its names being the keys. A
-// missing key counts as 0; an item that is no number (see TPyNumberItem and NumberOf) fails the
-// whole report. All fifteen items are read at once: this runs on every tick.
+// missing key counts as 0, and so does an item whose reading or conversion to a number fails (a
+// list, a dict, bytes, complex, an int too large for a float, a lookup or a conversion that
+// raises): that error is swallowed, as plugins written for this contract expect. An item of a
+// readable kind that is no number (None, other text, see NumberOf; a byte field that is not finite)
+// fails the whole report. All fifteen items are read at once: this runs on every tick.
 bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &Report, std::string &Error)
 {
     std::vector<TPyNumberItem> items;
@@ -174,12 +177,10 @@ bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &R
         using TField = std::remove_reference_t<decltype(Report.*Member.pointer)>;
         std::string why;
         std::optional<TReportNumber> number;
-        if (at >= items.size() || !items[at].Present)
+        if (at >= items.size() || !items[at].Present || !items[at].Value)
             number = TReportNumber{true, 0, 0.0};
-        else if (items[at].Value)
-            number = NumberOf(*items[at].Value, why);
         else
-            why = items[at].Refusal;
+            number = NumberOf(*items[at].Value, why);
         if (number) {
             if constexpr (std::is_same_v<TField, std::uint8_t>) {
                 if (const std::optional<std::uint8_t> byte = ByteOf(*number, why)) {

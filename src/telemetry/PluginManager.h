@@ -84,9 +84,10 @@ public:
     TPyResult RunScript(const QString &Text, int LimitMs = 0);
     // The limits above, for tests that cannot wait seconds for the watchdog.
     void SetScriptLimits(int ScriptMs, int TickMs);
-    // Copies the fifteen report keys of Props into the global report (a missing key gives 0).
-    // False, leaving the report as it was, when a value is not a number (None, text that is no
-    // number, a byte field that is not finite); Error then says which.
+    // Copies the fifteen report keys of Props into the global report (a missing key gives 0, and so
+    // does an item that cannot be read or converted: see BuildReport). False, leaving the report as
+    // it was, when a value is not a number (None, text that is no number, a byte field that is not
+    // finite); Error then says which.
     bool UpdateReport(const TPyObject &Props, std::string *Error = nullptr);
 
     // Scans the plugins folder: fills the plugin cache, the plugin table and the selector (items are

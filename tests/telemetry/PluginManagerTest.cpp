@@ -1020,6 +1020,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReportCase{"OtherKeysIgnored", "{'Speed': 3, 'SpeedKmh': 99}", {{"SpeedKmh", 99.0}}}),
     [](const ::testing::TestParamInfo<TReportCase> &Info) { return std::string(Info.param.Name); });
 
+// A value of a readable kind that is no number makes the assignment raise and leaves the report.
 TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
 {
     Create();
@@ -1029,17 +1030,6 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
         {"{'RPM': 'fast'}", "Report value \"RPM\": 'fast' is not a number"},
         {"{'Gear': float('nan')}", "Report value \"Gear\": a byte field takes a finite number"},
         {"{'Gear': float('inf')}", "Report value \"Gear\": a byte field takes a finite number"},
-        {"{'RPM': [1, 2], 'Gear': 1}", "Report value \"RPM\": a value of type 'list' is not a number"},
-        {"{'Fuel': {'litres': 3}}", "Report value \"Fuel\": a value of type 'dict' is not a number"},
-        {"{'TC': 1j}", "Report value \"TC\": a value of type 'complex' is not a number"},
-        {"{'Gear': b'3'}", "Report value \"Gear\": a value of type 'bytes' is not a number"},
-        {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})()}",
-         "Report value \"RPM\": its conversion to a number raised ZeroDivisionError: division by zero"},
-        {"{'RPM': 10 ** 400}", "Report value \"RPM\": OverflowError: int too large to convert to float"},
-        // A key whose comparison raises makes looking "RPM" up raise.
-        {"{type('Key', (), {'__hash__': lambda self: hash('RPM'), '__eq__': lambda self, other: 1 / 0})(): "
-         "1}",
-         "Report value \"RPM\": looking it up raised ZeroDivisionError: division by zero"},
     };
     for (const auto &[dict, message] : refused) {
         const TPyResult result = Try("Report.Value = " + dict);
@@ -1051,6 +1041,51 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
     // A float field takes NaN as it is.
     Run("Report.Value = {'RPM': float('nan')}");
     EXPECT_TRUE(std::isnan(TmReport.RPM));
+}
+
+// An item that cannot be read or converted to a number counts 0, and the error goes no further:
+// the assignment, and a tick script that makes it, go on as if the key were missing.
+TEST_F(PluginManagerTest, AnItemThatCannotBeReadOrConvertedCountsZeroSilently)
+{
+    WritePlugin(QStringLiteral("lists"), Meta(QStringLiteral("Lists"), QStringLiteral("telemetry")),
+                QStringLiteral("Report.Value = {'RPM': 5000, 'Gear': [1, 2], 'Fuel': b'7'}\n"));
+    Create();
+    const std::vector<std::pair<std::string, std::map<std::string, double>>> zeroed = {
+        {"{'RPM': [1, 2], 'Gear': 1}", {{"Gear", 1}}},
+        {"{'Fuel': {'litres': 3}, 'RPM': 7}", {{"RPM", 7.0}}},
+        {"{'TC': 1j, 'RPM': 7}", {{"RPM", 7.0}}},
+        {"{'Gear': b'3', 'RPM': 7}", {{"RPM", 7.0}}},
+        {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})(), 'Gear': 2}", {{"Gear", 2}}},
+        {"{'RPM': 10 ** 400, 'Gear': 2}", {{"Gear", 2}}},
+        // A key whose comparison raises makes looking "RPM" up raise.
+        {"{type('Key', (), {'__hash__': lambda self: hash('RPM'), '__eq__': lambda self, other: 1 / 0})(): "
+         "1, 'Gear': 2}",
+         {{"Gear", 2}}},
+    };
+    for (const auto &[dict, fields] : zeroed) {
+        Run("Report.Value = {'RPM': 5000, 'Gear': 3, 'Fuel': 9}");
+        const TPyResult result = Try("Report.Value = " + dict + "\nafter = True");
+        EXPECT_TRUE(result.Ok) << dict << ": " << result.Error;
+        std::map<std::string, double> expected = Fields(TmHidReport{});
+        for (const auto &[name, value] : fields)
+            expected[name] = value;
+        EXPECT_EQ(Fields(TmReport), expected) << dict;
+    }
+
+    // The tick script of a plugin that relies on it keeps telemetry running.
+    Manager->LoadPlugins(Selector);
+    Host.SwitchOn = true;
+    Manager->GameSelectorChange(1);
+    Host.Calls.clear();
+    for (int tick = 0; tick < 3; ++tick)
+        ASSERT_TRUE(Manager->Exec().Ok);
+    EXPECT_TRUE(Host.Calls.empty());
+    EXPECT_TRUE(Host.SwitchOn);
+    EXPECT_EQ(Manager->Stats().Counter(), 3);
+    EXPECT_EQ(TmReport.RPM, 5000.0f);
+    EXPECT_EQ(TmReport.Gear, 0);
+    EXPECT_EQ(TmReport.Fuel, 0.0f);
+    EXPECT_EQ(CountLines(QStringLiteral("[ERROR]")), 0);
 }
 
 TEST_F(PluginManagerTest, EveryAssignmentReappliesTheReportDict)
