@@ -763,24 +763,13 @@ void TPluginManager::GameSelectorChange(int ItemIndex)
         FStats.Reset();
     }
     FCurrentGameID = ItemIndex;
-    // The previous game's UDP patterns go before the new game's meta script runs, so that the
-    // patterns it sets stay. A choice that fails leaves the patterns as they were.
-    std::array<QByteArray, 10> previous;
-    const bool exists = FPlugins.contains(ItemIndex);
-    if (exists) {
-        for (int id = 0; id < 10; ++id)
-            previous[static_cast<std::size_t>(id)] = UdpPattern(id);
-        ClearUdpPatterns();
-    }
-    if (!LoadGameScript(ItemIndex)) {
-        if (exists) {
-            ClearUdpPatterns();
-            for (int id = 0; id < 10; ++id)
-                if (!previous[static_cast<std::size_t>(id)].isEmpty())
-                    SetUdpPattern(id, previous[static_cast<std::size_t>(id)]);
-        }
+    // A choice that fails leaves the patterns as they are, also those its meta script set before
+    // it failed.
+    if (!LoadGameScript(ItemIndex))
         return;
-    }
+    // All ten go once the game's script is loaded, those its meta script has just set too: a
+    // plugin sets its patterns from its main script (README, Writing a plugin).
+    ClearUdpPatterns();
     FHost.SetTelemetryGameID(ItemIndex);
     FHost.StartTelemetry();
     FSettings.WriteInteger(SettingsTelemetry, SettingsLastPlayedGameID, ItemIndex);

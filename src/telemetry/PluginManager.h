@@ -107,7 +107,10 @@ public:
     // False, with the tick script unchanged, when there is no such plugin or its meta script fails.
     bool LoadGameScript(int GameID);
 
-    // The user chose ItemIndex in the game selector.
+    // The user chose ItemIndex in the game selector: with the switch on, the engine stops and the
+    // statistics start again; the game becomes the current one and its script is loaded (a failure
+    // ends the choice here); then the ten UDP patterns are emptied, the engine starts for the game
+    // whatever the switch shows and Telemetry/LastPlayedGameID is written.
     void GameSelectorChange(int ItemIndex);
     // The "Reload" command: stop, scan again into cbb, start on the empty tick script.
     void ReloadPlugins(QComboBox &cbb);

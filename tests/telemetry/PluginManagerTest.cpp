@@ -13,8 +13,10 @@
 #include "telemetry/PythonOutput.h"
 #include "telemetry/PythonOutputRelay.h"
 #include "telemetry/ScriptFile.h"
+#include "telemetry/SharedMemory.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/UdpPattern.h"
+#include "telemetry/UdpRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 #include <QWidget>
 
 #include <algorithm>
@@ -41,7 +44,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -744,19 +749,77 @@ protected:
     }
 };
 
-TEST_F(GameChoiceTest, TheChosenGamesMetaScriptRunsAndItsPatternsStay)
+TEST_F(GameChoiceTest, TheChosenGamesMetaScriptRunsAndThenEveryPatternIsEmptied)
 {
     ASSERT_TRUE(SetUdpPattern(7, "$07"));
     Manager->GameSelectorChange(1);
     EXPECT_TRUE(HasGlobal("meta_a"));
-    // The previous game's patterns are gone; the one the chosen meta script set stays.
-    EXPECT_EQ(UdpPattern(7), QByteArray());
-    EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
+    // The previous game's patterns are gone, and so is the one the chosen meta script set, which
+    // was logged when it was set (at the scan and at the choice).
+    for (int id = 0; id < 10; ++id)
+        EXPECT_EQ(UdpPattern(id), QByteArray()) << id;
     EXPECT_EQ(
         CountLines(QStringLiteral("[INFO] [plugin]Packet with pattern $0A routed to shared memory block 2")),
         2);
     ASSERT_TRUE(Manager->Exec().Ok);
     EXPECT_EQ(TmReport.GameID, 1);
+}
+
+// Through the UDP listener: a datagram that the pattern of the chosen game's meta script would
+// have routed to slot 2 goes to slot 0, the default, after the choice. A plugin that sets its
+// pattern from its main script, as the README shows, gets its datagrams.
+TEST_F(GameChoiceTest, ADatagramForAPatternTheMetaScriptSetGoesToSlot0AfterTheChoice)
+{
+    static int serial = 0;
+    const QString prefix = QStringLiteral("/xqztest%1_choice%2_").arg(::getpid()).arg(++serial);
+    SetSharedMemoryPrefix(prefix);
+    UnmapSharedBlocks();
+    const auto cleanUp = qScopeGuard([&prefix] {
+        for (int id = 0; id < UdpSlotCount; ++id)
+            ::shm_unlink((prefix + QStringLiteral("$XQZUDP%1").arg(id)).toLocal8Bit().constData());
+        UnmapSharedBlocks();
+        SetSharedMemoryPrefix(QStringLiteral("/"));
+    });
+    for (int id = 0; id < UdpSlotCount; ++id)
+        ASSERT_TRUE(TTelemetry<TTmBytes>::CreateSharedData(QStringLiteral("$XQZUDP"), id, 2048, true)) << id;
+    TUdpRouter router;
+    ASSERT_TRUE(router.Listen(0));
+    QUdpSocket sender;
+    // Sends Datagram and waits until the listener has routed it.
+    const auto send = [&](const QByteArray &Datagram) {
+        const std::uint64_t handled = router.Handled();
+        ASSERT_EQ(sender.writeDatagram(Datagram, QHostAddress::LocalHost, router.LocalPort()),
+                  Datagram.size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return router.Handled() > handled; }, 10000));
+    };
+
+    Manager->GameSelectorChange(1);
+    send(QByteArray("\x0A\x01", 2));
+    EXPECT_EQ(UdpSlot(0)->Data[0], 0x0A);
+    EXPECT_EQ(UdpSlot(0)->Data[1], 0x01);
+    EXPECT_EQ(UdpSlot(2)->Data[0], 0x00) << "the meta script's pattern is gone";
+
+    WritePlugin(
+        QStringLiteral("r"),
+        Meta(QStringLiteral("Racer"), QStringLiteral("telemetry"), QStringLiteral("patterns_set = False\n")),
+        QStringLiteral("if not patterns_set:\n"
+                       "    import utils\n"
+                       "    utils.SetPattern(2, '$0A')\n"
+                       "    patterns_set = True\n"
+                       "Report.Value = {'GameID': 4}\n"));
+    Manager->ReloadPlugins(Selector);
+    ASSERT_EQ(Selector.itemText(4), QStringLiteral("Racer"));
+    Manager->GameSelectorChange(4);
+    ASSERT_TRUE(Manager->Exec().Ok);
+    ASSERT_TRUE(Manager->Exec().Ok);
+    EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
+    EXPECT_EQ(
+        CountLines(QStringLiteral("[INFO] [plugin]Packet with pattern $0A routed to shared memory block 2")),
+        4)
+        << "set by Game A's meta script at the two scans and the choice, and once by Racer's two ticks";
+    send(QByteArray("\x0A\x02", 2));
+    EXPECT_EQ(UdpSlot(2)->Data[1], 0x02);
+    EXPECT_EQ(UdpSlot(0)->Data[1], 0x01);
 }
 
 TEST_F(GameChoiceTest, ChoosingWithTheSwitchOnStopsFirstAndRestartsTheStatistics)
@@ -777,6 +840,8 @@ TEST_F(GameChoiceTest, ChoosingWithTheSwitchOnStopsFirstAndRestartsTheStatistics
 TEST_F(GameChoiceTest, AFailedChoiceLeavesScriptPatternsAndSettingAlone)
 {
     Manager->GameSelectorChange(1);
+    // Set by the game's main script, say.
+    ASSERT_TRUE(SetUdpPattern(2, "$0A"));
     Host.Calls.clear();
     Host.SwitchOn = true;
     const std::string script = Manager->TickScript();
@@ -789,7 +854,8 @@ TEST_F(GameChoiceTest, AFailedChoiceLeavesScriptPatternsAndSettingAlone)
     EXPECT_EQ(Manager->TickScript(), script);
     EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
 
-    // A meta script that raises: no message, nothing started; what it set before raising is undone.
+    // A meta script that raises: no message, nothing started; the patterns stay as they are, also
+    // the one it set before raising.
     Host.Calls.clear();
     Run("fail_choice = True");
     const int errors = CountLines(QStringLiteral("[ERROR]"));
@@ -797,7 +863,7 @@ TEST_F(GameChoiceTest, AFailedChoiceLeavesScriptPatternsAndSettingAlone)
     EXPECT_EQ(Host.Calls, (Strings{"Stop"}));
     EXPECT_EQ(Manager->TickScript(), script);
     EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
-    EXPECT_EQ(UdpPattern(5), QByteArray());
+    EXPECT_EQ(UdpPattern(5), QByteArray("$05"));
     EXPECT_EQ(CountLines(QStringLiteral("[ERROR]")), errors);
     EXPECT_EQ(Settings.ReadInteger(QStringLiteral("Telemetry"), QStringLiteral("LastPlayedGameID"), 0), 1);
 }
