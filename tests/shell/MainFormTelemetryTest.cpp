@@ -484,24 +484,22 @@ TEST_F(MainFormTelemetryTest, AFailingTickScriptLogsTwoErrorLinesStopsTheEngineA
         return texts;
     };
 
-    // Started by the switch.
-    telemetry->setChecked(true);
-    ChooseGame(1);
-    ASSERT_TRUE(form.Telemetry()->Engine()->Running());
-    Tick();
-    EXPECT_EQ(errorLines(), std::make_pair(qsizetype{1}, qsizetype{1}));
-    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
-    EXPECT_FALSE(telemetry->isChecked());
-    EXPECT_FALSE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), true));
-
-    // Started by choosing the game with the switch off: the same two lines, the engine stopped, the
-    // switch as it was.
-    ChooseGame(1);
-    ASSERT_TRUE(form.Telemetry()->Engine()->Running());
-    Tick();
-    EXPECT_EQ(errorLines(), std::make_pair(qsizetype{2}, qsizetype{2}));
-    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
-    EXPECT_FALSE(telemetry->isChecked());
+    // Started by the switch, then by choosing the game with the switch off: the same two lines and
+    // the engine stopped each time; the switch ends off, as the second start found it.
+    qsizetype runs = 0;
+    for (const bool bySwitch : {true, false}) {
+        SCOPED_TRACE(bySwitch ? "started by the switch" : "started by the choice");
+        if (bySwitch)
+            telemetry->setChecked(true);
+        ChooseGame(1);
+        ASSERT_TRUE(form.Telemetry()->Engine()->Running());
+        Tick();
+        ++runs;
+        EXPECT_EQ(errorLines(), std::make_pair(runs, runs));
+        EXPECT_FALSE(form.Telemetry()->Engine()->Running());
+        EXPECT_FALSE(telemetry->isChecked());
+        EXPECT_FALSE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), true));
+    }
 
     EXPECT_EQ(form.StatusPanelText(0), status);
     EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QLatin1Char('|')).toStdString();
