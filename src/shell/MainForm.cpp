@@ -699,7 +699,6 @@ TUiState TMainForm::CollectUiState() const
     TUiState state;
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
-    state.PluginEngineProblem = FTelemetry->PluginEngineProblem();
     state.SettingsFile = Config->Path();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const IDeviceModule *module = FModules.ForPage(state.ShownPage))

@@ -16,17 +16,13 @@ bool PageShowsFirmwareVersion(int PageNumber)
 TUiStateResult ComputeUiState(const TUiState &State)
 {
     TUiStateResult result;
-    result.TelemetryCheckEnabled = State.EnableTelemetry && State.PluginEngineProblem.isEmpty();
+    result.TelemetryCheckEnabled = State.EnableTelemetry;
     if (!State.EnableTelemetry)
         result.TelemetryCheckHint =
             QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
                            "EnableTelemetry=1 in the [Experimental] section of %1; the switch can be used "
                            "a second later.")
                 .arg(State.SettingsFile);
-    else if (!State.PluginEngineProblem.isEmpty())
-        result.TelemetryCheckHint =
-            QStringLiteral("Telemetry runs plugin scripts, and the plugin engine cannot: ") +
-            State.PluginEngineProblem;
 
     if (PageShowsFirmwareVersion(State.ShownPage))
         result.VersionPanelText = FirmwareVersionText(State.PageDeviceVersion);

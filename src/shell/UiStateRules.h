@@ -13,8 +13,6 @@
 struct TUiState
 {
     bool EnableTelemetry = false; // Experimental/EnableTelemetry
-    // Why the plugin engine cannot run scripts, with what to do; empty while it can.
-    QString PluginEngineProblem;
     // The settings file, for the way to switch telemetry on.
     QString SettingsFile;
     int ShownPage = 0;            // the shown page's number
@@ -42,8 +40,9 @@ struct TWindowStateWrite
 
 struct TUiStateResult
 {
-    // The Telemetry switch: usable with the experimental setting on and the plugin engine running;
-    // otherwise the hint says why and what to do (its tooltip and the status line).
+    // The Telemetry switch: usable exactly while the experimental setting is on, whether or not the
+    // plugin engine runs; otherwise the hint says how to switch it on (its tooltip and the status
+    // line).
     bool TelemetryCheckEnabled = false;
     QString TelemetryCheckHint;
     // The version panel's new text; unset: the panel keeps its text.

@@ -56,12 +56,12 @@ QString ShownPath(const QString &Path)
 }
 
 // Why a transfer failed, in words, also when the client gave no text.
-QString FailureText(int StatusCode, const QString &Why)
+QString FailureText(int ErrorCode, const QString &Why)
 {
     if (!Why.isEmpty())
         return Why;
-    return StatusCode > 0 ? QStringLiteral("the server answered with status %1").arg(StatusCode)
-                          : QStringLiteral("no answer came");
+    return ErrorCode > 0 ? QStringLiteral("the server answered with status %1").arg(ErrorCode)
+                         : QStringLiteral("no answer came");
 }
 
 // A web page rather than a script: what a captive portal or a server's error page answers with a
@@ -163,8 +163,7 @@ void TFormPlugins::Reload()
         return;
     PluginList->setRowCount(0);
     FPluginCache.clear();
-    lblStatus->clear();
-    lblStatus->setToolTip(QString());
+    // lblStatus keeps what it says until something new is to be said.
     FQueryInfoStage = true;
     // Kept for the installs from this list: a scripts pair from two stores would not belong together.
     FStoreBase = PluginStoreURL;
@@ -200,17 +199,26 @@ void TFormPlugins::HTTPDone(const QByteArray &Body, const QString &ContentType)
     SaveDownload(Body, ContentType);
 }
 
-void TFormPlugins::HTTPFailed(int StatusCode, const QString &Why)
+void TFormPlugins::HTTPFailed(int ErrorCode, const QString &Why)
 {
-    const QString why = FailureText(StatusCode, Why);
+    // What failed, for which plugin and from where, goes to the log (and stays the status text's
+    // tooltip); an HTTP error answer's status code is then the status text.
+    const QString why = FailureText(ErrorCode, Why);
     if (FInstall) {
         DownloadFailed(why);
-        return;
+    } else {
+        const QString text =
+            Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
+        LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
+        Stop(text);
     }
-    const QString text =
-        Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
-    LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
-    Stop(text);
+    if (ErrorCode > 0)
+        HTTPError(ErrorCode);
+}
+
+void TFormPlugins::HTTPError(int ErrorCode)
+{
+    lblStatus->setText(QStringLiteral("StatusCode: ") + QString::number(ErrorCode));
 }
 
 void TFormPlugins::Stop(const QString &Text)

@@ -5,8 +5,9 @@
 // script and then its main script into the same relative place under the program folder, where the
 // next "Reload" of the plugins finds it.
 //
-// The index is fetched again at every show, by "Refresh" and after every install or uninstall.
-// While a transfer runs, "Refresh" and the context menu's action are disabled. Entries that cannot
+// The index is fetched again at every show, by "Refresh" and after every install or uninstall;
+// the status text below the list keeps what it says until something new is to be said. While a
+// transfer runs, "Refresh" and the context menu's action are disabled. Entries that cannot
 // be taken (a path that would leave the plugins folder, a name with a control of the writing
 // direction, an entry that is no entry) are not listed: the log names each, in the log window as
 // well as the file, the window says how many.
@@ -17,8 +18,8 @@
 //
 // An install goes through TPluginInstall: both scripts are downloaded to temporary names and put in
 // place only when both came whole, so a plugin is either whole or absent. Whatever fails (the index,
-// a download, a write) is said in words in the window and in the log, with the plugin and the
-// address.
+// a download, a write) is said in words in the log, with the plugin and the address, and in the
+// window; an HTTP error answer shows its status code there ("StatusCode: 404").
 
 #include "telemetry/PluginIndex.h"
 #include "telemetry/PluginInfo.h"
@@ -84,7 +85,10 @@ protected:
 
 private:
     void HTTPDone(const QByteArray &Body, const QString &ContentType);
-    void HTTPFailed(int StatusCode, const QString &Why);
+    // A transfer failed (IPluginStoreClient::TFailed).
+    void HTTPFailed(int ErrorCode, const QString &Why);
+    // The server answered with an HTTP error: the status text is "StatusCode: " and its code.
+    void HTTPError(int ErrorCode);
     // Starts the GET of the store's Path; false when it did not start.
     bool Fetch(const QString &Path);
     void ListIndex(const QByteArray &Body);

@@ -1,10 +1,8 @@
 #include "telemetry/PluginManager.h"
 
-#include "core/AppHost.h"
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
-#include "device/DeviceManager.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PyObjectWrapper.h"
 #include "telemetry/PythonModule.h"
@@ -161,8 +159,11 @@ std::vector<std::string> ReportKeyNames()
 }
 
 // The report that Props gives, field by field in the record's order, its names being the keys. A
-// missing key counts as 0; an item that is no number (see TPyNumberItem and NumberOf) fails the
-// whole report. All fifteen items are read at once: this runs on every tick.
+// missing key counts as 0, and so does an item whose reading or conversion to a number fails (a
+// list, a dict, bytes, complex, an int too large for a float, a lookup or a conversion that
+// raises): that error is swallowed, as plugins written for this contract expect. An item of a
+// readable kind that is no number (None, other text, see NumberOf; a byte field that is not finite)
+// fails the whole report. All fifteen items are read at once: this runs on every tick.
 bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &Report, std::string &Error)
 {
     std::vector<TPyNumberItem> items;
@@ -176,12 +177,10 @@ bool BuildReport(const TPyObject &Props, const TPyDictKeys &Keys, TmHidReport &R
         using TField = std::remove_reference_t<decltype(Report.*Member.pointer)>;
         std::string why;
         std::optional<TReportNumber> number;
-        if (at >= items.size() || !items[at].Present)
+        if (at >= items.size() || !items[at].Present || !items[at].Value)
             number = TReportNumber{true, 0, 0.0};
-        else if (items[at].Value)
-            number = NumberOf(*items[at].Value, why);
         else
-            why = items[at].Refusal;
+            number = NumberOf(*items[at].Value, why);
         if (number) {
             if constexpr (std::is_same_v<TField, std::uint8_t>) {
                 if (const std::optional<std::uint8_t> byte = ByteOf(*number, why)) {
@@ -545,25 +544,6 @@ void TPluginManager::SetScriptLimits(int ScriptMs, int TickMs)
     FTickLimitMs = TickMs;
 }
 
-void TPluginManager::ScanProblem(const QString &File, const QString &What, const QString &Why)
-{
-    FScanProblems << QStringLiteral("%1 %2 (%3)").arg(File, What, Why);
-    FScanFailures << File + QLatin1Char(' ') + What;
-}
-
-void TPluginManager::Notice(const QString &Text, const QString &Toast, const QStringList &Causes)
-{
-    SetAppStatus(etWarning, Text);
-    bool fresh = false;
-    for (const QString &cause : Causes)
-        if (!FToastedCauses.contains(cause)) {
-            FToastedCauses.insert(cause);
-            fresh = true;
-        }
-    if (fresh && DeviceManager != nullptr)
-        DeviceManager->Notify(Toast, NoticeToastMs, false);
-}
-
 TPyResult TPluginManager::Exec()
 {
     if (!FEnabled || !FInitialized)
@@ -580,8 +560,7 @@ TPyResult TPluginManager::Exec()
         FStats.CalcRate();
         return result;
     }
-    const QString message = ErrorMessage(result);
-    LogMessage(etError, message);
+    LogMessage(etError, ErrorMessage(result));
     LogMessage(etError, QStringLiteral("Stopping telemetry engine."));
     FHost.StopTelemetry();
     // Stopped for the end of the program: the switch stays as the user left it, and so does its
@@ -589,7 +568,6 @@ TPyResult TPluginManager::Exec()
     if (result.Stopped == TPyStop::ProgramEnding)
         return result;
     FHost.ClearTelemetrySwitch();
-    Notice(QStringLiteral("Telemetry stopped: ") + message, QStringLiteral("Telemetry stopped"), {message});
     return result;
 }
 
@@ -661,7 +639,6 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!FEnabled || !FInitialized)
         return false;
     LogMessage(etInfo, QStringLiteral("Loading plugin: %1").arg(FileName));
-    const QString shortName = QFileInfo(FileName).fileName();
     // Decoding the file (a codec a script registered), running the meta script and reading
     // PluginInfo (its attributes may be properties, its texts objects with a __str__ of their own)
     // all run scripts' code: all of it is under the script's limit.
@@ -670,23 +647,16 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     const std::optional<QString> text = ReadScriptFile(FileName, *PyEngine, readError);
     if (!text) {
         LogMessage(etError, QStringLiteral("Plugin error: ") + readError);
-        ScanProblem(shortName, QStringLiteral("not loaded"), readError);
         return false;
     }
 
-    QString why;
     const TRunningScript running(*this, FileName);
     // The previous meta script's PluginInfo must not pass for this one's.
     RunScript(QStringLiteral("PluginInfo = None\ndel PluginInfo\n"));
-    const TPyResult run = RunScript(*text);
-    bool described = run.Ok;
-    if (!described)
-        why = ErrorMessage(run);
+    bool described = RunScript(*text).Ok;
     if (described) {
         const TPyObject info = PyEngine->MainModule().Attr("PluginInfo");
         described = info.IsValid();
-        if (!described)
-            why = QStringLiteral("no PluginInfo");
         Info.Path = QDir(AppFolder()).relativeFilePath(ChangeFileExt(FileName, QStringLiteral(".xqp")));
         Info.Path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         const std::array<std::pair<const char *, QString *>, 5> fields = {{{"Name", &Info.Name},
@@ -701,8 +671,6 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
             described = value.has_value();
             if (value)
                 *field = QString::fromStdString(*value);
-            else
-                why = QStringLiteral("PluginInfo.%1 cannot be read").arg(QString::fromLatin1(name));
         }
         if (described) {
             Info.MetaScript = *text;
@@ -713,22 +681,11 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
     if (!described)
         Info.Name.clear();
 
-    const bool hasMain = !FindMainScript(FileName).isEmpty();
-    const bool valid = IsValidPlugin(Info) && hasMain;
-    if (valid) {
+    const bool valid = IsValidPlugin(Info) && !FindMainScript(FileName).isEmpty();
+    if (valid)
         LogMessage(etInfo, QStringLiteral("Plugin: %1 loaded").arg(FileName));
-    } else {
+    else
         LogMessage(etWarning, QStringLiteral("Plugin: %1 not loaded").arg(FileName));
-        if (why.isEmpty()) {
-            if (Info.Name.isEmpty())
-                why = QStringLiteral("its Name is empty");
-            else if (!IsValidPlugin(Info))
-                why = QStringLiteral("its PluginType is \"%1\"").arg(Info.PluginType);
-            else
-                why = QStringLiteral("%1 is missing").arg(ChangeFileExt(shortName, QStringLiteral(".xqe")));
-        }
-        ScanProblem(shortName, QStringLiteral("not loaded"), why);
-    }
     return valid;
 }
 
@@ -749,7 +706,6 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     }();
     if (!script) {
         LogMessage(etError, QStringLiteral("AddPlugin error: ") + readError);
-        ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("not loaded"), readError);
         return false;
     }
     data.Script = *script;
@@ -765,10 +721,8 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
     if (Info.PluginType == QLatin1String("generic")) {
         const TRunningScript running(*this, data.FileName);
         const TPyResult run = RunScript(data.Script, FScriptLimitMs);
-        if (!run.Ok) {
+        if (!run.Ok)
             LogMessage(etError, QStringLiteral("AddPlugin error: ") + ErrorMessage(run));
-            ScanProblem(QFileInfo(data.FileName).fileName(), QStringLiteral("failed"), ErrorMessage(run));
-        }
     }
     return false;
 }
@@ -779,10 +733,6 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         return;
     FPluginCache.clear();
     FPlugins.clear();
-    FScanProblems.clear();
-    FScanFailures.clear();
-    // What the last scan found wrong is told by the next one, or by nothing.
-    cbb.setToolTip(QString());
     QStringList files;
     if (!FindPluginFiles(PluginsFolder(), &files))
         return;
@@ -791,17 +741,6 @@ void TPluginManager::LoadPlugins(QComboBox &cbb)
         if (ReadPluginInfo(file, info))
             AddPlugin(cbb, file, info);
     }
-    if (FScanProblems.isEmpty())
-        return;
-    const QString text = FScanProblems.size() == 1
-                             ? QStringLiteral("Plugin ") + FScanProblems.front()
-                             : QStringLiteral("Plugins: ") + FScanProblems.join(QStringLiteral("; "));
-    // A toast holds one short line.
-    const QString toast = FScanFailures.size() == 1
-                              ? QStringLiteral("Plugin ") + FScanFailures.front()
-                              : QStringLiteral("%1 plugins not loaded or failed").arg(FScanFailures.size());
-    cbb.setToolTip(text);
-    Notice(text, toast, FScanProblems);
 }
 
 bool TPluginManager::LoadGameScript(int GameID)
@@ -824,24 +763,13 @@ void TPluginManager::GameSelectorChange(int ItemIndex)
         FStats.Reset();
     }
     FCurrentGameID = ItemIndex;
-    // The previous game's UDP patterns go before the new game's meta script runs, so that the
-    // patterns it sets stay. A choice that fails leaves the patterns as they were.
-    std::array<QByteArray, 10> previous;
-    const bool exists = FPlugins.contains(ItemIndex);
-    if (exists) {
-        for (int id = 0; id < 10; ++id)
-            previous[static_cast<std::size_t>(id)] = UdpPattern(id);
-        ClearUdpPatterns();
-    }
-    if (!LoadGameScript(ItemIndex)) {
-        if (exists) {
-            ClearUdpPatterns();
-            for (int id = 0; id < 10; ++id)
-                if (!previous[static_cast<std::size_t>(id)].isEmpty())
-                    SetUdpPattern(id, previous[static_cast<std::size_t>(id)]);
-        }
+    // A choice that fails leaves the patterns as they are, also those its meta script set before
+    // it failed.
+    if (!LoadGameScript(ItemIndex))
         return;
-    }
+    // All ten go once the game's script is loaded, those its meta script has just set too: a
+    // plugin sets its patterns from its main script (README, Writing a plugin).
+    ClearUdpPatterns();
     FHost.SetTelemetryGameID(ItemIndex);
     FHost.StartTelemetry();
     FSettings.WriteInteger(SettingsTelemetry, SettingsLastPlayedGameID, ItemIndex);

@@ -57,8 +57,6 @@ public:
     // chosen game each DefaultScriptLimitMs, one run of the tick script DefaultTickLimitMs.
     static constexpr int DefaultScriptLimitMs = 5000;
     static constexpr int DefaultTickLimitMs = 2000;
-    // How long the toasts about plugins stay.
-    static constexpr int NoticeToastMs = 8000;
 
     // AEnabled (Plugins/Enabled) is fixed for the manager's life; when set, the engine is created
     // at once with IO as its output. Settings holds Telemetry/LastPlayedGameID; Host is the main
@@ -73,11 +71,11 @@ public:
     // while a script of this manager runs.
     bool CreateEngine(TPythonOutput *IO);
     // Runs the tick script once, as compiled code (compiled again only after the script or the
-    // engine changed), for at most the tick limit. A failure is logged, the telemetry engine stops,
-    // the Telemetry switch is cleared and the user is told (the message on the status line; a
-    // toast the first time a message is seen); the result carries the error. A run stopped because the
-    // program is ending only stops the engine: the switch and its stored state stay. Does nothing (success)
-    // while disabled or without an initialised engine.
+    // engine changed), for at most the tick limit. A failure logs two error lines (its message,
+    // then "Stopping telemetry engine."), stops the telemetry engine and clears the Telemetry
+    // switch; the result carries the error. A run stopped because the program is ending only stops
+    // the engine: the switch and its stored state stay. Does nothing (success) while disabled or
+    // without an initialised engine.
     TPyResult Exec();
     // Empties the tick script.
     void Clear();
@@ -86,15 +84,15 @@ public:
     TPyResult RunScript(const QString &Text, int LimitMs = 0);
     // The limits above, for tests that cannot wait seconds for the watchdog.
     void SetScriptLimits(int ScriptMs, int TickMs);
-    // Copies the fifteen report keys of Props into the global report (a missing key gives 0).
-    // False, leaving the report as it was, when a value is not a number (None, text that is no
-    // number, a byte field that is not finite); Error then says which.
+    // Copies the fifteen report keys of Props into the global report (a missing key gives 0, and so
+    // does an item that cannot be read or converted: see BuildReport). False, leaving the report as
+    // it was, when a value is not a number (None, text that is no number, a byte field that is not
+    // finite); Error then says which.
     bool UpdateReport(const TPyObject &Props, std::string *Error = nullptr);
 
     // Scans the plugins folder: fills the plugin cache, the plugin table and the selector (items are
-    // appended; the selector should hold only "Select Plugin"). Generic plugins run once. The
-    // plugins that could not be loaded, with why, are shown on the status line and as the
-    // selector's tool tip, and named in a toast when one of them is new.
+    // appended; the selector should hold only "Select Plugin"). Generic plugins run once. Each meta
+    // script is logged as "Loading plugin: ..." and then "Plugin: ... loaded" or "... not loaded".
     void LoadPlugins(QComboBox &cbb);
     // Appends the full path of every file of Folder whose name ends in ".xqp" (any case) to List,
     // ordered by name ignoring case. False when List is null or the manager is disabled; otherwise
@@ -109,7 +107,10 @@ public:
     // False, with the tick script unchanged, when there is no such plugin or its meta script fails.
     bool LoadGameScript(int GameID);
 
-    // The user chose ItemIndex in the game selector.
+    // The user chose ItemIndex in the game selector: with the switch on, the engine stops and the
+    // statistics start again; the game becomes the current one and its script is loaded (a failure
+    // ends the choice here); then the ten UDP patterns are emptied, the engine starts for the game
+    // whatever the switch shows and Telemetry/LastPlayedGameID is written.
     void GameSelectorChange(int ItemIndex);
     // The "Reload" command: stop, scan again into cbb, start on the empty tick script.
     void ReloadPlugins(QComboBox &cbb);
@@ -130,11 +131,6 @@ public:
     TPythonEngine *Engine() const { return PyEngine.get(); }
 
 private:
-    // Shows Text on the status line, and Toast (a toast holds one short line) when one of Causes
-    // was not told before.
-    void Notice(const QString &Text, const QString &Toast, const QStringList &Causes);
-    // A plugin file of the scan under way was not loaded, or its script failed (What), and why.
-    void ScanProblem(const QString &File, const QString &What, const QString &Why);
     void FreeEngine();
     void AddHostModules();
     void WrapMainForm();
@@ -180,12 +176,6 @@ private:
     int FRunDepth = 0;
     int FScriptLimitMs = DefaultScriptLimitMs;
     int FTickLimitMs = DefaultTickLimitMs;
-    // What went wrong with the plugins of the scan under way, "file not loaded (why)", and the same
-    // without why, for a toast.
-    QStringList FScanProblems;
-    QStringList FScanFailures;
-    // Causes already shown in a toast.
-    QSet<QString> FToastedCauses;
     // The plugin script running now on the GUI thread (empty: none, or the script editor's).
     QString FRunningScript;
     // The plugins (file names without extension, lower case; empty: scripts of no plugin) already

@@ -13,8 +13,10 @@ public:
     // The whole body of a finished transfer, and the Content-Type the server sent it with (empty
     // when it sent none).
     using TDone = std::function<void(const QByteArray &Body, const QString &ContentType)>;
-    // A transfer that ended without a body: the server's status code (-1 when none came) and why.
-    using TFailed = std::function<void(int StatusCode, const QString &Why)>;
+    // A transfer that ended without a body, and why. ErrorCode is the status of an answer that was
+    // an HTTP error (an error status or a redirect, which is not followed); -1 for every other
+    // failure (no answer, or an answer that did not bring the whole body).
+    using TFailed = std::function<void(int ErrorCode, const QString &Why)>;
 
     virtual ~IPluginStoreClient() = default;
     // Starts a GET of Url and returns at once; one of the two handlers runs when it ends (a handler

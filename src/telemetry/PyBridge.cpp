@@ -117,32 +117,13 @@ std::optional<TPyVariant> VariantOf(PyObject *Object)
     return std::nullopt;
 }
 
-namespace {
-
-std::string TypeNameOfObject(PyObject *Object)
-{
-    const char *name = Py_TYPE(Object)->tp_name;
-    return name != nullptr ? name : "object";
-}
-
-} // namespace
-
-std::string TakeErrorLine()
-{
-    const TPyResult error = TakeError();
-    const std::size_t lastLine = error.Error.rfind('\n');
-    return lastLine == std::string::npos ? error.Error : error.Error.substr(lastLine + 1);
-}
-
 TPyNumberItem NumberItemOf(PyObject *Object)
 {
     const TPyApi &api = PyApi();
     TPyNumberItem item;
     item.Present = true;
-    if (Object == nullptr) {
-        item.Refusal = "the item cannot be read";
+    if (Object == nullptr)
         return item;
-    }
     const bool plain = Object == api.None() || PyLong_Check(Object) || PyUnicode_Check(Object) ||
                        api.PyType_IsSubtype(Py_TYPE(Object), api.PyFloat_Type);
     if (plain) {
@@ -158,17 +139,15 @@ TPyNumberItem NumberItemOf(PyObject *Object)
             api.PyErr_Clear();
             const double wide = api.PyLong_AsDouble(Object);
             if (wide == -1.0 && api.PyErr_Occurred() != nullptr) {
-                item.Refusal = TakeErrorLine();
+                api.PyErr_Clear();
                 return item;
             }
             item.Value = TPyVariant{wide};
             return item;
         }
         item.Value = VariantOf(Object);
-        if (!item.Value) {
+        if (!item.Value)
             api.PyErr_Clear();
-            item.Refusal = "a value of type '" + TypeNameOfObject(Object) + "' cannot be read";
-        }
         return item;
     }
     // What Python itself takes as a number: an integer by __index__, a real by __float__. Both run
@@ -178,14 +157,13 @@ TPyNumberItem NumberItemOf(PyObject *Object)
         PyObject *converted =
             number->nb_index != nullptr ? api.PyNumber_Index(Object) : api.PyNumber_Float(Object);
         if (converted == nullptr) {
-            item.Refusal = "its conversion to a number raised " + TakeErrorLine();
+            api.PyErr_Clear();
             return item;
         }
         item = NumberItemOf(converted);
         DecRef(converted);
         return item;
     }
-    item.Refusal = "a value of type '" + TypeNameOfObject(Object) + "' is not a number";
     return item;
 }
 

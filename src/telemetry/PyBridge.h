@@ -121,13 +121,11 @@ std::optional<std::string> TextOf(PyObject *Object);
 PyObject *FromVariant(const TPyVariant &Value);
 std::optional<TPyVariant> VariantOf(PyObject *Object);
 // An object as a number of the telemetry report (TPyNumberItem, Present set); the error of a
-// conversion that raises is taken into the refusal and cleared.
+// conversion that raises is cleared.
 TPyNumberItem NumberItemOf(PyObject *Object);
 
 // Takes the pending Python error, formatted by the traceback module; clears it.
 TPyResult TakeError();
-// The same, as its last line ("TypeName: message").
-std::string TakeErrorLine();
 void SetError(PyObject *Type, std::string_view Text);
 // Runs Function(Args...) with C++ exceptions turned into a Python RuntimeError.
 template <typename TFunction> PyObject *Guarded(TFunction &&Function)

@@ -130,10 +130,10 @@ void TPyObject::DictNumbers(const TPyDictKeys &Keys, std::vector<TPyNumberItem> 
         PyObject *item =
             key != nullptr ? api.PyDict_GetItemWithError(static_cast<PyObject *>(FObject), key) : nullptr;
         if (item == nullptr) {
-            // Absent, or the lookup raised (a key of the dict whose comparison raises).
+            // Absent, or the lookup raised (a key of the dict whose comparison raises): refused.
             if (api.PyErr_Occurred() != nullptr) {
                 Out[i].Present = true;
-                Out[i].Refusal = "looking it up raised " + TakeErrorLine();
+                api.PyErr_Clear();
             }
             continue;
         }

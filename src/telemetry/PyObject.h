@@ -21,13 +21,13 @@ class TPyDictKeys;
 // A dict item that is to be a number. None, bool, int, float and str (and their subclasses) come
 // as they are, for the caller to judge; another object that Python itself treats as a number (it
 // has __index__ or __float__: Fraction, Decimal, a numpy scalar) comes as the int or float it gives.
-// Anything else (a list, a dict, complex, bytes), and a conversion that raises (an int too large
-// for a float, a raising __float__), is refused with the reason.
+// Anything else (a list, a dict, complex, bytes), and a reading or conversion that raises (an int
+// too large for a float, a raising __float__), is refused: Value stays empty and the error is
+// cleared.
 struct TPyNumberItem
 {
     bool Present = false;
     std::optional<TPyVariant> Value; // nullopt when refused
-    std::string Refusal;
 };
 
 class TPyObject

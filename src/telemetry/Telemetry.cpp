@@ -7,7 +7,6 @@
 #include "device/Device.h"
 #include "telemetry/PluginInstall.h"
 #include "telemetry/PluginManager.h"
-#include "telemetry/PythonEngine.h"
 #include "telemetry/PythonOutputRelay.h"
 #include "telemetry/ScriptEditForm.h"
 #include "telemetry/TelemetryPanel.h"
@@ -94,19 +93,10 @@ void TTelemetry::StartPlugins()
     // that no half of a plugin is ever loaded.
     FinishInterruptedInstall(AppFolder());
     const bool enabled = FSettings.ReadBool(QStringLiteral("Plugins"), QStringLiteral("Enabled"), true);
+    // An engine that cannot start is logged by the plugin manager; the rest of the program, the
+    // Telemetry switch included, works without it.
     FPluginManager = new TPluginManager(&FWindow, FSettings, *this, enabled, &FPythonOutput->Output());
     QComboBox &selector = *FPanel->cGameSelector();
-    if (enabled && !FPluginManager->Initialized()) {
-        // The plugin manager has logged why; the rest of the program works without plugins. The
-        // user sees it in the status line and on the empty game selector.
-        const TPythonEngine *engine = FPluginManager->Engine();
-        const QString reason = engine != nullptr ? QString::fromStdString(engine->LastError()) : QString();
-        selector.setToolTip(QStringLiteral("Unable to initialize Plugin Engine") +
-                            (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
-        SetAppStatus(etError, selector.toolTip());
-        FEngineProblem = selector.toolTip() +
-                         QStringLiteral(". See the log for the cause, mend it and start the program again.");
-    }
     FPluginManager->LoadPlugins(selector);
     FPluginManager->RestoreLastGame(selector);
     // Set by code, the switch runs its handler: a stored True starts the engine now.
@@ -129,23 +119,6 @@ void TTelemetry::Stop()
 void TTelemetry::PageChanged()
 {
     FEngine->ShownPageChanged();
-}
-
-QString TTelemetry::PluginEngineProblem() const
-{
-    if (FPluginManager == nullptr)
-        return QStringLiteral("The plugin engine has not started yet.");
-    if (!FPluginManager->Enabled())
-        return QStringLiteral(
-                   "Plugins are switched off: set Enabled=1 in the [Plugins] section of %1 and start "
-                   "the program again.")
-            .arg(FSettings.Path());
-    if (!FPluginManager->Initialized())
-        return FEngineProblem.isEmpty()
-                   ? QStringLiteral("Unable to initialize Plugin Engine. See the log for the "
-                                    "cause, mend it and start the program again.")
-                   : FEngineProblem;
-    return QString();
 }
 
 void TTelemetry::SetSwitchAvailability(bool Enabled, const QString &Why)

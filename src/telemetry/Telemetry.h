@@ -67,8 +67,6 @@ public:
     void Stop();
     // The window shows another page: the report goes where that page sends it from now on.
     void PageChanged();
-    // Why the plugin engine cannot run scripts, with what to do about it; empty while it can.
-    QString PluginEngineProblem() const;
     // The UI-state timer's word on the Telemetry switch: enabled or not, and while it is not, Why
     // (its tooltip). While the panel is shown, a new reason goes to the status line too, and so
     // does the reason of a disabled switch each time the panel comes on screen.
@@ -111,8 +109,6 @@ private:
     QToolButton *FButton = nullptr;
     TTelemetryTestForm *FTestForm = nullptr;
     TScriptEditForm *FScriptEditor = nullptr;
-    // Why the plugin engine did not start (StartPlugins); empty when it did or was not asked to.
-    QString FEngineProblem;
     // The disabled switch's reason, and the one the status line said while the panel was shown.
     QString FSwitchWhy;
     QString FSwitchWhySaid;

@@ -133,11 +133,8 @@ void TTelemetryEngine::TimerTick()
     }
     // A failing script stops this engine and clears the switch in there; the report still goes
     // out on this tick.
-    if (TPluginManager *manager = FHost.PluginManager()) {
-        const TPyResult run = manager->Exec();
-        if (!run.Ok && run.Stopped != TPyStop::ProgramEnding)
-            emit ScriptFailed(ScriptErrorMessage(run));
-    }
+    if (TPluginManager *manager = FHost.PluginManager())
+        manager->Exec();
 
     TvDevice *record = ShownPageRecord();
     THidDevice *device = record != nullptr ? record->HidDev : nullptr;

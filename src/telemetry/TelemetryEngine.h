@@ -119,11 +119,6 @@ public:
     ITelemetryClock &Clock() { return *FClock; }
     const TTelemetryOutbox &Outbox() const { return FOutbox; }
 
-signals:
-    // The tick script failed and stopped the engine (not for the end of the program); Message is
-    // the last line of its error.
-    void ScriptFailed(const QString &Message);
-
 private:
     // The device record the shown page sends to, or null.
     TvDevice *ShownPageRecord();

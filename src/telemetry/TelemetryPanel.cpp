@@ -20,8 +20,7 @@ TTelemetryPanel::TTelemetryPanel(TTelemetryEngine &Engine, ITelemetryHost &Host,
     : QFrame(Parent), FEngine(Engine), FHost(Host), FSettings(Settings), FAnimator(Animator),
       FTitle(new QLabel(QStringLiteral("Telemetry Settings"), this)), FGameSelector(new QComboBox(this)),
       FSwitch(new QCheckBox(QStringLiteral("Telemetry"), this)), FTestWindowButton(new QToolButton(this)),
-      FCloseButton(new QPushButton(QStringLiteral("Close"), this)), FProblem(new QLabel(this)),
-      FTelemetryAction(new QAction(this))
+      FCloseButton(new QPushButton(QStringLiteral("Close"), this)), FTelemetryAction(new QAction(this))
 {
     setObjectName(QStringLiteral("TelemetryPanel"));
     setFrameShape(QFrame::StyledPanel);
@@ -35,11 +34,6 @@ TTelemetryPanel::TTelemetryPanel(TTelemetryEngine &Engine, ITelemetryHost &Host,
     FTestWindowButton->setAutoRaise(true);
     FCloseButton->setObjectName(QStringLiteral("sButton2"));
     FCloseButton->setAutoDefault(false);
-    FProblem->setObjectName(QStringLiteral("lblProblem"));
-    FProblem->setWordWrap(true);
-    FProblem->setTextFormat(Qt::PlainText);
-    FProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    FProblem->hide();
     FTelemetryAction->setObjectName(QStringLiteral("TelemetryAction"));
     FTelemetryAction->setText(QStringLiteral("Telemetry"));
     FTelemetryAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
@@ -53,7 +47,6 @@ TTelemetryPanel::TTelemetryPanel(TTelemetryEngine &Engine, ITelemetryHost &Host,
     layout->addWidget(FSwitch, 2, 0);
     layout->addWidget(FTestWindowButton, 2, 1);
     layout->addWidget(FCloseButton, 2, 2);
-    layout->addWidget(FProblem, 3, 0, 1, 3);
     hide();
 
     // toggled, not clicked: the handler also runs when code sets the switch (the stored setting
@@ -64,18 +57,6 @@ TTelemetryPanel::TTelemetryPanel(TTelemetryEngine &Engine, ITelemetryHost &Host,
     connect(FTestWindowButton, &QToolButton::clicked, this, [this] { FHost.ShowTelemetryTestWindow(); });
     connect(FCloseButton, &QPushButton::clicked, this, [this] { TelemetryActionExecute(); });
     connect(FTelemetryAction, &QAction::triggered, this, [this] { TelemetryActionExecute(); });
-    connect(&FEngine, &TTelemetryEngine::ScriptFailed, this,
-            [this](const QString &Message) { ShowProblem(QStringLiteral("Telemetry stopped: ") + Message); });
-}
-
-void TTelemetryPanel::ShowProblem(const QString &Text)
-{
-    if (Text == FProblem->text())
-        return;
-    FProblem->setText(Text);
-    FProblem->setVisible(!Text.isEmpty());
-    // Grown (or shrunk) downwards: the panel keeps its place.
-    adjustSize();
 }
 
 void TTelemetryPanel::SetMenuItem(QAction *mnuTelemetry)
@@ -96,7 +77,6 @@ void TTelemetryPanel::chkEnableTelemetryClick()
 {
     const bool on = FSwitch->isChecked();
     if (on) {
-        ShowProblem({});
         if (TPluginManager *manager = FHost.PluginManager())
             manager->Stats().Reset();
         FEngine.SetGameID(FGameSelector->currentIndex());
@@ -136,7 +116,6 @@ void TTelemetryPanel::TelemetryActionExecute()
 
 void TTelemetryPanel::GameSelectorActivated(int Index)
 {
-    ShowProblem({});
     if (TPluginManager *manager = FHost.PluginManager())
         manager->GameSelectorChange(Index);
 }

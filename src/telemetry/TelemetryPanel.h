@@ -1,7 +1,7 @@
 #pragma once
 // The telemetry panel: a small panel over the main window with the title "Telemetry Settings", the
 // game selector, the Telemetry switch that starts and stops the engine, a button that opens the
-// telemetry test window and "Close"; below them, why telemetry stopped when a tick script failed.
+// telemetry test window and "Close".
 // TelemetryAction (Ctrl+T) slides it in from above and away again; the user drags it anywhere by its body.
 //
 // The main window creates it (hidden) as its child, adds TelemetryAction() to itself so that the
@@ -43,9 +43,6 @@ public:
     QToolButton *sButton1() const { return FTestWindowButton; }
     QPushButton *sButton2() const { return FCloseButton; }
     QAction *TelemetryAction() const { return FTelemetryAction; }
-    // Why telemetry stopped on its own (a failing tick script), under the switch until the switch
-    // is turned on again or a game is chosen; hidden while there is nothing to say.
-    QLabel *lblProblem() const { return FProblem; }
     // The main window's Telemetry menu item (made checkable); may be null. Its check mark follows
     // the panel, and the panel counts as shown while it is checked.
     void SetMenuItem(QAction *mnuTelemetry);
@@ -67,7 +64,6 @@ protected:
 
 private:
     void GameSelectorActivated(int Index);
-    void ShowProblem(const QString &Text);
     TWindowAnimator &Animator() const;
 
     TTelemetryEngine &FEngine;
@@ -80,7 +76,6 @@ private:
     QCheckBox *FSwitch;
     QToolButton *FTestWindowButton;
     QPushButton *FCloseButton;
-    QLabel *FProblem;
     QAction *FTelemetryAction;
     QAction *FMenuItem = nullptr;
 

@@ -1,6 +1,7 @@
 #pragma once
 // The byte patterns that route UDP datagrams to the ten shared-memory slots. Plugins set them
-// through utils.SetPattern; loading a game's script empties them all. GUI thread only.
+// through utils.SetPattern; choosing a game empties them all once its script has loaded. GUI
+// thread only.
 //
 // A pattern is a list of tokens separated by single spaces; token k stands for datagram byte k.
 // A token of at most 3 characters that starts with "$" gives the byte's value in hexadecimal ($1F,

@@ -13,11 +13,15 @@ TStoreDownloadClient::TStoreDownloadClient()
                          if (done)
                              done(Data, FHttp.ResponseContentType());
                      });
+    // Raised before AnyError, for an error status or a redirect.
+    QObject::connect(&FHttp, &TauCustomHTTP::HTTPError, &FHttp,
+                     [this](int ErrorCode) { FHttpErrorCode = ErrorCode; });
     QObject::connect(&FHttp, &TauCustomHTTP::AnyError, &FHttp, [this] {
         const TFailed failed = std::move(FFailed);
         FDone = nullptr;
+        const int errorCode = std::exchange(FHttpErrorCode, -1);
         if (failed)
-            failed(FHttp.HTTPErrorCode, FHttp.LastError());
+            failed(errorCode, FHttp.LastError());
     });
 }
 
@@ -27,6 +31,7 @@ bool TStoreDownloadClient::Get(const QString &Url, TDone Done, TFailed Failed)
         return false;
     FHttp.ReleaseTransferData();
     FHttp.SetURL(Url);
+    FHttpErrorCode = -1;
     FDone = std::move(Done);
     FFailed = std::move(Failed);
     if (!FHttp.Read()) {

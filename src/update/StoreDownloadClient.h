@@ -22,4 +22,6 @@ private:
     TauCustomHTTP FHttp;
     TDone FDone;
     TFailed FFailed;
+    // The client's HTTP-error event for the transfer under way; -1 while it has raised none.
+    int FHttpErrorCode = -1;
 };

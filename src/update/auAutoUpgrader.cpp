@@ -404,7 +404,6 @@ void TauAutoUpgrader::BeginUpgrade(bool Planned)
     FAborted = false;
     FUpdatesReady = false;
     FAwaitingFinish = false;
-    FWritten.clear();
     ++FJobGeneration;
     QString refusal;
     if (FDownloadQueue.empty())
@@ -528,8 +527,9 @@ void TauAutoUpgrader::FileWritten(std::uint64_t Generation, const QString &Tempo
 {
     JoinFileJob();
     if (Generation != FJobGeneration) {
-        // The upgrade was stopped while the file was on its way.
-        if (Problem.isEmpty())
+        // The upgrade was stopped while the file was on its way: it goes as the stop's clean-up
+        // would have taken it, had it been written before.
+        if (Problem.isEmpty() && IsTemporaryFileOfAppDir(Temporary))
             QFile::remove(Temporary);
         return;
     }
@@ -537,7 +537,6 @@ void TauAutoUpgrader::FileWritten(std::uint64_t Generation, const QString &Tempo
         InstallFails(Problem);
         return;
     }
-    FWritten << Temporary;
     DoUpgrade(false);
 }
 
@@ -763,11 +762,16 @@ void TauAutoUpgrader::Abort(bool Immediately)
     FQueryInfoStage = true;
 }
 
+bool TauAutoUpgrader::IsTemporaryFileOfAppDir(const QString &Path) const
+{
+    const QFileInfo file(Path);
+    return file.fileName().endsWith(TempSuffix) &&
+           QDir::cleanPath(file.absolutePath()) == QDir::cleanPath(QDir(FPaths.AppDir).absolutePath());
+}
+
 void TauAutoUpgrader::DeleteTemporaryFiles()
 {
-    for (const QString &path : std::as_const(FWritten))
-        QFile::remove(path);
-    FWritten.clear();
+    // Only the program's own folder: downloads written to other folders stay where they are.
     const QDir folder(FPaths.AppDir);
     for (const QString &name :
          folder.entryList({QStringLiteral("*") + TempSuffix}, QDir::Files | QDir::Hidden))

@@ -102,8 +102,8 @@ public:
     // Stops the upgrade: the waiting check resumes, the transfer stops, the wizard closes and the
     // downloads are removed.
     void Abort(bool Immediately);
-    // Removes every download of this upgrade and every file ending in ".uTMP" beside the
-    // executable.
+    // Removes every file ending in ".uTMP" beside the executable (not in its sub-folders nor
+    // elsewhere).
     void DeleteTemporaryFiles();
 
     // Closes the program once the external updater runs (the main window's orderly exit). Unset:
@@ -168,6 +168,8 @@ private:
     static QString Prepare(const std::vector<TUpgradeEntry> &Queue, const TUpgradePaths &Paths, bool OverTls,
                            const QString &Version, bool AllFolders, QStringList &Targets);
 
+    // Path is a download's temporary name right in the executable's folder.
+    bool IsTemporaryFileOfAppDir(const QString &Path) const;
     void StartCheck();
     void HandleDone(const QByteArray &Data);
     void HandleFailure();
@@ -218,7 +220,6 @@ private:
     // An information file is being read on its worker.
     bool FInfoPending = false;
     std::thread FInfoJob;
-    QStringList FWritten;
     std::atomic<bool> FCanUpgrade{false};
     // The last check found a newer version that cannot be installed (and said why).
     std::atomic<bool> FRefused{false};

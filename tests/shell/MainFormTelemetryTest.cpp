@@ -234,14 +234,8 @@ TEST_F(MainFormTelemetryTest, ADisabledTelemetrySwitchSaysWhyInItsTooltipAndOnTh
     // Switched on in the settings file: usable within a tick, and nothing more to say.
     Config->WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), true);
     form.AppCtlTimer();
-    const bool engine = form.Telemetry()->PluginEngineProblem().isEmpty();
-    EXPECT_EQ(telemetrySwitch->isEnabled(), engine);
-    if (engine) {
-        EXPECT_EQ(telemetrySwitch->toolTip(), QString());
-    } else {
-        EXPECT_TRUE(telemetrySwitch->toolTip().replace(QLatin1Char('\n'), QLatin1Char(' '))
-                        .endsWith(form.Telemetry()->PluginEngineProblem()));
-    }
+    EXPECT_TRUE(telemetrySwitch->isEnabled());
+    EXPECT_EQ(telemetrySwitch->toolTip(), QString());
 }
 
 TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShown)
@@ -326,33 +320,45 @@ TEST_F(MainFormTelemetryTest, SwitchAndGameSurviveARestartOfTheMainWindow)
     EXPECT_EQ(third.Telemetry()->Panel()->cGameSelector()->currentIndex(), 2);
 }
 
-TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartLeavesTheProgramRunning)
+// The engine's start logs its error line, and that is all; the Telemetry switch is usable as the
+// experimental setting says, engine or not, and runs the telemetry engine without scripts.
+TEST_F(MainFormTelemetryTest, PythonRuntimeThatCannotStartIsLoggedAndTheSwitchWorksWithoutIt)
 {
     WritePlugin(QStringLiteral("counter"), Meta("Counter"), CountingTick);
-    ASSERT_TRUE(
-        WriteSettings("[Python]\nDLLFileName=" + Dir.path().toUtf8() +
-                      "/python/libpython-missing.so.1.0\n[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n"));
+    ASSERT_TRUE(WriteSettings("[Python]\nDLLFileName=" + Dir.path().toUtf8() +
+                              "/python/libpython-missing.so.1.0\n[Telemetry]\nEnabled=1\nLastPlayedGameID=1\n"
+                              "[Experimental]\nEnableTelemetry=1\n"));
     THookedMainForm &form = Open();
 
     ASSERT_NE(form.Telemetry()->Plugins(), nullptr);
     EXPECT_FALSE(form.Telemetry()->Plugins()->Initialized());
     EXPECT_EQ(Games(), QStringList{QStringLiteral("Select Plugin")}) << "no plugin without the engine";
     const QStringList log = AppLog();
-    EXPECT_FALSE(log.filter(QStringLiteral("[ERROR] [main]Unable to initialize Plugin Engine")).isEmpty());
+    EXPECT_EQ(log.filter(QStringLiteral("[ERROR] [main]Unable to initialize Plugin Engine")).size(), 1);
     EXPECT_FALSE(log.filter(QStringLiteral("libpython-missing.so.1.0")).isEmpty());
-    // The user sees it: in the status line and the log window, and on the game selector.
-    EXPECT_TRUE(form.StatusPanelText(0).contains(QStringLiteral("Unable to initialize Plugin Engine")));
-    bool posted = false;
+    // No status line, no line in the log window, no tooltip on the game selector.
+    EXPECT_FALSE(form.StatusPanelText(0).contains(QStringLiteral("Plugin Engine")));
     for (const auto &line : Log.Lines)
-        posted = posted || line.Text.startsWith(QStringLiteral("Unable to initialize Plugin Engine"));
-    EXPECT_TRUE(posted);
-    EXPECT_TRUE(
-        form.Telemetry()->Panel()->cGameSelector()->toolTip().contains(QStringLiteral("libpython-missing")));
+        EXPECT_FALSE(line.Text.contains(QStringLiteral("Plugin Engine"))) << line.Text.toStdString();
+    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->toolTip(), QString());
 
-    // The switch still works; ticks run without a script; the reload finds nothing and ends well.
+    // The switch can be used; its stored True started the engine, whose ticks run no script.
+    QCheckBox *telemetrySwitch = form.Telemetry()->Panel()->chkEnableTelemetry();
+    form.AppCtlTimer();
+    EXPECT_TRUE(telemetrySwitch->isEnabled());
+    EXPECT_EQ(telemetrySwitch->toolTip(), QString());
+    EXPECT_TRUE(telemetrySwitch->isChecked());
     EXPECT_TRUE(form.Telemetry()->Engine()->Running());
     Tick();
     EXPECT_EQ(TmReport.RPM, 0.0f);
+    telemetrySwitch->click();
+    EXPECT_FALSE(form.Telemetry()->Engine()->Running());
+    telemetrySwitch->click();
+    EXPECT_TRUE(form.Telemetry()->Engine()->Running());
+    EXPECT_TRUE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), false));
+    Tick();
+    EXPECT_EQ(TmReport.RPM, 0.0f);
+    // The reload finds nothing and ends well.
     form.Action(QStringLiteral("ReloadPluginsAction"))->trigger();
     EXPECT_EQ(Games(), QStringList{QStringLiteral("Select Plugin")});
     form.Telemetry()->Panel()->chkEnableTelemetry()->setChecked(false);
@@ -454,7 +460,9 @@ TEST_F(MainFormTelemetryTest, ScriptsSeeTheMainWindowAndStopTheEngineWhenTheyFai
     EXPECT_EQ(AppLog().filter(QStringLiteral("[ERROR] [main]Stopping telemetry engine.")).size(), 1);
 }
 
-TEST_F(MainFormTelemetryTest, AFailingTickScriptIsShownOnTheStatusLineThePanelAndOnceInAToast)
+// A failing tick script: two error lines, the engine stopped and, when the switch was on, the switch
+// cleared with its stored state. Nothing else: no status line, no toast, no text on the panel.
+TEST_F(MainFormTelemetryTest, AFailingTickScriptLogsTwoErrorLinesStopsTheEngineAndClearsTheSwitchOnly)
 {
     WritePlugin(QStringLiteral("broken"), Meta("Broken"), "raise RuntimeError('no game running')\n");
     THookedMainForm &form = Open();
@@ -462,23 +470,40 @@ TEST_F(MainFormTelemetryTest, AFailingTickScriptIsShownOnTheStatusLineThePanelAn
     QObject::connect(DeviceManager, &TDeviceManager::Notified,
                      [&](const QString &Msg, int, bool) { toasts << Msg; });
     QCheckBox *telemetry = form.Telemetry()->Panel()->chkEnableTelemetry();
-    const auto *problem = form.Telemetry()->Panel()->findChild<QLabel *>(QStringLiteral("lblProblem"));
-    ASSERT_NE(problem, nullptr);
-    const QString said = QStringLiteral("Telemetry stopped: RuntimeError: no game running");
+    const QString status = form.StatusPanelText(0);
+    const auto errorLines = [this] {
+        const QStringList errors = AppLog().filter(QStringLiteral("[ERROR]"));
+        return std::make_pair(
+            errors.filter(QStringLiteral("[ERROR] [main]RuntimeError: no game running")).size(),
+            errors.filter(QStringLiteral("[ERROR] [main]Stopping telemetry engine.")).size());
+    };
+    const auto panelTexts = [&form] {
+        QStringList texts;
+        for (const QLabel *label : form.Telemetry()->Panel()->findChildren<QLabel *>())
+            texts << label->text();
+        return texts;
+    };
 
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        SCOPED_TRACE(attempt);
-        telemetry->setChecked(true);
+    // Started by the switch, then by choosing the game with the switch off: the same two lines and
+    // the engine stopped each time; the switch ends off, as the second start found it.
+    qsizetype runs = 0;
+    for (const bool bySwitch : {true, false}) {
+        SCOPED_TRACE(bySwitch ? "started by the switch" : "started by the choice");
+        if (bySwitch)
+            telemetry->setChecked(true);
         ChooseGame(1);
-        EXPECT_TRUE(problem->isHidden()) << "a new start clears what the last one said";
+        ASSERT_TRUE(form.Telemetry()->Engine()->Running());
         Tick();
+        ++runs;
+        EXPECT_EQ(errorLines(), std::make_pair(runs, runs));
+        EXPECT_FALSE(form.Telemetry()->Engine()->Running());
         EXPECT_FALSE(telemetry->isChecked());
-        EXPECT_TRUE(form.StatusPanelText(0).endsWith(said)) << form.StatusPanelText(0).toStdString();
-        EXPECT_FALSE(problem->isHidden());
-        EXPECT_EQ(problem->text(), said);
+        EXPECT_FALSE(Config->ReadBool(QStringLiteral("Telemetry"), QStringLiteral("Enabled"), true));
     }
-    // The same cause twice: one toast.
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("Telemetry stopped")});
+
+    EXPECT_EQ(form.StatusPanelText(0), status);
+    EXPECT_TRUE(toasts.isEmpty()) << toasts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(panelTexts(), QStringList{QStringLiteral("Telemetry Settings")});
 }
 
 TEST_F(MainFormTelemetryTest, AMetaScriptThatNeverEndsHoldsTheFirstShowOnlyForItsLimit)
@@ -494,16 +519,16 @@ TEST_F(MainFormTelemetryTest, AMetaScriptThatNeverEndsHoldsTheFirstShowOnlyForIt
     // The first show scans the plugins: it comes back.
     form.show();
     EXPECT_EQ(Games(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good")}));
-    const QString said = QStringLiteral("Plugin endless.xqp not loaded (ScriptTimeout: the script ran longer "
-                                        "than 5 s and was stopped)");
-    EXPECT_TRUE(form.StatusPanelText(0).endsWith(said)) << form.StatusPanelText(0).toStdString();
-    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->toolTip(), said);
-    EXPECT_EQ(toasts, QStringList{QStringLiteral("Plugin endless.xqp not loaded")});
-    EXPECT_EQ(AppLog()
-                  .filter(QStringLiteral("[WARN] [main]Plugin: ") + Dir.path() +
-                          QStringLiteral("/plugins/endless.xqp not loaded"))
-                  .size(),
-              1);
+    // "Loading plugin", then "not loaded"; no status line, tooltip or toast.
+    const QString endless = Dir.path() + QStringLiteral("/plugins/endless.xqp");
+    const QStringList lines = AppLog().filter(endless);
+    ASSERT_EQ(lines.size(), 2) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("[INFO] [main]Loading plugin: ") + endless));
+    EXPECT_TRUE(
+        lines[1].contains(QStringLiteral("[WARN] [main]Plugin: ") + endless + QStringLiteral(" not loaded")));
+    EXPECT_FALSE(form.StatusPanelText(0).contains(QStringLiteral("endless")));
+    EXPECT_EQ(form.Telemetry()->Panel()->cGameSelector()->toolTip(), QString());
+    EXPECT_TRUE(toasts.isEmpty());
 }
 
 TEST_F(MainFormTelemetryTest, ProgramExitStopsTheEngineBeforeTheDevicesGo)

@@ -120,12 +120,13 @@ TEST_F(MainFormUpdatesTest, MenuCheckThenTheToastsLinkStartsTheUpgrade)
     EXPECT_EQ(download.readAll(), "new file");
     download.close();
 
-    // Closing the wizard at the end asks; confirmed, the upgrade is dropped with its download.
+    // Closing the wizard at the end asks; confirmed, the upgrade is dropped. Its download, written
+    // outside the program's folder, stays: only the program's own folder is cleaned.
     Dialogs.QueueConfirmation(IDialogs::mrOk);
     updater->WizardForm()->close();
     EXPECT_EQ(updater->WizardForm(), nullptr);
     EXPECT_TRUE(updater->Aborted());
-    EXPECT_FALSE(QFile::exists(target + QStringLiteral(".uTMP")));
+    EXPECT_TRUE(QFile::exists(target + QStringLiteral(".uTMP")));
     EXPECT_TRUE(ExitCodes.empty());
 }
 

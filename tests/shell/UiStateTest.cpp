@@ -52,29 +52,20 @@ TEST(UiStateRules, VersionPanelFollowsThePage)
         EXPECT_EQ(ComputeUiState(c.State).VersionPanelText, c.Version) << c.Name;
 }
 
-TEST(UiStateRules, TelemetrySwitchNeedsTheExperimentalSettingAndThePluginEngineAndSaysWhy)
+// The experimental setting alone decides; whether the plugin engine runs is no input of the rule
+// (a main-window test switches telemetry on without an engine).
+TEST(UiStateRules, TelemetrySwitchFollowsTheExperimentalSettingAndSaysHowToSwitchItOn)
 {
     const QString file = QStringLiteral("/home/u/xqz-config.ini");
-    const QString noEngine =
-        QStringLiteral("Unable to initialize Plugin Engine: no libpython. See the log for the "
-                       "cause, mend it and start the program again.");
     const struct
     {
         const char *Name;
         bool EnableTelemetry;
-        QString EngineProblem;
         bool Enabled;
         QString Hint;
     } cases[] = {
-        {"both there", true, QString(), true, QString()},
-        {"experimental setting off", false, QString(), false,
-         QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
-                        "EnableTelemetry=1 in the [Experimental] section of /home/u/xqz-config.ini; the "
-                        "switch can be used a second later.")},
-        {"no plugin engine", true, noEngine, false,
-         QStringLiteral("Telemetry runs plugin scripts, and the plugin engine cannot: ") + noEngine},
-        // The setting first: with it off the engine does not matter yet.
-        {"neither", false, noEngine, false,
+        {"experimental setting on", true, true, QString()},
+        {"experimental setting off", false, false,
          QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
                         "EnableTelemetry=1 in the [Experimental] section of /home/u/xqz-config.ini; the "
                         "switch can be used a second later.")},
@@ -83,7 +74,6 @@ TEST(UiStateRules, TelemetrySwitchNeedsTheExperimentalSettingAndThePluginEngineA
         SCOPED_TRACE(c.Name);
         TUiState state;
         state.EnableTelemetry = c.EnableTelemetry;
-        state.PluginEngineProblem = c.EngineProblem;
         state.SettingsFile = file;
         const TUiStateResult result = ComputeUiState(state);
         EXPECT_EQ(result.TelemetryCheckEnabled, c.Enabled);

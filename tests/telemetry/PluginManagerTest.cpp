@@ -7,23 +7,30 @@
 #include "core/WireCodec.h"
 #include "device/DeviceManager.h"
 #include "support/PostedLogRecorder.h"
+#include "support/QtPrinters.h"
 #include "support/VirtualClockHost.h"
 #include "telemetry/PluginHost.h"
 #include "telemetry/PythonOutput.h"
 #include "telemetry/PythonOutputRelay.h"
 #include "telemetry/ScriptFile.h"
+#include "telemetry/SharedMemory.h"
 #include "telemetry/TelemetryReport.h"
 #include "telemetry/UdpPattern.h"
+#include "telemetry/UdpRouter.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUdpSocket>
 #include <QWidget>
 
 #include <algorithm>
@@ -37,7 +44,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -445,7 +454,10 @@ struct TRogueCase
     const char *Name;
     QString MetaText;
     QString MainText;
-    const char *Problem; // after "Plugin "
+    // The last line logged about the plugin, after the level ("%1" stands for the plugins folder).
+    const char *Line;
+    // The error line the script printed to the output, or empty.
+    const char *Printed;
 };
 
 void PrintTo(const TRogueCase &Case, std::ostream *Out)
@@ -456,14 +468,30 @@ void PrintTo(const TRogueCase &Case, std::ostream *Out)
 class RoguePluginTest : public PluginManagerTest, public ::testing::WithParamInterface<TRogueCase>
 {
 protected:
-    int StatusCount(const QString &Text) const
+    // The lines logged about a plugin file of the plugins folder, from the level on.
+    QStringList LinesAbout(const QString &Name)
     {
-        return static_cast<int>(std::count(Clock.StatusMessages().begin(), Clock.StatusMessages().end(),
-                                           std::pair<TEventType, QString>{etWarning, Text}));
+        static const QRegularExpression level(QStringLiteral("\\[[A-Z]+\\] \\[main\\]"));
+        QStringList lines;
+        for (const QString &line : AppLines().filter(PluginPath(Name))) {
+            const qsizetype from = line.indexOf(level);
+            lines << line.mid(from, line.lastIndexOf(QStringLiteral(" [ThreadId: ")) - from);
+        }
+        return lines;
+    }
+    // Nothing about the scan's plugins on the status line (a script that tries to end the program
+    // is told there, without a file).
+    void ExpectNoStatusAbout(const QString &File) const
+    {
+        for (const auto &[level, text] : Clock.StatusMessages())
+            EXPECT_FALSE(text.contains(File)) << text.toStdString();
     }
 };
 
-TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
+// A plugin whose script hangs, would end the program or is incomplete: stopped, the other plugins
+// load, and the log has the lines a failed plugin gets ("Loading plugin", then "not loaded", or the
+// error of a generic script). Nothing else is said: no status line, no toast, no tool tip.
+TEST_P(RoguePluginTest, IsStoppedAndLoggedAndTheOtherPluginsLoad)
 {
     const TRogueCase &c = GetParam();
     WritePlugin(QStringLiteral("good"), Meta(QStringLiteral("Good Game"), QStringLiteral("telemetry")),
@@ -473,19 +501,27 @@ TEST_P(RoguePluginTest, IsStoppedAndToldAndTheOtherPluginsLoad)
     Manager->SetScriptLimits(300, 300);
     TToastRecorder toasts;
 
-    Manager->LoadPlugins(Selector);
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
-    const QString problem = QStringLiteral("Plugin ") + QString::fromUtf8(c.Problem);
-    EXPECT_EQ(StatusCount(problem), 1);
-    EXPECT_EQ(Selector.toolTip(), problem);
-    // A toast holds one short line: the plugin, without why.
-    EXPECT_EQ(toasts.Toasts, QStringList{problem.left(problem.indexOf(QStringLiteral(" (")))});
-
-    // A reload finds the same plugin again: the status line says it again, no second toast.
-    Manager->ReloadPlugins(Selector);
-    EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
-    EXPECT_EQ(StatusCount(problem), 2);
-    EXPECT_EQ(toasts.Toasts.size(), 1);
+    const QString loading =
+        QStringLiteral("[main]Loading plugin: ") + PluginPath(QStringLiteral("rogue.xqp"));
+    const QString last = QString::fromUtf8(c.Line).arg(PluginPath(QString()));
+    for (int scan = 1; scan <= 2; ++scan) {
+        SCOPED_TRACE(scan);
+        // The first scan at the start, the second by a reload.
+        if (scan == 1)
+            Manager->LoadPlugins(Selector);
+        else
+            Manager->ReloadPlugins(Selector);
+        EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Good Game")}));
+        const QStringList lines = LinesAbout(QStringLiteral("rogue.xqp"));
+        EXPECT_EQ(lines.filter(loading).size(), scan);
+        EXPECT_EQ(AppLines().filter(last).size(), scan) << lines.join('\n').toStdString();
+    }
+    if (*c.Printed != '\0') {
+        EXPECT_NE(std::find(Printed.begin(), Printed.end(), std::string(c.Printed)), Printed.end());
+    }
+    ExpectNoStatusAbout(QStringLiteral("rogue.x"));
+    EXPECT_TRUE(Selector.toolTip().isEmpty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
     // The engine is as good as before.
     Run("after = 1");
 }
@@ -496,53 +532,55 @@ INSTANTIATE_TEST_SUITE_P(
     Plugins, RoguePluginTest,
     ::testing::Values(
         TRogueCase{"MetaScriptLoops", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"), Endless),
-                   QStringLiteral("pass\n"),
-                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "ScriptTimeout: the script ran longer than 300 ms and was stopped"},
         TRogueCase{"MetaScriptSleeps",
                    Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
                         QStringLiteral("import time\ntime.sleep(3600)\n")),
-                   QStringLiteral("pass\n"),
-                   "rogue.xqp not loaded (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "ScriptTimeout: the script ran longer than 300 ms and was stopped"},
         TRogueCase{"NameThatLoopsWhenRead",
                    QStringLiteral(
                        "class Endless:\n    def __str__(self):\n        while True:\n            pass\n") +
                        Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
                             QStringLiteral("PluginInfo.Name = Endless()\n")),
-                   QStringLiteral("pass\n"), "rogue.xqp not loaded (PluginInfo.Name cannot be read)"},
-        TRogueCase{
-            "MetaScriptEndsTheProgram",
-            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
-                 QStringLiteral("import os\nos._exit(1)\n")),
-            QStringLiteral("pass\n"),
-            "rogue.xqp not loaded (PermissionError: os._exit() would end the program and is refused in "
-            "plugins)"},
-        TRogueCase{
-            "MetaScriptKillsTheProgram",
-            Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
-                 QStringLiteral("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n")),
-            QStringLiteral("pass\n"),
-            "rogue.xqp not loaded (PermissionError: os.kill() of the program itself would end the program "
-            "and is refused in plugins)"},
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded", ""},
+        TRogueCase{"MetaScriptEndsTheProgram",
+                   Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                        QStringLiteral("import os\nos._exit(1)\n")),
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "PermissionError: os._exit() would end the program and is refused in plugins"},
+        TRogueCase{"MetaScriptKillsTheProgram",
+                   Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry"),
+                        QStringLiteral("import os, signal\nos.kill(os.getpid(), signal.SIGKILL)\n")),
+                   QStringLiteral("pass\n"), "[WARN] [main]Plugin: %1rogue.xqp not loaded",
+                   "PermissionError: os.kill() of the program itself would end the program and is refused "
+                   "in plugins"},
         TRogueCase{"GenericMainScriptLoops", Meta(QStringLiteral("Rogue Tool"), QStringLiteral("generic")),
                    Endless,
-                   "rogue.xqe failed (ScriptTimeout: the script ran longer than 300 ms and was stopped)"},
+                   "[ERROR] [main]AddPlugin error: ScriptTimeout: the script ran longer than 300 ms and was "
+                   "stopped",
+                   "ScriptTimeout: the script ran longer than 300 ms and was stopped"},
         TRogueCase{"NoMainScript", Meta(QStringLiteral("Rogue"), QStringLiteral("telemetry")), QString(),
-                   "rogue.xqp not loaded (rogue.xqe is missing)"}),
+                   "[WARN] [main]Plugin: %1rogue.xqp not loaded", ""}),
     [](const ::testing::TestParamInfo<TRogueCase> &Info) { return std::string(Info.param.Name); });
 
-TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
+TEST_F(RoguePluginTest, EveryProblemOfAScanIsLoggedAsItsPluginsOwnLinesAndNothingMore)
 {
     WritePlugin(QStringLiteral("a"), QStringLiteral("1 / 0\n"), QStringLiteral("pass\n"));
     WritePlugin(QStringLiteral("b"), Meta(QString(), QStringLiteral("telemetry")), QStringLiteral("pass\n"));
     Create();
     TToastRecorder toasts;
     Manager->LoadPlugins(Selector);
-    const QString text = QStringLiteral("Plugins: a.xqp not loaded (ZeroDivisionError: division by zero); "
-                                        "b.xqp not loaded (its Name is empty)");
-    EXPECT_EQ(StatusCount(text), 1);
-    EXPECT_EQ(Selector.toolTip(), text);
-    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("2 plugins not loaded or failed")});
-    // Fixed, they load: nothing more is told, and the tool tip is gone.
+    for (const QString &name : {QStringLiteral("a.xqp"), QStringLiteral("b.xqp")})
+        EXPECT_EQ(LinesAbout(name),
+                  (QStringList{QStringLiteral("[INFO] [main]Loading plugin: ") + PluginPath(name),
+                               QStringLiteral("[WARN] [main]Plugin: ") + PluginPath(name) +
+                                   QStringLiteral(" not loaded")}));
+    EXPECT_TRUE(Clock.StatusMessages().empty());
+    EXPECT_TRUE(Selector.toolTip().isEmpty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
+    // Fixed, they load.
     WritePlugin(QStringLiteral("a"), Meta(QStringLiteral("Game A"), QStringLiteral("telemetry")),
                 QStringLiteral("pass\n"));
     WritePlugin(QStringLiteral("b"), Meta(QStringLiteral("Game B"), QStringLiteral("telemetry")),
@@ -550,11 +588,16 @@ TEST_F(RoguePluginTest, SeveralProblemsOfOneScanAreToldTogether)
     Manager->ReloadPlugins(Selector);
     EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Plugin"), QStringLiteral("Game A"),
                                     QStringLiteral("Game B")}));
-    EXPECT_TRUE(Selector.toolTip().isEmpty());
-    EXPECT_EQ(toasts.Toasts.size(), 1);
+    EXPECT_EQ(LinesAbout(QStringLiteral("a.xqp")).last(), QStringLiteral("[INFO] [main]Plugin: ") +
+                                                              PluginPath(QStringLiteral("a.xqp")) +
+                                                              QStringLiteral(" loaded"));
+    EXPECT_TRUE(Clock.StatusMessages().empty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
 }
 
-TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePerCause)
+// A tick script that hangs, or raises, each time: its error and "Stopping telemetry engine." at the
+// error level, the engine stopped and the switch cleared; nothing else.
+TEST_F(RoguePluginTest, ATickScriptThatHangsOrRaisesStopsTelemetryWithTwoErrorLinesEachTime)
 {
     WritePlugin(QStringLiteral("hang"), Meta(QStringLiteral("Hanging"), QStringLiteral("telemetry")),
                 Endless);
@@ -564,34 +607,38 @@ TEST_F(RoguePluginTest, ATickScriptThatHangsStopsTelemetryAndTheUserIsToldOncePe
     Manager->SetScriptLimits(300, 300);
     TToastRecorder toasts;
     Manager->LoadPlugins(Selector);
+    const auto errors = [this] {
+        QStringList texts;
+        for (const QString &line : AppLines().filter(QStringLiteral("[ERROR] [main]"))) {
+            const qsizetype from = line.indexOf(QStringLiteral("[main]")) + 6;
+            texts << line.mid(from, line.lastIndexOf(QStringLiteral(" [ThreadId: ")) - from);
+        }
+        return texts;
+    };
+    const QString hung = QStringLiteral("ScriptTimeout: the script ran longer than 300 ms and was stopped");
+    const QString stopping = QStringLiteral("Stopping telemetry engine.");
+
     Host.SwitchOn = true;
     Manager->GameSelectorChange(1);
     Host.Calls.clear();
-
-    const TPyResult hung = Manager->Exec();
-    EXPECT_EQ(hung.Stopped, TPyStop::TimeLimit);
+    const TPyResult run = Manager->Exec();
+    EXPECT_EQ(run.Stopped, TPyStop::TimeLimit);
     EXPECT_EQ(Host.Calls, (Strings{"Stop", "ClearSwitch"}));
     EXPECT_FALSE(Host.SwitchOn);
-    const QString stopped =
-        QStringLiteral("Telemetry stopped: ScriptTimeout: the script ran longer than 300 ms "
-                       "and was stopped");
-    EXPECT_EQ(StatusCount(stopped), 1);
-    EXPECT_EQ(toasts.Toasts, QStringList{QStringLiteral("Telemetry stopped")});
+    EXPECT_EQ(errors(), (QStringList{hung, stopping}));
 
-    // The user turns telemetry on again and the same happens: the status line says it, the toast
-    // is not shown again.
+    // Turned on again, the same happens, and the same is logged again.
     Host.SwitchOn = true;
     EXPECT_FALSE(Manager->Exec().Ok);
-    EXPECT_EQ(StatusCount(stopped), 2);
-    EXPECT_EQ(toasts.Toasts.size(), 1);
+    EXPECT_EQ(errors(), (QStringList{hung, stopping, hung, stopping}));
 
-    // Another cause is another toast.
+    // Another game, another error.
     Manager->GameSelectorChange(2);
     EXPECT_FALSE(Manager->Exec().Ok);
-    const QString lost = QStringLiteral("Telemetry stopped: ValueError: lost the game");
-    EXPECT_EQ(StatusCount(lost), 1);
-    EXPECT_EQ(toasts.Toasts,
-              (QStringList{QStringLiteral("Telemetry stopped"), QStringLiteral("Telemetry stopped")}));
+    EXPECT_EQ(errors(), (QStringList{hung, stopping, hung, stopping,
+                                     QStringLiteral("ValueError: lost the game"), stopping}));
+    EXPECT_TRUE(Clock.StatusMessages().empty());
+    EXPECT_TRUE(toasts.Toasts.isEmpty());
 }
 
 // --- Script files ---------------------------------------------------------------------------------
@@ -702,19 +749,77 @@ protected:
     }
 };
 
-TEST_F(GameChoiceTest, TheChosenGamesMetaScriptRunsAndItsPatternsStay)
+TEST_F(GameChoiceTest, TheChosenGamesMetaScriptRunsAndThenEveryPatternIsEmptied)
 {
     ASSERT_TRUE(SetUdpPattern(7, "$07"));
     Manager->GameSelectorChange(1);
     EXPECT_TRUE(HasGlobal("meta_a"));
-    // The previous game's patterns are gone; the one the chosen meta script set stays.
-    EXPECT_EQ(UdpPattern(7), QByteArray());
-    EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
+    // The previous game's patterns are gone, and so is the one the chosen meta script set, which
+    // was logged when it was set (at the scan and at the choice).
+    for (int id = 0; id < 10; ++id)
+        EXPECT_EQ(UdpPattern(id), QByteArray()) << id;
     EXPECT_EQ(
         CountLines(QStringLiteral("[INFO] [plugin]Packet with pattern $0A routed to shared memory block 2")),
         2);
     ASSERT_TRUE(Manager->Exec().Ok);
     EXPECT_EQ(TmReport.GameID, 1);
+}
+
+// Through the UDP listener: a datagram that the pattern of the chosen game's meta script would
+// have routed to slot 2 goes to slot 0, the default, after the choice. A plugin that sets its
+// pattern from its main script, as the README shows, gets its datagrams.
+TEST_F(GameChoiceTest, ADatagramForAPatternTheMetaScriptSetGoesToSlot0AfterTheChoice)
+{
+    static int serial = 0;
+    const QString prefix = QStringLiteral("/xqztest%1_choice%2_").arg(::getpid()).arg(++serial);
+    SetSharedMemoryPrefix(prefix);
+    UnmapSharedBlocks();
+    const auto cleanUp = qScopeGuard([&prefix] {
+        for (int id = 0; id < UdpSlotCount; ++id)
+            ::shm_unlink((prefix + QStringLiteral("$XQZUDP%1").arg(id)).toLocal8Bit().constData());
+        UnmapSharedBlocks();
+        SetSharedMemoryPrefix(QStringLiteral("/"));
+    });
+    for (int id = 0; id < UdpSlotCount; ++id)
+        ASSERT_TRUE(TTelemetry<TTmBytes>::CreateSharedData(QStringLiteral("$XQZUDP"), id, 2048, true)) << id;
+    TUdpRouter router;
+    ASSERT_TRUE(router.Listen(0));
+    QUdpSocket sender;
+    // Sends Datagram and waits until the listener has routed it.
+    const auto send = [&](const QByteArray &Datagram) {
+        const std::uint64_t handled = router.Handled();
+        ASSERT_EQ(sender.writeDatagram(Datagram, QHostAddress::LocalHost, router.LocalPort()),
+                  Datagram.size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return router.Handled() > handled; }, 10000));
+    };
+
+    Manager->GameSelectorChange(1);
+    send(QByteArray("\x0A\x01", 2));
+    EXPECT_EQ(UdpSlot(0)->Data[0], 0x0A);
+    EXPECT_EQ(UdpSlot(0)->Data[1], 0x01);
+    EXPECT_EQ(UdpSlot(2)->Data[0], 0x00) << "the meta script's pattern is gone";
+
+    WritePlugin(
+        QStringLiteral("r"),
+        Meta(QStringLiteral("Racer"), QStringLiteral("telemetry"), QStringLiteral("patterns_set = False\n")),
+        QStringLiteral("if not patterns_set:\n"
+                       "    import utils\n"
+                       "    utils.SetPattern(2, '$0A')\n"
+                       "    patterns_set = True\n"
+                       "Report.Value = {'GameID': 4}\n"));
+    Manager->ReloadPlugins(Selector);
+    ASSERT_EQ(Selector.itemText(4), QStringLiteral("Racer"));
+    Manager->GameSelectorChange(4);
+    ASSERT_TRUE(Manager->Exec().Ok);
+    ASSERT_TRUE(Manager->Exec().Ok);
+    EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
+    EXPECT_EQ(
+        CountLines(QStringLiteral("[INFO] [plugin]Packet with pattern $0A routed to shared memory block 2")),
+        4)
+        << "set by Game A's meta script at the two scans and the choice, and once by Racer's two ticks";
+    send(QByteArray("\x0A\x02", 2));
+    EXPECT_EQ(UdpSlot(2)->Data[1], 0x02);
+    EXPECT_EQ(UdpSlot(0)->Data[1], 0x01);
 }
 
 TEST_F(GameChoiceTest, ChoosingWithTheSwitchOnStopsFirstAndRestartsTheStatistics)
@@ -735,6 +840,8 @@ TEST_F(GameChoiceTest, ChoosingWithTheSwitchOnStopsFirstAndRestartsTheStatistics
 TEST_F(GameChoiceTest, AFailedChoiceLeavesScriptPatternsAndSettingAlone)
 {
     Manager->GameSelectorChange(1);
+    // Set by the game's main script, say.
+    ASSERT_TRUE(SetUdpPattern(2, "$0A"));
     Host.Calls.clear();
     Host.SwitchOn = true;
     const std::string script = Manager->TickScript();
@@ -747,7 +854,8 @@ TEST_F(GameChoiceTest, AFailedChoiceLeavesScriptPatternsAndSettingAlone)
     EXPECT_EQ(Manager->TickScript(), script);
     EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
 
-    // A meta script that raises: no message, nothing started; what it set before raising is undone.
+    // A meta script that raises: no message, nothing started; the patterns stay as they are, also
+    // the one it set before raising.
     Host.Calls.clear();
     Run("fail_choice = True");
     const int errors = CountLines(QStringLiteral("[ERROR]"));
@@ -755,7 +863,7 @@ TEST_F(GameChoiceTest, AFailedChoiceLeavesScriptPatternsAndSettingAlone)
     EXPECT_EQ(Host.Calls, (Strings{"Stop"}));
     EXPECT_EQ(Manager->TickScript(), script);
     EXPECT_EQ(UdpPattern(2), QByteArray("$0A"));
-    EXPECT_EQ(UdpPattern(5), QByteArray());
+    EXPECT_EQ(UdpPattern(5), QByteArray("$05"));
     EXPECT_EQ(CountLines(QStringLiteral("[ERROR]")), errors);
     EXPECT_EQ(Settings.ReadInteger(QStringLiteral("Telemetry"), QStringLiteral("LastPlayedGameID"), 0), 1);
 }
@@ -978,6 +1086,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReportCase{"OtherKeysIgnored", "{'Speed': 3, 'SpeedKmh': 99}", {{"SpeedKmh", 99.0}}}),
     [](const ::testing::TestParamInfo<TReportCase> &Info) { return std::string(Info.param.Name); });
 
+// A value of a readable kind that is no number makes the assignment raise and leaves the report.
 TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
 {
     Create();
@@ -987,17 +1096,6 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
         {"{'RPM': 'fast'}", "Report value \"RPM\": 'fast' is not a number"},
         {"{'Gear': float('nan')}", "Report value \"Gear\": a byte field takes a finite number"},
         {"{'Gear': float('inf')}", "Report value \"Gear\": a byte field takes a finite number"},
-        {"{'RPM': [1, 2], 'Gear': 1}", "Report value \"RPM\": a value of type 'list' is not a number"},
-        {"{'Fuel': {'litres': 3}}", "Report value \"Fuel\": a value of type 'dict' is not a number"},
-        {"{'TC': 1j}", "Report value \"TC\": a value of type 'complex' is not a number"},
-        {"{'Gear': b'3'}", "Report value \"Gear\": a value of type 'bytes' is not a number"},
-        {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})()}",
-         "Report value \"RPM\": its conversion to a number raised ZeroDivisionError: division by zero"},
-        {"{'RPM': 10 ** 400}", "Report value \"RPM\": OverflowError: int too large to convert to float"},
-        // A key whose comparison raises makes looking "RPM" up raise.
-        {"{type('Key', (), {'__hash__': lambda self: hash('RPM'), '__eq__': lambda self, other: 1 / 0})(): "
-         "1}",
-         "Report value \"RPM\": looking it up raised ZeroDivisionError: division by zero"},
     };
     for (const auto &[dict, message] : refused) {
         const TPyResult result = Try("Report.Value = " + dict);
@@ -1009,6 +1107,51 @@ TEST_F(PluginManagerTest, AValueThatIsNoNumberRaisesAndLeavesTheReport)
     // A float field takes NaN as it is.
     Run("Report.Value = {'RPM': float('nan')}");
     EXPECT_TRUE(std::isnan(TmReport.RPM));
+}
+
+// An item that cannot be read or converted to a number counts 0, and the error goes no further:
+// the assignment, and a tick script that makes it, go on as if the key were missing.
+TEST_F(PluginManagerTest, AnItemThatCannotBeReadOrConvertedCountsZeroSilently)
+{
+    WritePlugin(QStringLiteral("lists"), Meta(QStringLiteral("Lists"), QStringLiteral("telemetry")),
+                QStringLiteral("Report.Value = {'RPM': 5000, 'Gear': [1, 2], 'Fuel': b'7'}\n"));
+    Create();
+    const std::vector<std::pair<std::string, std::map<std::string, double>>> zeroed = {
+        {"{'RPM': [1, 2], 'Gear': 1}", {{"Gear", 1}}},
+        {"{'Fuel': {'litres': 3}, 'RPM': 7}", {{"RPM", 7.0}}},
+        {"{'TC': 1j, 'RPM': 7}", {{"RPM", 7.0}}},
+        {"{'Gear': b'3', 'RPM': 7}", {{"RPM", 7.0}}},
+        {"{'RPM': type('Broken', (), {'__float__': lambda self: 1 / 0})(), 'Gear': 2}", {{"Gear", 2}}},
+        {"{'RPM': 10 ** 400, 'Gear': 2}", {{"Gear", 2}}},
+        // A key whose comparison raises makes looking "RPM" up raise.
+        {"{type('Key', (), {'__hash__': lambda self: hash('RPM'), '__eq__': lambda self, other: 1 / 0})(): "
+         "1, 'Gear': 2}",
+         {{"Gear", 2}}},
+    };
+    for (const auto &[dict, fields] : zeroed) {
+        Run("Report.Value = {'RPM': 5000, 'Gear': 3, 'Fuel': 9}");
+        const TPyResult result = Try("Report.Value = " + dict + "\nafter = True");
+        EXPECT_TRUE(result.Ok) << dict << ": " << result.Error;
+        std::map<std::string, double> expected = Fields(TmHidReport{});
+        for (const auto &[name, value] : fields)
+            expected[name] = value;
+        EXPECT_EQ(Fields(TmReport), expected) << dict;
+    }
+
+    // The tick script of a plugin that relies on it keeps telemetry running.
+    Manager->LoadPlugins(Selector);
+    Host.SwitchOn = true;
+    Manager->GameSelectorChange(1);
+    Host.Calls.clear();
+    for (int tick = 0; tick < 3; ++tick)
+        ASSERT_TRUE(Manager->Exec().Ok);
+    EXPECT_TRUE(Host.Calls.empty());
+    EXPECT_TRUE(Host.SwitchOn);
+    EXPECT_EQ(Manager->Stats().Counter(), 3);
+    EXPECT_EQ(TmReport.RPM, 5000.0f);
+    EXPECT_EQ(TmReport.Gear, 0);
+    EXPECT_EQ(TmReport.Fuel, 0.0f);
+    EXPECT_EQ(CountLines(QStringLiteral("[ERROR]")), 0);
 }
 
 TEST_F(PluginManagerTest, EveryAssignmentReappliesTheReportDict)

@@ -479,8 +479,9 @@ TEST_F(AutoUpgraderTest, InstallationThatCannotBeUpdatedIsReportedBeforeAnyDownl
     }
 }
 
-// The program closes only once the updater runs; otherwise the user is told and the downloads go.
-TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
+// The program closes only once the updater runs; otherwise the user is told and the downloads
+// beside the executable go. Downloads written to other folders (a sub-folder, the desktop) stay.
+TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesOnlyTheDownloadsBesideTheExecutable)
 {
     struct TCase
     {
@@ -499,11 +500,19 @@ TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
         QFile::remove(App + QStringLiteral("xqz-updater"));
+        for (const QString &left :
+             {App + QStringLiteral("plugins/a.xqp.uTMP"), Desktop + QStringLiteral("notes.txt.uTMP")})
+            QFile::remove(left);
         Server.SetBody("/files/xqz-config", NewBuild(QStringLiteral("3.2.0.4")));
         Server.SetBody("/files/a.xqp", "meta");
-        Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2=plugins/a.xqp\r\n")
+        Server.SetBody("/files/c.bin", "data");
+        Server.SetBody("/files/notes.txt", "notes");
+        Publish(QStringLiteral("#version=3.2.0.4\r\n#url=%1\r\n#url1=%2=plugins/a.xqp\r\n#url2=%3\r\n"
+                               "#url3=%4=%desktop%notes.txt\r\n")
                     .arg(Server.Url(QStringLiteral("/files/xqz-config")),
-                         Server.Url(QStringLiteral("/files/a.xqp"))));
+                         Server.Url(QStringLiteral("/files/a.xqp")),
+                         Server.Url(QStringLiteral("/files/c.bin")),
+                         Server.Url(QStringLiteral("/files/notes.txt"))));
         TauAutoUpgrader &updater = Create();
         StartSucceeds = c.StartWorks;
         updater.UpgraderSource = c.Source;
@@ -522,7 +531,9 @@ TEST_F(AutoUpgraderTest, FailedHandOverKeepsTheProgramAndRemovesTheDownloads)
                                                    ? c.Says.arg(App + QStringLiteral("xqz-updater"))
                                                    : c.Says);
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-config.uTMP")));
-        EXPECT_FALSE(QFile::exists(App + QStringLiteral("plugins/a.xqp.uTMP")));
+        EXPECT_FALSE(QFile::exists(App + QStringLiteral("c.bin.uTMP")));
+        EXPECT_EQ(Read(App + QStringLiteral("plugins/a.xqp.uTMP")), "meta");
+        EXPECT_EQ(Read(Desktop + QStringLiteral("notes.txt.uTMP")), "notes");
         EXPECT_FALSE(QFile::exists(Paths.QueueFile));
         EXPECT_FALSE(QFile::exists(App + QStringLiteral("xqz-update.journal")));
     }

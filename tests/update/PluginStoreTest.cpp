@@ -394,14 +394,17 @@ TEST_F(PluginStoreTest, AScriptIsInstalledWhateverTypeItComesWithShortOfAWebPage
 }
 
 // An install that fails at any step leaves the plugin as it was (absent, or broken as before a
-// "Re-Install") with nothing of the attempt on disk, and says what failed for which plugin and where.
+// "Re-Install") with nothing of the attempt on disk, and says what failed for which plugin and where:
+// in the log, and in the window unless the server answered with an HTTP error, whose status code
+// the window shows.
 struct TInstallFailure
 {
     const char *Name;
     QByteArray File; // the script whose download fails: "a.xqp" or "a.xqe"
     LoopbackHttpServer::TRoute Route;
-    bool Stall;      // the transfer stalls until the client's read timeout
-    const char *Why; // what the client says, after the address
+    bool Stall;        // the transfer stalls until the client's read timeout
+    const char *Why;   // what the client says, after the address
+    int ErrorCode = 0; // an HTTP error answer's status, which the window shows instead
 };
 
 void PrintTo(const TInstallFailure &Case, std::ostream *Out)
@@ -489,7 +492,8 @@ TEST_P(PluginInstallFailure, LeavesThePluginAsItWasAndSaysWhy)
                              QString::fromLatin1(c.File) + QStringLiteral(" could not be downloaded from ") +
                              Server.Url(QStringLiteral("/store/plugins/") + QString::fromLatin1(c.File)) +
                              QStringLiteral(": ") + QString::fromLatin1(c.Why);
-        EXPECT_EQ(Store->lblStatus->text(), text);
+        EXPECT_EQ(Store->lblStatus->text(),
+                  c.ErrorCode > 0 ? QStringLiteral("StatusCode: %1").arg(c.ErrorCode) : text);
         EXPECT_EQ(AppLog().mid(logged).filter(QStringLiteral("[ERROR] [main]Plugin store: ") + text).size(),
                   1);
         EXPECT_TRUE(Store->btnRefresh->isEnabled());
@@ -505,11 +509,13 @@ INSTANTIATE_TEST_SUITE_P(
     Downloads, PluginInstallFailure,
     ::testing::Values(
         TInstallFailure{"MainScriptMissing", "a.xqe", Answer(404, "Not Found"), false,
-                        "HTTP/1.1 404 Not Found."},
+                        "HTTP/1.1 404 Not Found.", 404},
         TInstallFailure{"MetaScriptMissing", "a.xqp", Answer(404, "Not Found"), false,
-                        "HTTP/1.1 404 Not Found."},
+                        "HTTP/1.1 404 Not Found.", 404},
         TInstallFailure{"MainScriptForbidden", "a.xqe", Answer(403, "Forbidden"), false,
-                        "HTTP/1.1 403 Forbidden."},
+                        "HTTP/1.1 403 Forbidden.", 403},
+        // A redirect is not followed: an HTTP error too.
+        TInstallFailure{"MetaScriptMoved", "a.xqp", Answer(302, "Found"), false, "HTTP/1.1 302 Found.", 302},
         TInstallFailure{"MainScriptPartial", "a.xqe", Answer(206, "Partial Content"), false,
                         "The server answered with HTTP/1.1 206 Partial Content instead of the whole file."},
         TInstallFailure{"MetaScriptEmpty", "a.xqp", Answer(204, "No Content"), false,
@@ -530,8 +536,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A captive portal's or a server's error page, answered with 200.
         TInstallFailure{"MetaScriptIsAWebPage", "a.xqp", WebPage("<!DOCTYPE html>\n<html>Sign in</html>\n"),
                         false, "The server sent a web page, not the script."},
-        TInstallFailure{"MainScriptIsAWebPage", "a.xqe", WebPage("\xEF\xBB\xBF \r\n<html><body>404</body></html>"),
-                        false, "The server sent a web page, not the script."},
+        TInstallFailure{"MainScriptIsAWebPage", "a.xqe",
+                        WebPage("\xEF\xBB\xBF \r\n<html><body>404</body></html>"), false,
+                        "The server sent a web page, not the script."},
         // An error page that begins with text is still a page: the answer says so.
         TInstallFailure{"MainScriptIsAnErrorPageThatBeginsWithText", "a.xqe",
                         WebPage("Service Unavailable\n<html><body>Try again later</body></html>\n"), false,
@@ -541,8 +548,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "The server sent a web page, not the script."}),
     [](const ::testing::TestParamInfo<TInstallFailure> &Info) { return std::string(Info.param.Name); });
 
-// What the index cannot give is said, with the address and why; the local plugins are still listed.
-TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed)
+// What the index cannot give is said, with the address and why, and stays said through a refresh
+// that has nothing new to say; the local plugins are still listed.
+TEST_F(PluginStoreTest, AnUnusableIndexIsSaidUntilSomethingNewIsToBeSaidAndTheLocalPluginsStayListed)
 {
     TPluginInfo c;
     c.Path = QStringLiteral("plugins/c.xqp");
@@ -604,12 +612,24 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidWithWhyAndTheLocalPluginsStayListed
     EXPECT_TRUE(skipped[2].contains(QStringLiteral("entry 4 of the plugin list")));
     EXPECT_EQ(SkippedInWindow(), SkippedInFile());
 
-    // No index at all: nothing is listed and the window says why.
+    // No index at all: nothing is listed; the window shows the answer's status code, the log says
+    // what failed and where.
     Server.RemoveRoute("/store/plugins.json");
     ASSERT_TRUE(Refresh());
     EXPECT_TRUE(Rows().isEmpty());
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("The plugin list could not be downloaded from ") +
-                                            address + QStringLiteral(": HTTP/1.1 404 Not Found."));
+    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("StatusCode: 404"));
+    EXPECT_EQ(
+        AppLog()
+            .filter(QStringLiteral("[ERROR] [main]Plugin store: The plugin list could not be downloaded "
+                                   "from ") +
+                    address + QStringLiteral(": HTTP/1.1 404 Not Found."))
+            .size(),
+        1);
+    // A refresh that lists the store again leaves the text as it was: nothing new is to be said.
+    PublishIndex(TwoPlugins);
+    ASSERT_TRUE(Refresh());
+    EXPECT_EQ(Rows().size(), 3);
+    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("StatusCode: 404"));
 
     // No store address: the local plugins, and why there is nothing else.
     PluginStoreURL.clear();
