@@ -8,8 +8,11 @@
 // - a dict whose every report field is a number is accepted, and the report's 52 bytes are those
 //   fields (byte fields rounded halves to even, low 8 bits; float fields as IEEE single, rounded to
 //   nearest; a missing key 0);
-// - a dict with a value that is no number raises ValueError (no other exception) and leaves the
-//   report's bytes as they were;
+// - a value that cannot be read or converted to a number (a container, complex, bytes, an object
+//   without a number of its own or whose conversion raises, an integer too large for a float, a
+//   key whose lookup raises) counts 0 as a missing key does;
+// - a dict with None, text that is no number, or a byte field that is not finite raises
+//   ValueError (no other exception) and leaves the report's bytes as they were;
 // - assigning something else than a dict applies the previous dict again;
 // - the raw packet is the UTF-8 bytes of str() of the dict's "PACKET" (empty without it).
 // Text that is no plain decimal number is only checked for an answer either way (its parsing
@@ -216,9 +219,12 @@ def value(reader, depth=0):
     return ' \ufeff' + text_of(reader) if reader.byte() & 1 else '\ufeff' + text_of(reader)
 
 
+ZERO = ('int', 0)
+
+
 def number(item):
-    """('int', n) or ('float', x) as the README takes item, or Refused, or Unknown (text whose
-    parsing follows the program's own rules)."""
+    """('int', n) or ('float', x) as the README takes item (ZERO for what cannot be read or
+    converted), or Refused, or Unknown (text whose parsing follows the program's own rules)."""
     if item is None:
         raise Refused()
     if isinstance(item, bool):
@@ -230,7 +236,7 @@ def number(item):
         try:
             return ('float', float(whole))
         except OverflowError:
-            raise Refused()
+            return ZERO
     if isinstance(item, float):
         return ('float', float.__float__(item))
     if isinstance(item, str):
@@ -247,17 +253,17 @@ def number(item):
         try:
             whole = kind.__index__(item)
         except Exception:
-            raise Refused()
+            return ZERO
         if not isinstance(whole, int):
-            raise Refused()
+            return ZERO
         return number(int.__int__(whole))
     if hasattr(kind, '__float__'):
         try:
             real = float(item)
         except Exception:
-            raise Refused()
+            return ZERO
         return number(real)
-    raise Refused()
+    return ZERO
 
 
 def single_of_int(whole):
@@ -302,10 +308,9 @@ def expected_report(props):
     for name in KEYS:
         try:
             item = props[name]
-        except KeyError:
-            continue
         except Exception:
-            raise Refused()
+            # Missing, or a lookup that raised: 0.
+            continue
         got = field(name, item)
         at = OFFSETS[name]
         if name in BYTES:
