@@ -41,12 +41,6 @@ void TAdapterModule::Select(bool FirstWhenNone)
     FFrame->SelectAdapter(FirstWhenNone);
 }
 
-void TAdapterModule::EnableControls(bool /*Connected*/)
-{
-    // The device monitor does not watch the board: the page keeps what it shows, and Save says
-    // that nothing could be sent once the board is gone.
-}
-
 int TAdapterModule::ShownPage() const
 {
     return Host().ShownPage();

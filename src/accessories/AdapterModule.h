@@ -27,7 +27,6 @@ public:
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,
                       std::uint16_t Size) override;
     void Select(bool FirstWhenNone) override;
-    void EnableControls(bool Connected) override;
 
 private:
     // IAccessoryPageHost

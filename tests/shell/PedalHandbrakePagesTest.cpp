@@ -111,6 +111,18 @@ protected:
         return *dynamic_cast<THandbrakeModule &>(*Form->Modules().Find(typHandbrake)).HandbrakePage();
     }
     TFormSettings &Preferences() const { return *Form->WheelBase()->FormSettings(); }
+    // The main window on the Pedal page with axis Axis chosen, and pedals that stream nothing
+    // plugged in; the test lets them settle.
+    std::shared_ptr<TSimPedals> PlugQuietPedals(int Axis)
+    {
+        Create(PedalDev);
+        auto pedals = std::make_shared<TSimPedals>();
+        pedals->SetInputRate(0);
+        Form->ShowPage(pgPedal);
+        Pedal().AxisCombo()->setCurrentIndex(Axis);
+        Conv->Plug(pedals);
+        return pedals;
+    }
 
     // The status line logs what it shows.
     bool Said(const QString &Text) const
@@ -176,12 +188,7 @@ TEST_F(PedalHandbrakePagesTest, ThePedalPageReadsThePedalsAndWritesWhatTheUserSe
 
 TEST_F(PedalHandbrakePagesTest, ThePreferencesShowAndWriteTheBoundPedalsSettings)
 {
-    Create(PedalDev);
-    auto pedals = std::make_shared<TSimPedals>();
-    pedals->SetInputRate(0);
-    Form->ShowPage(pgPedal);
-    Pedal().AxisCombo()->setCurrentIndex(1);
-    Conv->Plug(pedals);
+    const auto pedals = PlugQuietPedals(1);
     ASSERT_TRUE(Conv->Settle(3000));
     Conv->Transcript();
 
@@ -263,12 +270,7 @@ TEST_F(PedalHandbrakePagesTest, AReplyThatComesWhileItsPageIsAwayIsNotToldAsMiss
 
 TEST_F(PedalHandbrakePagesTest, UnpluggingThePedalsDuringACalibrationEndsIt)
 {
-    Create(PedalDev);
-    auto pedals = std::make_shared<TSimPedals>();
-    pedals->SetInputRate(0);
-    Form->ShowPage(pgPedal);
-    Pedal().AxisCombo()->setCurrentIndex(3);
-    Conv->Plug(pedals);
+    const auto pedals = PlugQuietPedals(3);
     ASSERT_TRUE(Conv->Settle(3000));
     QPushButton *calibrate = Pedal().CalibrateButton();
     calibrate->click();
@@ -291,12 +293,7 @@ TEST_F(PedalHandbrakePagesTest, UnpluggingThePedalsDuringACalibrationEndsIt)
 // What neither owns stays locked until Finish.
 TEST_F(PedalHandbrakePagesTest, ACalibrationLocksItsControlsUntilTheTimersNextTicks)
 {
-    Create(PedalDev);
-    auto pedals = std::make_shared<TSimPedals>();
-    pedals->SetInputRate(0);
-    Form->ShowPage(pgPedal);
-    Pedal().AxisCombo()->setCurrentIndex(2);
-    Conv->Plug(pedals);
+    const auto pedals = PlugQuietPedals(2);
     ASSERT_TRUE(Conv->Settle(3000));
     const auto enabled = [this](std::initializer_list<const char *> Names) {
         std::vector<bool> states;
