@@ -687,7 +687,9 @@ void TPedalPage::Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16
         TShapingConfig record;
         DecodeWire(payload.first(WireSize<TShapingConfig>()), record);
         const int axis = Axis();
-        ShowShaping(record, id == PedalRequest::ShapingID(axis));
+        // Without an axis the page asks for no curve: a reply echoing 242 then is another's (the
+        // shifter's configuration, when the wheel base serves both pages), not one to draw.
+        ShowShaping(record, axis != 0 && id == PedalRequest::ShapingID(axis));
         ChainReplyHandled(id);
         // The queue step answers the request this reply echoes: with another axis chosen meanwhile,
         // the chosen axis's own read is still on its way and must not be acknowledged now.

@@ -208,6 +208,13 @@ TEST_F(PedalPageTest, ACurveForAnotherAxisIsNotDrawnButItsReadIsAnswered)
     EXPECT_EQ(Host.QueueSteps[0].first, 244);
     // The settings are the device's, whatever axis they came with.
     EXPECT_EQ(Page->ShapingSettings().Get(Device.get()), (TShapingSettings{70, 3, 4}));
+
+    // Without an axis no curve was asked for: a reply echoing 242 (the shifter's configuration
+    // read, through the wheel base that serves both pages) draws nothing either.
+    ChooseAxis(0);
+    Reply(ReplyData(1, 242, ShapingPayload(1, 2, std::vector<std::uint16_t>(21, 6000), 70, 3, 4)));
+    EXPECT_EQ(Page->Chart()->Curve(), std::vector<double>(21, 777.0));
+    EXPECT_EQ(Page->AxisMinLabel()->text(), QStringLiteral("0"));
 }
 
 TEST_F(PedalPageTest, ShortReportsAreDroppedAndCountedWithoutAQueueStep)
