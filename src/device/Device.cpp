@@ -23,6 +23,12 @@ void RemoveFromSelector(TvDevice &Device, const QString &DeviceName)
         return;
     if (index == selector->currentIndex())
         selector->setCurrentIndex(0);
-    if (index > 0)
+    if (index > 0) {
+        // The item the page bound last goes: the device listed at its index from now on is another
+        // one, and the page's next selection must bind and read it rather than take it for the
+        // same choice.
+        if (Device.PriorIndex == index)
+            Device.PriorIndex = -1;
         selector->removeItem(index);
+    }
 }

@@ -61,8 +61,8 @@ struct TvDevice
 // version and the calibration flag are left as they are.
 void InitDevice(TvDevice &Device, TDeviceType DeviceType, QComboBox *Selector, std::uint16_t WindowLength);
 // Removes a device name from the record's selector: when it is the selected item the placeholder
-// (item 0) is selected first; the placeholder itself is never deleted. A name that is not listed
-// changes nothing.
+// (item 0) is selected first; the placeholder itself is never deleted. When the deleted item is the
+// one the page bound last, PriorIndex becomes -1. A name that is not listed changes nothing.
 void RemoveFromSelector(TvDevice &Device, const QString &DeviceName);
 
 inline TvDevice WheelBaseDev;

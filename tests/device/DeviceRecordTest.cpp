@@ -220,12 +220,16 @@ TEST_F(RemoveFromSelectorTest, UnlistedNameChangesNothing)
     EXPECT_EQ(Selector.currentIndex(), 2);
 }
 
-TEST_F(RemoveFromSelectorTest, SelectedItemFallsBackToPlaceholderAndGoes)
+// The record no longer names the selection it bound: the device now listed at the same index is
+// another one, which the page's next selection binds and reads.
+TEST_F(RemoveFromSelectorTest, SelectedItemFallsBackToPlaceholderAndGoesAndThePageBindsAnew)
 {
     Selector.setCurrentIndex(1);
+    Device.PriorIndex = 1;
     RemoveFromSelector(Device, QStringLiteral("[0xA3DF] Pedals"));
     EXPECT_EQ(Items(), (QStringList{QStringLiteral("Select Pedal"), QStringLiteral("[0x8000] Old pedals")}));
     EXPECT_EQ(Selector.currentIndex(), 0);
+    EXPECT_EQ(Device.PriorIndex, -1);
 }
 
 TEST_F(RemoveFromSelectorTest, OtherItemGoesAndSelectionStaysOnItsDevice)

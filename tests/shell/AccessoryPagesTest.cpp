@@ -330,6 +330,8 @@ struct TBindingCase
     std::vector<int> FirstReads;
     // The page shows the live values of the accessory plugged into Wheel.
     std::function<void(AccessoryPagesTest &, TSimWheelBase &Wheel)> ShowsServedValues;
+    // The page shows the live values of Own, the device of the page's own kind.
+    std::function<void(AccessoryPagesTest &, TSimProtocolDevice &Own)> ShowsOwnValues;
 };
 
 void PrintTo(const TBindingCase &Case, std::ostream *Out)
@@ -430,6 +432,37 @@ TEST_P(DeviceBinding, ADeviceListedBeforeTheWheelBaseIsBound)
     EXPECT_TRUE(Commands(*c.Served(*wheel)).empty()) << "nothing went through the wheel base";
 }
 
+// The wheel base that served the shown page leaves (unplugged, or restarting after a hardware save):
+// its item goes from the selector, and the device of the page's own kind, now listed first, is
+// bound and read at once, and its values move on the page.
+TEST_P(DeviceBinding, WhenTheWheelBaseThatServedThePageLeavesTheDeviceOfItsOwnIsBoundAndRead)
+{
+    const TBindingCase &c = GetParam();
+    TMainForm &form = Start();
+    auto wheel = Wheel();
+    Plug(wheel);
+    Run(300);
+    form.ShowPage(c.Page);
+    Run(300);
+    auto own = Own();
+    Plug(own);
+    Run(300);
+    ASSERT_EQ(Selector()->currentIndex(), 1);
+    ASSERT_EQ(Selector()->currentText(), WheelName);
+    ASSERT_EQ(Selector()->itemText(2), QString::fromLatin1(c.DeviceName));
+    ASSERT_TRUE(Commands(*own).empty());
+
+    Unplug(FPaths.front());
+    Run(300);
+
+    EXPECT_EQ(Selector()->count(), 2);
+    EXPECT_EQ(Selector()->currentText(), QString::fromLatin1(c.DeviceName));
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    EXPECT_EQ(c.Record->HidDev->ProductID(), own->ProductID());
+    EXPECT_EQ(Reads(*own), c.FirstReads);
+    c.ShowsOwnValues(*this, *own);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, DeviceBinding,
     ::testing::Values(
@@ -447,6 +480,17 @@ INSTANTIATE_TEST_SUITE_P(
                          for (int axis = 1; axis <= 4; ++axis)
                              EXPECT_EQ(p.Bar(axis)->value(), expected[axis - 1]) << axis;
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3D5"));
+                     },
+                     [](AccessoryPagesTest &Kit, TSimProtocolDevice &Own) {
+                         static_cast<TSimPedals &>(Own).SetAxisValues(4400, 1100, 2200, 3300);
+                         Own.SetInputRate(1000);
+                         Kit.Run(100);
+                         auto &p = Kit.Pedal();
+                         const int expected[] = {1100, 2200, 3300, 4400};
+                         for (int axis = 1; axis <= 4; ++axis)
+                             EXPECT_EQ(p.Bar(axis)->value(), expected[axis - 1]) << axis;
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
+                         EXPECT_EQ(PedalDev.VersionString, QStringLiteral("1.0.3.2"));
                      }},
         TBindingCase{"Shifter", pgShifter, &ShifterDev, [] { return std::make_shared<TSimShifter>(); },
                      "XQZ Simulated Shifter [A3D7]",
@@ -463,6 +507,17 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_FALSE(s.GearLit(3));
                          EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D5"));
                          EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+                     },
+                     [](AccessoryPagesTest &Kit, TSimProtocolDevice &Own) {
+                         // The knob in the top right cell: gear 7.
+                         static_cast<TSimShifter &>(Own).SetKnob(3900, 100);
+                         Own.SetInputRate(1000);
+                         Kit.Run(30);
+                         auto &s = Kit.Shifter();
+                         EXPECT_TRUE(s.GearLit(7));
+                         EXPECT_FALSE(s.GearLit(1));
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
+                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
                      }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
