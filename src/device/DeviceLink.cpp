@@ -574,13 +574,24 @@ void TDeviceLink::Resume()
 
 void TDeviceLink::Reconnect()
 {
-    if (WheelBaseDev.HidDev != nullptr) {
-        ReleaseEverywhere(WheelBaseDev.HidDev);
+    // The Shifter and Pedal pages (and the handbrake's) that the wheel base serves go on with it:
+    // they are noted here, and served by the wheel base opened again once the enumeration found
+    // it. Until then they hold nothing, so no record keeps the object that was checked in.
+    std::vector<TvDevice *> served;
+    if (THidDevice *wheel = WheelBaseDev.HidDev) {
+        for (TvDevice *record : {&ShifterDev, &PedalDev, &HandbrakeDev})
+            if (record->HidDev == wheel)
+                served.push_back(record);
+        ReleaseEverywhere(wheel);
         LogPosted(etInfo, QStringLiteral("Re-connecting Wheelbase..."));
     }
     if (DataDevice.HidDev != nullptr)
         LogPosted(etInfo, QStringLiteral("Re-connecting DataDevice..."));
     FController.Enumerate();
+    if (WheelBaseDev.HidDev == nullptr)
+        return;
+    for (TvDevice *record : served)
+        record->HidDev = WheelBaseDev.HidDev;
 }
 
 // ---- queue step and bootloader ------------------------------------------------------------------

@@ -87,7 +87,8 @@ public:
     void ShownPageChanged();
     void Resume();
 
-    // The Reconnect button: the wheel base is checked in and the first one found opened again.
+    // The Reconnect button: the wheel base is checked in and the first one found opened again; the
+    // pages the wheel base served are served by the one opened again.
     void Reconnect();
 
     // The queue step after an accessory's reply r was handled (device code c for the

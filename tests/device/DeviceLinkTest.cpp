@@ -786,12 +786,17 @@ TEST_F(DeviceLinkTest, ResumeWithoutWheelBaseClaimsNoReconnection)
     EXPECT_EQ(WheelBaseDev.HidDev, nullptr);
 }
 
+// The pages the wheel base served go on with it: the Shifter page that had it chosen is served by
+// the wheel base opened again, and the pedals of their own stay bound to the Pedal page.
 TEST_F(DeviceLinkTest, ReconnectChecksTheWheelBaseInAndOpensTheFirstOneAgain)
 {
     Plug(kWheel, QStringLiteral("Sim Wheel"));
+    Plug(kPedals, QStringLiteral("Sim Pedals"));
     Controller->Rescan();
     THidDevice *wheel = WheelBaseDev.HidDev;
+    THidDevice *pedals = PedalDev.HidDev;
     ASSERT_NE(wheel, nullptr);
+    ASSERT_NE(pedals, nullptr);
     ShifterDev.HidDev = wheel; // chosen on the Shifter page
 
     Link->Reconnect();
@@ -800,7 +805,10 @@ TEST_F(DeviceLinkTest, ReconnectChecksTheWheelBaseInAndOpensTheFirstOneAgain)
     EXPECT_TRUE(Logged(QStringLiteral("Wheelbased re-connected.")));
     EXPECT_EQ(WheelBaseDev.HidDev, wheel);
     EXPECT_TRUE(wheel->IsCheckedOut());
-    EXPECT_EQ(ShifterDev.HidDev, nullptr);
+    EXPECT_EQ(ShifterDev.HidDev, WheelBaseDev.HidDev);
+    EXPECT_EQ(PedalDev.HidDev, pedals);
+    EXPECT_TRUE(pedals->IsCheckedOut());
+    EXPECT_EQ(HandbrakeDev.HidDev, nullptr);
 }
 
 TEST_F(DeviceLinkTest, DeviceMonitorShowsStatesAndDropsTheQueueOfAGoneDevice)

@@ -463,6 +463,35 @@ TEST_P(DeviceBinding, WhenTheWheelBaseThatServedThePageLeavesTheDeviceOfItsOwnIs
     c.ShowsOwnValues(*this, *own);
 }
 
+// Reconnect on the Hardware page opens the wheel base again: the page it served is served by it
+// again, with what it showed, and its values move once the page is shown.
+TEST_P(DeviceBinding, AfterReconnectTheWheelBaseServesThePageAgain)
+{
+    const TBindingCase &c = GetParam();
+    TMainForm &form = Start();
+    auto wheel = Wheel();
+    Plug(wheel);
+    Run(300);
+    form.ShowPage(c.Page);
+    Run(300);
+    ASSERT_EQ(Selector()->currentText(), WheelName);
+    ASSERT_NE(c.Record->HidDev, nullptr);
+    ASSERT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
+
+    form.ShowPage(pgHardware);
+    Run(50);
+    Hardware().ReconnectButton()->click();
+    Run(50);
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    EXPECT_EQ(c.Record->HidDev, WheelBaseDev.HidDev);
+    form.ShowPage(c.Page);
+    Run(300);
+
+    EXPECT_EQ(Selector()->currentText(), WheelName);
+    EXPECT_EQ(c.Record->HidDev, WheelBaseDev.HidDev);
+    c.ShowsServedValues(*this, *wheel);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, DeviceBinding,
     ::testing::Values(
