@@ -183,6 +183,13 @@ void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value)
 
     if (PendingLoads.Value(QStringLiteral("Loading")) != QStringLiteral("1"))
         return;
+    // Only the wheel base answering one of the load's own reads moves the load on. A load made
+    // while no wheel base was open sent no reads and left the entries of the load before it at
+    // "0": any other acknowledgement (an accessory's, or the wheel base's of another request)
+    // would otherwise complete it and write the page's unread values over what the wheel base
+    // holds.
+    if (Dev.DeviceType != typWheelBase)
+        return;
     switch (RequestID) {
     case WheelBaseConfigID:
         PendingLoads.SetValue(QStringLiteral("WheelBase"), QStringLiteral("0"));
@@ -194,7 +201,7 @@ void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value)
         PendingLoads.SetValue(QStringLiteral("Telemetry"), QStringLiteral("0"));
         break;
     default:
-        break;
+        return;
     }
     const QString zero = QStringLiteral("0");
     if (PendingLoads.Value(QStringLiteral("WheelBase")) != zero ||

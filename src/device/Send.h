@@ -43,8 +43,9 @@ bool SendReport(THidDevice *HidDev, std::span<const std::uint8_t> Report, const 
 
 // Acknowledges reply RequestID when it is pending (Value goes into the acknowledgement's Obj
 // byte) and marks it answered; a second call for the same identifier sends nothing. While a
-// profile load runs, the acknowledgements of 227, 228 and 229 complete it: once all three came,
-// the profile-load write-back runs, once.
+// profile load runs, the wheel base's acknowledgements of 227, 228 and 229 (Dev being the wheel
+// base's record) complete it: once all three came, the profile-load write-back runs, once. No
+// other acknowledgement touches the load.
 void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value);
 
 // Marks RequestID pending in Dev ("1") and starts its reply watch again from now under Caption:

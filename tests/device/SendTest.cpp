@@ -398,6 +398,70 @@ TEST_F(ProfileLoadTest, AcknowledgementsWithoutARunningLoadLeaveItsEntriesAlone)
     EXPECT_EQ(ReportsBeforeMarker(*Base, Dev.HidDev).size(), 3u);
 }
 
+// A load completes through the wheel base's acknowledgements of its own three reads and nothing
+// else: a load that sent no reads (no wheel base was open) leaves its entries as they were, and no
+// other acknowledgement, of the wheel base or of an accessory, writes the page to the wheel base.
+TEST_F(ProfileLoadTest, OnlyTheWheelBasesAcknowledgementOfItsOwnReadsCompletesALoad)
+{
+    PostedLogRecorder posted;
+    SetProfileLoadWriteBack([this] { ++WriteBacks; });
+    Plug(0xA3DE, QStringLiteral("XQZ Handbrake"));
+    Controller->Rescan();
+    TvDevice handbrake;
+    InitDevice(handbrake, typHandbrake, nullptr, 30);
+    ASSERT_TRUE(Controller->CheckOutByID(handbrake.HidDev, kVendor, 0xA3DE));
+    // The pedals plugged into the wheel base, chosen on the Pedal page.
+    TvDevice pedals;
+    InitDevice(pedals, typPedal, nullptr, 30);
+    pedals.HidDev = Dev.HidDev;
+    const auto pend = [](TvDevice &Record, std::initializer_list<int> Ids) {
+        for (const int id : Ids)
+            Record.RequestQ.SetValue(QString::number(id), QStringLiteral("1"));
+    };
+    const auto entries = [] {
+        QStringList values;
+        for (const char *entry : {"Loading", "WheelBase", "UserEffect", "Telemetry"})
+            values << PendingLoads.Value(QString::fromLatin1(entry));
+        return values;
+    };
+
+    // A load without a wheel base: "Loading" is set, the three entries are still those of the
+    // load before.
+    PendingLoads.SetValue(QStringLiteral("Loading"), QStringLiteral("1"));
+    for (const char *entry : {"WheelBase", "UserEffect", "Telemetry"})
+        PendingLoads.SetValue(QString::fromLatin1(entry), QStringLiteral("0"));
+    pend(handbrake, {241, 242});
+    pend(pedals, {241, 244});
+    pend(Dev, {224});
+    SendAck(handbrake, 241, 7);
+    SendAck(handbrake, 242, 7);
+    SendAck(pedals, 244, 8);
+    SendAck(Dev, 224, 0);
+    EXPECT_EQ(WriteBacks, 0);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"),
+                                      QStringLiteral("0")}));
+
+    // A load that asked the wheel base: another record acknowledging the same identifiers touches
+    // none of its entries.
+    StartLoad();
+    pend(handbrake, {227, 228, 229});
+    for (const std::uint8_t id : {227, 228, 229})
+        SendAck(handbrake, id, 7);
+    EXPECT_EQ(WriteBacks, 0);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+                                      QStringLiteral("1")}));
+    for (const std::uint8_t id : {227, 228, 229})
+        SendAck(Dev, id, 0);
+    EXPECT_EQ(WriteBacks, 1);
+    EXPECT_EQ(entries(), (QStringList{QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
+                                      QStringLiteral("0")}));
+    int told = 0;
+    for (const auto &line : posted.Lines)
+        told += line.Text == QStringLiteral("Writing profile data") ? 1 : 0;
+    EXPECT_EQ(told, 1);
+    Controller->CheckIn(handbrake.HidDev);
+}
+
 // --- The request queue --------------------------------------------------------------------------
 
 TEST_F(SendTest, QueuedRequestWaitsMarkedPendingAndIsNeverQueuedTwiceForOneReply)
