@@ -6,7 +6,7 @@
 //   (c) 100 lines, for comparison,
 //   (d) the program itself: a plugin whose meta script prints 10 MB (100000 lines) at the start,
 //       with a simulated wheel base on its own threads; the longest GUI gap in the first 8 s and
-//       whether a wheel-base reply was missed ("No reply within 10 s").
+//       whether a wheel-base reply was missed (its request still pending after 12 s).
 // For (a) to (c): how long the script itself ran (the GUI thread is the script's while it runs), how long
 // a device reply posted to the GUI thread right after the script waited to be handled, the longest
 // the GUI thread went without turning its event loop while the output was shown (a 1 ms timer's
@@ -19,6 +19,7 @@
 #include "core/BrixConfig.h"
 #include "core/Consts.h"
 #include "core/Log.h"
+#include "device/Device.h"
 #include "device/sim/SimHidBackend.h"
 #include "device/sim/SimWheelBase.h"
 #include "shell/MainForm.h"
@@ -142,13 +143,13 @@ int RunProgram(const TCase &Case)
     while (clock.nsecsElapsed() - afterShow < 12'000'000'000LL)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     gaps.Stop();
-    FlushLogs();
-    QFile log(dir.path() + QStringLiteral("/logs/application.log"));
-    const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    int pending = 0;
+    for (const auto &[id, state] : WheelBaseDev.RequestQ.Items())
+        pending += state == QStringLiteral("1") ? 1 : 0;
     std::printf("(%c) %-22s show (the plugin scan) %7.1f ms, then longest GUI gap %7.1f ms in 12 s, "
-                "\"No reply\" lines %d\n",
+                "wheel-base requests still pending %d\n",
                 Case.Letter, Case.Name, static_cast<double>(afterShow - shown) / 1e6,
-                static_cast<double>(gaps.LongestNs()) / 1e6, static_cast<int>(text.count("No reply within")));
+                static_cast<double>(gaps.LongestNs()) / 1e6, pending);
     std::fflush(stdout);
     form.reset();
     return 0;

@@ -646,7 +646,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     WheelBaseDev.HidDev = rig.WheelBase;
     DataDevice.HidDev = nullptr;
     WheelBaseDev.RequestQ.Clear();
-    WheelBaseDev.AwaitedReplies.clear();
     PendingLoads.Clear();
     WheelBaseDev.Version = TVersionReport{1, 0, 1, 13};
     WheelBaseDev.VersionString = NoVersionText;
@@ -680,7 +679,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     // What the session left goes with it: the next session starts from nothing, and a run frees
     // what it allocated (libFuzzer runs the leak checker on every run that does not).
     WheelBaseDev.RequestQ.Clear();
-    WheelBaseDev.AwaitedReplies.clear();
     PendingLoads.Clear();
     WheelBaseDev.VersionString = NoVersionText;
     return 0;

@@ -43,6 +43,4 @@ void TShifterPositionStream::ReplyArrived(bool Wanted)
         SendReport(ShifterDev.HidDev, ack.View(), QStringLiteral("Ack][0xF3"), false);
         FStreamStopSent = now;
     }
-    // The stream runs until acknowledged: the read is answered, whether or not it stops now.
-    ReplyHandled(ShifterDev, ShifterPositionID);
 }

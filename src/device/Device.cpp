@@ -6,7 +6,6 @@ void InitDevice(TvDevice &Device, TDeviceType DeviceType, QComboBox *Selector, s
     Device.Selector = Selector;
     Device.PriorIndex = -1;
     Device.RequestQ = TNameValueList();
-    Device.AwaitedReplies.clear();
     Device.CmdQueue = TCmdQueue();
     Device.Stats = TDeviceStats();
     InitSampler(Device.Sampler, WindowLength);

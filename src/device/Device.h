@@ -13,19 +13,8 @@
 #include <QString>
 
 #include <cstdint>
-#include <map>
 
 class THidDevice;
-
-// A request that waits for its reply: when it left (or was queued) and its caption, for the note
-// on a reply that does not come.
-struct TAwaitedReply
-{
-    qint64 Since = 0;
-    QString Caption;
-    // The note was given.
-    bool Told = false;
-};
 
 struct TvDevice
 {
@@ -50,8 +39,6 @@ struct TvDevice
     // Request identifiers in decimal -> "1" while pending, "0" once acknowledged; the shifter page
     // also keeps a few flags of its own here.
     TNameValueList RequestQ;
-    // The pending identifiers' reply watch (see NoteOverdueReplies).
-    std::map<std::uint8_t, TAwaitedReply> AwaitedReplies;
     TDeviceStats Stats;
     TSampler Sampler;
 };

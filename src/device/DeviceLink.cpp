@@ -513,13 +513,9 @@ bool TDeviceLink::RouteToPage(TDeviceType Kind, TPageNumber Page, THidDevice *De
     TvDevice *record = DeviceRecordOf(Kind);
     if (record == nullptr || !BoundTo(*record, Device->ProductID()))
         return false;
-    if (FHost.ShownPage() != Page) {
-        // The page was left before the reply came: it is not handled here, but the device did
-        // answer, and the overdue-reply note must not say otherwise. The request stays pending.
-        if (ReportID == 0x41 && Size >= 2 && !IsWheelBaseID(Device->ProductID()))
-            ReplyHandled(*record, Data[1]);
+    // A reply that comes while its page is away is not handled: its request stays pending.
+    if (FHost.ShownPage() != Page)
         return false;
-    }
     if (Kind == typPedal || Kind == typHandbrake)
         MeasureHandledInput(*record, ReportID);
     IDeviceModule *module = Module(Kind);
@@ -598,9 +594,6 @@ void TDeviceLink::Reconnect()
 
 void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t DeviceCode)
 {
-    // The reply was handled: its request no longer waits, even when the reply releases a queued
-    // request instead of being acknowledged (and so stays marked pending).
-    ReplyHandled(Record, ReplyID);
     try {
         if (Record.CmdQueue.Empty()) {
             Delay(AckDelayMs);
@@ -624,8 +617,8 @@ void TDeviceLink::SendQueue(TvDevice &Record, std::uint8_t ReplyID, std::uint8_t
         const std::size_t size = std::min<std::size_t>(command->Size, command->Data.size());
         SendReport(Record.HidDev, std::span<const std::uint8_t>(command->Data.data(), size),
                    command->Identifier);
-        // Its reply is awaited from now, not from when it was queued.
-        MarkRequestPending(Record, command->Data[ReportRequestIDOffset], command->Identifier);
+        // Pending again, whatever was acknowledged meanwhile, so that its reply is acknowledged.
+        MarkRequestPending(Record, command->Data[ReportRequestIDOffset]);
     } catch (const std::exception &e) {
         LogPosted(etError, QStringLiteral("SendQueue-") + QString::fromUtf8(e.what()));
     }
@@ -741,10 +734,6 @@ void TDeviceLink::DevMonTimer()
         EnableControls(typPedal, PedalDev.HidDev != nullptr);
         // The Debug page's live figures follow the wheel base. The adapter board is not watched.
         EnableControls(typWheelBase, WheelBaseDev.HidDev != nullptr);
-
-        // Requests whose reply does not come are told of on the status line.
-        for (TvDevice *record : {&WheelBaseDev, &ShifterDev, &HandbrakeDev, &PedalDev, &AdapterDev})
-            NoteOverdueReplies(*record);
     } catch (const std::exception &e) {
         AppLogger().Except(QStringLiteral("DevMonTimer:") + QString::fromUtf8(e.what()));
     }

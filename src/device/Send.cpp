@@ -136,39 +136,12 @@ void SendRequest(TvDevice &Dev, std::uint8_t ProfileID, std::uint8_t RequestType
         SendReport(Dev.HidDev, request.View(), Caption, Silent);
     }
     // Marked even when the command was dropped: its reply may still come from an earlier request.
-    MarkRequestPending(Dev, RequestID, Caption);
+    MarkRequestPending(Dev, RequestID);
 }
 
-void MarkRequestPending(TvDevice &Dev, std::uint8_t RequestID, const QString &Caption)
+void MarkRequestPending(TvDevice &Dev, std::uint8_t RequestID)
 {
     Dev.RequestQ.SetValue(QString::number(RequestID), QStringLiteral("1"));
-    Dev.AwaitedReplies[RequestID] = TAwaitedReply{AppHost().TickCount64(), Caption, false};
-}
-
-void ReplyHandled(TvDevice &Dev, std::uint8_t RequestID)
-{
-    Dev.AwaitedReplies.erase(RequestID);
-}
-
-void NoteOverdueReplies(TvDevice &Dev)
-{
-    const qint64 now = AppHost().TickCount64();
-    for (auto it = Dev.AwaitedReplies.begin(); it != Dev.AwaitedReplies.end();) {
-        if (Dev.RequestQ.Value(QString::number(it->first)) != QStringLiteral("1")) {
-            it = Dev.AwaitedReplies.erase(it);
-            continue;
-        }
-        TAwaitedReply &awaited = it->second;
-        if (!awaited.Told && now - awaited.Since >= ReplyTimeoutMs) {
-            awaited.Told = true;
-            QString text = QLatin1Char('[') + awaited.Caption +
-                           QStringLiteral("]No reply within %1 s").arg(ReplyTimeoutMs / 1000);
-            if (Dev.HidDev != nullptr)
-                text += QStringLiteral(" from 0x") + Hex(Dev.HidDev->ProductID(), 4);
-            SetAppStatus(etError, text);
-        }
-        ++it;
-    }
 }
 
 void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value)
@@ -179,7 +152,6 @@ void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value)
     const TCommand ack = BuildAck(RequestID, Value);
     SendReport(Dev.HidDev, ack.View(), QStringLiteral("Ack][0x") + Hex(RequestID, 2), false);
     Dev.RequestQ.SetValue(key, QStringLiteral("0"));
-    ReplyHandled(Dev, RequestID);
 
     if (PendingLoads.Value(QStringLiteral("Loading")) != QStringLiteral("1"))
         return;

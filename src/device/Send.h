@@ -48,27 +48,10 @@ bool SendReport(THidDevice *HidDev, std::span<const std::uint8_t> Report, const 
 // other acknowledgement touches the load.
 void SendAck(TvDevice &Dev, std::uint8_t RequestID, std::uint8_t Value);
 
-// Marks RequestID pending in Dev ("1") and starts its reply watch again from now under Caption:
-// what SendRequest does for a read, and what the slot commands and the queue step's release of a
-// queued read do for theirs.
-void MarkRequestPending(TvDevice &Dev, std::uint8_t RequestID, const QString &Caption);
-
-// How long a pending request waits for its reply before NoteOverdueReplies tells of it. Longer than
-// any chain of queued reads takes to be released (three steps of at most 2000 ms).
-inline constexpr qint64 ReplyTimeoutMs = 10000;
-
-// A request whose reply does not come would otherwise wait in silence for ever (a profile load
-// that never completes, a read chain that stops): for each of Dev's requests pending for
-// ReplyTimeoutMs or more, the status line tells once "[" + caption + "]No reply within 10 s"
-// (with the device's product identifier while it is there). The request stays pending, so a late
-// reply is still handled; a request leaves the watch once a reply to it is handled (ReplyHandled).
-// Run by the device monitor.
-void NoteOverdueReplies(TvDevice &Dev);
-
-// A reply to RequestID was handled: its request no longer waits. SendAck and the queue step call
-// it; a handler that neither acknowledges a reply nor runs the queue step for it (the shifter's
-// position stream, which runs until its request is acknowledged) calls it itself.
-void ReplyHandled(TvDevice &Dev, std::uint8_t RequestID);
+// Marks RequestID pending in Dev ("1"), so that its reply is acknowledged: what SendRequest does
+// for a read, and what the slot commands and the queue step's release of a queued read do for
+// theirs. A request without a reply simply stays pending; a late reply is handled as ever.
+void MarkRequestPending(TvDevice &Dev, std::uint8_t RequestID);
 
 // What a completed profile load runs: the wheel base's shown configuration written back to the
 // device (its base and user-effect configurations). Installed by the wheel-base layer; an empty

@@ -88,11 +88,6 @@ template <class T> void SendRecord(TWbCommand Command, std::uint8_t ProfileByte,
     SendBuilt(Command, ProfileByte, payload);
 }
 
-void MarkPending(std::uint8_t RequestID, const QString &Caption)
-{
-    MarkRequestPending(WheelBaseDev, RequestID, Caption);
-}
-
 } // namespace
 
 const TWbCommandRow &WbCommandRow(TWbCommand Command)
@@ -260,14 +255,13 @@ void InstallProfileLoadWriteBack(IWheelBaseView *View)
 void SaveDeviceProfile(std::uint8_t Slot, std::uint8_t RequestID)
 {
     SendBuilt(TWbCommand::SaveSlot, Slot, {}, RequestID);
-    MarkPending(RequestID, WbCaption(WbCommandRow(TWbCommand::SaveSlot), Slot));
+    MarkRequestPending(WheelBaseDev, RequestID);
 }
 
 void LoadDeviceProfile(std::uint8_t Slot)
 {
     SendBuilt(TWbCommand::LoadSlot, Slot, {});
-    const TWbCommandRow &row = WbCommandRow(TWbCommand::LoadSlot);
-    MarkPending(row.RequestID, WbCaption(row, Slot));
+    MarkRequestPending(WheelBaseDev, WbCommandRow(TWbCommand::LoadSlot).RequestID);
 }
 
 void CalibrateWheelBase(const IWheelBaseView &View)

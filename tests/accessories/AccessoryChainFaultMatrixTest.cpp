@@ -5,9 +5,10 @@
 //
 // The device drops, duplicates, delays past every wait or cuts short its k-th reply, or fails the
 // k-th command report written to it, or vanishes right after it. After every run: nothing waits for
-// ever, a request whose reply was never handled was told of on the status line, no file changed,
-// what the page shows is the device's or nothing (never a half-read record), and once the device is
-// plugged in again the chain runs whole.
+// ever, nothing is said of a request that waits for its reply, whose reply never came stays pending
+// (a late reply would still be acknowledged), no file changed, what the page shows is the device's
+// or nothing (never a half-read record), and once the device is plugged in again the chain runs
+// whole.
 //
 // A removal in the middle of a calibration: the page's calibration ends through its normal finish
 // path, the controls come back, and the device plugged in again reads as usual.
@@ -157,7 +158,7 @@ class AccessoryChainFaultMatrix : public ChainRig, public ::testing::WithParamIn
 {
 };
 
-TEST_P(AccessoryChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsWhole)
+TEST_P(AccessoryChainFaultMatrix, NoHangNoFileChangeAndTheNextChainRunsWhole)
 {
     const TMatrixCase &c = GetParam();
     Start(c.Chain);
@@ -170,11 +171,16 @@ TEST_P(AccessoryChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainR
     EXPECT_EQ(Link->ReadingData(), 0);
 
     Received();
-    // Each request left the reply watch (a reply to it was handled) or was told of.
-    for (const auto &[caption, id] : Info(c.Chain).Requests) {
-        const bool waiting = Record().AwaitedReplies.count(static_cast<std::uint8_t>(id)) != 0;
-        EXPECT_TRUE(!waiting || ToldNoReply(Clock, QString::fromLatin1(caption)))
-            << caption << " waits without a word";
+    const auto &requests = Info(c.Chain).Requests;
+    for (const auto &[caption, id] : requests)
+        EXPECT_FALSE(SaidOfTheWait(Clock, QString::fromLatin1(caption))) << caption;
+    // The k-th request got no reply: it was lost, cut short, or its report never reached a device
+    // that stayed. It stays pending.
+    const bool unanswered = c.Fault == TSimFault::DropReply || c.Fault == TSimFault::ShortReply ||
+                            c.Fault == TSimFault::FailWrite || c.Fault == TSimFault::UnplugAfterWrite;
+    if (unanswered && c.K <= static_cast<int>(requests.size())) {
+        const auto &[caption, id] = requests[static_cast<std::size_t>(c.K - 1)];
+        EXPECT_EQ(Record().RequestQ.Value(QString::number(id)), QStringLiteral("1")) << caption;
     }
     EXPECT_EQ(FolderSnapshot(Dir.path()), files);
     // The chart shows the device's curve or none, never part of one.

@@ -3,8 +3,9 @@
 // version requests). The simulated shifter drops, duplicates, delays past every wait or cuts
 // short its k-th reply, or fails the k-th command report written to it, or vanishes right after
 // it. After every run: no wait hangs, no handler is left running, a read whose reply never came
-// was told of, the position stream is not left running, the diagnosis gives back the quiet flag
-// and its button and closes its log, and once plugged in again the connect runs whole.
+// stays pending and nothing is said of it, the position stream is not left running, the diagnosis
+// gives back the quiet flag and its button and closes its log, and once plugged in again the
+// connect runs whole.
 #include "AccessoryRig.h"
 
 #include "accessories/FrameShifter.h"
@@ -113,7 +114,7 @@ protected:
     std::shared_ptr<TSimShifter> Model;
 };
 
-TEST_P(ShifterFaultMatrix, NoHangNoSilentWaitNoRunawayStreamAndTheNextConnectRunsWhole)
+TEST_P(ShifterFaultMatrix, NoHangNoRunawayStreamAndTheNextConnectRunsWhole)
 {
     RunWithFault(GetParam());
 }
@@ -183,13 +184,17 @@ void ShifterFaultMatrix::RunWithFault(const TShifterCase &c)
     // A stream left running would never let the conversation rest; said outright:
     EXPECT_TRUE(!Model->Streaming() || !Rig.Conv->Present());
     if (c.Stage == TStage::Connect) {
-        for (auto [id, caption] :
-             {std::pair{241, "RFWVer"}, std::pair{242, "RShifterConf"}, std::pair{243, "RShifterPos"}}) {
-            // A handled reply takes its request off the reply watch.
-            const bool answered = ShifterDev.AwaitedReplies.count(static_cast<std::uint8_t>(id)) == 0;
-            EXPECT_TRUE(answered || ToldNoReply(Rig.Clock, QString::fromLatin1(caption)) ||
-                        ShifterDev.HidDev == nullptr)
-                << caption << " waits without a word";
+        const std::pair<int, const char *> reads[] = {{241, "RFWVer"}, {242, "RShifterConf"}, {243, "RShifterPos"}};
+        for (const auto &[id, caption] : reads)
+            EXPECT_FALSE(SaidOfTheWait(Rig.Clock, QString::fromLatin1(caption))) << caption;
+        // The version or the configuration got no reply (lost, cut short), or the k-th read never
+        // reached a shifter that stayed: that read stays pending. (A lost position reply is
+        // followed by the next one of the stream.)
+        const bool lostReply = (c.Fault == TSimFault::DropReply || c.Fault == TSimFault::ShortReply) && c.K <= 2;
+        const bool lostRead = (c.Fault == TSimFault::FailWrite || c.Fault == TSimFault::UnplugAfterWrite) && c.K <= 3;
+        if (lostReply || lostRead) {
+            const auto &[id, caption] = reads[c.K - 1];
+            EXPECT_EQ(ShifterDev.RequestQ.Value(QString::number(id)), QStringLiteral("1")) << caption;
         }
     }
 

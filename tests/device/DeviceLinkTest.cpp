@@ -811,6 +811,58 @@ TEST_F(DeviceLinkTest, ReconnectChecksTheWheelBaseInAndOpensTheFirstOneAgain)
     EXPECT_EQ(HandbrakeDev.HidDev, nullptr);
 }
 
+// Devices that never answer: the wheel base's profile read, the pedals' version read and the axes
+// read queued behind it wait, with the device monitor running, for a minute. Nothing is said of
+// them, on the status line or in the log; they stay pending, the queued one in the queue, and the
+// replies that come at last are handled as ever: the version reply releases the queued read, and
+// the others are acknowledged.
+TEST_F(DeviceLinkTest, RequestsWithoutReplyStayPendingInSilenceAndALateReplyIsStillAcknowledged)
+{
+    QueueDelayMs = 500;
+    auto wheel = Plug(kWheel, QStringLiteral("Sim Wheel"));
+    auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));
+    Controller->Rescan();
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    ASSERT_NE(PedalDev.HidDev, nullptr);
+    Link->StartDeviceMonitor();
+    SendRequest(WheelBaseDev, 6, 3, 0, 227, QStringLiteral("RBaseConf"));
+    SendRequest(PedalDev, 0, 0, 8, 241, QStringLiteral("RFWVer"));
+    SendRequest(PedalDev, 0, 192, 8, 247, QStringLiteral("RPedalAxes"), false, true, 241);
+    ASSERT_TRUE(SpinUntil([&] { return wheel->OutputCount() == 1 && pedals->OutputCount() == 1; }));
+    const std::size_t said = Clock.StatusMessages().size();
+    const std::size_t logged = Log.Lines.size();
+
+    for (int second = 0; second < 60; ++second)
+        Clock.Advance(1000);
+
+    EXPECT_EQ(Clock.StatusMessages().size(), said);
+    for (std::size_t i = said; i < Clock.StatusMessages().size(); ++i)
+        ADD_FAILURE() << "said: " << Clock.StatusMessages()[i].second.toStdString();
+    EXPECT_EQ(Log.Lines.size(), logged);
+    for (std::size_t i = logged; i < Log.Lines.size(); ++i)
+        ADD_FAILURE() << "logged: " << Log.Lines[i].Text.toStdString();
+    EXPECT_EQ(WheelBaseDev.RequestQ.Value(QStringLiteral("227")), QStringLiteral("1"));
+    EXPECT_EQ(PedalDev.RequestQ.Value(QStringLiteral("241")), QStringLiteral("1"));
+    EXPECT_EQ(PedalDev.RequestQ.Value(QStringLiteral("247")), QStringLiteral("1"));
+    EXPECT_TRUE(PedalDev.CmdQueue.Exists(241));
+    EXPECT_EQ(wheel->OutputCount(), 1u);
+    EXPECT_EQ(pedals->OutputCount(), 1u);
+
+    // The replies come at last.
+    SendAck(WheelBaseDev, 227, 0);
+    Link->SendQueue(PedalDev, 241, 8);
+    Link->SendQueue(PedalDev, 247, 8);
+    ASSERT_TRUE(SpinUntil([&] { return wheel->OutputCount() == 2 && pedals->OutputCount() == 3; }));
+    EXPECT_EQ(Written(wheel->Outputs()[1]),
+              (Bytes{0x14, 0x0C, 0x00, 0x90, 0x90, 0xE3, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Written(pedals->Outputs()[1]),
+              (Bytes{0x14, 0x0C, 0x00, 0x00, 0xC0, 0xF7, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(Written(pedals->Outputs()[2]),
+              (Bytes{0x14, 0x0C, 0x00, 0x90, 0x90, 0xF7, 0x08, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(WheelBaseDev.RequestQ.Value(QStringLiteral("227")), QStringLiteral("0"));
+    EXPECT_EQ(PedalDev.RequestQ.Value(QStringLiteral("247")), QStringLiteral("0"));
+}
+
 TEST_F(DeviceLinkTest, DeviceMonitorShowsStatesAndDropsTheQueueOfAGoneDevice)
 {
     auto pedals = Plug(kPedals, QStringLiteral("Sim Pedals"));

@@ -10,8 +10,9 @@
 //
 // The simulated pedals drop, duplicate, delay past every wait, or cut short their k-th reply, or
 // fail the k-th command report written to them, or vanish right after it. After every run the
-// same checks hold: nothing waits for ever, a request whose reply was never handled was told of on
-// the status line, no file changed, and once the pedals are plugged in again the chain runs whole.
+// same checks hold: nothing waits for ever, a request whose reply was never handled stays pending
+// and nothing is said of it, no file changed, and once the pedals are plugged in again the chain
+// runs whole.
 #include "FakeLinkHost.h"
 
 #include "accessories/PedalRecords.h"
@@ -70,7 +71,8 @@ constexpr TChainRequest kChain[] = {
 constexpr int kChainWrites = 4 + 1;
 constexpr int kChainReplies = 4;
 
-// Past every wait: the queue delay (500 ms), the acknowledgement's 150 ms and the reply watch.
+// Past every wait: the queue delay (500 ms) and the acknowledgement's 150 ms; past 10 s, too, in
+// which nothing may be said of the request that waits.
 constexpr int kLateMs = 12000;
 constexpr qint64 kQuietMs = 15000;
 
@@ -241,7 +243,7 @@ TEST_F(PedalChainFaultMatrix, CleanChainWritesAndRepliesAreThoseTheMatrixCounts)
         EXPECT_FALSE(message.second.contains(QStringLiteral("No reply"))) << message.second.toStdString();
 }
 
-TEST_P(PedalChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsWhole)
+TEST_P(PedalChainFaultMatrix, NoHangNoFileChangeAndTheNextChainRunsWhole)
 {
     const TPedalCase &c = GetParam();
     const std::map<QString, QByteArray> files = FolderSnapshot(FDir.path());
@@ -252,12 +254,16 @@ TEST_P(PedalChainFaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextChainRunsW
     EXPECT_FALSE(Clock.Hung()) << "a wait did not end";
     Clock.Recover();
     EXPECT_EQ(Link->ReadingData(), 0);
-    // Each request's reply was handled, or the request was told of.
+    // A request whose reply was never handled stays pending, so a late reply is still
+    // acknowledged; nothing is said of any of them.
     for (const TChainRequest &request : kChain) {
         const bool handled =
             std::find(Host.Handled.begin(), Host.Handled.end(), request.RequestID) != Host.Handled.end();
-        EXPECT_TRUE(handled || ToldNoReply(Clock, QString::fromLatin1(request.Caption)))
-            << request.Caption << " waits without a word";
+        if (!handled) {
+            EXPECT_EQ(PedalDev.RequestQ.Value(QString::number(request.RequestID)), QStringLiteral("1"))
+                << request.Caption;
+        }
+        EXPECT_FALSE(SaidOfTheWait(Clock, QString::fromLatin1(request.Caption))) << request.Caption;
     }
     EXPECT_EQ(FolderSnapshot(FDir.path()), files);
 

@@ -246,7 +246,9 @@ TEST_F(PedalHandbrakePagesTest, TheHandbrakesForceReachesBarChartAndStatusBar)
     EXPECT_EQ(Form->StatusPanelText(2), QStringLiteral("67305985"));
 }
 
-TEST_F(PedalHandbrakePagesTest, AReplyThatComesWhileItsPageIsAwayIsNotToldAsMissing)
+// A read whose reply comes while its page is away, or never comes, waits in silence: nothing on
+// the status line or in the log but its own sending, and it stays pending.
+TEST_F(PedalHandbrakePagesTest, AReplyThatComesLateOrNeverIsNotToldAsMissing)
 {
     Create(HandbrakeDev);
     auto handbrake = std::make_shared<TSimHandbrake>();
@@ -256,16 +258,27 @@ TEST_F(PedalHandbrakePagesTest, AReplyThatComesWhileItsPageIsAwayIsNotToldAsMiss
     // The version read is on its way; the user moves on before its reply comes.
     ASSERT_TRUE(HandbrakeDev.RequestQ.Value(QStringLiteral("241")) == QStringLiteral("1"));
     Form->ShowPage(pgBase);
+    std::size_t said = Log.Lines.size();
     ASSERT_TRUE(Conv->Settle(12000));
     EXPECT_EQ(Ids(Conv->Transcript(), 0), (std::vector<int>{241}));
-    const QString missing = QStringLiteral("[RFWVer]No reply within 10 s");
-    EXPECT_FALSE(Said(missing)) << "the handbrake did answer";
+    const auto saidSince = [this](std::size_t From) {
+        QStringList texts;
+        for (std::size_t i = From; i < Log.Lines.size(); ++i)
+            texts << Log.Lines[i].Text;
+        return texts;
+    };
+    EXPECT_EQ(saidSince(said), QStringList{});
 
-    // A reply that really does not come is still told.
+    // Shown again, the page reads again, and this reply never comes.
     handbrake->DropNextReplies(1);
+    said = Log.Lines.size();
     Form->ShowPage(pgHandbrake);
     ASSERT_TRUE(Conv->Settle(12000));
-    EXPECT_TRUE(Said(missing));
+    EXPECT_EQ(Ids(Conv->Transcript(), 0), (std::vector<int>{241}));
+    EXPECT_EQ(saidSince(said), QStringList{QStringLiteral("[RFWVer][12B]Sent to 0xA3DE")});
+    EXPECT_TRUE(Form->StatusPanelText(StatusTextPanel).endsWith(QStringLiteral("] [RFWVer][12B]Sent to 0xA3DE")))
+        << Form->StatusPanelText(StatusTextPanel).toStdString();
+    EXPECT_EQ(HandbrakeDev.RequestQ.Value(QStringLiteral("241")), QStringLiteral("1"));
 }
 
 TEST_F(PedalHandbrakePagesTest, UnpluggingThePedalsDuringACalibrationEndsIt)

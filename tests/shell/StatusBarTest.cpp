@@ -447,7 +447,7 @@ TEST_F(StatusBarTest, ALongStatusLineEndsInAnEllipsisAndLeavesTheOtherPanelsWher
     TStatusPanel *line = form.StatusBar()->Panel(0);
     const QRect selBefore = form.StatusBar()->Panel(1)->geometry();
     const QRect lineBefore = line->geometry();
-    const QString text = QStringLiteral("[RHandbrakeShapingConf]No reply within 10 s from 0xA3DE, ") +
+    const QString text = QStringLiteral("[RHandbrakeShapingConf][12B]Failed to send to 0xA3DE, ") +
                          QString(200, QLatin1Char('x'));
     form.SetAppStatus(etError, text);
     QCoreApplication::processEvents();

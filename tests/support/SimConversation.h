@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
@@ -144,14 +145,19 @@ inline void InjectSimFault(TSimProtocolDevice &Model, TSimFault Fault, int K, in
     Model.AddReplyFault(fault);
 }
 
-// The status messages that tell of a reply that did not come (the device monitor's note).
-inline bool ToldNoReply(const VirtualClockHost &Clock, const QString &Caption)
+// Whether the status line said anything of the request captioned Caption beyond how its report
+// went out ("[caption][12B]Sent to 0x...", "... Failed to send to ...", "... Not sent to ...",
+// "[caption]Device not accessible"). A request that waits for its reply waits in silence: it
+// stays pending, and a late reply is handled as ever.
+inline bool SaidOfTheWait(const VirtualClockHost &Clock, const QString &Caption)
 {
-    const QString text = QLatin1Char('[') + Caption + QStringLiteral("]No reply within 10 s");
+    const QRegularExpression sending(QStringLiteral("^\\[") + QRegularExpression::escape(Caption) +
+                                     QStringLiteral("\\](\\[\\d+B\\](Sent to|Failed to send to|Not sent to) |"
+                                                    "Device not accessible$)"));
+    const QString tag = QLatin1Char('[') + Caption + QLatin1Char(']');
     const auto &messages = Clock.StatusMessages();
     return std::any_of(messages.begin(), messages.end(), [&](const auto &Message) {
-        return Message.first == etError &&
-               (Message.second == text || Message.second.startsWith(text + " from 0x"));
+        return Message.second.startsWith(tag) && !sending.match(Message.second).hasMatch();
     });
 }
 

@@ -3,9 +3,9 @@
 // hardware save (with the restart and the connect that follows it) and the load of a device
 // profile. The simulated wheel base drops, duplicates, delays past every wait, or cuts short its
 // k-th reply of the conversation, or fails the k-th command report written to it, or vanishes
-// right after taking it. After every run the same checks hold: nothing waits for ever, every
-// request still pending was told of on the status line, no file changed, and once the wheel base
-// is plugged in again the connect and the conversation itself succeed.
+// right after taking it. After every run the same checks hold: nothing waits for ever, a request
+// still pending is one of the conversation's and nothing is said of it, no file changed, and once
+// the wheel base is plugged in again the connect and the conversation itself succeed.
 //
 // The number of writes and replies of each conversation is counted here by hand from the protocol;
 // a clean run of each confirms them, so the k of the matrix cover every conversation whole.
@@ -108,10 +108,10 @@ std::vector<TMatrixCase> MatrixCases()
     return cases;
 }
 
-// Past every wait of the program: the save delay (3 s), the save timeout (5 s) and the reply watch
-// (10 s).
+// Past every wait of the program: the save delay (3 s) and the save timeout (5 s); past 10 s, too,
+// in which nothing may be said of a request that waits.
 constexpr int kLateMs = 12000;
-// Quiet time that ends a run: longer than kLateMs and the reply watch.
+// Quiet time that ends a run: longer than kLateMs.
 constexpr qint64 kQuietMs = 15000;
 // Quiet time that ends a run without faults: longer than any pause between its steps.
 constexpr qint64 kCleanQuietMs = 3000;
@@ -349,16 +349,16 @@ protected:
         EXPECT_FALSE(Clock.Hung()) << "a wait did not end";
         Clock.Recover();
         EXPECT_EQ(Link->ReadingData(), 0);
-        // A request still pending was told of on the status line.
+        // A request still pending is one of the conversation's, waiting for a reply that may yet
+        // come; nothing is said of it, nor of any other.
         for (const auto &[key, value] : WheelBaseDev.RequestQ.Items()) {
-            if (value != QStringLiteral("1"))
-                continue;
-            const auto captions = kCaptions.find(key.toInt());
-            ASSERT_NE(captions, kCaptions.end()) << "unexpected request " << key.toStdString();
-            EXPECT_TRUE(std::any_of(captions->second.begin(), captions->second.end(),
-                                    [&](const QString &Caption) { return ToldNoReply(Clock, Caption); }))
-                << "request " << key.toStdString() << " waits without a word";
+            if (value == QStringLiteral("1")) {
+                ASSERT_TRUE(kCaptions.count(key.toInt()) != 0) << "unexpected request " << key.toStdString();
+            }
         }
+        for (const auto &[id, captions] : kCaptions)
+            for (const QString &caption : captions)
+                EXPECT_FALSE(SaidOfTheWait(Clock, caption)) << caption.toStdString();
         // No file changed.
         EXPECT_EQ(FolderSnapshot(FDir.path()), FilesBefore);
 
@@ -429,7 +429,7 @@ class FaultMatrix : public WheelBaseFaultMatrix, public ::testing::WithParamInte
 {
 };
 
-TEST_P(FaultMatrix, NoHangNoSilentWaitNoFileChangeAndTheNextConnectSucceeds)
+TEST_P(FaultMatrix, NoHangNoFileChangeAndTheNextConnectSucceeds)
 {
     RunWithFault(GetParam());
 }
