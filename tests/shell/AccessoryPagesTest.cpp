@@ -363,18 +363,26 @@ protected:
         own->SetInputRate(0);
         return own;
     }
+    // The main window started with the wheel base plugged in and the page shown: the wheel base,
+    // listed first, serves the page.
+    std::shared_ptr<TSimWheelBase> ShowThePageOnTheWheelBase()
+    {
+        TMainForm &form = Start();
+        auto wheel = Wheel();
+        Plug(wheel);
+        Run(300);
+        form.ShowPage(GetParam().Page);
+        Run(300);
+        return wheel;
+    }
     static inline const QString WheelName = QStringLiteral("XQZ Simulated Wheel Base [A3D5]");
 };
 
 TEST_P(DeviceBinding, TheWheelBaseListedFirstServesThePageUntilTheUserChoosesAnother)
 {
     const TBindingCase &c = GetParam();
-    TMainForm &form = Start();
-    auto wheel = Wheel();
-    Plug(wheel);
-    Run(300);
-    form.ShowPage(c.Page);
-    Run(300);
+    const std::shared_ptr<TSimWheelBase> wheel = ShowThePageOnTheWheelBase();
+    TMainForm &form = *Form;
     ASSERT_NE(c.Record->HidDev, nullptr);
     EXPECT_EQ(Selector()->currentText(), WheelName);
     EXPECT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
@@ -438,12 +446,7 @@ TEST_P(DeviceBinding, ADeviceListedBeforeTheWheelBaseIsBound)
 TEST_P(DeviceBinding, WhenTheWheelBaseThatServedThePageLeavesTheDeviceOfItsOwnIsBoundAndRead)
 {
     const TBindingCase &c = GetParam();
-    TMainForm &form = Start();
-    auto wheel = Wheel();
-    Plug(wheel);
-    Run(300);
-    form.ShowPage(c.Page);
-    Run(300);
+    ShowThePageOnTheWheelBase();
     auto own = Own();
     Plug(own);
     Run(300);
@@ -468,12 +471,8 @@ TEST_P(DeviceBinding, WhenTheWheelBaseThatServedThePageLeavesTheDeviceOfItsOwnIs
 TEST_P(DeviceBinding, AfterReconnectTheWheelBaseServesThePageAgain)
 {
     const TBindingCase &c = GetParam();
-    TMainForm &form = Start();
-    auto wheel = Wheel();
-    Plug(wheel);
-    Run(300);
-    form.ShowPage(c.Page);
-    Run(300);
+    const std::shared_ptr<TSimWheelBase> wheel = ShowThePageOnTheWheelBase();
+    TMainForm &form = *Form;
     ASSERT_EQ(Selector()->currentText(), WheelName);
     ASSERT_NE(c.Record->HidDev, nullptr);
     ASSERT_EQ(c.Record->HidDev->ProductID(), 0xA3D5);
@@ -511,14 +510,15 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3D5"));
                      },
                      [](AccessoryPagesTest &Kit, TSimProtocolDevice &Own) {
+                         // Z, RX, RY, RZ: the bars show throttle (RX), brake, clutch, handbrake (Z).
                          static_cast<TSimPedals &>(Own).SetAxisValues(4400, 1100, 2200, 3300);
                          Own.SetInputRate(1000);
                          Kit.Run(100);
-                         auto &p = Kit.Pedal();
-                         const int expected[] = {1100, 2200, 3300, 4400};
+                         std::vector<int> bars;
                          for (int axis = 1; axis <= 4; ++axis)
-                             EXPECT_EQ(p.Bar(axis)->value(), expected[axis - 1]) << axis;
-                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
+                             bars.push_back(Kit.Pedal().Bar(axis)->value());
+                         EXPECT_EQ(bars, (std::vector<int>{1100, 2200, 3300, 4400}));
+                         EXPECT_EQ(Kit.Pedal().Attributes()->text(), QStringLiteral("0483/A3DF"));
                          EXPECT_EQ(PedalDev.VersionString, QStringLiteral("1.0.3.2"));
                      }},
         TBindingCase{"Shifter", pgShifter, &ShifterDev, [] { return std::make_shared<TSimShifter>(); },
@@ -542,11 +542,13 @@ INSTANTIATE_TEST_SUITE_P(
                          static_cast<TSimShifter &>(Own).SetKnob(3900, 100);
                          Own.SetInputRate(1000);
                          Kit.Run(30);
-                         auto &s = Kit.Shifter();
-                         EXPECT_TRUE(s.GearLit(7));
-                         EXPECT_FALSE(s.GearLit(1));
-                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
-                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+                         std::vector<int> lit;
+                         for (int gear = 1; gear <= 8; ++gear)
+                             if (Kit.Shifter().GearLit(gear))
+                                 lit.push_back(gear);
+                         EXPECT_EQ(lit, std::vector<int>{7});
+                         EXPECT_EQ(Kit.Shifter().VidPid()->text(), QStringLiteral("0483/A3D7"));
+                         EXPECT_EQ(Kit.Shifter().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
                      }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
