@@ -699,7 +699,6 @@ TUiState TMainForm::CollectUiState() const
     TUiState state;
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
-    state.SettingsFile = Config->Path();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const IDeviceModule *module = FModules.ForPage(state.ShownPage))
         state.PageDeviceVersion = DeviceRecordOf(module->Kind())->VersionString;
@@ -717,7 +716,7 @@ TUiState TMainForm::CollectUiState() const
 
 void TMainForm::ApplyUiState(const TUiStateResult &Result)
 {
-    FTelemetry->SetSwitchAvailability(Result.TelemetryCheckEnabled, Result.TelemetryCheckHint);
+    FTelemetry->SetSwitchAvailability(Result.TelemetryCheckEnabled);
     if (Result.VersionPanelText)
         FStatusBar->ShowFirmwareVersion(*Result.VersionPanelText);
     for (const TWindowStateWrite &write : Result.WindowStateWrites) {
