@@ -297,7 +297,7 @@ void TauAutoUpgrader::ApplyInfo(TInfoPlan Plan)
             }
         }
     } else if (FShowError) {
-        SetAppStatus(etError, UpgraderMessage(UpgraderMsg::LatestVersion));
+        LogMessage(etError, UpgraderMessage(UpgraderMsg::LatestVersion), true);
     }
     GiveSignal();
     emit CheckFinished(FCanUpgrade);

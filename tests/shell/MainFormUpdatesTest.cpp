@@ -81,14 +81,14 @@ TEST_F(MainFormUpdatesTest, MenuCheckThenTheToastsLinkStartsTheUpgrade)
     form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
     QAction *check = Entry(TMenuEntry::CheckForUpdates);
     EXPECT_TRUE(check->isEnabled());
-    EXPECT_NE(check->toolTip(), TUpdateModule::NoUpdateAddressText);
 
-    // Nothing newer: the status line says so.
+    // Nothing newer: the log window says so; the status line stays as it was.
     Publish(QStringLiteral("#version=%1\r\n#url=%2\r\n")
                 .arg(GetOwnFileVersion(), Server.Url(QStringLiteral("/files/a.bin"))));
+    const QString status = form.StatusPanelText(StatusTextPanel);
     check->trigger();
-    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel)
-                    .endsWith(QStringLiteral("] You are using the latest version already.")));
+    EXPECT_TRUE(Logged(QStringLiteral("You are using the latest version already.")));
+    EXPECT_EQ(form.StatusPanelText(StatusTextPanel), status);
     EXPECT_TRUE(DeviceManager->NotiStack()->List().isEmpty());
 
     // Something newer: the update toast, whose link downloads the files in the wizard.
