@@ -311,11 +311,7 @@ void TMainForm::FormCreate()
     ConnectMenu();
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
-        *this, FMenu->Action(TMenuEntry::CheckForUpdates), FMenu->Action(TMenuEntry::PluginStore),
-        [this] { ProgramExit(); }, *FTelemetry,
-        [settings = FWheelBase->FormSettings()](const QString &whyNot) {
-            settings->SetUpdateCheckUnavailable(whyNot);
-        });
+        *this, [this] { ProgramExit(); }, *FTelemetry);
     FMenu->SetHandler(TMenuEntry::CheckForUpdates,
                       [updates = FUpdates] { updates->CheckForUpdatesExecute(); });
     FMenu->SetHandler(TMenuEntry::PluginStore, [updates = FUpdates] { updates->PluginStoreExecute(); });

@@ -178,11 +178,6 @@ bool TauAutoUpgrader::CheckUpdate(bool JustCheckIsUpdateAvailable, bool ShowErro
 
 void TauAutoUpgrader::StartCheck()
 {
-    if (FInfoFileURL.isEmpty()) {
-        FCanUpgrade = false;
-        GiveSignal();
-        return;
-    }
     // A check already running (or an upgrade's download) is not disturbed: a waiting caller takes
     // the next completion.
     if (RealBusy() || FInfoPending)

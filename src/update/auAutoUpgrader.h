@@ -70,7 +70,8 @@ public:
     explicit TauAutoUpgrader(QObject *Owner = nullptr, TUpgradePaths Paths = {});
     ~TauAutoUpgrader() override;
 
-    // The address of the update information file; empty: updates cannot be checked.
+    // The address of the update information file. Empty (a build without one): the download client
+    // refuses it, so every check fails, and no check runs in the background.
     QString InfoFileURL() const { return FInfoFileURL; }
     void SetInfoFileURL(const QString &Url) { FInfoFileURL = Url; }
     // The running version ("3.2.0.3").

@@ -323,11 +323,21 @@ TEST_F(AutoUpgraderTest, EachCheckStartsFromNoUpdate)
     EXPECT_FALSE(updater.CanUpgrade());
 }
 
-TEST_F(AutoUpgraderTest, WithoutAnAddressNothingIsChecked)
+// A build without an address: the menu's check goes to the download client, which refuses the
+// address, and fails as a failed download does; the first activation checks nothing.
+TEST_F(AutoUpgraderTest, WithoutAnAddressTheMenusCheckFailsAndTheBackgroundCheckDoesNothing)
 {
     TauAutoUpgrader &updater = Create();
     updater.SetInfoFileURL(QString());
     EXPECT_FALSE(updater.CheckUpdate(true, true));
+    EXPECT_EQ(StatusTexts(), QStringLiteral("4 Unable to check for updates: Unsupported address: "));
+    EXPECT_FALSE(
+        AppLog().filter(QStringLiteral("[upgrader] Download error with: Unsupported address: ")).isEmpty());
+    // Without ShowError the failure is only in the log.
+    EXPECT_FALSE(updater.CheckUpdate(true, false));
+    EXPECT_EQ(Clock.StatusMessages().size(), 1u);
+
+    Posted.Lines.clear();
     updater.CheckInBackground();
     updater.JoinBackgroundCheck();
     EXPECT_TRUE(Server.Requests().isEmpty());
