@@ -93,23 +93,6 @@ bool ValueInArray(int Value, std::initializer_list<int> Values)
     return ValueInArray(Value, std::span<const int>(Values.begin(), Values.size()));
 }
 
-QString WrapAtWords(const QString &Text, int Columns)
-{
-    QStringList lines;
-    for (const QString &paragraph : Text.split(QLatin1Char('\n'))) {
-        QString line;
-        for (const QString &word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-            if (!line.isEmpty() && line.size() + 1 + word.size() > Columns) {
-                lines.append(line);
-                line.clear();
-            }
-            line += line.isEmpty() ? word : QLatin1Char(' ') + word;
-        }
-        lines.append(line);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 namespace {
 
 const QString WriteTempInfix = QStringLiteral(".xqz-");

@@ -49,11 +49,6 @@ requires(!std::same_as<T, bool>) QString IntToLabelText(T Value)
 bool ValueInArray(int Value, std::span<const int> Values);
 bool ValueInArray(int Value, std::initializer_list<int> Values);
 
-// Text broken into lines of at most Columns characters at its blanks, for a tooltip that would
-// otherwise run across the screen in one line. Line breaks of its own stay; a word longer than a
-// line (a file's path) stands whole on a line of its own.
-QString WrapAtWords(const QString &Text, int Columns);
-
 // The system's text for the error number Error (an errno value).
 QString ErrnoText(int Error);
 

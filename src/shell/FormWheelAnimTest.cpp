@@ -14,9 +14,6 @@
 #include <QStyleOptionSlider>
 #include <QToolTip>
 
-const QString TFormWheelAnimTest::PlayNeedsNoWheelBaseText =
-    QStringLiteral("Play runs only while no wheel base is connected.");
-
 int TFormWheelAnimTest::SweepPosition(int Step)
 {
     const int quarter = Step / PositionRange;
@@ -109,10 +106,7 @@ void TFormWheelAnimTest::FormShow()
 void TFormWheelAnimTest::EnablePlay()
 {
     // Playing is for a picture no wheel base moves: at the opening Play is there only without one.
-    // A disabled Play says why: it would not answer a click otherwise.
-    const bool noWheelBase = WheelBaseDev.HidDev == nullptr;
-    FPlay->setEnabled(noWheelBase);
-    FPlay->setToolTip(noWheelBase ? QString() : PlayNeedsNoWheelBaseText);
+    FPlay->setEnabled(WheelBaseDev.HidDev == nullptr);
 }
 
 void TFormWheelAnimTest::btnPlayTestClick()
@@ -138,7 +132,6 @@ void TFormWheelAnimTest::SweepTick()
         FSweep->SetEnabled(false);
         // A sweep that ran to its end may run again, whatever was plugged in meanwhile.
         FPlay->setEnabled(true);
-        FPlay->setToolTip(QString());
     }
 }
 

@@ -41,8 +41,6 @@ public:
     static constexpr int SweepIntervalMs = 10;
     // 400000 steps in 4 s.
     static constexpr int StepsPerTick = 1000;
-    // Play's tool tip while a wheel base keeps it disabled.
-    static const QString PlayNeedsNoWheelBaseText;
 
     // The position of step Step (0 <= Step < StepCount) of a sweep: 0 down to -99999, -100000 up
     // to -1, 0 up to 99999, 100000 down to 1.

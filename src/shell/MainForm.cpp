@@ -311,11 +311,7 @@ void TMainForm::FormCreate()
     ConnectMenu();
     FWindows = new TSecondaryWindows(*this, *FMenu, *FWheelBase, *FTelemetry);
     FUpdates = new TUpdateModule(
-        *this, FMenu->Action(TMenuEntry::CheckForUpdates), FMenu->Action(TMenuEntry::PluginStore),
-        [this] { ProgramExit(); }, *FTelemetry,
-        [settings = FWheelBase->FormSettings()](const QString &whyNot) {
-            settings->SetUpdateCheckUnavailable(whyNot);
-        });
+        *this, [this] { ProgramExit(); }, *FTelemetry);
     FMenu->SetHandler(TMenuEntry::CheckForUpdates,
                       [updates = FUpdates] { updates->CheckForUpdatesExecute(); });
     FMenu->SetHandler(TMenuEntry::PluginStore, [updates = FUpdates] { updates->PluginStoreExecute(); });
@@ -699,7 +695,6 @@ TUiState TMainForm::CollectUiState() const
     TUiState state;
     state.EnableTelemetry =
         Config->ReadBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), false);
-    state.SettingsFile = Config->Path();
     state.ShownPage = FPageControl->currentWidget() == FTabScripting ? pgNone : ShownPage();
     if (const IDeviceModule *module = FModules.ForPage(state.ShownPage))
         state.PageDeviceVersion = DeviceRecordOf(module->Kind())->VersionString;
@@ -717,7 +712,7 @@ TUiState TMainForm::CollectUiState() const
 
 void TMainForm::ApplyUiState(const TUiStateResult &Result)
 {
-    FTelemetry->SetSwitchAvailability(Result.TelemetryCheckEnabled, Result.TelemetryCheckHint);
+    FTelemetry->SetSwitchAvailability(Result.TelemetryCheckEnabled);
     if (Result.VersionPanelText)
         FStatusBar->ShowFirmwareVersion(*Result.VersionPanelText);
     for (const TWindowStateWrite &write : Result.WindowStateWrites) {

@@ -17,12 +17,6 @@ TUiStateResult ComputeUiState(const TUiState &State)
 {
     TUiStateResult result;
     result.TelemetryCheckEnabled = State.EnableTelemetry;
-    if (!State.EnableTelemetry)
-        result.TelemetryCheckHint =
-            QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
-                           "EnableTelemetry=1 in the [Experimental] section of %1; the switch can be used "
-                           "a second later.")
-                .arg(State.SettingsFile);
 
     if (PageShowsFirmwareVersion(State.ShownPage))
         result.VersionPanelText = FirmwareVersionText(State.PageDeviceVersion);

@@ -13,8 +13,6 @@
 struct TUiState
 {
     bool EnableTelemetry = false; // Experimental/EnableTelemetry
-    // The settings file, for the way to switch telemetry on.
-    QString SettingsFile;
     int ShownPage = 0;            // the shown page's number
     // VersionString of the device of the shown page (empty when the page has none).
     QString PageDeviceVersion;
@@ -41,10 +39,8 @@ struct TWindowStateWrite
 struct TUiStateResult
 {
     // The Telemetry switch: usable exactly while the experimental setting is on, whether or not the
-    // plugin engine runs; otherwise the hint says how to switch it on (its tooltip and the status
-    // line).
+    // plugin engine runs.
     bool TelemetryCheckEnabled = false;
-    QString TelemetryCheckHint;
     // The version panel's new text; unset: the panel keeps its text.
     std::optional<QString> VersionPanelText;
     // In order: Debug page, Scripting page, log window.

@@ -17,11 +17,12 @@
 
 namespace {
 
-// The address of a file of the store: its base address and the path, each part encoded.
+// The address of a file of the store: its base address and the path, each part encoded. Without a
+// base address it is the bare path, which the download client refuses.
 QString StoreAddress(const QString &Base, const QString &Path)
 {
     QString base = Base;
-    if (!base.endsWith(QLatin1Char('/')))
+    if (!base.isEmpty() && !base.endsWith(QLatin1Char('/')))
         base += QLatin1Char('/');
     QStringList parts;
     for (const QString &part : Path.split(QLatin1Char('/')))
@@ -167,11 +168,6 @@ void TFormPlugins::Reload()
     FQueryInfoStage = true;
     // Kept for the installs from this list: a scripts pair from two stores would not belong together.
     FStoreBase = PluginStoreURL;
-    if (FStoreBase.isEmpty()) {
-        lblStatus->setText(QStringLiteral("No plugin store address is set (Plugins/Store)."));
-        ListIndex({});
-        return;
-    }
     Fetch(QStringLiteral("plugins.json"));
 }
 
@@ -211,6 +207,10 @@ void TFormPlugins::HTTPFailed(int ErrorCode, const QString &Why)
             Sentence(QStringLiteral("The plugin list could not be downloaded from %1").arg(FCurrentUrl), why);
         LogMessage(etError, QStringLiteral("Plugin store: ") + text, true);
         Stop(text);
+        // A store without an address offers nothing, yet the window still shows the plugins that
+        // are here.
+        if (FStoreBase.isEmpty())
+            ListLocalPlugins();
     }
     if (ErrorCode > 0)
         HTTPError(ErrorCode);
@@ -300,6 +300,11 @@ void TFormPlugins::ListIndex(const QByteArray &Body)
         lblStatus->setText(problems.join(QLatin1Char(' ')));
         lblStatus->setToolTip(lblStatus->text());
     }
+    ListLocalPlugins();
+}
+
+void TFormPlugins::ListLocalPlugins()
+{
     if (!FLocalPlugins)
         return;
     for (const TPluginInfo &info : FLocalPlugins()) {

@@ -14,7 +14,9 @@
 //
 // The store's address (PluginStoreURL) may change while the window is open, when the settings file
 // is reloaded: it is taken at each fetch of the index, and an install fetches its scripts from the
-// address that the list it was chosen from came from.
+// address that the list it was chosen from came from. Without an address the index is asked for
+// at the bare "plugins.json", which the download client refuses; the window then lists the local
+// plugins all the same.
 //
 // An install goes through TPluginInstall: both scripts are downloaded to temporary names and put in
 // place only when both came whole, so a plugin is either whole or absent. Whatever fails (the index,
@@ -92,6 +94,8 @@ private:
     // Starts the GET of the store's Path; false when it did not start.
     bool Fetch(const QString &Path);
     void ListIndex(const QByteArray &Body);
+    // The rows of the plugins of the last local scan that the index did not list.
+    void ListLocalPlugins();
     // A web page (by its Content-Type or its first character) fails the download.
     void SaveDownload(const QByteArray &Body, const QString &ContentType);
     void AddRow(const QString &Name, const QString &Path, const QString &Version, const QString &State);

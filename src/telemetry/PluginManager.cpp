@@ -309,23 +309,6 @@ QString ScriptErrorMessage(const TPyResult &Result)
     return QStringLiteral("Python error");
 }
 
-class TPluginManager::TRunningScript
-{
-public:
-    TRunningScript(TPluginManager &Manager, const QString &File)
-        : FManager(Manager), FPrevious(Manager.FRunningScript)
-    {
-        FManager.FRunningScript = File;
-    }
-    ~TRunningScript() { FManager.FRunningScript = FPrevious; }
-    TRunningScript(const TRunningScript &) = delete;
-    TRunningScript &operator=(const TRunningScript &) = delete;
-
-private:
-    TPluginManager &FManager;
-    QString FPrevious;
-};
-
 template <typename TWork> void TPluginManager::OnGuiThread(TWork &&Work)
 {
     if (QThread::currentThread() == thread())
@@ -430,11 +413,8 @@ void TPluginManager::AddHostModules()
                 return false;
             if (id < 0 || id > 9) {
                 // Logged and ignored, never raised: plugins call this at their start and rely on it
-                // not failing. The user hears of it once per plugin in the log window, since such a
-                // plugin waits for datagrams that never come.
+                // not failing.
                 LogMessage(etCustom1, QStringLiteral("Invalid shared memory block Id %1").arg(id));
-                const QString file = QThread::currentThread() == thread() ? FRunningScript : QString();
-                OnGuiThread([this, file, id] { TellInvalidPatternBlock(file, id); });
                 return true;
             }
             OnGuiThread([id, text = QByteArray(pattern)] {
@@ -456,21 +436,6 @@ void TPluginManager::AddHostModules()
             return true;
         },
         "ShowMemTracker()");
-}
-
-void TPluginManager::TellInvalidPatternBlock(const QString &File, int Id)
-{
-    const QString plugin = QFileInfo(File).completeBaseName().toLower();
-    if (FToldInvalidBlock.contains(plugin))
-        return;
-    FToldInvalidBlock.insert(plugin);
-    const QString who = File.isEmpty() ? QStringLiteral("A script")
-                                       : QStringLiteral("The plugin script ") + QFileInfo(File).fileName();
-    LogMessage(etWarning,
-               who + QStringLiteral(" routes datagrams to shared memory block %1, which does not exist "
-                                    "(the blocks are 0 to 9): that pattern is not used")
-                         .arg(Id),
-               true);
 }
 
 void TPluginManager::WrapMainForm()
@@ -548,13 +513,9 @@ TPyResult TPluginManager::Exec()
 {
     if (!FEnabled || !FInitialized)
         return {};
-    TPyResult result;
-    {
-        const TRunningScript running(*this, FScriptFile);
-        ++FRunDepth;
-        result = FTickCode.Exec(*PyEngine, FScript, FTickLimitMs);
-        --FRunDepth;
-    }
+    ++FRunDepth;
+    TPyResult result = FTickCode.Exec(*PyEngine, FScript, FTickLimitMs);
+    --FRunDepth;
     if (result.Ok) {
         FStats.IncCounter();
         FStats.CalcRate();
@@ -574,7 +535,6 @@ TPyResult TPluginManager::Exec()
 void TPluginManager::Clear()
 {
     FScript.clear();
-    FScriptFile.clear();
 }
 
 bool TPluginManager::UpdateReport(const TPyObject &Props, std::string *Error)
@@ -650,7 +610,6 @@ bool TPluginManager::ReadPluginInfo(const QString &FileName, TPluginInfo &Info)
         return false;
     }
 
-    const TRunningScript running(*this, FileName);
     // The previous meta script's PluginInfo must not pass for this one's.
     RunScript(QStringLiteral("PluginInfo = None\ndel PluginInfo\n"));
     bool described = RunScript(*text).Ok;
@@ -719,7 +678,6 @@ bool TPluginManager::AddPlugin(QComboBox &cbb, const QString &FileName, const TP
         return true;
     }
     if (Info.PluginType == QLatin1String("generic")) {
-        const TRunningScript running(*this, data.FileName);
         const TPyResult run = RunScript(data.Script, FScriptLimitMs);
         if (!run.Ok)
             LogMessage(etError, QStringLiteral("AddPlugin error: ") + ErrorMessage(run));
@@ -748,11 +706,9 @@ bool TPluginManager::LoadGameScript(int GameID)
     const auto plugin = FPlugins.constFind(GameID);
     if (plugin == FPlugins.constEnd())
         return false;
-    const TRunningScript running(*this, ChangeFileExt(plugin->FileName, QStringLiteral(".xqp")));
     if (!RunScript(plugin->MetaScript, FScriptLimitMs).Ok)
         return false;
     FScript = plugin->Script.toLocal8Bit().toStdString();
-    FScriptFile = plugin->FileName;
     return true;
 }
 
@@ -779,8 +735,6 @@ void TPluginManager::ReloadPlugins(QComboBox &cbb)
 {
     FHost.StopTelemetry();
     Clear();
-    // A plugin mended since gets told again if it is still wrong.
-    FToldInvalidBlock.clear();
     {
         const QSignalBlocker blocker(cbb);
         while (cbb.count() > 1)

@@ -16,7 +16,6 @@
 
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -139,12 +138,6 @@ private:
     void DatasChanged();
     // Runs Work now on the GUI thread, or hands it over to the GUI thread from any other.
     template <typename TWork> void OnGuiThread(TWork &&Work);
-    // utils.SetPattern was given a block that does not exist, by the script File (empty: a script
-    // of no plugin, or one running on a thread of its own): the log window says so once per plugin.
-    void TellInvalidPatternBlock(const QString &File, int Id);
-
-    // Names the plugin script (its file) for the scripts that run while it lives.
-    class TRunningScript;
 
     TBrixConfig &FSettings;
     IPluginHost &FHost;
@@ -153,8 +146,6 @@ private:
     QMap<int, TPluginData> FPlugins;
     QMap<QString, TPluginInfo> FPluginCache;
     std::string FScript;
-    // The main script file the tick script came from.
-    QString FScriptFile;
     TPyCodeCache FTickCode;
 
     std::unique_ptr<TPythonEngine> PyEngine;
@@ -176,9 +167,4 @@ private:
     int FRunDepth = 0;
     int FScriptLimitMs = DefaultScriptLimitMs;
     int FTickLimitMs = DefaultTickLimitMs;
-    // The plugin script running now on the GUI thread (empty: none, or the script editor's).
-    QString FRunningScript;
-    // The plugins (file names without extension, lower case; empty: scripts of no plugin) already
-    // told about a shared memory block that does not exist. Emptied by a reload.
-    QSet<QString> FToldInvalidBlock;
 };

@@ -1,8 +1,6 @@
 #include "telemetry/Telemetry.h"
 
-#include "core/AppHost.h"
 #include "core/BrixConfig.h"
-#include "core/Functions.h"
 #include "core/Log.h"
 #include "device/Device.h"
 #include "telemetry/PluginInstall.h"
@@ -42,9 +40,6 @@ TTelemetry::TTelemetry(QWidget &Window, TBrixConfig &Settings, std::function<int
             FPanel->setVisible(shown);
             if (shown)
                 FPanel->raise();
-            // The panel came on screen: a disabled switch says why on the status line once more.
-            FSwitchWhySaid.clear();
-            SetSwitchAvailability(FPanel->chkEnableTelemetry()->isEnabled(), FSwitchWhy);
         });
     // The telemetry test window, opened by the panel's button.
     FTestForm = new TTelemetryTestForm(&FWindow);
@@ -121,19 +116,9 @@ void TTelemetry::PageChanged()
     FEngine->ShownPageChanged();
 }
 
-void TTelemetry::SetSwitchAvailability(bool Enabled, const QString &Why)
+void TTelemetry::SetSwitchAvailability(bool Enabled)
 {
-    QCheckBox *telemetrySwitch = FPanel->chkEnableTelemetry();
-    telemetrySwitch->setEnabled(Enabled);
-    FSwitchWhy = Enabled ? QString() : Why;
-    // Set only on a change: the timer tells every second. A tooltip does not wrap on its own, and
-    // the reason names the settings file's path.
-    if (const QString tip = WrapAtWords(FSwitchWhy, ToolTipColumns); telemetrySwitch->toolTip() != tip)
-        telemetrySwitch->setToolTip(tip);
-    if (FSwitchWhy.isEmpty() || !FPanel->Shown() || FSwitchWhy == FSwitchWhySaid)
-        return;
-    FSwitchWhySaid = FSwitchWhy;
-    SetAppStatus(etWarning, FSwitchWhy);
+    FPanel->chkEnableTelemetry()->setEnabled(Enabled);
 }
 
 // ---- the engine's host -----------------------------------------------------------------------

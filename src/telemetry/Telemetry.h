@@ -34,8 +34,6 @@ public:
     // The floating "T" button stands this far from the window's top right corner.
     static constexpr int ButtonRightMargin = 8;
     static constexpr int ButtonTop = 30;
-    // The switch's tooltip (why it cannot be used) wraps at this many characters a line.
-    static constexpr int ToolTipColumns = 60;
 
     // Window holds the panel and the "T" button (and the panel's shortcut, Ctrl+T); MenuItem is
     // the window's Telemetry menu entry, whose check mark follows the panel and whose toggle shows
@@ -67,10 +65,8 @@ public:
     void Stop();
     // The window shows another page: the report goes where that page sends it from now on.
     void PageChanged();
-    // The UI-state timer's word on the Telemetry switch: enabled or not, and while it is not, Why
-    // (its tooltip). While the panel is shown, a new reason goes to the status line too, and so
-    // does the reason of a disabled switch each time the panel comes on screen.
-    void SetSwitchAvailability(bool Enabled, const QString &Why);
+    // The UI-state timer's word on the Telemetry switch: enabled or not.
+    void SetSwitchAvailability(bool Enabled);
 
     TTelemetryEngine *Engine() const { return FEngine; }
     TTelemetryPanel *Panel() const { return FPanel; }
@@ -109,7 +105,4 @@ private:
     QToolButton *FButton = nullptr;
     TTelemetryTestForm *FTestForm = nullptr;
     TScriptEditForm *FScriptEditor = nullptr;
-    // The disabled switch's reason, and the one the status line said while the panel was shown.
-    QString FSwitchWhy;
-    QString FSwitchWhySaid;
 };

@@ -10,21 +10,12 @@
 #include "update/StoreDownloadClient.h"
 #include "update/auAutoUpgrader.h"
 
-#include <QAction>
 #include <QWidget>
 
 #include <memory>
 
-const QString TUpdateModule::NoUpdateAddressText =
-    QStringLiteral("This build of the program has no address to look for updates at.");
-const QString TUpdateModule::NoStoreAddressText =
-    QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty.");
-
-TUpdateModule::TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAction *PluginStoreEntry,
-                             std::function<void()> ProgramExit, TTelemetry &Telemetry,
-                             std::function<void(const QString &WhyNot)> UpdateCheckSetting)
-    : QObject(&Window), UpdateCheckSetting(std::move(UpdateCheckSetting)),
-      FCheckForUpdatesEntry(CheckForUpdatesEntry), FPluginStoreEntry(PluginStoreEntry), FTelemetry(Telemetry)
+TUpdateModule::TUpdateModule(QWidget &Window, std::function<void()> ProgramExit, TTelemetry &Telemetry)
+    : QObject(&Window), FTelemetry(Telemetry)
 {
     FUpdater = new TauAutoUpgrader(this);
     FUpdater->VersionNumber = GetOwnFileVersion();
@@ -42,7 +33,6 @@ TUpdateModule::TUpdateModule(QWidget &Window, QAction *CheckForUpdatesEntry, QAc
             return plugins != nullptr ? plugins->PluginCache().values() : QList<TPluginInfo>{};
         },
         &Window);
-    UpdateEntries();
 }
 
 TUpdateModule::~TUpdateModule()
@@ -53,13 +43,11 @@ TUpdateModule::~TUpdateModule()
 void TUpdateModule::SetInfoFileURL(const QString &Url)
 {
     FUpdater->SetInfoFileURL(Url);
-    UpdateEntries();
 }
 
 void TUpdateModule::CheckForUpdatesExecute()
 {
-    if (!FUpdater->InfoFileURL().isEmpty())
-        FUpdater->CheckUpdate(true, true);
+    FUpdater->CheckUpdate(true, true);
 }
 
 void TUpdateModule::PluginStoreExecute()
@@ -85,19 +73,4 @@ void TUpdateModule::ReadStoreAddress(TBrixConfig &Settings)
 void TUpdateModule::SettingsReloaded(TBrixConfig &Settings)
 {
     ReadStoreAddress(Settings);
-    UpdateEntries();
-}
-
-void TUpdateModule::UpdateEntries()
-{
-    const auto show = [](QAction *Entry, bool Set, const QString &Why) {
-        if (Entry == nullptr)
-            return;
-        Entry->setEnabled(Set);
-        Entry->setToolTip(Set ? QString() : Why);
-    };
-    show(FCheckForUpdatesEntry, !FUpdater->InfoFileURL().isEmpty(), NoUpdateAddressText);
-    show(FPluginStoreEntry, !PluginStoreURL.isEmpty(), NoStoreAddressText);
-    if (UpdateCheckSetting)
-        UpdateCheckSetting(FUpdater->InfoFileURL().isEmpty() ? NoUpdateAddressText : QString());
 }

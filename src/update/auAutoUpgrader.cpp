@@ -178,11 +178,6 @@ bool TauAutoUpgrader::CheckUpdate(bool JustCheckIsUpdateAvailable, bool ShowErro
 
 void TauAutoUpgrader::StartCheck()
 {
-    if (FInfoFileURL.isEmpty()) {
-        FCanUpgrade = false;
-        GiveSignal();
-        return;
-    }
     // A check already running (or an upgrade's download) is not disturbed: a waiting caller takes
     // the next completion.
     if (RealBusy() || FInfoPending)
@@ -297,7 +292,7 @@ void TauAutoUpgrader::ApplyInfo(TInfoPlan Plan)
             }
         }
     } else if (FShowError) {
-        SetAppStatus(etError, UpgraderMessage(UpgraderMsg::LatestVersion));
+        LogMessage(etError, UpgraderMessage(UpgraderMsg::LatestVersion), true);
     }
     GiveSignal();
     emit CheckFinished(FCanUpgrade);

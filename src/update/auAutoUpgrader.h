@@ -70,7 +70,8 @@ public:
     explicit TauAutoUpgrader(QObject *Owner = nullptr, TUpgradePaths Paths = {});
     ~TauAutoUpgrader() override;
 
-    // The address of the update information file; empty: updates cannot be checked.
+    // The address of the update information file. Empty (a build without one): the download client
+    // refuses it, so every check fails, and no check runs in the background.
     QString InfoFileURL() const { return FInfoFileURL; }
     void SetInfoFileURL(const QString &Url) { FInfoFileURL = Url; }
     // The running version ("3.2.0.3").
@@ -81,8 +82,9 @@ public:
     // Runs a check. A check only (JustCheckIsUpdateAvailable) waits, processing events when it runs
     // on the GUI thread, until the information file has been handled and returns whether an update
     // was found; it announces it with the update toast. Otherwise an update found is installed and
-    // the call returns at once. ShowError: say so when there is no newer version (or the file
-    // cannot be fetched). Callable from any thread.
+    // the call returns at once. ShowError: log (in the log window too) that there is no newer
+    // version, or say on the status line why the file could not be fetched. Callable from any
+    // thread.
     bool CheckUpdate(bool JustCheckIsUpdateAvailable, bool ShowError);
     // The update toast (the text Message is not shown). True.
     bool NotifyUpdateAvailable(const QString &Message);

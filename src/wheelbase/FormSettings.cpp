@@ -236,8 +236,7 @@ void TFormSettings::FormShow()
         FPreviewing = true;
     }
 
-    FForUpdates->setChecked(FNoUpdateCheck.isEmpty() &&
-                            ReadSetting(General, QStringLiteral("Check4Updates"), true));
+    FForUpdates->setChecked(ReadSetting(General, QStringLiteral("Check4Updates"), true));
     FRestoreLastWStates->setChecked(ReadSetting(Window, QStringLiteral("RestoreLastWindowStates"), true));
     FAutoHideDevPanel->setChecked(ReadSetting(General, QStringLiteral("AutoHideDevPanel"), true));
     FCapturePackets->setChecked(ReadSetting(Packets, QStringLiteral("CaptureRecvPkts"), false));
@@ -300,8 +299,7 @@ void TFormSettings::SendGeneralConfig()
 void TFormSettings::btnSetGeneralPrefClick()
 {
     if (Config != nullptr) {
-        if (FNoUpdateCheck.isEmpty())
-            Config->WriteBool(General, QStringLiteral("Check4Updates"), FForUpdates->isChecked());
+        Config->WriteBool(General, QStringLiteral("Check4Updates"), FForUpdates->isChecked());
         Config->WriteBool(General, QStringLiteral("AutoHideDevPanel"), FAutoHideDevPanel->isChecked());
         Config->WriteBool(Packets, QStringLiteral("CaptureRecvPkts"), FCapturePackets->isChecked());
         Config->WriteBool(Window, QStringLiteral("RestoreLastWindowStates"),
@@ -309,17 +307,6 @@ void TFormSettings::btnSetGeneralPrefClick()
     }
     CaptureRecvPkts = FCapturePackets->isChecked();
     SetAppStatus(etInfo, QStringLiteral("Settings saved."));
-}
-
-void TFormSettings::SetUpdateCheckUnavailable(const QString &WhyNot)
-{
-    FNoUpdateCheck = WhyNot;
-    FForUpdates->setEnabled(WhyNot.isEmpty());
-    FForUpdates->setToolTip(WhyNot);
-    if (!WhyNot.isEmpty())
-        FForUpdates->setChecked(false);
-    else
-        FForUpdates->setChecked(ReadSetting(General, QStringLiteral("Check4Updates"), true));
 }
 
 void TFormSettings::btnOKClick()

@@ -81,12 +81,8 @@ public:
 
     // Runs whenever the dialog is shown (not on a restore from minimised).
     void FormShow();
-    // General "Save": the four general settings, the capture flag, a status note. Without an
-    // update address the stored update-check setting is left as it is.
+    // General "Save": the four general settings, the capture flag, a status note.
     void btnSetGeneralPrefClick();
-    // A build without an update address checks for nothing: "Check for updates at startup" is then
-    // disabled, shown unticked, with WhyNot as its tooltip. An empty WhyNot: it works as usual.
-    void SetUpdateCheckUnavailable(const QString &WhyNot);
     QCheckBox *UpdateCheck() const { return FForUpdates; }
     // WheelBase "OK": writes the general configuration, stores the steering settings, sets the
     // steering maximum, saves slot 11 on the wheel base, closes.
@@ -136,8 +132,6 @@ private:
     QSpinBox *FWheelAngleStep = nullptr;
     QSpinBox *FWheelMaxAngle = nullptr;
     QCheckBox *FLegacyMode = nullptr;
-    // Why the update check cannot run (empty: it can).
-    QString FNoUpdateCheck;
     // The modules whose tabs the dialog holds.
     std::vector<IDeviceModule *> FDeviceTabs;
     bool FPreviewing = false;

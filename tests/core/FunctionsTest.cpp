@@ -168,30 +168,6 @@ TEST(IntToLabelText, DigitsThenOneBlank)
     EXPECT_EQ(IntToLabelText(std::uint8_t(200)), QStringLiteral("200 "));
 }
 
-TEST(WrapAtWords, BreaksAtBlanksWithinTheWidthAndKeepsLongWordsWhole)
-{
-    const struct
-    {
-        const char *Text;
-        int Columns;
-        const char *Wrapped;
-    } cases[] = {
-        {"", 20, ""},
-        {"short text", 20, "short text"},
-        {"exactly twenty chars", 20, "exactly twenty chars"},
-        {"one two three four five six", 9, "one two\nthree\nfour five\nsix"},
-        // A path longer than a line stands whole on its own line.
-        {"set it in /home/user/.local/share/XQZ/xqz-config/xqz-config.ini now", 20,
-         "set it in\n/home/user/.local/share/XQZ/xqz-config/xqz-config.ini\nnow"},
-        {"first line\nsecond line of it", 12, "first line\nsecond line\nof it"},
-        {"runs  of   blanks", 40, "runs of blanks"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Text);
-        EXPECT_EQ(WrapAtWords(QString::fromUtf8(c.Text), c.Columns), QString::fromUtf8(c.Wrapped));
-    }
-}
-
 TEST(ValueInArray, FindsOnlyListedValues)
 {
     EXPECT_TRUE(ValueInArray(7, {1, 7}));

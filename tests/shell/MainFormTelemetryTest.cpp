@@ -198,44 +198,45 @@ TEST_F(MainFormTelemetryTest, CtrlTShowsAndHidesThePanelAndTicksTheMenuEntry)
     EXPECT_FALSE(panel->isVisible());
 }
 
-// While the Telemetry switch cannot be used, its tooltip says why and what to do, and so does the
-// status line when the panel comes on screen (once per showing, not every second).
-TEST_F(MainFormTelemetryTest, ADisabledTelemetrySwitchSaysWhyInItsTooltipAndOnTheStatusLine)
+// The Telemetry switch is usable exactly while the experimental setting is on, within a tick of a
+// change in the settings file. A disabled switch is only disabled: no tooltip, nothing on the status
+// line or in the log window, whether or not the panel is on screen.
+TEST_F(MainFormTelemetryTest, ATelemetrySwitchFollowsTheExperimentalSettingAndSaysNothingWhileDisabled)
 {
     THookedMainForm &form = Open();
     QCheckBox *telemetrySwitch = form.Telemetry()->Panel()->chkEnableTelemetry();
-    form.AppCtlTimer();
-    ASSERT_FALSE(telemetrySwitch->isEnabled()) << "the experimental setting is off by default";
-    const QString why =
-        QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
-                       "EnableTelemetry=1 in the [Experimental] section of ") +
-        Config->Path() + QStringLiteral("; the switch can be used a second later.");
-    // In lines a tooltip can show on any screen; only the settings file's path may stand longer.
-    const QStringList lines = telemetrySwitch->toolTip().split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.join(QLatin1Char(' ')), why);
-    for (const QString &line : lines)
-        EXPECT_TRUE(line.size() <= TTelemetry::ToolTipColumns || line == Config->Path()) << line.toStdString();
-    const auto said = [this, &why] {
-        return std::count_if(Log.Lines.begin(), Log.Lines.end(),
-                             [&why](const auto &Line) { return Line.Text == why; });
+    const QString status = form.StatusPanelText(StatusTextPanel);
+    const auto posted = Log.Lines.size();
+    const auto saysNothing = [&] {
+        EXPECT_TRUE(telemetrySwitch->toolTip().isEmpty()) << telemetrySwitch->toolTip().toStdString();
+        EXPECT_EQ(form.StatusPanelText(StatusTextPanel), status);
+        for (auto line = Log.Lines.begin() + static_cast<std::ptrdiff_t>(posted); line != Log.Lines.end();
+             ++line)
+            ADD_FAILURE() << "posted: " << line->Text.toStdString();
     };
-    EXPECT_EQ(said(), 0) << "the panel is not shown";
 
+    form.AppCtlTimer();
+    EXPECT_FALSE(telemetrySwitch->isEnabled()) << "the experimental setting is off by default";
+    saysNothing();
+    // The panel comes on screen, stays while the timer ticks, goes and comes back.
     form.mnuTelemetryClick();
-    EXPECT_EQ(said(), 1);
-    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).endsWith(why));
+    ASSERT_TRUE(form.Telemetry()->Panel()->Shown());
     form.AppCtlTimer();
     form.AppCtlTimer();
-    EXPECT_EQ(said(), 1) << "said once while the panel stays";
     form.mnuTelemetryClick();
     form.mnuTelemetryClick();
-    EXPECT_EQ(said(), 2) << "said again when the panel comes back";
+    form.AppCtlTimer();
+    EXPECT_FALSE(telemetrySwitch->isEnabled());
+    saysNothing();
 
-    // Switched on in the settings file: usable within a tick, and nothing more to say.
-    Config->WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), true);
-    form.AppCtlTimer();
-    EXPECT_TRUE(telemetrySwitch->isEnabled());
-    EXPECT_EQ(telemetrySwitch->toolTip(), QString());
+    // Switched on in the settings file: usable within a tick; off again: disabled within a tick.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        Config->WriteBool(QStringLiteral("Experimental"), QStringLiteral("EnableTelemetry"), on);
+        form.AppCtlTimer();
+        EXPECT_EQ(telemetrySwitch->isEnabled(), on);
+        saysNothing();
+    }
 }
 
 TEST_F(MainFormTelemetryTest, ReportsReachTheWheelBaseOnlyWhileTheBasePageIsShown)

@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -45,27 +46,62 @@ protected:
     FakeDialogs Dialogs;
 };
 
-TEST_F(MainFormUpdatesTest, WithoutAddressesBothEntriesSayWhyAndNothingIsChecked)
+// Without an update or store address both entries and the Preferences' update check are there as
+// ever. The check and the store's list go to the download client, which refuses the address: each
+// fails as a failed download does. Nothing is checked at start.
+TEST_F(MainFormUpdatesTest, WithoutAddressesBothEntriesRunAndFailAsAFailedDownloadDoes)
 {
     TMainForm &form = Create();
-    EXPECT_FALSE(Entry(TMenuEntry::CheckForUpdates)->isEnabled());
-    EXPECT_EQ(Entry(TMenuEntry::CheckForUpdates)->toolTip(),
-              QStringLiteral("This build of the program has no address to look for updates at."));
-    EXPECT_FALSE(Entry(TMenuEntry::PluginStore)->isEnabled());
-    EXPECT_EQ(Entry(TMenuEntry::PluginStore)->toolTip(),
-              QStringLiteral("No plugin store address is set: Plugins/Store in the settings file is empty."));
-    EXPECT_TRUE(PluginStoreURL.isEmpty());
-    // The Preferences' update check says the same, and only while the build has no address.
-    QCheckBox *atStartup = form.WheelBase()->FormSettings()->UpdateCheck();
-    EXPECT_FALSE(atStartup->isEnabled());
-    EXPECT_FALSE(atStartup->isChecked());
-    EXPECT_EQ(atStartup->toolTip(), TUpdateModule::NoUpdateAddressText);
-    form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
-    EXPECT_TRUE(atStartup->isEnabled());
-    EXPECT_TRUE(atStartup->isChecked());
-    EXPECT_TRUE(atStartup->toolTip().isEmpty());
-    form.Updates()->SetInfoFileURL(QString());
+    ASSERT_TRUE(form.Updates()->Updater()->InfoFileURL().isEmpty());
+    ASSERT_TRUE(PluginStoreURL.isEmpty());
+    QAction *check = Entry(TMenuEntry::CheckForUpdates);
+    QAction *store = Entry(TMenuEntry::PluginStore);
+    // Without a tooltip of its own an entry shows its text.
+    for (QAction *entry : {check, store}) {
+        SCOPED_TRACE(entry->text().toStdString());
+        EXPECT_TRUE(entry->isEnabled());
+        EXPECT_EQ(entry->toolTip(), entry->text());
+    }
 
+    check->trigger();
+    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel)
+                    .endsWith(QStringLiteral("] Unable to check for updates: Unsupported address: ")))
+        << form.StatusPanelText(StatusTextPanel).toStdString();
+    EXPECT_FALSE(form.Updates()->Updater()->CanUpgrade());
+    EXPECT_TRUE(DeviceManager->NotiStack()->List().isEmpty());
+
+    store->trigger();
+    TFormPlugins *window = form.Updates()->PluginStore();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->lblStatus->text().isEmpty(); }, kGuardMs));
+    EXPECT_EQ(
+        window->lblStatus->text(),
+        QStringLiteral("The plugin list could not be downloaded from plugins.json: Unsupported address: "
+                       "plugins.json."));
+    window->close();
+
+    // The Preferences' "Check for updates at startup" shows and stores the choice.
+    TFormSettings *preferences = form.WheelBase()->FormSettings();
+    QCheckBox *atStartup = preferences->UpdateCheck();
+    auto *save = preferences->findChild<QPushButton *>(QStringLiteral("btnSetGeneralPref"));
+    ASSERT_NE(save, nullptr);
+    for (const bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        Config->WriteBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored);
+        preferences->show();
+        EXPECT_TRUE(atStartup->isEnabled());
+        EXPECT_TRUE(atStartup->toolTip().isEmpty());
+        EXPECT_EQ(atStartup->isChecked(), stored);
+        atStartup->click();
+        save->click();
+        EXPECT_EQ(Config->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored),
+                  !stored);
+        preferences->hide();
+    }
+
+    // No check at start, whatever the setting says.
+    Config->WriteBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), true);
     form.FormActivate();
     form.Updates()->Updater()->JoinBackgroundCheck();
     EXPECT_FALSE(Logged(QStringLiteral("Checking for updates")));
@@ -81,14 +117,14 @@ TEST_F(MainFormUpdatesTest, MenuCheckThenTheToastsLinkStartsTheUpgrade)
     form.Updates()->SetInfoFileURL(Server.Url(QStringLiteral("/version.txt")));
     QAction *check = Entry(TMenuEntry::CheckForUpdates);
     EXPECT_TRUE(check->isEnabled());
-    EXPECT_NE(check->toolTip(), TUpdateModule::NoUpdateAddressText);
 
-    // Nothing newer: the status line says so.
+    // Nothing newer: the log window says so; the status line stays as it was.
     Publish(QStringLiteral("#version=%1\r\n#url=%2\r\n")
                 .arg(GetOwnFileVersion(), Server.Url(QStringLiteral("/files/a.bin"))));
+    const QString status = form.StatusPanelText(StatusTextPanel);
     check->trigger();
-    EXPECT_TRUE(form.StatusPanelText(StatusTextPanel)
-                    .endsWith(QStringLiteral("] You are using the latest version already.")));
+    EXPECT_TRUE(Logged(QStringLiteral("You are using the latest version already.")));
+    EXPECT_EQ(form.StatusPanelText(StatusTextPanel), status);
     EXPECT_TRUE(DeviceManager->NotiStack()->List().isEmpty());
 
     // Something newer: the update toast, whose link downloads the files in the wizard.
@@ -170,8 +206,6 @@ TEST_F(MainFormUpdatesTest, PluginStoreEntryOpensTheStoreWithTheIndex)
     Create();
     QAction *store = Entry(TMenuEntry::PluginStore);
     EXPECT_TRUE(store->isEnabled());
-    EXPECT_NE(store->toolTip(), TUpdateModule::NoStoreAddressText);
-
     store->trigger();
     TFormPlugins *window = Form->Updates()->PluginStore();
     ASSERT_NE(window, nullptr);
@@ -182,9 +216,10 @@ TEST_F(MainFormUpdatesTest, PluginStoreEntryOpensTheStoreWithTheIndex)
     EXPECT_EQ(Server.Requests().back().Path, "/store/plugins.json");
 }
 
-// The store's address is a setting the user may edit while the program runs, as the entry's tooltip
-// suggests: when the settings file is reloaded the address is read again and the entry follows.
-TEST_F(MainFormUpdatesTest, PluginStoreEntryFollowsTheAddressWhenTheSettingsFileIsReloaded)
+// The store's address is a setting the user may edit while the program runs: when the settings file
+// is reloaded the address is read again, and the store window's next list comes from there. Without
+// one the window opens all the same and says that its list could not be downloaded.
+TEST_F(MainFormUpdatesTest, PluginStoreFollowsTheAddressWhenTheSettingsFileIsReloaded)
 {
     Server.SetBody("/store/plugins.json",
                    R"({"plugins": [{"name": "Game A", "path": "plugins/a.xqp", "version": "1.0"}]})");
@@ -192,13 +227,12 @@ TEST_F(MainFormUpdatesTest, PluginStoreEntryFollowsTheAddressWhenTheSettingsFile
                    R"({"plugins": [{"name": "Game B", "path": "plugins/b.xqp", "version": "2.0"}]})");
     TMainForm &form = Create();
     QAction *store = Entry(TMenuEntry::PluginStore);
-    ASSERT_FALSE(store->isEnabled());
 
     struct TStep
     {
         const char *Name;
         QString Address; // of Plugins/Store; empty: the key is left out
-        QString Listed;  // the name the store window then lists
+        QString Listed;  // the name the store window then lists; empty: none
     };
     const TStep steps[] = {
         {"set", Server.Url(QStringLiteral("/store/")), QStringLiteral("Game A")},
@@ -212,22 +246,28 @@ TEST_F(MainFormUpdatesTest, PluginStoreEntryFollowsTheAddressWhenTheSettingsFile
                                       : QStringLiteral("[Plugins]\nStore=%1\n").arg(step.Address).toUtf8()));
         Config->Reload(); // as its timer does when the file changed outside
         ASSERT_EQ(PluginStoreURL, step.Address);
-        EXPECT_EQ(store->isEnabled(), !step.Address.isEmpty());
-        if (step.Address.isEmpty()) {
-            EXPECT_EQ(store->toolTip(), TUpdateModule::NoStoreAddressText);
-            continue;
-        }
-        // Without a tooltip of its own the entry shows its text.
+        EXPECT_TRUE(store->isEnabled());
         EXPECT_EQ(store->toolTip(), QStringLiteral("Plugin Store"));
+        const auto requests = Server.Requests().size();
         store->trigger();
         TFormPlugins *window = form.Updates()->PluginStore();
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return !window->Transferring() && window->PluginList->rowCount() == 1 &&
-                       window->PluginList->item(0, TFormPlugins::colName)->text() == step.Listed;
-            },
-            kGuardMs));
+        ASSERT_TRUE(window->isVisible());
+        if (step.Listed.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window->Transferring(); }, kGuardMs));
+            EXPECT_EQ(window->PluginList->rowCount(), 0);
+            EXPECT_EQ(window->lblStatus->text(),
+                      QStringLiteral("The plugin list could not be downloaded from plugins.json: Unsupported "
+                                     "address: plugins.json."));
+            EXPECT_EQ(Server.Requests().size(), requests);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return !window->Transferring() && window->PluginList->rowCount() == 1 &&
+                           window->PluginList->item(0, TFormPlugins::colName)->text() == step.Listed;
+                },
+                kGuardMs));
+        }
         window->close();
     }
 }

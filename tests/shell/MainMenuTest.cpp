@@ -1,12 +1,13 @@
-// The menu entries, each with its window, disabled only where the build lacks an address (saying
-// why); the wheel picture's double click that runs the wheel-animation test's entry; the home page
-// and the donation picture that follow the build's addresses; and the web and help pages that tell
-// on the status line when they cannot be opened.
+// The menu entries, each with its window, only Home Page disabled where the build lacks its
+// address (saying why); the wheel picture's double click that runs the wheel-animation test's
+// entry; the home page and the donation picture that follow the build's addresses; and the web and
+// help pages that tell on the status line when they cannot be opened.
 #include "MainFormTestKit.h"
 
 #include "support/FakeUrlOpener.h"
 #include "support/QtPrinters.h"
 #include "update/UpdateModule.h"
+#include "update/auAutoUpgrader.h"
 #include "wheelbase/BasePage.h"
 #include "wheelbase/WheelPicture.h"
 
@@ -42,15 +43,15 @@ protected:
     }
 };
 
-TEST_F(MainMenuTest, EveryEntryHasItsWindowAndOnlyMissingAddressesDisableOne)
+TEST_F(MainMenuTest, EveryEntryHasItsWindowAndOnlyAMissingHomePageDisablesOne)
 {
     TMainForm &form = Create();
-    // This build has no update, store, home or donation address (the build settings are empty).
+    // This build has no update, store, home or donation address (the build settings are empty):
+    // only Home Page has nothing to do without its address. Every other entry is enabled, showing
+    // its text as its tooltip.
     ASSERT_TRUE(form.Menu()->HomePageURL().isEmpty());
-    const std::map<QString, QString> disabled{
-        {QStringLiteral("CheckUpdateAction"), TUpdateModule::NoUpdateAddressText},
-        {QStringLiteral("mnuPluginStore"), TUpdateModule::NoStoreAddressText},
-        {QStringLiteral("mnuHomePage"), TMainMenu::NoHomePageText}};
+    ASSERT_TRUE(form.Updates()->Updater()->InfoFileURL().isEmpty());
+    ASSERT_TRUE(PluginStoreURL.isEmpty());
     std::vector<QAction *> entries;
     for (int entry = static_cast<int>(TMenuEntry::Exit);
          entry <= static_cast<int>(TMenuEntry::WheelAnimationTest); ++entry)
@@ -58,13 +59,13 @@ TEST_F(MainMenuTest, EveryEntryHasItsWindowAndOnlyMissingAddressesDisableOne)
     for (QAction *action : entries) {
         ASSERT_NE(action, nullptr);
         SCOPED_TRACE(action->objectName().toStdString());
-        const auto reason = disabled.find(action->objectName());
-        if (reason == disabled.end()) {
+        if (action->objectName() != QStringLiteral("mnuHomePage")) {
             EXPECT_TRUE(action->isEnabled());
+            EXPECT_EQ(action->toolTip(), QString(action->text()).remove(QLatin1Char('&')));
             continue;
         }
         EXPECT_FALSE(action->isEnabled());
-        EXPECT_EQ(action->toolTip(), reason->second);
+        EXPECT_EQ(action->toolTip(), TMainMenu::NoHomePageText);
         // The reason shows where the entry is listed.
         QMenu *owner = MenuOf(form.Menu()->Menu(), action);
         ASSERT_NE(owner, nullptr);

@@ -54,30 +54,13 @@ TEST(UiStateRules, VersionPanelFollowsThePage)
 
 // The experimental setting alone decides; whether the plugin engine runs is no input of the rule
 // (a main-window test switches telemetry on without an engine).
-TEST(UiStateRules, TelemetrySwitchFollowsTheExperimentalSettingAndSaysHowToSwitchItOn)
+TEST(UiStateRules, TelemetrySwitchFollowsTheExperimentalSetting)
 {
-    const QString file = QStringLiteral("/home/u/xqz-config.ini");
-    const struct
-    {
-        const char *Name;
-        bool EnableTelemetry;
-        bool Enabled;
-        QString Hint;
-    } cases[] = {
-        {"experimental setting on", true, true, QString()},
-        {"experimental setting off", false, false,
-         QStringLiteral("Telemetry is an experimental feature and is switched off. To use it, set "
-                        "EnableTelemetry=1 in the [Experimental] section of /home/u/xqz-config.ini; the "
-                        "switch can be used a second later.")},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.Name);
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
         TUiState state;
-        state.EnableTelemetry = c.EnableTelemetry;
-        state.SettingsFile = file;
-        const TUiStateResult result = ComputeUiState(state);
-        EXPECT_EQ(result.TelemetryCheckEnabled, c.Enabled);
-        EXPECT_EQ(result.TelemetryCheckHint, c.Hint);
+        state.EnableTelemetry = on;
+        EXPECT_EQ(ComputeUiState(state).TelemetryCheckEnabled, on);
     }
 }
 

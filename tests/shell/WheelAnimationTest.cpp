@@ -133,7 +133,7 @@ TEST_F(WheelAnimationTest, MovingTheSliderChangesTheRangeAtOnceAndTheRangeFollow
     EXPECT_EQ(Angles.back(), -91);
 }
 
-// Play opens disabled, saying why, while a wheel base is connected; the end of a sweep enables it
+// Play opens disabled while a wheel base is connected, with no tooltip; the end of a sweep enables it
 // again whatever is connected then.
 TEST_F(WheelAnimationTest, PlayOpensDisabledWithAWheelBaseAndEverySweepsEndEnablesItAgain)
 {
@@ -147,8 +147,7 @@ TEST_F(WheelAnimationTest, PlayOpensDisabledWithAWheelBaseAndEverySweepsEndEnabl
         TFormWheelAnimTest test(nullptr, Hooks());
         test.show();
         EXPECT_EQ(test.btnPlayTest()->isEnabled(), !connected);
-        EXPECT_EQ(test.btnPlayTest()->toolTip(),
-                  connected ? TFormWheelAnimTest::PlayNeedsNoWheelBaseText : QString());
+        EXPECT_TRUE(test.btnPlayTest()->toolTip().isEmpty()) << test.btnPlayTest()->toolTip().toStdString();
     }
 
     // A wheel base that comes while the sweep runs.

@@ -1244,13 +1244,9 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
         QStringLiteral("[INFO] [plugin]Invalid shared memory block Id -1 [")};
     for (int i = 0; i < std::min(lines.size(), expected.size()); ++i)
         EXPECT_TRUE(lines[i].contains(expected[i])) << lines[i].toStdString();
-    // Log shows in the system log window, and the first block that does not exist (once: these
-    // scripts belong to no plugin).
-    ASSERT_EQ(posted.Lines.size(), 2u);
+    // Only Log shows in the system log window; a block that does not exist is the log file's line.
+    ASSERT_EQ(posted.Lines.size(), 1u);
     EXPECT_TRUE(posted.Lines[0].Text.contains(QStringLiteral("Grüße from a plugin")));
-    EXPECT_TRUE(posted.Lines[1].Text.startsWith(
-        QStringLiteral("A script routes datagrams to shared memory block 10, which does not exist")))
-        << posted.Lines[1].Text.toStdString();
     for (int id = 0; id < 10; ++id)
         if (id != 3) {
             EXPECT_EQ(UdpPattern(id), QByteArray()) << id;
@@ -1264,10 +1260,10 @@ TEST_F(PluginManagerTest, UtilsFunctionsReceiveTheirArguments)
     EXPECT_EQ(AppLines().filter(QStringLiteral("[plugin]")).size(), 4);
 }
 
-TEST_F(PluginManagerTest, ABlockThatDoesNotExistIsToldOncePerPluginAndNeverFailsThePlugin)
+TEST_F(PluginManagerTest, ABlockThatDoesNotExistIsLoggedAtEveryCallAndNeverFailsThePlugin)
 {
     // Two plugins that route to blocks that do not exist: at every scan, when chosen and on every
-    // tick. Each call is logged; the log window hears of it once per plugin.
+    // tick. Each call is logged, in the log file only.
     WritePlugin(QStringLiteral("first"),
                 Meta(QStringLiteral("First"), QStringLiteral("telemetry"),
                      QStringLiteral("import utils\nfirst_meta = utils.SetPattern(12, '$01')\n")),
@@ -1300,25 +1296,19 @@ TEST_F(PluginManagerTest, ABlockThatDoesNotExistIsToldOncePerPluginAndNeverFails
         EXPECT_EQ(CountLines(QStringLiteral("[plugin]Invalid shared memory block Id %1 [").arg(entry.Id)),
                   entry.Calls)
             << entry.Id;
-    QStringList told;
-    for (const auto &line : posted.Lines)
-        if (line.Text.contains(QStringLiteral("which does not exist")))
-            told << line.Text.trimmed();
-    EXPECT_EQ(told, (QStringList{
-                        QStringLiteral("The plugin script first.xqp routes datagrams to shared memory block "
-                                       "12, which does not exist (the blocks are 0 to 9): that pattern is "
-                                       "not used"),
-                        QStringLiteral("The plugin script second.xqp routes datagrams to shared memory "
-                                       "block -3, which does not exist (the blocks are 0 to 9): that "
-                                       "pattern is not used")}));
+    const auto toldOfABlock = [&posted] {
+        QStringList told;
+        for (const auto &line : posted.Lines)
+            if (line.Text.contains(QStringLiteral("memory block")))
+                told << line.Text.trimmed();
+        return told;
+    };
+    EXPECT_EQ(toldOfABlock(), QStringList());
 
-    // A reload tells again: the plugin may have been mended meanwhile.
-    posted.Lines.clear();
+    // A reload logs the scan's calls again, and still only in the log file.
     Manager->ReloadPlugins(Selector);
-    int toldAgain = 0;
-    for (const auto &line : posted.Lines)
-        toldAgain += line.Text.contains(QStringLiteral("which does not exist")) ? 1 : 0;
-    EXPECT_EQ(toldAgain, 2);
+    EXPECT_EQ(CountLines(QStringLiteral("[plugin]Invalid shared memory block Id 12 [")), 6);
+    EXPECT_EQ(toldOfABlock(), QStringList());
 }
 
 TEST_F(PluginManagerTest, ScriptThreadsReachTheHostThroughTheGuiThread)

@@ -246,21 +246,23 @@ TEST_F(AutoUpgraderTest, CheckOnlyAnnouncesANewerVersionWithTheToast)
     EXPECT_EQ(log.filter(QStringLiteral("[DEBUG] ") + Server.Url(QStringLiteral("/version.txt"))).size(), 1);
 }
 
-// No newer version, and an information file that cannot be fetched, from the menu (which says so)
-// and from the first activation's thread (which logs that it found nothing).
+// No newer version, and an information file that cannot be fetched, from the menu and from the
+// first activation's thread (which logs that it found nothing). The menu's check logs that there is
+// nothing newer at error level, in the log window too, and says on the status line why the file
+// could not be fetched.
 TEST_F(AutoUpgraderTest, NoUpdateIsReportedByTheMenuAndTheBackgroundCheck)
 {
+    const QString latest = QStringLiteral("You are using the latest version already.");
     struct TCase
     {
         const char *Name;
-        QString File; // empty: the file is missing (404)
-        QString MenuSays;
+        QString File;       // empty: the file is missing (404)
+        QString MenuStatus; // empty: the status line is left alone
     };
     const std::vector<TCase> cases{
         {"same version, key in capitals", QStringLiteral("#VERSION=3.2.0.3\r\n#url=https://h/xqz-config\r\n"),
-         QStringLiteral("4 You are using the latest version already.")},
-        {"newer but nothing to download", QStringLiteral("#version=9\r\n"),
-         QStringLiteral("4 You are using the latest version already.")},
+         QString()},
+        {"newer but nothing to download", QStringLiteral("#version=9\r\n"), QString()},
         {"missing file", QString(), QStringLiteral("4 Unable to check for updates: HTTP/1.1 404 Not Found")},
     };
     for (const TCase &c : cases) {
@@ -271,15 +273,25 @@ TEST_F(AutoUpgraderTest, NoUpdateIsReportedByTheMenuAndTheBackgroundCheck)
             Publish(c.File);
         TauAutoUpgrader &updater = Create();
         const auto before = Clock.StatusMessages().size();
+        const auto logged = AppLog().filter(QStringLiteral("[ERROR] [main]") + latest).size();
+        Posted.Lines.clear();
         EXPECT_FALSE(updater.CheckUpdate(true, true));
-        ASSERT_EQ(Clock.StatusMessages().size(), before + 1);
-        EXPECT_EQ(LastStatus(), c.MenuSays);
+        const bool nothingNewer = c.MenuStatus.isEmpty();
+        ASSERT_EQ(Clock.StatusMessages().size(), before + (nothingNewer ? 0 : 1));
+        if (!nothingNewer) {
+            EXPECT_EQ(LastStatus(), c.MenuStatus);
+        }
+        EXPECT_EQ(AppLog().filter(QStringLiteral("[ERROR] [main]") + latest).size(),
+                  logged + (nothingNewer ? 1 : 0));
+        EXPECT_EQ(PostedTexts().filter(latest).size(), nothingNewer ? 1 : 0);
 
         Posted.Lines.clear();
+        const auto afterMenu = Clock.StatusMessages().size();
         ASSERT_TRUE(BackgroundCheckEnds(updater));
         EXPECT_EQ(PostedTexts().filter(QStringLiteral("updates")),
                   (QStringList{QStringLiteral("Checking for updates"), QStringLiteral("No updates found.")}));
-        EXPECT_EQ(Clock.StatusMessages().size(), before + 1); // the background check shows nothing
+        EXPECT_TRUE(PostedTexts().filter(latest).isEmpty());
+        EXPECT_EQ(Clock.StatusMessages().size(), afterMenu); // the background check shows nothing
         EXPECT_TRUE(Toasts.empty());
     }
 }
@@ -311,11 +323,21 @@ TEST_F(AutoUpgraderTest, EachCheckStartsFromNoUpdate)
     EXPECT_FALSE(updater.CanUpgrade());
 }
 
-TEST_F(AutoUpgraderTest, WithoutAnAddressNothingIsChecked)
+// A build without an address: the menu's check goes to the download client, which refuses the
+// address, and fails as a failed download does; the first activation checks nothing.
+TEST_F(AutoUpgraderTest, WithoutAnAddressTheMenusCheckFailsAndTheBackgroundCheckDoesNothing)
 {
     TauAutoUpgrader &updater = Create();
     updater.SetInfoFileURL(QString());
     EXPECT_FALSE(updater.CheckUpdate(true, true));
+    EXPECT_EQ(StatusTexts(), QStringLiteral("4 Unable to check for updates: Unsupported address: "));
+    EXPECT_FALSE(
+        AppLog().filter(QStringLiteral("[upgrader] Download error with: Unsupported address: ")).isEmpty());
+    // Without ShowError the failure is only in the log.
+    EXPECT_FALSE(updater.CheckUpdate(true, false));
+    EXPECT_EQ(Clock.StatusMessages().size(), 1u);
+
+    Posted.Lines.clear();
     updater.CheckInBackground();
     updater.JoinBackgroundCheck();
     EXPECT_TRUE(Server.Requests().isEmpty());
@@ -936,13 +958,12 @@ TEST_F(AutoUpgraderTest, InformationFileIsCappedAndOnlyItsBeginningIsLogged)
         const char *Name;
         int Size;
         bool Chunked;
-        QString MenuSays;
+        QString MenuSays; // on the status line; empty: nothing
     };
     const std::vector<TCase> cases{
         {"a megabyte and one byte, its length announced", 1024 * 1024 + 1, false, tooLarge},
         {"two megabytes in chunks", 2 * 1024 * 1024, true, tooLarge},
-        {"just under the cap", 1024 * 1024 - 100, false,
-         QStringLiteral("4 You are using the latest version already.")},
+        {"just under the cap", 1024 * 1024 - 100, false, QString()},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -955,9 +976,18 @@ TEST_F(AutoUpgraderTest, InformationFileIsCappedAndOnlyItsBeginningIsLogged)
         route.Chunked = c.Chunked;
         Secure.SetRoute("/version.txt", route);
         TauAutoUpgrader &updater = CreateSecure();
+        const auto before = Clock.StatusMessages().size();
+        Posted.Lines.clear();
         EXPECT_FALSE(updater.CheckUpdate(true, true));
-        ASSERT_FALSE(Clock.StatusMessages().empty());
-        EXPECT_EQ(LastStatus(), c.MenuSays);
+        // A file that came whole is read: nothing newer, which the log window hears of.
+        if (c.MenuSays.isEmpty()) {
+            EXPECT_EQ(Clock.StatusMessages().size(), before);
+            EXPECT_EQ(
+                PostedTexts().filter(QStringLiteral("You are using the latest version already.")).size(), 1);
+        } else {
+            ASSERT_EQ(Clock.StatusMessages().size(), before + 1);
+            EXPECT_EQ(LastStatus(), c.MenuSays);
+        }
         const QStringList log = AppLog();
         EXPECT_TRUE(log.filter(QStringLiteral("END-OF-FILE")).isEmpty());
         for (const QString &line : log)

@@ -631,11 +631,21 @@ TEST_F(PluginStoreTest, AnUnusableIndexIsSaidUntilSomethingNewIsToBeSaidAndTheLo
     EXPECT_EQ(Rows().size(), 3);
     EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("StatusCode: 404"));
 
-    // No store address: the local plugins, and why there is nothing else.
+    // No store address: the download client refuses the bare "plugins.json" as any failed download
+    // is said; the local plugins are still listed, and only they. Nothing goes out.
     PluginStoreURL.clear();
+    const auto requests = Server.Requests().size();
     Store->Reload();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Store->Transferring(); }, kGuardMs));
     EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Game C|plugins/c.xqp||Local")}));
-    EXPECT_EQ(Store->lblStatus->text(), QStringLiteral("No plugin store address is set (Plugins/Store)."));
+    const QString refused = QStringLiteral(
+        "The plugin list could not be downloaded from plugins.json: Unsupported address: plugins.json.");
+    EXPECT_EQ(Store->lblStatus->text(), refused);
+    EXPECT_EQ(AppLog().filter(QStringLiteral("[ERROR] [main]Plugin store: ") + refused).size(), 1);
+    EXPECT_EQ(Server.Requests().size(), requests);
+    // A local plugin is listed, not offered: its action is "Not Available" and does nothing.
+    EXPECT_EQ(Act(QStringLiteral("plugins/c.xqp")), QStringLiteral("Not Available"));
+    EXPECT_EQ(Rows(), (QStringList{QStringLiteral("1|Game C|plugins/c.xqp||Local")}));
 }
 
 } // namespace

@@ -436,39 +436,6 @@ TEST_F(FormSettingsTest, GeneralSaveWritesTheFourSettingsInOrderAndSwitchesTheCa
     EXPECT_FALSE(Settings->ReadBool(QStringLiteral("Packets"), QStringLiteral("CaptureRecvPkts"), true));
 }
 
-TEST_F(FormSettingsTest, WithoutAnUpdateCheckItsBoxSaysWhyAndSaveKeepsTheStoredChoice)
-{
-    const QString why = QStringLiteral("No update address in this build.");
-    QCheckBox *updates = Control<QCheckBox>("chkForUpdates");
-    for (const bool stored : {true, false}) {
-        SCOPED_TRACE(stored);
-        Settings->WriteBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored);
-        Form->SetUpdateCheckUnavailable(why);
-        Form->show();
-        // Not ticked: nothing is checked at start, whatever the setting says.
-        EXPECT_FALSE(updates->isEnabled());
-        EXPECT_FALSE(updates->isChecked());
-        EXPECT_EQ(updates->toolTip(), why);
-        Control<QPushButton>("btnSetGeneralPref")->click();
-        EXPECT_EQ(Settings->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), !stored),
-                  stored);
-        Form->hide();
-
-        // A build that can check shows and stores the choice again.
-        Form->SetUpdateCheckUnavailable(QString());
-        Form->show();
-        EXPECT_TRUE(updates->isEnabled());
-        EXPECT_EQ(updates->isChecked(), stored);
-        EXPECT_TRUE(updates->toolTip().isEmpty());
-        updates->click();
-        Control<QPushButton>("btnSetGeneralPref")->click();
-        EXPECT_EQ(Settings->ReadBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored),
-                  !stored);
-        Form->hide();
-        Settings->WriteBool(QStringLiteral("General"), QStringLiteral("Check4Updates"), stored);
-    }
-}
-
 TEST_F(FormSettingsTest, EscapeOnAnyTabClosesWithResult3AndStoresNothing)
 {
     for (QWidget *tab : {Form->TabGeneralPref(), Form->TabBasePref()}) {
