@@ -677,9 +677,6 @@ void TFrameShifter::ShifterSelectorSelect()
 
 void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
 {
-    if (FConnected && !Connected)
-        ClearDeviceValues();
-    FConnected = Connected;
     // Also while a calibration runs: what its start disabled comes back on the next tick, but for
     // Factory Reset and Diagnose.
     for (QWidget *control :
@@ -689,22 +686,6 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     // A diagnosis waits while pumping messages: a second one started meanwhile would count the
     // replies of the first one's stages as its own.
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosis->Running());
-}
-
-void TFrameShifter::ClearDeviceValues()
-{
-    // Shown from the shifter that went: none of it is true any more. The grid lines stay where
-    // they are, they belong to the page until the next shifter's configuration comes, and so does
-    // the knob's last place, where the grey marker stands: their figures (Grid.*) stay with them.
-    FVidPid->setText(QStringLiteral("0000/0000"));
-    FFirmware->setText(QStringLiteral("0.0.0.0"));
-    for (const char *name : StatNames)
-        if (!QByteArray(name).toLower().startsWith("grid"))
-            SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
-    for (QLabel *label : FGrid->GearLabels())
-        SetGearLabelState(label, false);
-    SetGearLabelState(FGear11, false);
-    SetGearLabelState(FGear12, false);
 }
 
 // ---- the display timer -----------------------------------------------------------------------

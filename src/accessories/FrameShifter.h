@@ -103,10 +103,9 @@ public:
     void SetButtonState(std::uint16_t Buttons);
     // The device monitor's rule for the controls that need a shifter: Calibrate, Save, the report
     // selector and the inversion mode follow the shifter, also during a calibration; Factory Reset
-    // and Diagnose also wait for the calibration's end (and Diagnose for a diagnosis's). When the
-    // bound shifter has gone, what the page showed of it (identifiers, firmware version, the
-    // positions and bounds it reported, the lit gears) is cleared; the lines and the knob's last
-    // place stay.
+    // and Diagnose also wait for the calibration's end (and Diagnose for a diagnosis's). Nothing
+    // else changes when the shifter goes: what the page showed of it (identifiers, firmware, the
+    // positions and bounds it reported, the lit gears, the lines) stays as it was.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state
@@ -153,7 +152,6 @@ private:
     void HandleVersion(THidDevice *HidDev, const std::uint8_t *Payload);
     void HandleConfig(const TShifterConfig &Config);
     void HandlePosition(const TShifterPosition &Position);
-    void ClearDeviceValues();
     void SetGearLabelState(QLabel *Label, bool Lit);
     // The "Finish" branch of the calibrate button; PlaceGrid arms the automatic line placement.
     void EndCalibration(bool PlaceGrid);
@@ -176,9 +174,6 @@ private:
     QPoint FCurPosOnGrid;
     qint64 FStopwatchStart = -1;
     TShifterPositionStream FPositionStream;
-
-    // A shifter was bound at the device monitor's last look.
-    bool FConnected = false;
 
     // Test log.
     int FGear1Count = 0;

@@ -568,27 +568,9 @@ void TPedalPage::bConfigAxesClick()
 
 void TPedalPage::EnablePedalControls(bool Connected)
 {
-    const bool left = FConnected && !Connected;
-    FConnected = Connected;
-    if (left)
-        ClearDeviceValues();
     for (QWidget *control : std::initializer_list<QWidget *>{FCalibrate, FAxis, FConfigAxes, FSaveDeadZone, FReloadDz,
                                                              FSetMinMax, FSaveAxes, FSavePreset})
         control->setEnabled(Connected);
-}
-
-void TPedalPage::ClearDeviceValues()
-{
-    // What the page showed came from the device that went: none of it is true any more.
-    for (TBarContainer *bar : {&PedalRXBar, &PedalRYBar, &PedalRZBar, &PedalZBar})
-        ClearBar(*bar);
-    FChart->BeginUpdate();
-    FChart->ClearCurve();
-    FChart->ClearTrace();
-    FChart->EndUpdate();
-    ShowAttributes(nullptr);
-    FAxisMin->setText(QStringLiteral("0"));
-    FAxisMax->setText(QStringLiteral("0"));
 }
 
 void TPedalPage::ShowDeadZoneText()

@@ -71,8 +71,9 @@ public:
     void FinishCalibration();
     // The device monitor: its eight controls (Calibrate, the axis, the axes dialog, the dead-zone
     // Save and Reload, Set, the axes' Save and the curve's Save) are enabled exactly while a device
-    // is bound, also during a calibration. When the bound device has gone, the live bars, the
-    // chart's curve and trace, the identifiers and the calibration range it showed are cleared.
+    // is bound, also during a calibration. Nothing else changes when the device goes: the bars, the
+    // curve (dragged and not saved, too), the trace, the identifiers and the calibration range stay
+    // as they were until another device is bound.
     void EnablePedalControls(bool Connected);
     // The UI-state timer: the preset list and Add are usable while an axis is chosen, also during a
     // calibration; Rename and Delete while a user preset is.
@@ -139,13 +140,11 @@ private:
     void ShowDeadZone(const TDeadZone &DeadZone);
     void ShowDeadZoneText();
     void SetCalibrating(bool Running);
-    void ClearDeviceValues();
     void MinMaxChanged();
 
     IAccessoryPageHost &FHost;
     TShapingSettingsStore FShapingSettings;
     TShortReports FShortReports{QStringLiteral("Pedal")};
-    bool FConnected = false;
     // The identifier whose handled reply ends the running read chain; empty once it ended (or
     // none ran).
     std::optional<std::uint8_t> FChainEnd;
