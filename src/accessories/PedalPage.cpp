@@ -546,17 +546,21 @@ void TPedalPage::SetCalibrating(bool Running)
 
 void TPedalPage::bCalibPedalClick()
 {
-    const int axis = Axis();
     if (!CalibrationRunning()) {
+        const int axis = Axis();
         if (axis == 0) {
             LogMessage(etWarning, QStringLiteral("Please select an axis to calibrate"), true);
             return;
         }
+        FCalibrationAxis = axis;
         SetCalibrating(true);
         SendPedalCalibration(axis, true);
     } else {
+        // The device monitor keeps the axis choice usable during a calibration: whatever axis is
+        // chosen now, the pedals measure the one the calibration started on, and only its finish
+        // ends it.
         SetCalibrating(false);
-        SendPedalCalibration(axis, false);
+        SendPedalCalibration(FCalibrationAxis, false);
     }
 }
 

@@ -148,6 +148,8 @@ private:
     // The identifier whose handled reply ends the running read chain; empty once it ended (or
     // none ran).
     std::optional<std::uint8_t> FChainEnd;
+    // The axis the running (or last) calibration started on.
+    int FCalibrationAxis = 0;
 
     QComboBox *FSelector = nullptr;
     QLineEdit *FAttributes = nullptr;
