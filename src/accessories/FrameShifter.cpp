@@ -368,6 +368,11 @@ void TFrameShifter::HandleShifterReport(THidDevice *HidDev, std::uint8_t ReportI
     // A reply shorter than its record is dropped, never decoded past its end.
     if (Size < 2 + payloadSize)
         return;
+    // The wheel base that serves this page may serve the Pedal page too, and the pedals' curve
+    // comes as the same reply type: a configuration is the shifter's only when it answers the
+    // shifter's own read.
+    if (kind == TShifterReply::Config && Data[1] != ShifterConfigID)
+        return;
     const std::uint8_t *payload = Data + 2;
     if (CaptureRecvPkts) {
         static const char *const tags[] = {"", "[IN][FWVER]", "[IN][SCONF]", "[IN][SPOST]"};

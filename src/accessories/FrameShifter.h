@@ -11,9 +11,12 @@
 // (ShifterDiagnosis.h).
 //
 // The report router hands the page every report of the bound shifter while the page is shown
-// (HandleShifterReport). Everything runs on the GUI thread; the diagnosis, the calibration dialog
-// and the queue step wait while pumping messages, so reports, ticks and clicks are handled inside
-// them.
+// (HandleShifterReport). A configuration reply is read only when it answers the shifter's own
+// configuration read (242): through a wheel base that serves the Pedal page too, the pedals'
+// curves come as the same reply type.
+//
+// Everything runs on the GUI thread; the diagnosis, the calibration dialog and the queue step wait
+// while pumping messages, so reports, ticks and clicks are handled inside them.
 
 #include "accessories/ShifterCommands.h"
 #include "accessories/ShifterDiagnosis.h"

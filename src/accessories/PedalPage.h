@@ -14,9 +14,10 @@
 //
 // Replies (report 0x41: type, echoed identifier, payload) and live reports (report 1) come from the
 // router while the page is shown; each is checked for length before it is read, and every handled
-// reply runs the device link's queue step with the identifier it answers. A curve reply that
-// answers another axis than the one chosen (the user changed the axis while it was on its way) is
-// not drawn.
+// reply runs the device link's queue step with the identifier it answers. A curve reply is taken
+// (drawn, its range and settings kept) only when it answers the chosen axis's read; one for
+// another axis (the user changed the axis while it was on its way) changes nothing on the page,
+// and one that answers none of the page's reads is not handled at all.
 //
 // GUI thread only.
 
@@ -136,7 +137,7 @@ private:
     void ShowAttributes(THidDevice *Device);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
     void LiveValues(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
-    void ShowShaping(const TShapingConfig &Record, bool CurveOfChosenAxis);
+    void ShowShaping(const TShapingConfig &Record);
     void ShowDeadZone(const TDeadZone &DeadZone);
     void ShowDeadZoneText();
     void SetCalibrating(bool Running);

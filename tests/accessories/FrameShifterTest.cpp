@@ -59,9 +59,9 @@ public:
     int BalloonMs = 0;
 };
 
-std::vector<std::uint8_t> Reply(std::uint8_t Type, std::vector<std::uint8_t> Payload)
+std::vector<std::uint8_t> Reply(std::uint8_t Type, std::vector<std::uint8_t> Payload, std::uint8_t Echo = 0)
 {
-    Payload.insert(Payload.begin(), {Type, std::uint8_t{0}});
+    Payload.insert(Payload.begin(), {Type, Echo});
     return Payload;
 }
 
@@ -79,10 +79,11 @@ std::vector<std::uint8_t> Position(int X, int Y, int XMin = 0, int XMax = 4095, 
     return Reply(2, payload);
 }
 
-// A configuration by hand: the five lines, LED on with only "Static Color", analog mode, inversion
-// "Y Only", filter 77, colour 0x00336699, brightness 10, speed 20.
+// A configuration by hand, answering the configuration read (242) unless Echo says otherwise: the
+// five lines, LED on with only "Static Color", analog mode, inversion "Y Only", filter 77, colour
+// 0x00336699, brightness 10, speed 20.
 std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, int X1, int X2, int X3, int Y1,
-                                        int Y2)
+                                        int Y2, std::uint8_t Echo = 242)
 {
     std::vector<std::uint8_t> payload = {Mode};
     for (int value : {X1, X2, X3, Y1, Y2})
@@ -92,7 +93,7 @@ std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, in
     payload.push_back(1);
     payload.insert(payload.end(), 8, 0);
     payload.insert(payload.end(), {2, 77, 0x99, 0x66, 0x33, 0x00, 0, 10, 20});
-    return Reply(Type, payload);
+    return Reply(Type, payload, Echo);
 }
 
 class FrameShifterTest : public ::testing::Test
@@ -236,6 +237,34 @@ TEST_F(FrameShifterTest, ConfigurationReplyPlacesLinesAndShowsOptionsUnlessCalib
     Page->btnShifterCalibrateClick();
     Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
     EXPECT_EQ(Page->ShifterType()->currentIndex(), 1);
+}
+
+// The wheel base that serves the Shifter page serves the Pedal page too, and the pedals' curve
+// (echoing 243..246) comes as a configuration reply: only the answer to the shifter's own read
+// (242) is the shifter's configuration.
+TEST_F(FrameShifterTest, AConfigurationReplyIsReadOnlyWhenItAnswersTheShiftersOwnRead)
+{
+    const std::vector<int> designLines{59, 112, 175, 82, 164};
+    for (const std::uint8_t echo : {243, 244, 245, 246, 241, 0}) {
+        SCOPED_TRACE(int(echo));
+        Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000, echo));
+        Feed(0x41, Configuration(22, 1, 2000, 3000, 4000, 1000, 3000, echo));
+        EXPECT_EQ(Lines(), designLines);
+        EXPECT_EQ(Stat("shifterX1"), QStringLiteral("0 "));
+        EXPECT_EQ(Page->ShifterType()->currentIndex(), 0);
+        EXPECT_FALSE(Page->Options()->EnableLEDGroup()->isChecked());
+        EXPECT_FALSE(Page->Options()->EffectCheck(10)->isChecked());
+        EXPECT_EQ(Page->Options()->FilterFactor()->value(), 32);
+        EXPECT_EQ(Page->Options()->FadeColor(), 0x00FFFFFF);
+        EXPECT_TRUE(Host.Queued.empty());
+    }
+
+    Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX1), 125);
+    EXPECT_EQ(Stat("shifterX1"), QStringLiteral("2000 "));
+    EXPECT_EQ(Page->ShifterType()->currentIndex(), 1);
+    EXPECT_EQ(Page->Options()->FilterFactor()->value(), 77);
+    EXPECT_EQ(Host.Queued, (std::vector<std::pair<int, int>>{{242, 6}}));
 }
 
 TEST_F(FrameShifterTest, RepliesShorterThanTheirRecordsAndUnknownTypesAreDropped)
