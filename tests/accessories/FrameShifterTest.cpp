@@ -26,7 +26,11 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdint>
@@ -464,6 +468,66 @@ TEST_F(FrameShifterTest, LedMaskShowsInTheStatusBarAndTheBalloon)
     Page->Options()->EffectCheck(0)->setChecked(false);
     Page->Options()->chkEnableLEDMouseMove();
     EXPECT_EQ(Host.Detail, QStringLiteral("0x7FE00000"));
+}
+
+// The LED switch in the group's caption is an option of its own: the eleven effects, the fade
+// colour, the brightness and the speed stay usable whether it is ticked or not, and a Save writes
+// each as it stands.
+TEST_F(FrameShifterTest, TheLedSwitchGreysNothingInItsGroup)
+{
+    TShifterOptions &options = *Page->Options();
+    QGroupBox *group = options.EnableLEDGroup();
+    std::vector<QWidget *> inside{options.FadeColorSelector(), options.LEDBrightness(), options.LEDSpeed()};
+    for (int k = 0; k < ShifterEffectCount; ++k)
+        inside.push_back(options.EffectCheck(k));
+    ASSERT_EQ(inside.size(), 14u);
+    const auto greyed = [&inside] {
+        std::vector<QString> names;
+        for (QWidget *control : inside)
+            if (!control->isEnabled())
+                names.push_back(control->objectName());
+        return names;
+    };
+    Page->resize(1000, 700);
+    Page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
+    // Where the caption's check box is drawn.
+    const auto clickSwitch = [group] {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.subControls =
+            QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        option.text = group->title();
+        option.lineWidth = 1;
+        const QRect box =
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, group);
+        QTest::mouseClick(group, Qt::LeftButton, {}, box.center());
+    };
+
+    EXPECT_FALSE(group->isChecked()) << "the start";
+    EXPECT_TRUE(greyed().empty());
+    Feed(0x41, Configuration(1, 0, 947, 1798, 2810, 1316, 2633));
+    ASSERT_TRUE(group->isChecked());
+    std::vector<std::uint8_t> ledOff = Configuration(1, 0, 947, 1798, 2810, 1316, 2633);
+    ledOff[2 + 11] = 0;
+    Feed(0x41, ledOff);
+    EXPECT_FALSE(group->isChecked()) << "a configuration with the LEDs off";
+    EXPECT_TRUE(greyed().empty());
+    clickSwitch();
+    EXPECT_TRUE(group->isChecked());
+    EXPECT_TRUE(greyed().empty());
+    clickSwitch();
+    EXPECT_FALSE(group->isChecked());
+    EXPECT_TRUE(greyed().empty());
+
+    // An effect ticked by the user while the switch is off.
+    QCheckBox *first = options.EffectCheck(0);
+    ASSERT_FALSE(first->isChecked());
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(6, first->height() / 2));
+    EXPECT_TRUE(first->isChecked());
+    const TShifterConfig written = ShifterConfigFromPage(Page->PageValues());
+    EXPECT_FALSE(written.EnableLED);
+    EXPECT_EQ(written.LEDEffects, 0x80200000u) << "the first and the last effect";
 }
 
 TEST_F(FrameShifterTest, TipsChangeAtRandomWhileThePageIsShown)
