@@ -126,9 +126,10 @@ public:
     QComboBox *ShifterSelector() const { return FSelector; }
     QLabel *VidPid() const { return FVidPid; }
     QWidget *Line(TLine Which) const { return FGrid->Line(Which); }
-    // The colour of the grid lines: the theme's colour of X1, which the other lines share.
-    QColor GridLineColor() const { return FGrid->LineColor(); }
-    void SetGridLineColor(const QColor &Color) { FGrid->SetLineColor(Color); }
+    // The colour a grid line is drawn in. The theme colours X1 alone; the other four keep the
+    // information background.
+    QColor LineColor(TLine Which) const { return FGrid->LineColor(Which); }
+    void SetThemeLineColor(const QColor &Color) { FGrid->SetLineColor(lnX1, Color); }
     QLabel *GearLabel(int Gear) const; // 1..8, 11, 12
     bool GearLit(int Gear) const;
     QComboBox *ShifterType() const { return FType; }
