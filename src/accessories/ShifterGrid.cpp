@@ -11,14 +11,16 @@
 namespace {
 
 // One grid line: a strip LineGrabSize wide that the mouse grabs, with the line drawn along its
-// leading edge (the strip's left or top is the line's position).
-class TGridLine : public QWidget
+// leading edge (the strip's left or top is the line's position). A line-shaped frame, so that the
+// click log tells its place as it does for every line control.
+class TGridLine : public QFrame
 {
 public:
     TGridLine(TShifterGrid &Grid, TShifterGrid::TLine Line, bool Vertical, const QString &Name)
-        : QWidget(&Grid), FGrid(Grid), FLine(Line), FVertical(Vertical)
+        : QFrame(&Grid), FGrid(Grid), FLine(Line), FVertical(Vertical)
     {
         setObjectName(Name);
+        setFrameShape(Vertical ? QFrame::VLine : QFrame::HLine);
         setToolTip(Name);
         setCursor(Vertical ? Qt::SizeHorCursor : Qt::SizeVerCursor);
         if (Vertical)
