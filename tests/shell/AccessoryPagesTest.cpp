@@ -445,12 +445,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TSimWheelBase &Wheel) -> std::shared_ptr<TSimProtocolDevice> { return Wheel.ServedPedals(); },
                      {241, 247, 248},
                      [](AccessoryPagesTest &Kit, TSimWheelBase &Wheel) {
-                         // The wheel base's input report carries the pedals' axes from byte 12 on.
+                         // The wheel base's input report carries the pedals' axes from byte 12 on,
+                         // in place of its own.
+                         Wheel.ServedPedals()->SetAxisValues(11000, 12000, 13000, 14000);
                          Wheel.SetAxes(0, 0, 1000, 2000, 3000, 4000);
                          Wheel.SetInputRate(1000);
                          Kit.Run(100);
                          auto &p = Kit.Pedal();
-                         const int expected[] = {2000, 3000, 4000, 1000};
+                         const int expected[] = {12000, 13000, 14000, 11000};
                          for (int axis = 1; axis <= 4; ++axis)
                              EXPECT_EQ(p.Bar(axis)->value(), expected[axis - 1]) << axis;
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3D5"));
@@ -848,7 +850,10 @@ INSTANTIATE_TEST_SUITE_P(
             "Debug",
             pgDebug,
             [] {
-                auto wheel = std::make_shared<TSimWheelBase>();
+                // No pedals plugged into it: the wheel base's own axes fill its input report.
+                TSimWheelBaseOptions bare;
+                bare.ServesPedals = false;
+                auto wheel = std::make_shared<TSimWheelBase>(bare);
                 wheel->SetAxes(-12345, 2000, 3000, 4000, 5000, 6000);
                 wheel->SetInputRate(1000);
                 return wheel;
