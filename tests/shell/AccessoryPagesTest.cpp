@@ -690,6 +690,7 @@ INSTANTIATE_TEST_SUITE_P(
                          auto &p = Kit.Pedal();
                          EXPECT_EQ(p.Selector()->currentIndex(), 0);
                          // What it showed stays: the dragged curve among it.
+                         ASSERT_EQ(p.Chart()->Curve().size(), 21u);
                          EXPECT_NEAR(p.Chart()->Curve()[10], 47000, 1000);
                          EXPECT_EQ(p.Bar(1)->value(), 30000);
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
