@@ -368,6 +368,11 @@ void TFrameShifter::HandleShifterReport(THidDevice *HidDev, std::uint8_t ReportI
     // A reply shorter than its record is dropped, never decoded past its end.
     if (Size < 2 + payloadSize)
         return;
+    // The wheel base that serves this page may serve the Pedal page too, and the pedals' curve
+    // comes as the same reply type: a configuration is the shifter's only when it answers the
+    // shifter's own read.
+    if (kind == TShifterReply::Config && Data[1] != ShifterConfigID)
+        return;
     const std::uint8_t *payload = Data + 2;
     if (CaptureRecvPkts) {
         static const char *const tags[] = {"", "[IN][FWVER]", "[IN][SCONF]", "[IN][SPOST]"};
@@ -677,9 +682,6 @@ void TFrameShifter::ShifterSelectorSelect()
 
 void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
 {
-    if (FConnected && !Connected)
-        ClearDeviceValues();
-    FConnected = Connected;
     // Also while a calibration runs: what its start disabled comes back on the next tick, but for
     // Factory Reset and Diagnose.
     for (QWidget *control :
@@ -689,22 +691,6 @@ void TFrameShifter::EnableControls(bool Connected, bool Calibrating)
     // A diagnosis waits while pumping messages: a second one started meanwhile would count the
     // replies of the first one's stages as its own.
     FDiag->setEnabled(Connected && !Calibrating && !FDiagnosis->Running());
-}
-
-void TFrameShifter::ClearDeviceValues()
-{
-    // Shown from the shifter that went: none of it is true any more. The grid lines stay where
-    // they are, they belong to the page until the next shifter's configuration comes, and so does
-    // the knob's last place, where the grey marker stands: their figures (Grid.*) stay with them.
-    FVidPid->setText(QStringLiteral("0000/0000"));
-    FFirmware->setText(QStringLiteral("0.0.0.0"));
-    for (const char *name : StatNames)
-        if (!QByteArray(name).toLower().startsWith("grid"))
-            SetStat(QString::fromLatin1(name), QStringLiteral("0 "));
-    for (QLabel *label : FGrid->GearLabels())
-        SetGearLabelState(label, false);
-    SetGearLabelState(FGear11, false);
-    SetGearLabelState(FGear12, false);
 }
 
 // ---- the display timer -----------------------------------------------------------------------

@@ -11,9 +11,12 @@
 // (ShifterDiagnosis.h).
 //
 // The report router hands the page every report of the bound shifter while the page is shown
-// (HandleShifterReport). Everything runs on the GUI thread; the diagnosis, the calibration dialog
-// and the queue step wait while pumping messages, so reports, ticks and clicks are handled inside
-// them.
+// (HandleShifterReport). A configuration reply is read only when it answers the shifter's own
+// configuration read (242): through a wheel base that serves the Pedal page too, the pedals'
+// curves come as the same reply type.
+//
+// Everything runs on the GUI thread; the diagnosis, the calibration dialog and the queue step wait
+// while pumping messages, so reports, ticks and clicks are handled inside them.
 
 #include "accessories/ShifterCommands.h"
 #include "accessories/ShifterDiagnosis.h"
@@ -103,10 +106,9 @@ public:
     void SetButtonState(std::uint16_t Buttons);
     // The device monitor's rule for the controls that need a shifter: Calibrate, Save, the report
     // selector and the inversion mode follow the shifter, also during a calibration; Factory Reset
-    // and Diagnose also wait for the calibration's end (and Diagnose for a diagnosis's). When the
-    // bound shifter has gone, what the page showed of it (identifiers, firmware version, the
-    // positions and bounds it reported, the lit gears) is cleared; the lines and the knob's last
-    // place stay.
+    // and Diagnose also wait for the calibration's end (and Diagnose for a diagnosis's). Nothing
+    // else changes when the shifter goes: what the page showed of it (identifiers, firmware, the
+    // positions and bounds it reported, the lit gears, the lines) stays as it was.
     void EnableControls(bool Connected, bool Calibrating);
 
     // ---- state
@@ -124,9 +126,10 @@ public:
     QComboBox *ShifterSelector() const { return FSelector; }
     QLabel *VidPid() const { return FVidPid; }
     QWidget *Line(TLine Which) const { return FGrid->Line(Which); }
-    // The colour of the grid lines: the theme's colour of X1, which the other lines share.
-    QColor GridLineColor() const { return FGrid->LineColor(); }
-    void SetGridLineColor(const QColor &Color) { FGrid->SetLineColor(Color); }
+    // The colour a grid line is drawn in. The theme colours X1 alone; the other four keep the
+    // information background.
+    QColor LineColor(TLine Which) const { return FGrid->LineColor(Which); }
+    void SetThemeLineColor(const QColor &Color) { FGrid->SetLineColor(lnX1, Color); }
     QLabel *GearLabel(int Gear) const; // 1..8, 11, 12
     bool GearLit(int Gear) const;
     QComboBox *ShifterType() const { return FType; }
@@ -153,7 +156,6 @@ private:
     void HandleVersion(THidDevice *HidDev, const std::uint8_t *Payload);
     void HandleConfig(const TShifterConfig &Config);
     void HandlePosition(const TShifterPosition &Position);
-    void ClearDeviceValues();
     void SetGearLabelState(QLabel *Label, bool Lit);
     // The "Finish" branch of the calibrate button; PlaceGrid arms the automatic line placement.
     void EndCalibration(bool PlaceGrid);
@@ -176,9 +178,6 @@ private:
     QPoint FCurPosOnGrid;
     qint64 FStopwatchStart = -1;
     TShifterPositionStream FPositionStream;
-
-    // A shifter was bound at the device monitor's last look.
-    bool FConnected = false;
 
     // Test log.
     int FGear1Count = 0;

@@ -18,8 +18,9 @@ public:
 
     // The record and the force bar take the sampling window.
     void InitRecord(std::uint16_t SamplingWindow) override;
-    // The preset list's user entries come from the settings at start and follow a settings file
-    // changed outside the program.
+    // At start: what preset writes cut short left in the handbrake's preset folder goes, and the
+    // preset list takes its user entries from the settings. After that the list changes only
+    // through the page's Add, Rename and Delete.
     void LoadSettings(TBrixConfig &Settings) override;
     // The page binds the device chosen in its selector.
     void PageShown(TPageNumber) override { Select(true); }

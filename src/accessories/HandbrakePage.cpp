@@ -294,27 +294,8 @@ void THandbrakePage::bCalibHandbrakeClick()
 
 void THandbrakePage::EnableHandbrakeControls(bool Connected)
 {
-    const bool left = FConnected && !Connected;
-    FConnected = Connected;
-    if (left)
-        ClearDeviceValues();
     FCalibrate->setEnabled(Connected);
     FSavePreset->setEnabled(Connected);
-}
-
-void THandbrakePage::ClearDeviceValues()
-{
-    // What the page showed came from the device that went: none of it is true any more.
-    ClearBar(HandbrakeBar);
-    FChart->BeginUpdate();
-    FChart->ClearCurve();
-    FChart->ClearTrace();
-    FChart->EndUpdate();
-    FAttributes->setText(QStringLiteral("0000/0000"));
-    FMin->setText(QStringLiteral("0"));
-    FMax->setText(QStringLiteral("0"));
-    if (FHost.ShownPage() == pgHandbrake)
-        FHost.SetDetailText(QString());
 }
 
 void THandbrakePage::HandleHandbrakeReport(THidDevice *Device, std::uint8_t ReportID,

@@ -57,9 +57,9 @@ public:
                                std::uint16_t Size);
     bool CalibrationRunning() const;
     void FinishCalibration();
-    // The device monitor: Calibrate and Save are enabled exactly while a device is bound. When the
-    // bound device has gone, the force bar, the chart's curve and trace, the identifiers and the
-    // calibration range it showed are cleared.
+    // The device monitor: Calibrate and Save are enabled exactly while a device is bound. Nothing
+    // else changes when the device goes: the force bar, the curve, the trace, the identifiers, the
+    // calibration range and the force in the status bar stay as they were.
     void EnableHandbrakeControls(bool Connected);
     // Rename and Delete while a user preset is chosen.
     void UpdatePresetControls();
@@ -90,15 +90,12 @@ private:
     void CreateControls(QComboBox *Selector);
     void LiveValue(const std::uint8_t *Data, std::uint16_t Size);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
-    void ClearDeviceValues();
 
     IAccessoryPageHost &FHost;
     TShapingSettingsStore FShapingSettings;
     TShortReports FShortReports{QStringLiteral("Handbrake")};
     // The read chain of the bound device has not come to its end (its shaping reply).
     bool FChainPending = false;
-    // A device was bound at the device monitor's last look.
-    bool FConnected = false;
 
     QComboBox *FSelector = nullptr;
     QLineEdit *FAttributes = nullptr;

@@ -19,9 +19,10 @@ public:
 
     // The record and the four axes' bars take the sampling window.
     void InitRecord(std::uint16_t SamplingWindow) override;
-    // At start: what preset writes cut short left in the axes' preset folders goes.
+    // At start: what preset writes cut short left in the axes' preset folders goes. The preset
+    // list is not filled here: the page fills it from the settings each time the user changes the
+    // axis, and its Add, Rename and Delete change it.
     void LoadSettings(TBrixConfig &Settings) override;
-    // The chosen axis's preset names follow a settings file changed outside the program.
     // The page binds the device chosen in its selector.
     void PageShown(TPageNumber) override { Select(true); }
     void HandleReport(THidDevice *Device, std::uint8_t ReportID, const std::uint8_t *Data,

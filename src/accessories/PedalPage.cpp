@@ -546,17 +546,21 @@ void TPedalPage::SetCalibrating(bool Running)
 
 void TPedalPage::bCalibPedalClick()
 {
-    const int axis = Axis();
     if (!CalibrationRunning()) {
+        const int axis = Axis();
         if (axis == 0) {
             LogMessage(etWarning, QStringLiteral("Please select an axis to calibrate"), true);
             return;
         }
+        FCalibrationAxis = axis;
         SetCalibrating(true);
         SendPedalCalibration(axis, true);
     } else {
+        // The device monitor keeps the axis choice usable during a calibration: whatever axis is
+        // chosen now, the pedals measure the one the calibration started on, and only its finish
+        // ends it.
         SetCalibrating(false);
-        SendPedalCalibration(axis, false);
+        SendPedalCalibration(FCalibrationAxis, false);
     }
 }
 
@@ -568,27 +572,9 @@ void TPedalPage::bConfigAxesClick()
 
 void TPedalPage::EnablePedalControls(bool Connected)
 {
-    const bool left = FConnected && !Connected;
-    FConnected = Connected;
-    if (left)
-        ClearDeviceValues();
     for (QWidget *control : std::initializer_list<QWidget *>{FCalibrate, FAxis, FConfigAxes, FSaveDeadZone, FReloadDz,
                                                              FSetMinMax, FSaveAxes, FSavePreset})
         control->setEnabled(Connected);
-}
-
-void TPedalPage::ClearDeviceValues()
-{
-    // What the page showed came from the device that went: none of it is true any more.
-    for (TBarContainer *bar : {&PedalRXBar, &PedalRYBar, &PedalRZBar, &PedalZBar})
-        ClearBar(*bar);
-    FChart->BeginUpdate();
-    FChart->ClearCurve();
-    FChart->ClearTrace();
-    FChart->EndUpdate();
-    ShowAttributes(nullptr);
-    FAxisMin->setText(QStringLiteral("0"));
-    FAxisMax->setText(QStringLiteral("0"));
 }
 
 void TPedalPage::ShowDeadZoneText()
@@ -610,16 +596,14 @@ void TPedalPage::ShowDeadZone(const TDeadZone &DeadZone)
     ShowDeadZoneText();
 }
 
-void TPedalPage::ShowShaping(const TShapingConfig &Record, bool CurveOfChosenAxis)
+void TPedalPage::ShowShaping(const TShapingConfig &Record)
 {
-    if (CurveOfChosenAxis) {
-        FChart->BeginUpdate();
-        FChart->SetCurve(std::vector<double>(Record.TravelRanges.begin(), Record.TravelRanges.end()));
-        FChart->EndUpdate();
-        FAxisMin->setText(QString::number(Record.CalRpt.AxisMin));
-        FAxisMax->setText(QString::number(Record.CalRpt.AxisMax));
-        UpdatePresetControls();
-    }
+    FChart->BeginUpdate();
+    FChart->SetCurve(std::vector<double>(Record.TravelRanges.begin(), Record.TravelRanges.end()));
+    FChart->EndUpdate();
+    FAxisMin->setText(QString::number(Record.CalRpt.AxisMin));
+    FAxisMax->setText(QString::number(Record.CalRpt.AxisMax));
+    UpdatePresetControls();
     FShapingSettings.Set(PedalDev.HidDev, ShapingSettingsOf(Record));
 }
 
@@ -681,20 +665,24 @@ void TPedalPage::Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16
     case PedalReply::ShapingAlt: {
         if (!FShortReports.Fits(Size, 2 + WireSize<TShapingConfig>(), what))
             return;
+        // Only the chosen axis's curve is taken. A reply for another axis (the user chose again
+        // while it was on its way) is still the answer to one of the page's reads, and its queue
+        // step answers that read, not the chosen axis's, whose reply is still to come. A reply
+        // echoing 242 answers no read of the page (it asks for no curve without an axis): it is
+        // the shifter's configuration, when the wheel base serves both pages, and left alone.
+        if (id <= PedalRequest::ShapingID(0) || id > PedalRequest::ShapingID(PedalAxisCount))
+            return;
         if (CaptureRecvPkts)
             DebugLogger().Debug(QStringLiteral("[IN][PCONF]") +
                                 FormatPacket(ReplyReportID, data, 2, 52, false));
-        TShapingConfig record;
-        DecodeWire(payload.first(WireSize<TShapingConfig>()), record);
         const int axis = Axis();
-        // Without an axis the page asks for no curve: a reply echoing 242 then is another's (the
-        // shifter's configuration, when the wheel base serves both pages), not one to draw.
-        ShowShaping(record, axis != 0 && id == PedalRequest::ShapingID(axis));
+        if (axis != 0 && id == PedalRequest::ShapingID(axis)) {
+            TShapingConfig record;
+            DecodeWire(payload.first(WireSize<TShapingConfig>()), record);
+            ShowShaping(record);
+        }
         ChainReplyHandled(id);
-        // The queue step answers the request this reply echoes: with another axis chosen meanwhile,
-        // the chosen axis's own read is still on its way and must not be acknowledged now.
-        const bool ours = id >= PedalRequest::ShapingID(0) && id <= PedalRequest::ShapingID(PedalAxisCount);
-        FHost.SendQueue(PedalDev, ours ? id : PedalRequest::ShapingID(axis), PedalCode);
+        FHost.SendQueue(PedalDev, id, PedalCode);
         return;
     }
     case PedalReply::Calibration: {

@@ -14,9 +14,10 @@
 //
 // Replies (report 0x41: type, echoed identifier, payload) and live reports (report 1) come from the
 // router while the page is shown; each is checked for length before it is read, and every handled
-// reply runs the device link's queue step with the identifier it answers. A curve reply that
-// answers another axis than the one chosen (the user changed the axis while it was on its way) is
-// not drawn.
+// reply runs the device link's queue step with the identifier it answers. A curve reply is taken
+// (drawn, its range and settings kept) only when it answers the chosen axis's read; one for
+// another axis (the user changed the axis while it was on its way) changes nothing on the page,
+// and one that answers none of the page's reads is not handled at all.
 //
 // GUI thread only.
 
@@ -71,8 +72,9 @@ public:
     void FinishCalibration();
     // The device monitor: its eight controls (Calibrate, the axis, the axes dialog, the dead-zone
     // Save and Reload, Set, the axes' Save and the curve's Save) are enabled exactly while a device
-    // is bound, also during a calibration. When the bound device has gone, the live bars, the
-    // chart's curve and trace, the identifiers and the calibration range it showed are cleared.
+    // is bound, also during a calibration. Nothing else changes when the device goes: the bars, the
+    // curve (dragged and not saved, too), the trace, the identifiers and the calibration range stay
+    // as they were until another device is bound.
     void EnablePedalControls(bool Connected);
     // The UI-state timer: the preset list and Add are usable while an axis is chosen, also during a
     // calibration; Rename and Delete while a user preset is.
@@ -135,20 +137,20 @@ private:
     void ShowAttributes(THidDevice *Device);
     void Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
     void LiveValues(THidDevice *Device, const std::uint8_t *Data, std::uint16_t Size);
-    void ShowShaping(const TShapingConfig &Record, bool CurveOfChosenAxis);
+    void ShowShaping(const TShapingConfig &Record);
     void ShowDeadZone(const TDeadZone &DeadZone);
     void ShowDeadZoneText();
     void SetCalibrating(bool Running);
-    void ClearDeviceValues();
     void MinMaxChanged();
 
     IAccessoryPageHost &FHost;
     TShapingSettingsStore FShapingSettings;
     TShortReports FShortReports{QStringLiteral("Pedal")};
-    bool FConnected = false;
     // The identifier whose handled reply ends the running read chain; empty once it ended (or
     // none ran).
     std::optional<std::uint8_t> FChainEnd;
+    // The axis the running (or last) calibration started on.
+    int FCalibrationAxis = 0;
 
     QComboBox *FSelector = nullptr;
     QLineEdit *FAttributes = nullptr;

@@ -83,14 +83,6 @@ void AddBarSample(TBarContainer &Bar, std::uint16_t Value)
     ResetBarContainer(Bar, NoMeasuredRate);
 }
 
-void ClearBar(TBarContainer &Bar)
-{
-    ResetBarContainer(Bar, NoMeasuredRate);
-    Bar.PrevPos = 0xFFFF;
-    if (Bar.Bar)
-        Bar.Bar->setValue(0);
-}
-
 TShapingConfig ShapingSettingsRecord(const TShapingSettings &Settings)
 {
     TShapingConfig record;

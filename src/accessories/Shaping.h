@@ -45,8 +45,6 @@ bool SendShapingCurve(TvDevice &Device, const std::vector<double> &Curve, std::u
 void AddChartSample(TvDevice &Device, TCurveChart &Chart, std::uint16_t Value);
 // One live value into the bar's sampler; once its window is full the bar moves to the average.
 void AddBarSample(TBarContainer &Bar, std::uint16_t Value);
-// The bar of a device that went: at 0, with nothing of the device's values left in its window.
-void ClearBar(TBarContainer &Bar);
 
 // The read-buffer size and the initial axis range of a device, as its shaping records carry them.
 struct TShapingSettings

@@ -11,14 +11,16 @@
 namespace {
 
 // One grid line: a strip LineGrabSize wide that the mouse grabs, with the line drawn along its
-// leading edge (the strip's left or top is the line's position).
-class TGridLine : public QWidget
+// leading edge (the strip's left or top is the line's position). A line-shaped frame, so that the
+// click log tells its place as it does for every line control.
+class TGridLine : public QFrame
 {
 public:
     TGridLine(TShifterGrid &Grid, TShifterGrid::TLine Line, bool Vertical, const QString &Name)
-        : QWidget(&Grid), FGrid(Grid), FLine(Line), FVertical(Vertical)
+        : QFrame(&Grid), FGrid(Grid), FLine(Line), FVertical(Vertical)
     {
         setObjectName(Name);
+        setFrameShape(Vertical ? QFrame::VLine : QFrame::HLine);
         setToolTip(Name);
         setCursor(Vertical ? Qt::SizeHorCursor : Qt::SizeVerCursor);
         if (Vertical)
@@ -31,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const QColor colour = FGrid.LineColor();
+        const QColor colour = FGrid.LineColor(FLine);
         const int w = TShifterGrid::LinePenWidth;
         if (FVertical)
             painter.fillRect(0, 0, w, height(), colour);
@@ -83,8 +85,10 @@ QLabel *CreateMarker(const QString &Name, bool Bound, QWidget *Parent)
 
 } // namespace
 
-TShifterGrid::TShifterGrid(QWidget *Parent) : QFrame(Parent), FLineColor(ThemeInfo(Theme).GridLineColor)
+TShifterGrid::TShifterGrid(QWidget *Parent) : QFrame(Parent)
 {
+    FLineColors.fill(InfoBackgroundColor());
+    FLineColors[lnX1] = ThemeInfo(Theme).GridLineColor;
     setObjectName(QStringLiteral("ShifterGrid"));
     setFrameShape(QFrame::Box);
     setMouseTracking(true);
@@ -143,11 +147,10 @@ void TShifterGrid::SetLinePos(TLine Which, int Pos)
         line->move(line->x(), Pos);
 }
 
-void TShifterGrid::SetLineColor(const QColor &Color)
+void TShifterGrid::SetLineColor(TLine Which, const QColor &Color)
 {
-    FLineColor = Color;
-    for (QWidget *line : FLines)
-        line->update();
+    FLineColors[static_cast<std::size_t>(Which)] = Color;
+    FLines[static_cast<std::size_t>(Which)]->update();
 }
 
 void TShifterGrid::StartLineDrag(TLine Line, const QPoint &ScreenPos)

@@ -37,7 +37,8 @@ public:
         LineCount
     };
 
-    // The lines start at their design places, in the theme's grid line colour.
+    // The lines start at their design places, X1 in the theme's grid line colour and the others in
+    // the information background.
     explicit TShifterGrid(QWidget *Parent);
 
     // The mouse moved over the panel, at a point in the panel's coordinates.
@@ -48,9 +49,10 @@ public:
     // The left of an upright line, the top of a line across.
     int LineLeft(TLine Which) const;
     void SetLinePos(TLine Which, int Pos);
-    // The colour all five lines are drawn in.
-    QColor LineColor() const { return FLineColor; }
-    void SetLineColor(const QColor &Color);
+    // The colour a line is drawn in: the information background for all five at first; the theme
+    // gives X1 a colour of its own.
+    QColor LineColor(TLine Which) const { return FLineColors[static_cast<std::size_t>(Which)]; }
+    void SetLineColor(TLine Which, const QColor &Color);
     // A line's drag, by the mouse's screen position: each line keeps 10 pixels from its
     // neighbours and from the top or left edge, 20 from the bottom or right edge.
     void StartLineDrag(TLine Line, const QPoint &ScreenPos);
@@ -80,7 +82,7 @@ protected:
 private:
     QPixmap FTrails;
     std::array<QWidget *, LineCount> FLines{};
-    QColor FLineColor;
+    std::array<QColor, LineCount> FLineColors{};
     std::array<QLabel *, 8> FGears{};
     QLabel *FOnline = nullptr;
     QLabel *FOffline = nullptr;

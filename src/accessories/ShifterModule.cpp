@@ -58,7 +58,7 @@ void TShifterModule::FinishCalibration()
 
 void TShifterModule::ThemeChanged(TThemeTyp Theme)
 {
-    FFrame->SetGridLineColor(ThemeInfo(Theme).GridLineColor);
+    FFrame->SetThemeLineColor(ThemeInfo(Theme).GridLineColor);
 }
 
 void TShifterModule::EnableControls(bool Connected)

@@ -30,7 +30,7 @@ public:
     bool CalibrationRunning() const override;
     void FinishCalibration() override;
     void EnableControls(bool Connected) override;
-    // The grid lines take the theme's colour.
+    // Grid line X1 takes the theme's colour.
     void ThemeChanged(TThemeTyp Theme) override;
 
 private:

@@ -5,6 +5,7 @@
 #include "core/Consts.h"
 #include "core/Functions.h"
 #include "ui/BrixColorDialog.h"
+#include "ui/CaptionCheckGroupBox.h"
 #include "ui/Colors.h"
 
 #include <QCheckBox>
@@ -81,9 +82,10 @@ TShifterOptions::TShifterOptions(IAccessoryPageHost &Host, QWidget *Parent)
     FFilter->setToolTip(QStringLiteral("If you see noise, increase this value"));
     layout->addWidget(FFilter, row++, 1);
 
-    FEnableLED = new QGroupBox(QStringLiteral("Enable LED Effects"), this);
+    // The LED switch in the group's caption is one of the options the configuration carries; the
+    // effects, colour, brightness and speed stay usable whatever it shows.
+    FEnableLED = new TCaptionCheckGroupBox(QStringLiteral("Enable LED Effects"), this);
     FEnableLED->setObjectName(QStringLiteral("chkEnableLED"));
-    FEnableLED->setCheckable(true);
     FEnableLED->setChecked(false);
     FEnableLED->setMouseTracking(true);
     FEnableLED->installEventFilter(this);

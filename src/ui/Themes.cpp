@@ -10,10 +10,7 @@ namespace {
 const QString ThemesSection = QStringLiteral("Themes");
 const QString ActiveKey = QStringLiteral("Active");
 
-const TThemeInfo DarkInfo{
-    1, 0,
-    // The system's information background: a pale yellow that stands out on the dark grid.
-    QColor(0xFF, 0xFF, 0xE1), QColor(Qt::white), QColor(Qt::white), true, false};
+const TThemeInfo DarkInfo{1, 0, InfoBackgroundColor(), QColor(Qt::white), QColor(Qt::white), true, false};
 const TThemeInfo LightInfo{2, 1, QColor(Qt::red), QColor(Qt::black), QColor(Qt::black), false, true};
 
 QPalette DarkPalette()

@@ -15,7 +15,7 @@ struct TThemeInfo
 {
     int CursorIndex;       // slot of the theme cursor
     int ActiveValue;       // stored as Themes/Active
-    QColor GridLineColor;  // grid line X1 of the shifter page (the other grid lines copy it)
+    QColor GridLineColor;  // grid line X1 of the shifter page (the other four stay InfoBackgroundColor)
     QColor InfoTextColor;  // first and third font of the Base page's information text
     QColor ChartTextColor; // axis labels and cross-hair value of the response-curve charts
     bool DarkMenuChecked;  // the Themes, Dark menu item
@@ -23,6 +23,13 @@ struct TThemeInfo
 };
 
 const TThemeInfo &ThemeInfo(TThemeTyp Theme);
+
+// The system's information background, a pale yellow: the dark theme's colour of grid line X1 and
+// the colour of the shifter page's other grid lines in both themes.
+inline QColor InfoBackgroundColor()
+{
+    return QColor(0xFF, 0xFF, 0xE1);
+}
 
 // The palette of a theme.
 QPalette ThemePalette(TThemeTyp Theme);

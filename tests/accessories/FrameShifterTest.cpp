@@ -26,7 +26,11 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,9 +63,9 @@ public:
     int BalloonMs = 0;
 };
 
-std::vector<std::uint8_t> Reply(std::uint8_t Type, std::vector<std::uint8_t> Payload)
+std::vector<std::uint8_t> Reply(std::uint8_t Type, std::vector<std::uint8_t> Payload, std::uint8_t Echo = 0)
 {
-    Payload.insert(Payload.begin(), {Type, std::uint8_t{0}});
+    Payload.insert(Payload.begin(), {Type, Echo});
     return Payload;
 }
 
@@ -79,10 +83,11 @@ std::vector<std::uint8_t> Position(int X, int Y, int XMin = 0, int XMax = 4095, 
     return Reply(2, payload);
 }
 
-// A configuration by hand: the five lines, LED on with only "Static Color", analog mode, inversion
-// "Y Only", filter 77, colour 0x00336699, brightness 10, speed 20.
+// A configuration by hand, answering the configuration read (242) unless Echo says otherwise: the
+// five lines, LED on with only "Static Color", analog mode, inversion "Y Only", filter 77, colour
+// 0x00336699, brightness 10, speed 20.
 std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, int X1, int X2, int X3, int Y1,
-                                        int Y2)
+                                        int Y2, std::uint8_t Echo = 242)
 {
     std::vector<std::uint8_t> payload = {Mode};
     for (int value : {X1, X2, X3, Y1, Y2})
@@ -92,7 +97,7 @@ std::vector<std::uint8_t> Configuration(std::uint8_t Type, std::uint8_t Mode, in
     payload.push_back(1);
     payload.insert(payload.end(), 8, 0);
     payload.insert(payload.end(), {2, 77, 0x99, 0x66, 0x33, 0x00, 0, 10, 20});
-    return Reply(Type, payload);
+    return Reply(Type, payload, Echo);
 }
 
 class FrameShifterTest : public ::testing::Test
@@ -236,6 +241,34 @@ TEST_F(FrameShifterTest, ConfigurationReplyPlacesLinesAndShowsOptionsUnlessCalib
     Page->btnShifterCalibrateClick();
     Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
     EXPECT_EQ(Page->ShifterType()->currentIndex(), 1);
+}
+
+// The wheel base that serves the Shifter page serves the Pedal page too, and the pedals' curve
+// (echoing 243..246) comes as a configuration reply: only the answer to the shifter's own read
+// (242) is the shifter's configuration.
+TEST_F(FrameShifterTest, AConfigurationReplyIsReadOnlyWhenItAnswersTheShiftersOwnRead)
+{
+    const std::vector<int> designLines{59, 112, 175, 82, 164};
+    for (const std::uint8_t echo : {243, 244, 245, 246, 241, 0}) {
+        SCOPED_TRACE(int(echo));
+        Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000, echo));
+        Feed(0x41, Configuration(22, 1, 2000, 3000, 4000, 1000, 3000, echo));
+        EXPECT_EQ(Lines(), designLines);
+        EXPECT_EQ(Stat("shifterX1"), QStringLiteral("0 "));
+        EXPECT_EQ(Page->ShifterType()->currentIndex(), 0);
+        EXPECT_FALSE(Page->Options()->EnableLEDGroup()->isChecked());
+        EXPECT_FALSE(Page->Options()->EffectCheck(10)->isChecked());
+        EXPECT_EQ(Page->Options()->FilterFactor()->value(), 32);
+        EXPECT_EQ(Page->Options()->FadeColor(), 0x00FFFFFF);
+        EXPECT_TRUE(Host.Queued.empty());
+    }
+
+    Feed(0x41, Configuration(1, 1, 2000, 3000, 4000, 1000, 3000));
+    EXPECT_EQ(LinePos(TFrameShifter::lnX1), 125);
+    EXPECT_EQ(Stat("shifterX1"), QStringLiteral("2000 "));
+    EXPECT_EQ(Page->ShifterType()->currentIndex(), 1);
+    EXPECT_EQ(Page->Options()->FilterFactor()->value(), 77);
+    EXPECT_EQ(Host.Queued, (std::vector<std::pair<int, int>>{{242, 6}}));
 }
 
 TEST_F(FrameShifterTest, RepliesShorterThanTheirRecordsAndUnknownTypesAreDropped)
@@ -435,6 +468,66 @@ TEST_F(FrameShifterTest, LedMaskShowsInTheStatusBarAndTheBalloon)
     Page->Options()->EffectCheck(0)->setChecked(false);
     Page->Options()->chkEnableLEDMouseMove();
     EXPECT_EQ(Host.Detail, QStringLiteral("0x7FE00000"));
+}
+
+// The LED switch in the group's caption is an option of its own: the eleven effects, the fade
+// colour, the brightness and the speed stay usable whether it is ticked or not, and a Save writes
+// each as it stands.
+TEST_F(FrameShifterTest, TheLedSwitchGreysNothingInItsGroup)
+{
+    TShifterOptions &options = *Page->Options();
+    QGroupBox *group = options.EnableLEDGroup();
+    std::vector<QWidget *> inside{options.FadeColorSelector(), options.LEDBrightness(), options.LEDSpeed()};
+    for (int k = 0; k < ShifterEffectCount; ++k)
+        inside.push_back(options.EffectCheck(k));
+    ASSERT_EQ(inside.size(), 14u);
+    const auto greyed = [&inside] {
+        std::vector<QString> names;
+        for (QWidget *control : inside)
+            if (!control->isEnabled())
+                names.push_back(control->objectName());
+        return names;
+    };
+    Page->resize(1000, 700);
+    Page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
+    // Where the caption's check box is drawn.
+    const auto clickSwitch = [group] {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.subControls =
+            QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        option.text = group->title();
+        option.lineWidth = 1;
+        const QRect box =
+            group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, group);
+        QTest::mouseClick(group, Qt::LeftButton, {}, box.center());
+    };
+
+    EXPECT_FALSE(group->isChecked()) << "the start";
+    EXPECT_TRUE(greyed().empty());
+    Feed(0x41, Configuration(1, 0, 947, 1798, 2810, 1316, 2633));
+    ASSERT_TRUE(group->isChecked());
+    std::vector<std::uint8_t> ledOff = Configuration(1, 0, 947, 1798, 2810, 1316, 2633);
+    ledOff[2 + 11] = 0;
+    Feed(0x41, ledOff);
+    EXPECT_FALSE(group->isChecked()) << "a configuration with the LEDs off";
+    EXPECT_TRUE(greyed().empty());
+    clickSwitch();
+    EXPECT_TRUE(group->isChecked());
+    EXPECT_TRUE(greyed().empty());
+    clickSwitch();
+    EXPECT_FALSE(group->isChecked());
+    EXPECT_TRUE(greyed().empty());
+
+    // An effect ticked by the user while the switch is off.
+    QCheckBox *first = options.EffectCheck(0);
+    ASSERT_FALSE(first->isChecked());
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(6, first->height() / 2));
+    EXPECT_TRUE(first->isChecked());
+    const TShifterConfig written = ShifterConfigFromPage(Page->PageValues());
+    EXPECT_FALSE(written.EnableLED);
+    EXPECT_EQ(written.LEDEffects, 0x80200000u) << "the first and the last effect";
 }
 
 TEST_F(FrameShifterTest, TipsChangeAtRandomWhileThePageIsShown)

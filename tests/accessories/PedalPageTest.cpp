@@ -196,25 +196,58 @@ TEST_F(PedalPageTest, RepliesShowTheirRecordAndStepTheQueueWithTheIdentifierThey
     EXPECT_EQ(*settings, (TShapingSettings{60, 2100, 62000}));
 }
 
-TEST_F(PedalPageTest, ACurveForAnotherAxisIsNotDrawnButItsReadIsAnswered)
+// Only the chosen axis's curve is taken: drawn, its range shown and its settings kept for the
+// Preferences. Any other curve reply changes nothing on the page; one for another axis still
+// answers that axis's read.
+TEST_F(PedalPageTest, OnlyTheCurveOfTheChosenAxisIsTakenAndAnotherAxissReadIsStillAnswered)
 {
-    // The brake's curve was asked for, then the user chose the clutch.
-    ChooseAxis(3);
-    Page->Chart()->SetCurve(std::vector<double>(21, 777.0));
-    Reply(ReplyData(1, 244, ShapingPayload(1, 2, std::vector<std::uint16_t>(21, 5000), 70, 3, 4)));
-    EXPECT_EQ(Page->Chart()->Curve(), std::vector<double>(21, 777.0));
-    EXPECT_EQ(Page->AxisMinLabel()->text(), QStringLiteral("0"));
-    ASSERT_EQ(Host.QueueSteps.size(), 1u);
-    EXPECT_EQ(Host.QueueSteps[0].first, 244);
-    // The settings are the device's, whatever axis they came with.
-    EXPECT_EQ(Page->ShapingSettings().Get(Device.get()), (TShapingSettings{70, 3, 4}));
+    const std::vector<double> dragged(21, 777.0);
+    const auto reply = [](std::uint8_t Echo, std::uint16_t Point) {
+        return ReplyData(1, Echo, ShapingPayload(1, 2, std::vector<std::uint16_t>(21, Point), 70, 3, 4));
+    };
+    struct TCase
+    {
+        const char *Name;
+        int Axis;
+        std::uint8_t Echo;
+        std::optional<int> Step;
+    };
+    const TCase cases[] = {
+        // The brake's curve was asked for, then the user chose the clutch.
+        {"the brake's, with the clutch chosen", 3, 244, 244},
+        {"the throttle's, with no axis chosen", 0, 243, 243},
+        // No curve is asked for without an axis: 242 is the shifter's configuration read, through
+        // the wheel base that serves both pages.
+        {"echoing 242, with no axis chosen", 0, 242, std::nullopt},
+        {"echoing 242, with the brake chosen", 2, 242, std::nullopt},
+        {"answering no read of the page", 2, 241, std::nullopt},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ChooseAxis(c.Axis);
+        Page->Chart()->SetCurve(dragged);
+        Host.QueueSteps.clear();
+        Reply(reply(c.Echo, 5000));
+        EXPECT_EQ(Page->Chart()->Curve(), dragged);
+        EXPECT_EQ(Page->AxisMinLabel()->text(), QStringLiteral("0"));
+        EXPECT_EQ(Page->AxisMaxLabel()->text(), QStringLiteral("0"));
+        EXPECT_FALSE(Page->ShapingSettings().Get(Device.get()).has_value());
+        if (c.Step) {
+            ASSERT_EQ(Host.QueueSteps.size(), 1u);
+            EXPECT_EQ(Host.QueueSteps[0], std::make_pair(*c.Step, 8));
+        } else {
+            EXPECT_TRUE(Host.QueueSteps.empty());
+        }
+    }
 
-    // Without an axis no curve was asked for: a reply echoing 242 (the shifter's configuration
-    // read, through the wheel base that serves both pages) draws nothing either.
-    ChooseAxis(0);
-    Reply(ReplyData(1, 242, ShapingPayload(1, 2, std::vector<std::uint16_t>(21, 6000), 70, 3, 4)));
-    EXPECT_EQ(Page->Chart()->Curve(), std::vector<double>(21, 777.0));
-    EXPECT_EQ(Page->AxisMinLabel()->text(), QStringLiteral("0"));
+    // The chosen axis's own curve is taken.
+    ChooseAxis(4);
+    Host.QueueSteps.clear();
+    Reply(reply(246, 6000));
+    EXPECT_EQ(Page->Chart()->Curve(), std::vector<double>(21, 6000.0));
+    EXPECT_EQ(Page->AxisMinLabel()->text(), QStringLiteral("1"));
+    EXPECT_EQ(Page->ShapingSettings().Get(Device.get()), (TShapingSettings{70, 3, 4}));
+    EXPECT_EQ(Host.QueueSteps, (std::vector<std::pair<int, int>>{{246, 8}}));
 }
 
 TEST_F(PedalPageTest, ShortReportsAreDroppedAndCountedWithoutAQueueStep)

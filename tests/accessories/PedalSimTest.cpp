@@ -184,6 +184,39 @@ TEST_F(PedalSimTest, CalibrationStartsAndFinishesOnTheChosenAxis)
     EXPECT_TRUE(Pedal->AxisCombo()->isEnabled());
 }
 
+// The axis stays choosable during a calibration (the device monitor enables it), but the pedals
+// measure the axis the calibration started on: Finish ends that one, whatever the page shows then.
+TEST_F(PedalSimTest, FinishEndsTheAxisTheCalibrationStartedOnWhateverAxisIsShown)
+{
+    PlugAndSettle(Model);
+    for (const int shown : {2, 0}) {
+        SCOPED_TRACE(shown);
+        Pedal->AxisCombo()->setCurrentIndex(3);
+        Model->SetAxisValues(0, 0, 0, 20000);
+        Received();
+        Pedal->bCalibPedalClick();
+        EXPECT_EQ(OnlyReceived(), Hex("14 0C 03 06 2E FC 08 00 00 00 00 00"));
+        Model->SetAxisValues(0, 0, 0, 7000 + shown);
+        Model->SetAxisValues(0, 0, 0, 50000);
+        Conv->Round(250);
+        ASSERT_TRUE(Pedal->AxisCombo()->isEnabled());
+        Pedal->AxisCombo()->setCurrentIndex(shown);
+        Pedal->cPedalAxisChange();
+        // The running range keeps coming while the pedals calibrate.
+        for (int i = 0; i < 10; ++i)
+            Conv->Round(100);
+        Received();
+
+        Pedal->bCalibPedalClick();
+        EXPECT_EQ(OnlyReceived(), Hex("14 0C 03 07 00 FC 08 00 00 00 00 00"));
+        EXPECT_FALSE(Model->CalibratingAxis().has_value());
+        EXPECT_EQ(Model->Shaping(3)->Get(TSimShapingConfig::AxisMin), 7000 + shown);
+        EXPECT_EQ(Model->Shaping(3)->Get(TSimShapingConfig::AxisMax), 50000);
+        EXPECT_EQ(Pedal->CalibrateButton()->text(), QStringLiteral("Calibrate"));
+        EXPECT_EQ(Pedal->AxisCombo()->currentIndex(), shown);
+    }
+}
+
 TEST_F(PedalSimTest, WritesReachThePedalsAsTheProtocolLaysThemOut)
 {
     PlugWithBrake();

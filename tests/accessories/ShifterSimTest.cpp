@@ -212,16 +212,19 @@ TEST_F(ShifterSim, CalibrationWidensTheBoundsAndFinishPlacesAndSavesTheLines)
             states.push_back(Page().findChild<QWidget *>(QString::fromLatin1(name))->isEnabled());
         return states;
     };
-    const auto monitored = {"btnShifterSave", "comboDebugStat", "comboInversionMode", "btnFactoryReset",
-                            "btnShifterDiag"};
-    EXPECT_EQ(enabled({"btnShifterSave", "comboDebugStat", "comboInversionMode", "btnFactoryReset"}),
-              std::vector<bool>(4, false))
-        << "the calibration's start";
-    // The device monitor's next tick enables what it owns, also during the calibration, but for
-    // Factory Reset and Diagnose.
+    const auto monitored = {"btnShifterCalibrate", "btnShifterSave",  "comboDebugStat",
+                            "comboInversionMode",  "btnFactoryReset", "btnShifterDiag"};
+    EXPECT_EQ(enabled({"btnShifterCalibrate", "btnShifterSave", "comboDebugStat", "comboInversionMode",
+                       "btnFactoryReset"}),
+              std::vector<bool>(5, false))
+        << "the calibration's start; Finish waits for wide enough bounds";
+    // The device monitor's ticks enable what it owns, also during the calibration, but for Factory
+    // Reset and Diagnose. Finish among them: each position reply with bounds still too narrow
+    // disables it again, so it is looked at right after a tick.
     Rig.Link->StartDeviceMonitor();
     Rig.Conv->Round(200);
-    EXPECT_EQ(enabled(monitored), (std::vector<bool>{true, true, true, false, false}));
+    Rig.Link->DevMonTimer();
+    EXPECT_EQ(enabled(monitored), (std::vector<bool>{true, true, true, true, false, false}));
     for (auto [x, y] : {std::pair{0, 0}, std::pair{4095, 4095}, std::pair{1446, 1928}}) {
         Model->SetKnob(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y));
         for (int i = 0; i < 5; ++i)

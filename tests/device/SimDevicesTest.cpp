@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -809,15 +810,18 @@ TEST(SimWheelBase, ServesThePedalsAndTheShifterPluggedIntoIt)
     EXPECT_EQ(link.Ask(Hex("14 0C 0B 00 00 E0 00 00 FF FF FF FF")),
               std::vector<Bytes>{Padded(Hex("41 00 E0 01 00 02 00"))});
 
-    // Input: the shifter's button word at 1..2, the pedals' Z, RX, RY, RZ from 13 on.
+    // Input: the shifter's button word at 1..2, the pedals' own Z, RX, RY, RZ from 13 on, in place
+    // of the wheel base's.
     wheel->ServedShifter()->SetKnob(1500, 200);
+    wheel->ServedPedals()->SetAxisValues(11000, 12000, 13000, 14000);
     wheel->SetAxes(-2, 7, 1000, 2000, 3000, 4000);
+    EXPECT_EQ(wheel->ServedPedals()->AxisValues(), (std::array<std::int32_t, 4>{11000, 12000, 13000, 14000}));
     wheel->SetInputRate(1000);
     sim.Tick();
     const std::vector<Bytes> input = link.Received();
     ASSERT_EQ(input.size(), 1u);
-    EXPECT_EQ(input[0], Padded(Hex("01 04 00 00 00 FE FF FF FF 07 00 00 00 E8 03 00 00 D0 07 00 00 "
-                                   "B8 0B 00 00 A0 0F 00 00")));
+    EXPECT_EQ(input[0], Padded(Hex("01 04 00 00 00 FE FF FF FF 07 00 00 00 F8 2A 00 00 E0 2E 00 00 "
+                                   "C8 32 00 00 B0 36 00 00")));
 
     TSimWheelBaseOptions bare;
     bare.ServesPedals = false;
@@ -917,7 +921,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TInputCase{"WheelBase",
                    [] {
-                       auto m = std::make_shared<TSimWheelBase>();
+                       // Nothing plugged into it: its own axes fill the report.
+                       TSimWheelBaseOptions bare;
+                       bare.ServesPedals = false;
+                       bare.ServesShifter = false;
+                       auto m = std::make_shared<TSimWheelBase>(bare);
                        m->SetAxes(-12345, 1, 2, 3, 4, 0xFFFFFFFF);
                        return m;
                    },

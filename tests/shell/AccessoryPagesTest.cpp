@@ -14,6 +14,7 @@
 #include "accessories/HandbrakePage.h"
 #include "accessories/PedalPage.h"
 #include "accessories/Pin.h"
+#include "accessories/RangeSlider.h"
 #include "core/BrixConfig.h"
 #include "device/HidDeviceController.h"
 #include "device/sim/SimAdapter.h"
@@ -33,9 +34,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -44,6 +50,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStringList>
 #include <QTest>
 
 #include <algorithm>
@@ -499,12 +506,14 @@ INSTANTIATE_TEST_SUITE_P(
                      [](TSimWheelBase &Wheel) -> std::shared_ptr<TSimProtocolDevice> { return Wheel.ServedPedals(); },
                      {241, 247, 248},
                      [](AccessoryPagesTest &Kit, TSimWheelBase &Wheel) {
-                         // The wheel base's input report carries the pedals' axes from byte 12 on.
+                         // The wheel base's input report carries the pedals' axes from byte 12 on,
+                         // in place of its own.
+                         Wheel.ServedPedals()->SetAxisValues(11000, 12000, 13000, 14000);
                          Wheel.SetAxes(0, 0, 1000, 2000, 3000, 4000);
                          Wheel.SetInputRate(1000);
                          Kit.Run(100);
                          auto &p = Kit.Pedal();
-                         const int expected[] = {2000, 3000, 4000, 1000};
+                         const int expected[] = {12000, 13000, 14000, 11000};
                          for (int axis = 1; axis <= 4; ++axis)
                              EXPECT_EQ(p.Bar(axis)->value(), expected[axis - 1]) << axis;
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3D5"));
@@ -605,11 +614,13 @@ struct TLeavingCase
     std::function<std::shared_ptr<TSimProtocolDevice>()> Make;
     // What the page shows of the device while it is there, and what it shows once the device left.
     std::function<void(AccessoryPagesTest &)> Live;
-    std::function<void(AccessoryPagesTest &)> Cleared;
+    std::function<void(AccessoryPagesTest &)> Left;
     // The controls that need the device.
     std::vector<const char *> Controls;
     // Another such device arriving brings it all back (Live holds again).
     bool ComesBack = false;
+    // The departure leaves every value on the page as it was, and the status bar's detail field.
+    bool KeepsWhatItShowed = false;
 };
 
 void PrintTo(const TLeavingCase &Case, std::ostream *Out)
@@ -636,6 +647,60 @@ void ExpectQuietWheelBaseOnTheHardwarePage(THardwarePage &Page)
     EXPECT_EQ(Page.List(TWbList::PWMMode)->currentIndex(), 1);
 }
 
+// Every value a page shows, widget by widget: texts (with their colour, which lights the shifter's
+// gears), numbers, ticks, the chosen items, the range selectors, the places of line controls and
+// the chart's curve and trace. Not the device selector, which a departure puts back on its
+// placeholder, nor the Shifter page's tips, which change by themselves.
+std::vector<QString> ShownValues(const QWidget *Page)
+{
+    const auto numbers = [](const std::vector<double> &Values) {
+        QStringList texts;
+        for (const double value : Values)
+            texts << QString::number(value, 'g', 10);
+        return texts.join(QLatin1Char(' '));
+    };
+    std::vector<QString> shown;
+    for (const QWidget *w : Page->findChildren<const QWidget *>()) {
+        const QString name = w->objectName();
+        QString value;
+        if (const auto *label = qobject_cast<const QLabel *>(w)) {
+            if (name == QStringLiteral("lblTips"))
+                continue;
+            value = label->text() + QLatin1Char(' ') + label->palette().color(QPalette::WindowText).name();
+        } else if (const auto *edit = qobject_cast<const QLineEdit *>(w)) {
+            value = edit->text();
+        } else if (const auto *bar = qobject_cast<const QProgressBar *>(w)) {
+            value = QString::number(bar->value());
+        } else if (const auto *button = qobject_cast<const QAbstractButton *>(w)) {
+            value = button->text() + (button->isChecked() ? QStringLiteral(" ticked") : QString());
+        } else if (const auto *group = qobject_cast<const QGroupBox *>(w)) {
+            if (!group->isCheckable())
+                continue;
+            value = group->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked");
+        } else if (const auto *combo = qobject_cast<const QComboBox *>(w)) {
+            if (name.endsWith(QStringLiteral("Selector")))
+                continue;
+            value = combo->currentText();
+        } else if (const auto *spin = qobject_cast<const QAbstractSpinBox *>(w)) {
+            value = spin->text();
+        } else if (const auto *slider = qobject_cast<const QAbstractSlider *>(w)) {
+            value = QString::number(slider->value());
+        } else if (const auto *range = qobject_cast<const TRangeSlider *>(w)) {
+            value = QStringLiteral("%1-%2").arg(range->Lower()).arg(range->Upper());
+        } else if (const auto *chart = qobject_cast<const TCurveChart *>(w)) {
+            value = numbers(chart->Curve()) + QStringLiteral(" | ") + numbers(chart->Trace());
+        } else if (const auto *frame = qobject_cast<const QFrame *>(w);
+                   frame && (frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine)) {
+            value = QStringLiteral("%1,%2").arg(frame->x()).arg(frame->y());
+        } else {
+            continue;
+        }
+        shown.push_back(QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + name +
+                        QStringLiteral(": ") + value);
+    }
+    return shown;
+}
+
 class LeavingDevices : public AccessoryPagesTest, public ::testing::WithParamInterface<TLeavingCase>
 {
 };
@@ -653,11 +718,17 @@ TEST_P(LeavingDevices, APageLetsGoOfWhatWasLiveAndOfTheControlsThatNeedItsDevice
     Run(300);
     c.Live(*this);
     EXPECT_EQ(EnabledOf(form.Page(c.Page), c.Controls).size(), c.Controls.size()) << "with the device there";
+    const std::vector<QString> shown = ShownValues(form.Page(c.Page));
+    const QString detail = form.StatusPanelText(2);
 
     Unplug(FPaths.back());
     // The device monitor looks every 200 ms, the UI-state timer every second.
     Run(120);
-    c.Cleared(*this);
+    if (c.KeepsWhatItShowed) {
+        EXPECT_EQ(ShownValues(form.Page(c.Page)), shown);
+        EXPECT_EQ(form.StatusPanelText(2), detail) << "the status bar's detail field";
+    }
+    c.Left(*this);
     EXPECT_TRUE(EnabledOf(form.Page(c.Page), c.Controls).empty()) << "once it left";
     if (!c.ComesBack)
         return;
@@ -687,26 +758,39 @@ INSTANTIATE_TEST_SUITE_P(
                          emit p.AxisCombo()->activated(2);
                          Kit.Run(100);
                          EXPECT_EQ(p.Bar(1)->value(), 30000);
-                         EXPECT_FALSE(p.Chart()->Curve().empty());
                          EXPECT_FALSE(p.Chart()->Trace().empty());
                          EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
+                         EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("1200"));
+                         // A point of it dragged and not saved, on a chart of the size the page
+                         // gives it on screen (the window is not shown here).
+                         TCurveChart &chart = *p.Chart();
+                         ASSERT_EQ(chart.Curve().size(), 21u);
+                         chart.resize(500, 300);
+                         chart.ChartMouseDown(chart.ValueToPixel(10, chart.Curve()[10]));
+                         const QPointF to = chart.ValueToPixel(10, 47000);
+                         chart.ChartMouseMove(to);
+                         chart.ChartMouseUp();
+                         EXPECT_NEAR(chart.Curve()[10], 47000, 1000);
                      },
                      [](AccessoryPagesTest &Kit) {
                          auto &p = Kit.Pedal();
-                         for (int axis = 1; axis <= 4; ++axis)
-                             EXPECT_EQ(p.Bar(axis)->value(), 0) << axis;
-                         EXPECT_TRUE(p.Chart()->Curve().empty());
-                         EXPECT_TRUE(p.Chart()->Trace().empty());
-                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0000/0000"));
-                         EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("0"));
-                         EXPECT_EQ(p.AxisMaxLabel()->text(), QStringLiteral("0"));
+                         EXPECT_EQ(p.Selector()->currentIndex(), 0);
+                         // What it showed stays: the dragged curve among it.
+                         ASSERT_EQ(p.Chart()->Curve().size(), 21u);
+                         EXPECT_NEAR(p.Chart()->Curve()[10], 47000, 1000);
+                         EXPECT_EQ(p.Bar(1)->value(), 30000);
+                         EXPECT_EQ(p.Attributes()->text(), QStringLiteral("0483/A3DF"));
+                         EXPECT_EQ(p.AxisMinLabel()->text(), QStringLiteral("1200"));
+                         EXPECT_EQ(p.AxisMaxLabel()->text(), QStringLiteral("64000"));
                          // Only the monitor's eight wait for the pedals; the rest is as it was.
                          const std::vector<const char *> kept{"edtSetPedalMin", "edtSetPedalMax",
                                                               "bLoadPedalPreset", "bAddPPreset", "cPedalPresets"};
                          EXPECT_EQ(Kit.EnabledOf(&p, kept).size(), kept.size());
                      },
                      {"bCalibPedal", "cPedalAxis", "bConfigAxes", "bSaveDeadZone", "bReloadDz", "bSetPedalMinMax",
-                      "bSaveAxes", "bSavePedalPreset"}},
+                      "bSaveAxes", "bSavePedalPreset"},
+                     false,
+                     true},
         TLeavingCase{"Handbrake",
                      pgHandbrake,
                      [] {
@@ -721,25 +805,33 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_FALSE(h.Chart()->Curve().empty());
                          EXPECT_FALSE(h.Chart()->Trace().empty());
                          EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0483/A3DE"));
+                         EXPECT_EQ(Kit.Form->StatusPanelText(2), QStringLiteral("67305985"));
                      },
                      [](AccessoryPagesTest &Kit) {
                          auto &h = Kit.Handbrake();
-                         EXPECT_EQ(h.ForceBar()->value(), 0);
-                         EXPECT_TRUE(h.Chart()->Curve().empty());
-                         EXPECT_TRUE(h.Chart()->Trace().empty());
-                         EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0000/0000"));
-                         EXPECT_EQ(h.MinLabel()->text(), QStringLiteral("0"));
-                         EXPECT_EQ(h.MaxLabel()->text(), QStringLiteral("0"));
-                         EXPECT_EQ(Kit.Form->StatusPanelText(2), QString());
+                         EXPECT_EQ(h.Selector()->currentIndex(), 0);
+                         EXPECT_EQ(h.ForceBar()->value(), 513);
+                         EXPECT_FALSE(h.Chart()->Curve().empty());
+                         EXPECT_FALSE(h.Chart()->Trace().empty());
+                         EXPECT_EQ(h.Attributes()->text(), QStringLiteral("0483/A3DE"));
+                         EXPECT_EQ(Kit.Form->StatusPanelText(2), QStringLiteral("67305985"));
                          const std::vector<const char *> kept{"bLoadHBPreset", "bAddHBPreset", "cHandbrakePresets"};
                          EXPECT_EQ(Kit.EnabledOf(&h, kept).size(), kept.size());
                      },
-                     {"bCalibHandbrake", "bSaveHandbrakePreset"}},
+                     {"bCalibHandbrake", "bSaveHandbrakePreset"},
+                     false,
+                     true},
         TLeavingCase{"Shifter",
                      pgShifter,
-                     [] { return std::make_shared<TSimShifter>(); },
+                     [] {
+                         // The knob in first gear.
+                         auto shifter = std::make_shared<TSimShifter>();
+                         shifter->SetKnob(100, 100);
+                         return shifter;
+                     },
                      [](AccessoryPagesTest &Kit) {
                          auto &s = Kit.Shifter();
+                         EXPECT_TRUE(s.GearLit(1));
                          EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
                          EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
                          EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
@@ -751,15 +843,12 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      [](AccessoryPagesTest &Kit) {
                          auto &s = Kit.Shifter();
-                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0000/0000"));
-                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("0.0.0.0"));
-                         for (const char *stat :
-                              {"ShifterX", "ShifterY", "shifterX1", "shifterY2", "ASXmax", "ASYmin"})
-                             EXPECT_EQ(s.StatLabel(QString::fromLatin1(stat))->text(), QStringLiteral("0 "))
-                                 << stat;
-                         for (const int gear : {1, 2, 3, 4, 5, 6, 7, 8, 11, 12})
-                             EXPECT_FALSE(s.GearLit(gear)) << gear;
-                         // The lines are the page's: their figures stay.
+                         EXPECT_EQ(s.ShifterSelector()->currentIndex(), 0);
+                         // What it showed of the shifter stays, the gear it was in among it.
+                         EXPECT_EQ(s.VidPid()->text(), QStringLiteral("0483/A3D7"));
+                         EXPECT_EQ(s.FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+                         EXPECT_EQ(s.StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
+                         EXPECT_TRUE(s.GearLit(1));
                          EXPECT_EQ(s.StatLabel(QStringLiteral("gridX1"))->text(), QStringLiteral("62 "));
                          // The knob's last place is marked in grey: drawn on the grid with "Display
                          // trails", the offline marker without; its figures stay too.
@@ -795,6 +884,7 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      {"btnShifterCalibrate", "btnShifterSave", "btnFactoryReset", "btnShifterDiag", "comboDebugStat",
                       "comboInversionMode"},
+                     true,
                      true},
         TLeavingCase{"Base",
                      pgBase,
@@ -847,7 +937,10 @@ INSTANTIATE_TEST_SUITE_P(
             "Debug",
             pgDebug,
             [] {
-                auto wheel = std::make_shared<TSimWheelBase>();
+                // No pedals plugged into it: the wheel base's own axes fill its input report.
+                TSimWheelBaseOptions bare;
+                bare.ServesPedals = false;
+                auto wheel = std::make_shared<TSimWheelBase>(bare);
                 wheel->SetAxes(-12345, 2000, 3000, 4000, 5000, 6000);
                 wheel->SetInputRate(1000);
                 return wheel;

@@ -2,7 +2,10 @@
 // application log file.
 
 #include "shell/ClickLog.h"
+#include "accessories/AccessoryPageHost.h"
+#include "accessories/FrameShifter.h"
 #include "core/LogTestSupport.h"
+#include "device/Pages.h"
 #include "shell/ValueBalloons.h"
 
 #include <QApplication>
@@ -148,6 +151,47 @@ TEST_F(ClickLogTest, ACheckableGroupBoxLogsItsNextState)
     Click(group, Qt::LeftButton, {group->width() - 5, group->height() - 5});
     EXPECT_EQ(ClickLines(), (QStringList{"[FrameShifter][chkEnableLED][Shifter] Clicked",
                                          "[FrameShifter][chkEnableLED][Shifter] Checked: False"}));
+}
+
+// The Shifter page's five grid lines are line controls: a click on one tells where it stands, its
+// top and then its left in the grid.
+TEST_F(ClickLogTest, TheShifterGridLinesLogTheirPosition)
+{
+    struct TQuietHost : IAccessoryPageHost
+    {
+        int ShownPage() const override { return pgShifter; }
+        void SendQueue(TvDevice &, std::uint8_t, std::uint8_t) override {}
+        void SetDetailText(const QString &) override {}
+        void ShowBalloon(QWidget *, const QString &, int) override {}
+    } host;
+    FForm->resize(1400, 900);
+    auto *shifter = new TFrameShifter(host, FForm.get());
+    shifter->setGeometry(0, 300, 1400, 600);
+    shifter->show();
+    QApplication::processEvents();
+    struct TCase
+    {
+        TFrameShifter::TLine Line;
+        QPoint At; // on the drawn line, where no other line lies over it
+        const char *Position;
+    };
+    const TCase cases[] = {{TFrameShifter::lnX1, {1, 30}, "0/59"},
+                           {TFrameShifter::lnX2, {1, 30}, "0/112"},
+                           {TFrameShifter::lnX3, {1, 30}, "0/175"},
+                           {TFrameShifter::lnY1, {30, 1}, "82/0"},
+                           {TFrameShifter::lnY2, {30, 1}, "164/0"}};
+    for (const TCase &c : cases) {
+        QWidget *line = shifter->Line(c.Line);
+        SCOPED_TRACE(line->objectName().toStdString());
+        const QString head =
+            QStringLiteral("[FrameShifter][") + line->objectName() + QStringLiteral("][Shifter]");
+        const qsizetype before = ClickLines().size();
+        Click(line, Qt::LeftButton, c.At);
+        EXPECT_EQ(ClickLines().mid(before),
+                  (QStringList{head + QStringLiteral(" Clicked"),
+                               head + QStringLiteral(" Line Pos: ") + QString::fromLatin1(c.Position)}));
+    }
+    delete shifter;
 }
 
 TEST_F(ClickLogTest, OnlyTheLeftButtonCountsAndOnlyWhileInstalled)

@@ -256,13 +256,15 @@ TEST_F(ThemeLookTest, EveryRowOfTheThemeTableTakesEffectOnItsWidget)
                 << line;
         }
 
-        // Grid line X1 of the shifter page (the other lines share it).
+        // Grid line X1 of the shifter page; the other four keep the information background.
         form.ShowPage(pgShifter);
-        EXPECT_EQ(shifter->GridLineColor(), info.GridLineColor);
         for (int line = TFrameShifter::lnX1; line < TFrameShifter::LineCount; ++line) {
-            QWidget *gridLine = shifter->Line(static_cast<TFrameShifter::TLine>(line));
+            const auto which = static_cast<TFrameShifter::TLine>(line);
+            QWidget *gridLine = shifter->Line(which);
+            const QColor expected = which == TFrameShifter::lnX1 ? info.GridLineColor : InfoBackgroundColor();
+            EXPECT_EQ(shifter->LineColor(which), expected) << gridLine->objectName().toStdString();
             const QImage drawn = gridLine->grab().toImage();
-            EXPECT_EQ(QColor(drawn.pixel(1, 1)), info.GridLineColor) << gridLine->objectName().toStdString();
+            EXPECT_EQ(QColor(drawn.pixel(1, 1)), expected) << gridLine->objectName().toStdString();
         }
 
         // The chart texts of both response-curve charts: the axis labels under the pane.

@@ -141,7 +141,8 @@ TSimRequestStatus TSimPedals::OnAction(const TSimRequest &request)
         RestartPacer(FCalibrationPacer);
         return TSimRequestStatus::Handled;
     case ActCalibrateFin:
-        if (!FCalibrating)
+        // A finish names the axis it ends: one for another axis ends nothing.
+        if (!FCalibrating || request.ProfileID != *FCalibrating)
             return TSimRequestStatus::Ignored;
         TrackCalibration();
         SimStoreCalibratedRange(FShaping[static_cast<std::size_t>(*FCalibrating - 1)], FCalibrationRange);

@@ -10,8 +10,8 @@
 // the shaping record as type 38. Writes: 192 axes, 193 dead zones, 194 the minimum and maximum
 // of an axis, 0 the curve of an axis (only its 21 points are taken), 249 the read-buffer size and
 // initial axis range (taken for every axis). Calibration (action 6 on an axis) reports the running
-// minimum and maximum of the axis as replies of type 46 until action 7 stores them as the axis's
-// calibrated range.
+// minimum and maximum of the axis as replies of type 46 until action 7 on the same axis stores them
+// as the axis's calibrated range (action 7 on another axis is ignored).
 //
 // Live input report 1: data bytes 0, 4, 8, 12 hold Z, RX, RY, RZ as signed 32-bit values.
 

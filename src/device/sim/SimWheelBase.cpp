@@ -476,10 +476,6 @@ void TSimWheelBase::SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, st
     const TLock lock = Lock();
     FX = x;
     FAxes = {y, z, rx, ry, rz};
-    // With pedals plugged in, Z, RX, RY and RZ are theirs.
-    if (FPedals)
-        FPedals->SetAxisValues(static_cast<std::int32_t>(z), static_cast<std::int32_t>(rx),
-                               static_cast<std::int32_t>(ry), static_cast<std::int32_t>(rz));
 }
 
 void TSimWheelBase::SetDiagnosticsRate(int perSecond)

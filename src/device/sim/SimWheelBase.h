@@ -82,7 +82,8 @@ public:
     std::uint8_t ActiveSlot() const;
     int RestartCount() const;
 
-    // Live values of the input report (Z, RX, RY and RZ also those of the pedals plugged in).
+    // The wheel base's own live values. With pedals plugged in, the input report carries the
+    // pedals' Z, RX, RY and RZ (their own values, ServedPedals()->SetAxisValues) in place of these.
     void SetAxes(std::int32_t x, std::uint32_t y, std::uint32_t z, std::uint32_t rx, std::uint32_t ry,
                  std::uint32_t rz);
     // Diagnostic reply sets per second while debug mode is on (threaded delivery).
