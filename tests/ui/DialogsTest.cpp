@@ -224,11 +224,15 @@ TEST(Dialogs, EnterClosesNeitherTheInformationNorTheConfirmationBox)
 TEST(Dialogs, EnterLeavesTheInputBoxOpenWithWhatWasTyped)
 {
     WhenShown<TInputBox>([](TInputBox *box) {
-        EXPECT_EQ(box->focusWidget(), box->Query);
+        EXPECT_EQ(box->focusWidget(), box->btnOk);
         EXPECT_FALSE(box->btnOk->isDefault());
         EXPECT_FALSE(box->btnCancel->isDefault());
         EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowCloseButtonHint)) << "no border icons";
-        QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(KeyTarget(box), key); // on the focused OK
+        EXPECT_TRUE(box->isVisible());
+        box->Query->selectAll();
+        QTest::keyClicks(box->Query, QStringLiteral("Rally"));
         for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
             QTest::keyClick(KeyTarget(box), key);
             QTest::keyClick(box->btnOk, key);
@@ -386,19 +390,26 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, ShowInputBoxResult,
                                            TInputCase{"WindowClose", TClose::WindowClose, false, "Default"}),
                          [](const auto &param) { return std::string(param.param.Name); });
 
-TEST(Dialogs, TheInputBoxOpensWithTheFocusInTheEditAndTheSuggestionSelected)
+// As the information box, the input box opens with the focus on OK, the first in the tab order:
+// typing changes nothing, Tab goes to Cancel, to the edit and round to OK again, and the space bar
+// on the focused OK takes the suggestion as it is.
+TEST(Dialogs, TheInputBoxOpensWithTheFocusOnOkAndTabReachesTheEditLast)
 {
     WhenShown<TInputBox>([](TInputBox *box) {
-        EXPECT_EQ(box->focusWidget(), box->Query);
-        EXPECT_EQ(box->Query->selectedText(), QStringLiteral("User 5"));
-        // What the user types goes into the edit and replaces the suggestion.
+        EXPECT_EQ(box->focusWidget(), box->btnOk);
+        EXPECT_FALSE(box->Query->hasSelectedText());
         QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
-        EXPECT_EQ(box->Query->text(), QStringLiteral("Rally"));
-        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+        EXPECT_EQ(box->Query->text(), QStringLiteral("User 5"));
+        for (QWidget *next : {static_cast<QWidget *>(box->btnCancel), static_cast<QWidget *>(box->Query),
+                              static_cast<QWidget *>(box->btnOk)}) {
+            QTest::keyClick(KeyTarget(box), Qt::Key_Tab);
+            EXPECT_EQ(box->focusWidget(), next) << next->objectName().toStdString();
+        }
+        QTest::keyClick(KeyTarget(box), Qt::Key_Space);
     });
     QString value = QStringLiteral("User 5");
     EXPECT_TRUE(ShowInputBox(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), value));
-    EXPECT_EQ(value, QStringLiteral("Rally"));
+    EXPECT_EQ(value, QStringLiteral("User 5"));
 }
 
 TEST(Dialogs, TheInputBoxKeepsItsPromptBesideTheEdit)
