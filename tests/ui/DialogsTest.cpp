@@ -148,7 +148,7 @@ TEST(Dialogs, ALongMessageKeepsItsLastLinesAndTheButtonsStayBelowIt)
             EXPECT_GE(box->btnOk->y(), label->geometry().bottom());
             EXPECT_LE(box->btnOk->geometry().bottom(), box->height());
             if (!longText) {
-                EXPECT_EQ(box->size(), QSize(435, 255));
+                EXPECT_EQ(box->size(), QSize(429, 230));
             }
             QTest::mouseClick(box->btnOk, Qt::LeftButton);
         });
@@ -253,7 +253,7 @@ struct TSizeCase
     bool Confirm;
     int HOffset, WOffset;
     bool AlignLeft;
-    QSize Form;
+    QSize Client; // the client area
     QPoint Ok;
     QPoint Cancel; // only where it shows
     QRect Information;
@@ -277,8 +277,10 @@ TEST_P(InformationSetSize, PlacesTheControls)
     dlg.SetOpts(c.Confirm);
     dlg.SetSize(c.HOffset, c.WOffset, c.AlignLeft);
 
-    EXPECT_EQ(dlg.size(), c.Form);
+    EXPECT_EQ(dlg.size(), c.Client);
     EXPECT_EQ(dlg.btnOk->pos(), c.Ok);
+    // The buttons end as far above the bottom as in the plain box, whatever the offsets.
+    EXPECT_EQ(dlg.height() - dlg.btnOk->geometry().bottom() - 1, 13);
     EXPECT_EQ(dlg.btnCancel->isHidden(), !c.Confirm);
     if (c.Confirm) {
         EXPECT_EQ(dlg.btnCancel->pos(), c.Cancel);
@@ -296,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
                                                      0,
                                                      0,
                                                      false,
-                                                     {360, 175},
+                                                     {354, 150},
                                                      {270, 112},
                                                      {},
                                                      {70, 8, 270, 80},
@@ -307,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
                                                      40,
                                                      100,
                                                      true,
-                                                     {460, 215},
+                                                     {454, 190},
                                                      {280, 152},
                                                      {370, 152},
                                                      {70, 8, 370, 120},
@@ -318,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
                                                      60,
                                                      40,
                                                      false,
-                                                     {400, 235},
+                                                     {394, 210},
                                                      {310, 172},
                                                      {},
                                                      {70, 8, 310, 140},
