@@ -1040,7 +1040,7 @@ int RunOnMainWindow(int Seconds, TBenchApplication &App)
     // The plugin, and the settings as a user who never ticked "Enable animation" has them; the
     // telemetry switch stays off, the bench starts and stops the engine itself.
     if (!WritePlugin(dir.path()) ||
-        !Write(dir.path() + QStringLiteral("/xqz-config.ini"),
+        !Write(dir.filePath(SettingsFileName()),
                "[General]\nAnimatedWheel=0\n[Telemetry]\nEnabled=0\nLastPlayedGameID=1\n")) {
         std::fprintf(stderr, "cannot write the main window's folder\n");
         return 1;
@@ -1134,7 +1134,7 @@ int RunIdle(int Seconds)
 {
     QTemporaryDir dir;
     if (!WritePlugin(dir.path()) ||
-        !Write(dir.path() + QStringLiteral("/xqz-config.ini"),
+        !Write(dir.filePath(SettingsFileName()),
                "[General]\nAnimatedWheel=0\n[Telemetry]\nEnabled=0\nLastPlayedGameID=0\n")) {
         std::fprintf(stderr, "cannot write the main window's folder\n");
         return 1;

@@ -164,6 +164,11 @@ std::optional<TBrixConfig::TFileAge> TBrixConfig::ReadFileAge(const QString &Fil
 #endif
 }
 
+QString SettingsFileName()
+{
+    return ChangeFileExt(ExeFileName(), QStringLiteral(".ini"));
+}
+
 void TBrixConfig::CheckStorage()
 {
     if (FRefreshStorage)

@@ -203,6 +203,10 @@ private:
     TBrixConfig &FConfig;
 };
 
+// The name of the program's settings file: the executable's file name with its extension changed
+// to ".ini", so that a copy of the program under another name keeps settings of its own beside it.
+QString SettingsFileName();
+
 // The program's one store, created by the main window. Null before that (and in tests that make
 // their own).
 inline TBrixConfig *Config = nullptr;

@@ -93,8 +93,9 @@ const QString &AppFolder();
 TAppFolderChoice ChooseAppFolder(const QString &ExeFolder, bool ExeFolderWritable, const QString &UserFolder,
                                  const QString &SettingsFileName);
 // ChooseAppFolder with the executable's folder and the per-user data folder, then makes the choice
-// the application folder; returns it. SettingsFileName is the settings file's name.
-const QString &InitAppFolder(const QString &SettingsFileName = QStringLiteral("xqz-config.ini"));
+// the application folder; returns it. SettingsFileName is the settings file's name (the same in
+// both folders).
+const QString &InitAppFolder(const QString &SettingsFileName);
 // What InitAppFolder found (empty before it ran, and when SetAppFolder set the folder).
 const TAppFolderChoice &AppFolderChoice();
 // Points the application folder (and the plugins folder below it) somewhere else, for tests.

@@ -228,7 +228,7 @@ void TMainForm::FormCreate()
     RegisterExceptionNotifier();
     // 3. Settings store, reloaded when the file changes outside the program.
     Config = new TBrixConfig(this);
-    Config->SetPath(QStringLiteral("xqz-config.ini"));
+    Config->SetPath(SettingsFileName());
     Config->SetAutoReload(true);
     connect(Config, &TBrixConfig::OnReload, this, &TMainForm::ConfigReloaded);
     // The device modules and their pages work on the settings store.

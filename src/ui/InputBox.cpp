@@ -46,10 +46,9 @@ bool TInputBox::Execute(const QString &Title, const QString &sCaption, QString &
     lblCaption->adjustSize();
     FitPrompt();
     Query->setText(Value);
-    // The user types the name at once: the edit has the focus with its text selected, so that
-    // typing replaces the suggested name.
-    Query->selectAll();
-    Query->setFocus(Qt::OtherFocusReason);
+    // As in the information box, the first in the tab order has the focus: OK, then Cancel, the
+    // edit last (Tab into it selects the suggested name).
+    btnOk->setFocus(Qt::OtherFocusReason);
     if (!RunModal() || Result() != mrOk) // a box freed with its owner while it waited changes nothing
         return false;
     Value = Query->text();

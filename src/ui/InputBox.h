@@ -1,6 +1,6 @@
 #pragma once
 // The one-line text input box. Keeps its own result; Enter does not close it. It opens with the
-// focus in the edit and the given value selected, and makes room for a long prompt beside the edit.
+// focus on OK, and makes room for a long prompt beside the edit.
 
 #include "ui/BrixModalBox.h"
 

@@ -14,6 +14,7 @@ TdlgInformation::TdlgInformation(QWidget *parent)
 {
     // FormCreate.
     setWindowTitle(ApplicationTitle());
+    // The client area, and the least it may be: the window manager adds the frame.
     resize(354, 150);
     setMinimumSize(354, 150);
 
@@ -60,8 +61,11 @@ void TdlgInformation::SetOpts(bool Opt)
 
 void TdlgInformation::SetSize(int HOffset, int WOffset, bool AlignLeft)
 {
-    // Qt scales for the screen itself: the lengths stay in device-independent pixels.
-    const int height = 175 + HOffset;
+    // Qt scales for the screen itself: the lengths stay in device-independent pixels. The box's
+    // sizes were taken as outer sizes on a thin frame, 360 by 175 around a client area of 354 by
+    // 150. Qt sizes the client area and the window manager adds its own frame, so the client area
+    // grows from 354 by 150 by the offsets, and OK and Cancel keep 13 px below them at any size.
+    const int height = 150 + HOffset;
     LabelInformation->resize(270 + WOffset, 80 + HOffset);
     LabelVersion->move(LabelVersion->x(), 120 + HOffset);
     if (FConfirm) {
@@ -73,7 +77,7 @@ void TdlgInformation::SetSize(int HOffset, int WOffset, bool AlignLeft)
     btnOk->move(btnOk->x(), 112 + HOffset);
     btnCancel->setVisible(FConfirm);
     SignImg->setPixmap(Icons.at(FConfirm ? iiWarning : iiInformation));
-    resize(360 + WOffset, height);
+    resize(354 + WOffset, height);
     if (AlignLeft) {
         LabelInformation->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         LabelInformation->move(70, LabelInformation->y());

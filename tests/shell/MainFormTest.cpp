@@ -87,7 +87,8 @@ TEST_F(MainFormTest, CreationNumbersThePagesAndSetsUpPanelsRecordsAndGlobalObjec
     EXPECT_EQ(AppFolder(), Dir.path() + QLatin1Char('/'));
     ASSERT_NE(Config, nullptr);
     EXPECT_TRUE(Config->AutoReload());
-    EXPECT_EQ(Config->FullFileName(), Dir.path() + QStringLiteral("/xqz-config.ini"));
+    // Named after the program, here the test program.
+    EXPECT_EQ(Config->FullFileName(), Dir.path() + QStringLiteral("/xqz_tests_shell.ini"));
     EXPECT_TRUE(QFile::exists(Dir.path() + QStringLiteral("/logs/application.log")));
     EXPECT_TRUE(ExceptionNotifierRegistered());
     ASSERT_NE(DeviceManager, nullptr);
@@ -377,7 +378,7 @@ TEST_F(MainFormTest, EndOfSessionWhileDevicesArriveCutsTheirToastWaitsShort)
 // be saved and why.
 TEST_F(MainFormTest, ASettingsFileThatCannotBeReadIsToldOnScreenAndTheStartsWarningsReachTheLog)
 {
-    const QString file = Dir.filePath(QStringLiteral("xqz-config.ini"));
+    const QString file = SettingsFile();
     struct TCase
     {
         const char *Name;
@@ -429,7 +430,7 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeReadIsToldOnScreenAndTheStartsWarn
         } else {
             EXPECT_TRUE(status.endsWith(QStringLiteral("] ") + c.Shown)) << status.toStdString();
             // The toast stays a while: it gives the reason too, with the file's name alone.
-            EXPECT_EQ(toasts, QStringList{QString(c.Shown).replace(file, QStringLiteral("xqz-config.ini"))});
+            EXPECT_EQ(toasts, QStringList{QString(c.Shown).replace(file, QStringLiteral("xqz_tests_shell.ini"))});
             EXPECT_TRUE(Logged(c.Shown));
         }
     }
@@ -441,8 +442,8 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenIsToldOnScreenOncePerCause)
 {
     // The settings file is a link into a folder that is not there (yet): it reads as empty, and
     // every write fails.
-    const QString target = Dir.filePath(QStringLiteral("gone/xqz-config.ini"));
-    ASSERT_TRUE(QFile::link(target, Dir.filePath(QStringLiteral("xqz-config.ini"))));
+    const QString target = Dir.filePath(QStringLiteral("gone/xqz_tests_shell.ini"));
+    ASSERT_TRUE(QFile::link(target, SettingsFile()));
     TMainForm &form = Create();
     QStringList toasts;
     QObject::connect(DeviceManager, &TDeviceManager::Notified,
@@ -454,9 +455,9 @@ TEST_F(MainFormTest, ASettingsFileThatCannotBeWrittenIsToldOnScreenOncePerCause)
     Config->WriteInteger(QStringLiteral("Profiles"), QStringLiteral("ActiveProfile"), 2);
     QCoreApplication::processEvents();
     EXPECT_EQ(toasts, QStringList{QStringLiteral(
-                          "Settings could not be saved to xqz-config.ini: No such file or directory")});
-    const QString shown = QStringLiteral("Settings could not be saved to %1: No such file or directory")
-                              .arg(Dir.filePath(QStringLiteral("xqz-config.ini")));
+                          "Settings could not be saved to xqz_tests_shell.ini: No such file or directory")});
+    const QString shown =
+        QStringLiteral("Settings could not be saved to %1: No such file or directory").arg(SettingsFile());
     EXPECT_TRUE(form.StatusPanelText(StatusTextPanel).endsWith(shown))
         << form.StatusPanelText(StatusTextPanel).toStdString();
 

@@ -143,10 +143,12 @@ public:
     }
     THookedMainForm &Create() { return Create(Options()); }
 
-    // The settings file as the program finds it at start.
+    // The settings file as the program finds it at start: named after the program, in the
+    // application folder.
+    QString SettingsFile() const { return Dir.filePath(SettingsFileName()); }
     bool WriteSettings(const QByteArray &Ini)
     {
-        QFile file(Dir.path() + QStringLiteral("/xqz-config.ini"));
+        QFile file(SettingsFile());
         return file.open(QIODevice::WriteOnly) && file.write(Ini) == Ini.size();
     }
 

@@ -148,7 +148,7 @@ TEST(Dialogs, ALongMessageKeepsItsLastLinesAndTheButtonsStayBelowIt)
             EXPECT_GE(box->btnOk->y(), label->geometry().bottom());
             EXPECT_LE(box->btnOk->geometry().bottom(), box->height());
             if (!longText) {
-                EXPECT_EQ(box->size(), QSize(435, 255));
+                EXPECT_EQ(box->size(), QSize(429, 230));
             }
             QTest::mouseClick(box->btnOk, Qt::LeftButton);
         });
@@ -224,11 +224,15 @@ TEST(Dialogs, EnterClosesNeitherTheInformationNorTheConfirmationBox)
 TEST(Dialogs, EnterLeavesTheInputBoxOpenWithWhatWasTyped)
 {
     WhenShown<TInputBox>([](TInputBox *box) {
-        EXPECT_EQ(box->focusWidget(), box->Query);
+        EXPECT_EQ(box->focusWidget(), box->btnOk);
         EXPECT_FALSE(box->btnOk->isDefault());
         EXPECT_FALSE(box->btnCancel->isDefault());
         EXPECT_FALSE(box->windowFlags().testFlag(Qt::WindowCloseButtonHint)) << "no border icons";
-        QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter})
+            QTest::keyClick(KeyTarget(box), key); // on the focused OK
+        EXPECT_TRUE(box->isVisible());
+        box->Query->selectAll();
+        QTest::keyClicks(box->Query, QStringLiteral("Rally"));
         for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
             QTest::keyClick(KeyTarget(box), key);
             QTest::keyClick(box->btnOk, key);
@@ -249,7 +253,7 @@ struct TSizeCase
     bool Confirm;
     int HOffset, WOffset;
     bool AlignLeft;
-    QSize Form;
+    QSize Client; // the client area
     QPoint Ok;
     QPoint Cancel; // only where it shows
     QRect Information;
@@ -273,8 +277,10 @@ TEST_P(InformationSetSize, PlacesTheControls)
     dlg.SetOpts(c.Confirm);
     dlg.SetSize(c.HOffset, c.WOffset, c.AlignLeft);
 
-    EXPECT_EQ(dlg.size(), c.Form);
+    EXPECT_EQ(dlg.size(), c.Client);
     EXPECT_EQ(dlg.btnOk->pos(), c.Ok);
+    // The buttons end as far above the bottom as in the plain box, whatever the offsets.
+    EXPECT_EQ(dlg.height() - dlg.btnOk->geometry().bottom() - 1, 13);
     EXPECT_EQ(dlg.btnCancel->isHidden(), !c.Confirm);
     if (c.Confirm) {
         EXPECT_EQ(dlg.btnCancel->pos(), c.Cancel);
@@ -292,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
                                                      0,
                                                      0,
                                                      false,
-                                                     {360, 175},
+                                                     {354, 150},
                                                      {270, 112},
                                                      {},
                                                      {70, 8, 270, 80},
@@ -303,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
                                                      40,
                                                      100,
                                                      true,
-                                                     {460, 215},
+                                                     {454, 190},
                                                      {280, 152},
                                                      {370, 152},
                                                      {70, 8, 370, 120},
@@ -314,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, InformationSetSize,
                                                      60,
                                                      40,
                                                      false,
-                                                     {400, 235},
+                                                     {394, 210},
                                                      {310, 172},
                                                      {},
                                                      {70, 8, 310, 140},
@@ -386,19 +392,26 @@ INSTANTIATE_TEST_SUITE_P(Dialogs, ShowInputBoxResult,
                                            TInputCase{"WindowClose", TClose::WindowClose, false, "Default"}),
                          [](const auto &param) { return std::string(param.param.Name); });
 
-TEST(Dialogs, TheInputBoxOpensWithTheFocusInTheEditAndTheSuggestionSelected)
+// As the information box, the input box opens with the focus on OK, the first in the tab order:
+// typing changes nothing, Tab goes to Cancel, to the edit and round to OK again, and the space bar
+// on the focused OK takes the suggestion as it is.
+TEST(Dialogs, TheInputBoxOpensWithTheFocusOnOkAndTabReachesTheEditLast)
 {
     WhenShown<TInputBox>([](TInputBox *box) {
-        EXPECT_EQ(box->focusWidget(), box->Query);
-        EXPECT_EQ(box->Query->selectedText(), QStringLiteral("User 5"));
-        // What the user types goes into the edit and replaces the suggestion.
+        EXPECT_EQ(box->focusWidget(), box->btnOk);
+        EXPECT_FALSE(box->Query->hasSelectedText());
         QTest::keyClicks(KeyTarget(box), QStringLiteral("Rally"));
-        EXPECT_EQ(box->Query->text(), QStringLiteral("Rally"));
-        QTest::mouseClick(box->btnOk, Qt::LeftButton);
+        EXPECT_EQ(box->Query->text(), QStringLiteral("User 5"));
+        for (QWidget *next : {static_cast<QWidget *>(box->btnCancel), static_cast<QWidget *>(box->Query),
+                              static_cast<QWidget *>(box->btnOk)}) {
+            QTest::keyClick(KeyTarget(box), Qt::Key_Tab);
+            EXPECT_EQ(box->focusWidget(), next) << next->objectName().toStdString();
+        }
+        QTest::keyClick(KeyTarget(box), Qt::Key_Space);
     });
     QString value = QStringLiteral("User 5");
     EXPECT_TRUE(ShowInputBox(QStringLiteral("Add Profile"), QStringLiteral("Enter profile name"), value));
-    EXPECT_EQ(value, QStringLiteral("Rally"));
+    EXPECT_EQ(value, QStringLiteral("User 5"));
 }
 
 TEST(Dialogs, TheInputBoxKeepsItsPromptBesideTheEdit)
