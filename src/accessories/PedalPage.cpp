@@ -675,8 +675,8 @@ void TPedalPage::Reply(THidDevice *Device, const std::uint8_t *Data, std::uint16
         if (CaptureRecvPkts)
             DebugLogger().Debug(QStringLiteral("[IN][PCONF]") +
                                 FormatPacket(ReplyReportID, data, 2, 52, false));
-        const int axis = Axis();
-        if (axis != 0 && id == PedalRequest::ShapingID(axis)) {
+        // The range above leaves out 242 (axis 0): with no axis chosen nothing is taken.
+        if (id == PedalRequest::ShapingID(Axis())) {
             TShapingConfig record;
             DecodeWire(payload.first(WireSize<TShapingConfig>()), record);
             ShowShaping(record);

@@ -586,8 +586,10 @@ void TDeviceLink::Reconnect()
     FController.Enumerate();
     if (WheelBaseDev.HidDev == nullptr)
         return;
-    for (TvDevice *record : served)
+    for (TvDevice *record : served) {
         record->HidDev = WheelBaseDev.HidDev;
+        ++record->BindCount;
+    }
 }
 
 // ---- queue step and bootloader ------------------------------------------------------------------
