@@ -586,10 +586,10 @@ void TDeviceLink::Reconnect()
     FController.Enumerate();
     if (WheelBaseDev.HidDev == nullptr)
         return;
-    for (TvDevice *record : served) {
+    // The same wheel base opened again: no new binding for the pages it serves (a shifter
+    // calibrated through it still takes its lines).
+    for (TvDevice *record : served)
         record->HidDev = WheelBaseDev.HidDev;
-        ++record->BindCount;
-    }
 }
 
 // ---- queue step and bootloader ------------------------------------------------------------------
