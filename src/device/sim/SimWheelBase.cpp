@@ -451,6 +451,16 @@ bool TSimWheelBase::Keep(std::uint8_t slot, const TSimWheelBaseConfig &config)
     return true;
 }
 
+bool TSimWheelBase::Keep(std::uint8_t slot, const TSimUserEffectConfig &effects)
+{
+    const TLock lock = Lock();
+    if (!IsSlot(slot))
+        return false;
+    FSlots[slot - FirstSlot].Effects = effects;
+    FSavedSlots[slot - FirstSlot].Effects = effects;
+    return true;
+}
+
 void TSimWheelBase::Keep(const TSimMotorConfig &motor)
 {
     const TLock lock = Lock();
