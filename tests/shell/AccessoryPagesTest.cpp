@@ -339,6 +339,8 @@ struct TBindingCase
     std::function<void(AccessoryPagesTest &, TSimWheelBase &Wheel)> ShowsServedValues;
     // The page shows the live values of Own, the device of the page's own kind.
     std::function<void(AccessoryPagesTest &, TSimProtocolDevice &Own)> ShowsOwnValues;
+    // The user's click on the page's Calibrate (or Finish); its button.
+    std::function<QPushButton *(AccessoryPagesTest &)> ClickCalibrate;
 };
 
 void PrintTo(const TBindingCase &Case, std::ostream *Out)
@@ -498,6 +500,45 @@ TEST_P(DeviceBinding, AfterReconnectTheWheelBaseServesThePageAgain)
     c.ShowsServedValues(*this, *wheel);
 }
 
+// A calibration runs on the accessory the wheel base serves, and a device of the same kind that the
+// page does not hold (only listed) leaves: the calibration is not the leaving device's and goes on.
+// Nothing is sent for it; a finish would make the wheel base's accessory store the range measured
+// so far. Finish, when the user clicks it, ends it.
+TEST_P(DeviceBinding, ACalibrationThroughTheWheelBaseGoesOnWhenADeviceThePageDoesNotHoldLeaves)
+{
+    const TBindingCase &c = GetParam();
+    const std::shared_ptr<TSimWheelBase> wheel = ShowThePageOnTheWheelBase();
+    const std::shared_ptr<TSimProtocolDevice> served = c.Served(*wheel);
+    auto own = Own();
+    Plug(own);
+    Run(300);
+    ASSERT_EQ(Selector()->itemText(2), QString::fromLatin1(c.DeviceName));
+    ASSERT_EQ(c.Record->HidDev, WheelBaseDev.HidDev);
+    QPushButton *calibrate = c.ClickCalibrate(*this);
+    Run(50);
+    ASSERT_EQ(calibrate->text(), QStringLiteral("Finish"));
+    const auto finishes = [](const std::vector<TSimRequest> &Requests) {
+        return std::count_if(Requests.begin(), Requests.end(),
+                             [](const TSimRequest &Request) { return Request.Action == 7; });
+    };
+    ASSERT_EQ(finishes(Commands(*served)), 0);
+
+    Unplug(FPaths.back());
+    Run(100);
+    EXPECT_EQ(Selector()->count(), 2);
+    EXPECT_EQ(c.Record->HidDev, WheelBaseDev.HidDev);
+    EXPECT_EQ(finishes(Commands(*served)), 0);
+    EXPECT_EQ(calibrate->text(), QStringLiteral("Finish"));
+    EXPECT_TRUE(c.Record->Calibrating);
+    EXPECT_FALSE(Logged(QStringLiteral("Pedal calibration canceled.")) ||
+                 Logged(QStringLiteral("Shifter calibration canceled.")));
+
+    c.ClickCalibrate(*this);
+    Run(50);
+    EXPECT_EQ(calibrate->text(), QStringLiteral("Calibrate"));
+    EXPECT_EQ(finishes(Commands(*served)), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, DeviceBinding,
     ::testing::Values(
@@ -529,6 +570,16 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(bars, (std::vector<int>{1100, 2200, 3300, 4400}));
                          EXPECT_EQ(Kit.Pedal().Attributes()->text(), QStringLiteral("0483/A3DF"));
                          EXPECT_EQ(PedalDev.VersionString, QStringLiteral("1.0.3.2"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         QPushButton *button = Kit.Pedal().CalibrateButton();
+                         if (button->text() == QStringLiteral("Calibrate")) {
+                             // The brake.
+                             Kit.Pedal().AxisCombo()->setCurrentIndex(2);
+                             Kit.Run(100);
+                         }
+                         button->click();
+                         return button;
                      }},
         TBindingCase{"Shifter", pgShifter, &ShifterDev, [] { return std::make_shared<TSimShifter>(); },
                      "XQZ Simulated Shifter [A3D7]",
@@ -558,6 +609,12 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(lit, std::vector<int>{7});
                          EXPECT_EQ(Kit.Shifter().VidPid()->text(), QStringLiteral("0483/A3D7"));
                          EXPECT_EQ(Kit.Shifter().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         // Finish is enabled only once the knob went far enough; the handler is
+                         // the button's.
+                         Kit.Shifter().btnShifterCalibrateClick();
+                         return Kit.Shifter().CalibrateButton();
                      }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
