@@ -191,6 +191,47 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     EXPECT_NE(next->Config().Get(R::X1), 1000);
 }
 
+// A finished calibration places the grid lines once the knob comes back to neutral in the middle of
+// the grid. The shifter leaves before it does: the next shifter to come, its knob there, never
+// calibrated and keeps its lines; nothing is written to it by itself.
+TEST_F(AccessoryPagesTest, AFinishedCalibrationPlacesNoLinesOnTheShifterThatComesNext)
+{
+    TMainForm &form = Start();
+    auto model = std::make_shared<TSimShifter>();
+    model->SetInputRate(0);
+    Plug(model);
+    Run(5);
+    form.ShowPage(pgShifter);
+    Run(200);
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    // In first gear: the lines wait for neutral.
+    model->SetKnob(100, 100);
+    model->SetInputRate(1000);
+    Shifter().btnShifterCalibrateClick();
+    Run(20);
+    ASSERT_TRUE(model->Calibrating());
+    Shifter().btnShifterCalibrateClick();
+    Run(20);
+    ASSERT_FALSE(model->Calibrating());
+    ASSERT_EQ(model->Buttons(), 1);
+    for (const TSimRequest &request : Commands(*model))
+        ASSERT_NE(request.Action, 1) << "the lines were placed in gear";
+
+    Unplug(FPaths.back());
+    Run(20);
+    auto next = std::make_shared<TSimShifter>();
+    next->SetKnob(1500, 2000);
+    Plug(next);
+    Run(300);
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    ASSERT_EQ(next->Buttons(), 0);
+    EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
+    for (const TSimRequest &request : Commands(*next))
+        EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
+    EXPECT_EQ(next->Config().Get(TSimShifterConfig::X1), 1000);
+    EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
+}
+
 TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
 {
     TMainForm &form = Start();
