@@ -124,6 +124,39 @@ public:
             received.push_back(QStringLiteral("%1:%2").arg(request.Action).arg(request.RequestID));
         return received;
     }
+    // The main window started with a quiet shifter plugged in and the Shifter page shown: the page
+    // read it.
+    std::shared_ptr<TSimShifter> ShowTheShifterPage()
+    {
+        TMainForm &form = Start();
+        auto model = std::make_shared<TSimShifter>();
+        model->SetInputRate(0);
+        Plug(model);
+        Run(5);
+        form.ShowPage(pgShifter);
+        Run(200);
+        EXPECT_NE(ShifterDev.HidDev, nullptr);
+        return model;
+    }
+    // The shifter that comes next, with its knob where a finished calibration places the lines from
+    // (between X1 and X2, between Y1 and Y2: no gear, and a quarter to a half of the grid across),
+    // keeps the lines it holds: nothing is written to it by itself.
+    std::shared_ptr<TSimShifter> PlugTheNextShifterAndExpectItKeepsItsLines()
+    {
+        auto next = std::make_shared<TSimShifter>();
+        next->SetKnob(1500, 2000);
+        Plug(next);
+        Run(300);
+        EXPECT_NE(ShifterDev.HidDev, nullptr);
+        EXPECT_EQ(next->Buttons(), 0);
+        EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
+        for (const TSimRequest &request : Commands(*next))
+            EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
+        EXPECT_EQ(next->Config().Get(TSimShifterConfig::X1), 1000);
+        EXPECT_EQ(next->Config().Get(TSimShifterConfig::Y2), 2700);
+        EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
+        return next;
+    }
     bool SaveRefused() const
     {
         return Form->StatusPanelText(StatusTextPanel)
@@ -135,25 +168,17 @@ public:
 };
 
 // The page reads the shifter; its removal cancels a calibration, which finished nothing: the next
-// shifter to come, here with its knob in the middle of the grid where a finished calibration places
-// the lines from, keeps the lines it holds, and nothing is written to it by itself. A calibration
-// the user finishes still places them.
+// shifter to come keeps the lines it holds. A calibration the user finishes still places them.
 TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibrationThatPlacesNoLines)
 {
-    TMainForm &form = Start();
-    auto model = std::make_shared<TSimShifter>();
-    model->SetInputRate(0);
-    Plug(model);
-    Run(5);
-    form.ShowPage(pgShifter);
-    Run(200);
+    const std::shared_ptr<TSimShifter> model = ShowTheShifterPage();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
     EXPECT_EQ(Shifter().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
     EXPECT_EQ(Shifter().StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
     EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
     EXPECT_FALSE(model->Streaming());
     // The page's selector is the module's.
-    EXPECT_EQ(Shifter().ShifterSelector(), form.Accessory(typShifter)->Selector());
+    EXPECT_EQ(Shifter().ShifterSelector(), Form->Accessory(typShifter)->Selector());
 
     Shifter().btnShifterCalibrateClick();
     Run(5);
@@ -166,21 +191,8 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     EXPECT_EQ(Shifter().CalibrateButton()->text(), QStringLiteral("Calibrate"));
     EXPECT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
 
-    // Between X1 and X2, between Y1 and Y2: no gear, and a quarter to a half of the grid across.
-    auto next = std::make_shared<TSimShifter>();
-    next->SetKnob(1500, 2000);
-    Plug(next);
-    Run(300);
+    const std::shared_ptr<TSimShifter> next = PlugTheNextShifterAndExpectItKeepsItsLines();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
-    ASSERT_EQ(next->Buttons(), 0);
-    EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
-    for (const TSimRequest &request : Commands(*next))
-        EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
-    using R = TSimShifterConfig;
-    EXPECT_EQ(next->Config().Get(R::X1), 1000);
-    EXPECT_EQ(next->Config().Get(R::Y2), 2700);
-    EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
-
     Shifter().btnShifterCalibrateClick();
     Run(5);
     Shifter().btnShifterCalibrateClick();
@@ -188,21 +200,15 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     const std::vector<TSimRequest> sent = Commands(*next);
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const TSimRequest &Request) { return Request.Action == 1; }),
               1);
-    EXPECT_NE(next->Config().Get(R::X1), 1000);
+    EXPECT_NE(next->Config().Get(TSimShifterConfig::X1), 1000);
 }
 
 // A finished calibration places the grid lines once the knob comes back to neutral in the middle of
-// the grid. The shifter leaves before it does: the next shifter to come, its knob there, never
-// calibrated and keeps its lines; nothing is written to it by itself.
+// the grid. The shifter leaves in gear, before it does: the next shifter to come never calibrated,
+// and keeps its lines.
 TEST_F(AccessoryPagesTest, AFinishedCalibrationPlacesNoLinesOnTheShifterThatComesNext)
 {
-    TMainForm &form = Start();
-    auto model = std::make_shared<TSimShifter>();
-    model->SetInputRate(0);
-    Plug(model);
-    Run(5);
-    form.ShowPage(pgShifter);
-    Run(200);
+    const std::shared_ptr<TSimShifter> model = ShowTheShifterPage();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
     // In first gear: the lines wait for neutral.
     model->SetKnob(100, 100);
@@ -219,17 +225,7 @@ TEST_F(AccessoryPagesTest, AFinishedCalibrationPlacesNoLinesOnTheShifterThatCome
 
     Unplug(FPaths.back());
     Run(20);
-    auto next = std::make_shared<TSimShifter>();
-    next->SetKnob(1500, 2000);
-    Plug(next);
-    Run(300);
-    ASSERT_NE(ShifterDev.HidDev, nullptr);
-    ASSERT_EQ(next->Buttons(), 0);
-    EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
-    for (const TSimRequest &request : Commands(*next))
-        EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
-    EXPECT_EQ(next->Config().Get(TSimShifterConfig::X1), 1000);
-    EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
+    PlugTheNextShifterAndExpectItKeepsItsLines();
 }
 
 TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
@@ -663,13 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
 // anything but OK sends nothing.
 TEST_F(AccessoryPagesTest, FactoryResetAsksFirstAndSendsNothingUnlessTheUserSaysOk)
 {
-    TMainForm &form = Start();
-    auto model = std::make_shared<TSimShifter>();
-    model->SetInputRate(0);
-    Plug(model);
-    Run(5);
-    form.ShowPage(pgShifter);
-    Run(200);
+    const std::shared_ptr<TSimShifter> model = ShowTheShifterPage();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
     const QString question = QStringLiteral("Reset XQZ Simulated Shifter [A3D7] to factory settings?\r\nIts "
                                             "calibration, grid lines and LED settings are erased from its "

@@ -117,6 +117,8 @@ private:
 
     static bool IsSlot(std::uint8_t slot) { return slot >= FirstSlot && slot <= UserSlot; }
     std::uint8_t ExpectedTarget(const TSimRequest &request) const;
+    // One record of a slot, working and saved copy alike.
+    template <class R> bool KeepInSlot(std::uint8_t slot, R TSlot::*record, const R &value);
     void FactoryDefaults();
     void SendDiagnostics();
 
