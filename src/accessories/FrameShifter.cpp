@@ -502,6 +502,10 @@ void TFrameShifter::SetButtonState(std::uint16_t Buttons)
     SetGearLabelState(FGear11, (Buttons >> 10) & 1u);
     SetGearLabelState(FGear12, (Buttons >> 11) & 1u);
 
+    // The lines are placed for the shifter whose calibration finished: one bound since (another, or
+    // the same plugged in again) did not calibrate, and keeps the lines it holds.
+    if (FAutoPlaceGrid && FAutoPlaceBinding != ShifterDev.BindCount)
+        FAutoPlaceGrid = false;
     if (FAutoPlaceGrid && (Buttons == 0 || Buttons == 0x400 || Buttons == 0x800 || Buttons == 0xC00))
         AutoPlaceLines();
 
@@ -638,6 +642,7 @@ void TFrameShifter::EndCalibration(bool PlaceGrid)
     const TCommand command = BuildShifterAction(TShifterAction::ACalibrateFin);
     SendReport(ShifterDev.HidDev, command.View(), ShifterActionCaption(TShifterAction::ACalibrateFin), false);
     FAutoPlaceGrid = PlaceGrid;
+    FAutoPlaceBinding = ShifterDev.BindCount;
     ApplyReportSelector();
 }
 

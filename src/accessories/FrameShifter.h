@@ -174,6 +174,8 @@ private:
     // Geometry and position state.
     int FGridSize = TShifterGrid::DesignGridSize;
     bool FAutoPlaceGrid = false;
+    // The binding (TvDevice::BindCount of ShifterDev) whose finished calibration the lines wait for.
+    std::uint32_t FAutoPlaceBinding = 0;
     int FSavedReportIndex = 0;
     QPoint FCurPosOnGrid;
     qint64 FStopwatchStart = -1;

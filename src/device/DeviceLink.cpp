@@ -413,6 +413,12 @@ void TDeviceLink::RemoveAccessory(const TDeparted &Departed, TvDevice &Record)
     // the user's choice: open still, though no record holds it.
     if (!HeldByAnyRecord(Departed.Identity))
         FController.CheckInGone(Departed.Identity);
+    // A calibration runs on the device the record holds, and ends here only when that one went. A
+    // device of the kind that the record did not hold (only listed, while the wheel base serves the
+    // page) takes no calibration with it: the finish would go to the device still there, which
+    // would store the range measured so far.
+    if (Record.HidDev != nullptr)
+        return;
     // The adapter board has no calibration: its module never reports one running.
     const TDeviceType kind = Record.DeviceType;
     IDeviceModule *module = Module(kind);

@@ -124,6 +124,39 @@ public:
             received.push_back(QStringLiteral("%1:%2").arg(request.Action).arg(request.RequestID));
         return received;
     }
+    // The main window started with a quiet shifter plugged in and the Shifter page shown: the page
+    // read it.
+    std::shared_ptr<TSimShifter> ShowTheShifterPage()
+    {
+        TMainForm &form = Start();
+        auto model = std::make_shared<TSimShifter>();
+        model->SetInputRate(0);
+        Plug(model);
+        Run(5);
+        form.ShowPage(pgShifter);
+        Run(200);
+        EXPECT_NE(ShifterDev.HidDev, nullptr);
+        return model;
+    }
+    // The shifter that comes next, with its knob where a finished calibration places the lines from
+    // (between X1 and X2, between Y1 and Y2: no gear, and a quarter to a half of the grid across),
+    // keeps the lines it holds: nothing is written to it by itself.
+    std::shared_ptr<TSimShifter> PlugTheNextShifterAndExpectItKeepsItsLines()
+    {
+        auto next = std::make_shared<TSimShifter>();
+        next->SetKnob(1500, 2000);
+        Plug(next);
+        Run(300);
+        EXPECT_NE(ShifterDev.HidDev, nullptr);
+        EXPECT_EQ(next->Buttons(), 0);
+        EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
+        for (const TSimRequest &request : Commands(*next))
+            EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
+        EXPECT_EQ(next->Config().Get(TSimShifterConfig::X1), 1000);
+        EXPECT_EQ(next->Config().Get(TSimShifterConfig::Y2), 2700);
+        EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
+        return next;
+    }
     bool SaveRefused() const
     {
         return Form->StatusPanelText(StatusTextPanel)
@@ -135,25 +168,17 @@ public:
 };
 
 // The page reads the shifter; its removal cancels a calibration, which finished nothing: the next
-// shifter to come, here with its knob in the middle of the grid where a finished calibration places
-// the lines from, keeps the lines it holds, and nothing is written to it by itself. A calibration
-// the user finishes still places them.
+// shifter to come keeps the lines it holds. A calibration the user finishes still places them.
 TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibrationThatPlacesNoLines)
 {
-    TMainForm &form = Start();
-    auto model = std::make_shared<TSimShifter>();
-    model->SetInputRate(0);
-    Plug(model);
-    Run(5);
-    form.ShowPage(pgShifter);
-    Run(200);
+    const std::shared_ptr<TSimShifter> model = ShowTheShifterPage();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
     EXPECT_EQ(Shifter().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
     EXPECT_EQ(Shifter().StatLabel(QStringLiteral("shifterX1"))->text(), QStringLiteral("1000 "));
     EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
     EXPECT_FALSE(model->Streaming());
     // The page's selector is the module's.
-    EXPECT_EQ(Shifter().ShifterSelector(), form.Accessory(typShifter)->Selector());
+    EXPECT_EQ(Shifter().ShifterSelector(), Form->Accessory(typShifter)->Selector());
 
     Shifter().btnShifterCalibrateClick();
     Run(5);
@@ -166,21 +191,8 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     EXPECT_EQ(Shifter().CalibrateButton()->text(), QStringLiteral("Calibrate"));
     EXPECT_TRUE(Logged(QStringLiteral("Shifter calibration canceled.")));
 
-    // Between X1 and X2, between Y1 and Y2: no gear, and a quarter to a half of the grid across.
-    auto next = std::make_shared<TSimShifter>();
-    next->SetKnob(1500, 2000);
-    Plug(next);
-    Run(300);
+    const std::shared_ptr<TSimShifter> next = PlugTheNextShifterAndExpectItKeepsItsLines();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
-    ASSERT_EQ(next->Buttons(), 0);
-    EXPECT_EQ(Shifter().ShifterCurPosOnGrid().x(), 93);
-    for (const TSimRequest &request : Commands(*next))
-        EXPECT_NE(request.Action, 1) << "a write of request " << int(request.RequestID);
-    using R = TSimShifterConfig;
-    EXPECT_EQ(next->Config().Get(R::X1), 1000);
-    EXPECT_EQ(next->Config().Get(R::Y2), 2700);
-    EXPECT_EQ(Shifter().Line(TFrameShifter::lnX1)->x(), 62);
-
     Shifter().btnShifterCalibrateClick();
     Run(5);
     Shifter().btnShifterCalibrateClick();
@@ -188,7 +200,32 @@ TEST_F(AccessoryPagesTest, ShifterPageReadsTheShifterAndItsRemovalCancelsACalibr
     const std::vector<TSimRequest> sent = Commands(*next);
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const TSimRequest &Request) { return Request.Action == 1; }),
               1);
-    EXPECT_NE(next->Config().Get(R::X1), 1000);
+    EXPECT_NE(next->Config().Get(TSimShifterConfig::X1), 1000);
+}
+
+// A finished calibration places the grid lines once the knob comes back to neutral in the middle of
+// the grid. The shifter leaves in gear, before it does: the next shifter to come never calibrated,
+// and keeps its lines.
+TEST_F(AccessoryPagesTest, AFinishedCalibrationPlacesNoLinesOnTheShifterThatComesNext)
+{
+    const std::shared_ptr<TSimShifter> model = ShowTheShifterPage();
+    ASSERT_NE(ShifterDev.HidDev, nullptr);
+    // In first gear: the lines wait for neutral.
+    model->SetKnob(100, 100);
+    model->SetInputRate(1000);
+    Shifter().btnShifterCalibrateClick();
+    Run(20);
+    ASSERT_TRUE(model->Calibrating());
+    Shifter().btnShifterCalibrateClick();
+    Run(20);
+    ASSERT_FALSE(model->Calibrating());
+    ASSERT_EQ(model->Buttons(), 1);
+    for (const TSimRequest &request : Commands(*model))
+        ASSERT_NE(request.Action, 1) << "the lines were placed in gear";
+
+    Unplug(FPaths.back());
+    Run(20);
+    PlugTheNextShifterAndExpectItKeepsItsLines();
 }
 
 TEST_F(AccessoryPagesTest, AdapterArrivingOnItsPageIsReadAndSaved)
@@ -339,6 +376,8 @@ struct TBindingCase
     std::function<void(AccessoryPagesTest &, TSimWheelBase &Wheel)> ShowsServedValues;
     // The page shows the live values of Own, the device of the page's own kind.
     std::function<void(AccessoryPagesTest &, TSimProtocolDevice &Own)> ShowsOwnValues;
+    // The user's click on the page's Calibrate (or Finish); its button.
+    std::function<QPushButton *(AccessoryPagesTest &)> ClickCalibrate;
 };
 
 void PrintTo(const TBindingCase &Case, std::ostream *Out)
@@ -498,6 +537,45 @@ TEST_P(DeviceBinding, AfterReconnectTheWheelBaseServesThePageAgain)
     c.ShowsServedValues(*this, *wheel);
 }
 
+// A calibration runs on the accessory the wheel base serves, and a device of the same kind that the
+// page does not hold (only listed) leaves: the calibration is not the leaving device's and goes on.
+// Nothing is sent for it; a finish would make the wheel base's accessory store the range measured
+// so far. Finish, when the user clicks it, ends it.
+TEST_P(DeviceBinding, ACalibrationThroughTheWheelBaseGoesOnWhenADeviceThePageDoesNotHoldLeaves)
+{
+    const TBindingCase &c = GetParam();
+    const std::shared_ptr<TSimWheelBase> wheel = ShowThePageOnTheWheelBase();
+    const std::shared_ptr<TSimProtocolDevice> served = c.Served(*wheel);
+    auto own = Own();
+    Plug(own);
+    Run(300);
+    ASSERT_EQ(Selector()->itemText(2), QString::fromLatin1(c.DeviceName));
+    ASSERT_EQ(c.Record->HidDev, WheelBaseDev.HidDev);
+    QPushButton *calibrate = c.ClickCalibrate(*this);
+    Run(50);
+    ASSERT_EQ(calibrate->text(), QStringLiteral("Finish"));
+    const auto finishes = [](const std::vector<TSimRequest> &Requests) {
+        return std::count_if(Requests.begin(), Requests.end(),
+                             [](const TSimRequest &Request) { return Request.Action == 7; });
+    };
+    ASSERT_EQ(finishes(Commands(*served)), 0);
+
+    Unplug(FPaths.back());
+    Run(100);
+    EXPECT_EQ(Selector()->count(), 2);
+    EXPECT_EQ(c.Record->HidDev, WheelBaseDev.HidDev);
+    EXPECT_EQ(finishes(Commands(*served)), 0);
+    EXPECT_EQ(calibrate->text(), QStringLiteral("Finish"));
+    EXPECT_TRUE(c.Record->Calibrating);
+    EXPECT_FALSE(Logged(QStringLiteral("Pedal calibration canceled.")) ||
+                 Logged(QStringLiteral("Shifter calibration canceled.")));
+
+    c.ClickCalibrate(*this);
+    Run(50);
+    EXPECT_EQ(calibrate->text(), QStringLiteral("Calibrate"));
+    EXPECT_EQ(finishes(Commands(*served)), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Pages, DeviceBinding,
     ::testing::Values(
@@ -529,6 +607,16 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(bars, (std::vector<int>{1100, 2200, 3300, 4400}));
                          EXPECT_EQ(Kit.Pedal().Attributes()->text(), QStringLiteral("0483/A3DF"));
                          EXPECT_EQ(PedalDev.VersionString, QStringLiteral("1.0.3.2"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         QPushButton *button = Kit.Pedal().CalibrateButton();
+                         if (button->text() == QStringLiteral("Calibrate")) {
+                             // The brake.
+                             Kit.Pedal().AxisCombo()->setCurrentIndex(2);
+                             Kit.Run(100);
+                         }
+                         button->click();
+                         return button;
                      }},
         TBindingCase{"Shifter", pgShifter, &ShifterDev, [] { return std::make_shared<TSimShifter>(); },
                      "XQZ Simulated Shifter [A3D7]",
@@ -558,6 +646,12 @@ INSTANTIATE_TEST_SUITE_P(
                          EXPECT_EQ(lit, std::vector<int>{7});
                          EXPECT_EQ(Kit.Shifter().VidPid()->text(), QStringLiteral("0483/A3D7"));
                          EXPECT_EQ(Kit.Shifter().FirmwareLabel()->text(), QStringLiteral("2.0.1.0"));
+                     },
+                     [](AccessoryPagesTest &Kit) {
+                         // Finish is enabled only once the knob went far enough; the handler is
+                         // the button's.
+                         Kit.Shifter().btnShifterCalibrateClick();
+                         return Kit.Shifter().CalibrateButton();
                      }}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -565,13 +659,7 @@ INSTANTIATE_TEST_SUITE_P(
 // anything but OK sends nothing.
 TEST_F(AccessoryPagesTest, FactoryResetAsksFirstAndSendsNothingUnlessTheUserSaysOk)
 {
-    TMainForm &form = Start();
-    auto model = std::make_shared<TSimShifter>();
-    model->SetInputRate(0);
-    Plug(model);
-    Run(5);
-    form.ShowPage(pgShifter);
-    Run(200);
+    const std::shared_ptr<TSimShifter> model = ShowTheShifterPage();
     ASSERT_NE(ShifterDev.HidDev, nullptr);
     const QString question = QStringLiteral("Reset XQZ Simulated Shifter [A3D7] to factory settings?\r\nIts "
                                             "calibration, grid lines and LED settings are erased from its "

@@ -19,6 +19,9 @@
 #include <QSlider>
 
 #include <array>
+#include <cstddef>
+#include <string>
+#include <type_traits>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,8 +30,10 @@ namespace {
 
 using B = TSimWheelBaseConfig;
 
-// Request type of the base configuration's write ("WBaseConf").
+// Request types of the base configuration's and the user effects' writes ("WBaseConf",
+// "WUserEffect").
 constexpr std::uint8_t WriteBaseConfig = 3;
+constexpr std::uint8_t WriteUserEffects = 5;
 
 const TWbSlider FilterSliders[] = {TWbSlider::OverallFilter, TWbSlider::DamperFilter, TWbSlider::InertiaFilter,
                                    TWbSlider::FrictionFilter};
@@ -209,6 +214,205 @@ TEST_F(BasePageConnectTest, AWheelBaseBoundByReconnectIsNotCutByTheRateOfTheOneB
     EXPECT_EQ(FilterValue(TWbSlider::DamperFilter), 1800);
     EXPECT_EQ(FilterValue(TWbSlider::FrictionFilter), 10000);
 }
+
+// ---- every field at an end of its range ----------------------------------------------------------
+
+using U = TSimUserEffectConfig;
+
+// A field of the base configuration or the user effects at the low and the high end of what the
+// Base page shows (a gain is the slider's 0..100 % times 100; the filters' page range is 0..10000,
+// which holds while the wheel base has not told its rate; the steering range ends at 1080 unless
+// changed in the Preferences). The Q factor has no range: its ends are 0 and a value with the four
+// decimals the page shows. Each field is set on the record by Set.
+struct TFieldEnds
+{
+    const char *Name;
+    std::function<void(B &Base, U &Effects, bool High)> Set;
+};
+
+template <class T, class R> TFieldEnds Word(const char *Name, TSimField<T, R> Field, T Low, T High)
+{
+    return {Name, [=](B &Base, U &Effects, bool AtHigh) {
+                if constexpr (std::is_same_v<R, B>)
+                    Base.Set(Field, AtHigh ? High : Low);
+                else
+                    Effects.Set(Field, AtHigh ? High : Low);
+            }};
+}
+
+TFieldEnds EffectGain(const char *Name, std::size_t Index)
+{
+    return {Name, [=](B &Base, U &, bool High) {
+                std::array<std::uint16_t, 11> gains = Base.Get(B::EffectGains);
+                gains[Index] = High ? 10000 : 0;
+                Base.Set(B::EffectGains, gains);
+            }};
+}
+
+const std::vector<TFieldEnds> &FieldEnds()
+{
+    static const std::vector<TFieldEnds> fields{
+        Word("QFactor", B::QFactor, 0.0F, 99.9999F),
+        Word<std::uint16_t>("SteeringAngle", B::SteeringAngle, 180, 1080),
+        Word<std::uint16_t>("StopForce", B::StopForce, 0, 10000),
+        Word<std::uint16_t>("MinForce", B::MinForce, 0, 10000),
+        Word<std::uint16_t>("OverAllFilterFc", B::OverAllFilterFc, 0, 10000),
+        Word<std::uint16_t>("DamperFilterFc", B::DamperFilterFc, 0, 10000),
+        Word<std::uint16_t>("InertiaFilterFc", B::InertiaFilterFc, 0, 10000),
+        Word<std::uint16_t>("FrictionFilterFc", B::FrictionFilterFc, 0, 10000),
+        Word<std::uint16_t>("TotalForceGain", B::TotalForceGain, 0, 10000),
+        EffectGain("ConstantGain", 0),
+        EffectGain("RampGain", 1),
+        EffectGain("SquareGain", 2),
+        EffectGain("SineGain", 3),
+        EffectGain("TriangleGain", 4),
+        EffectGain("SawtoothUpGain", 5),
+        EffectGain("SawtoothDownGain", 6),
+        EffectGain("SpringGain", 7),
+        EffectGain("DamperGain", 8),
+        EffectGain("InertiaGain", 9),
+        EffectGain("FrictionGain", 10),
+        Word<std::uint16_t>("MaxForce", B::MaxForce, 0, 10000),
+        Word("ReverseForce", B::ReverseForce, false, true),
+        Word<std::uint16_t>("User DamperForce", U::DamperForce, 0, 10000),
+        Word<std::uint16_t>("User DamperGain", U::DamperGain, 0, 10000),
+        Word<std::uint16_t>("User FrictionForce", U::FrictionForce, 0, 10000),
+        Word<std::uint16_t>("User FrictionGain", U::FrictionGain, 0, 10000),
+        Word<std::uint16_t>("User InertiaForce", U::InertiaForce, 0, 10000),
+        Word<std::uint16_t>("User InertiaGain", U::InertiaGain, 0, 10000),
+        Word<std::uint16_t>("User SpringForce", U::SpringForce, 0, 10000),
+        Word<std::uint16_t>("User SpringGain", U::SpringGain, 0, 10000),
+        Word<std::uint16_t>("User EffectOffset", U::EffectOffset, 0, 10000),
+        Word<std::uint16_t>("User EffectGain", U::EffectGain, 0, 10000),
+        Word<std::uint16_t>("User EffectSaturation", U::EffectSaturation, 0, 10000),
+        Word<std::uint16_t>("User EffectCoefficent", U::EffectCoefficent, 0, 10000),
+        Word("User EnableDamper", U::EnableDamper, false, true),
+        Word("User EnableInertia", U::EnableInertia, false, true),
+        Word("User EnableFriction", U::EnableFriction, false, true),
+        Word("User EnableSpring", U::EnableSpring, false, true),
+    };
+    return fields;
+}
+
+// Which fields are at their high end: by the field's place in FieldEnds. All low and all high
+// give every field both ends; the bit patterns give any two fields different ends in one case at
+// least, so that a value going to the wrong field shows.
+struct TEndsCase
+{
+    const char *Name;
+    std::function<bool(std::size_t Field)> High;
+};
+
+void PrintTo(const TEndsCase &Case, std::ostream *Out)
+{
+    *Out << Case.Name;
+}
+
+// The device's records as they travel, for the message of a failed comparison.
+template <class R, std::size_t N> std::string Hex(const TSimRecord<R, N> &Record)
+{
+    std::string text;
+    for (const std::uint8_t byte : Record.Bytes())
+        text += QStringLiteral("%1 ").arg(byte, 2, 16, QLatin1Char('0')).toStdString();
+    return text;
+}
+
+class EveryFieldAtAnEndOfItsRange : public BasePageConnectTest, public ::testing::WithParamInterface<TEndsCase>
+{
+public:
+    // The wheel base holds its factory configuration with each field of the table at the end the
+    // case gives it, in the slot of the first device profile (the one a connection loads).
+    void Hold(TSimWheelBase &Wheel)
+    {
+        FBase = *Wheel.BaseConfig(TSimWheelBase::FirstSlot);
+        FEffects = *Wheel.UserEffects(TSimWheelBase::FirstSlot);
+        const std::vector<TFieldEnds> &fields = FieldEnds();
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            fields[i].Set(FBase, FEffects, GetParam().High(i));
+        ASSERT_TRUE(Wheel.Keep(TSimWheelBase::FirstSlot, FBase));
+        ASSERT_TRUE(Wheel.Keep(TSimWheelBase::FirstSlot, FEffects));
+    }
+
+    // The wheel base took the write-back of both records (when one came) and holds what it held
+    // before, byte for byte.
+    void ExpectHeldAsBefore(TSimWheelBase &Wheel, std::size_t WriteBacks, const char *After)
+    {
+        SCOPED_TRACE(After);
+        int baseWrites = 0;
+        int effectWrites = 0;
+        for (const TSimRequest &request : Commands(Wheel)) {
+            if (request.Action != 1)
+                continue;
+            EXPECT_EQ(request.Status, TSimRequestStatus::Handled);
+            baseWrites += request.RequestType == WriteBaseConfig ? 1 : 0;
+            effectWrites += request.RequestType == WriteUserEffects ? 1 : 0;
+        }
+        EXPECT_EQ(baseWrites, WriteBacks);
+        EXPECT_EQ(effectWrites, WriteBacks);
+        const B base = *Wheel.BaseConfig(TSimWheelBase::FirstSlot);
+        const U effects = *Wheel.UserEffects(TSimWheelBase::FirstSlot);
+        // Field by field, so that a failure names it; the field set on the copy of what is held
+        // must change nothing in what was held before.
+        const std::vector<TFieldEnds> &fields = FieldEnds();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            B expectedBase = base;
+            U expectedEffects = effects;
+            fields[i].Set(expectedBase, expectedEffects, GetParam().High(i));
+            EXPECT_TRUE(expectedBase == base && expectedEffects == effects)
+                << fields[i].Name << " is no longer at its " << (GetParam().High(i) ? "high" : "low") << " end";
+        }
+        EXPECT_TRUE(base == FBase) << "held " << Hex(base) << "\nbefore " << Hex(FBase);
+        EXPECT_TRUE(effects == FEffects) << "held " << Hex(effects) << "\nbefore " << Hex(FEffects);
+    }
+
+    B FBase;
+    U FEffects;
+};
+
+// Plugged in while the program runs, plugged in again, and bound again by Reconnect: whatever the
+// program writes unasked carries back exactly what the wheel base holds.
+TEST_P(EveryFieldAtAnEndOfItsRange, IsWrittenBackAsTheWheelBaseHoldsIt)
+{
+    auto wheel = std::make_shared<TSimWheelBase>();
+    wheel->SetInputRate(0);
+    Hold(*wheel);
+    TMainForm &form = Start();
+    form.ShowPage(pgBase);
+    Run(100);
+    Plug(wheel);
+    Run(300);
+    ASSERT_FALSE(form.Link().WheelBaseConnecting()) << "the synchronisation ended";
+    ExpectHeldAsBefore(*wheel, 1, "the connection");
+
+    Unplug(FPaths.back());
+    Run(100);
+    ASSERT_EQ(WheelBaseDev.HidDev, nullptr);
+    ExpectHeldAsBefore(*wheel, 0, "the departure");
+    Plug(wheel);
+    Run(300);
+    ASSERT_FALSE(form.Link().WheelBaseConnecting()) << "the second synchronisation ended";
+    ExpectHeldAsBefore(*wheel, 1, "plugged in again");
+
+    form.ShowPage(pgHardware);
+    Run(100);
+    form.WheelBase()->HardwarePage()->ReconnectButton()->click();
+    ASSERT_NE(WheelBaseDev.HidDev, nullptr);
+    form.ShowPage(pgBase);
+    Run(300);
+    ExpectHeldAsBefore(*wheel, 0, "Reconnect");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BasePageConnectTest, EveryFieldAtAnEndOfItsRange,
+    ::testing::Values(TEndsCase{"AllLow", [](std::size_t) { return false; }},
+                      TEndsCase{"AllHigh", [](std::size_t) { return true; }},
+                      TEndsCase{"Bit0High", [](std::size_t i) { return (i & 1) != 0; }},
+                      TEndsCase{"Bit1High", [](std::size_t i) { return (i & 2) != 0; }},
+                      TEndsCase{"Bit2High", [](std::size_t i) { return (i & 4) != 0; }},
+                      TEndsCase{"Bit3High", [](std::size_t i) { return (i & 8) != 0; }},
+                      TEndsCase{"Bit4High", [](std::size_t i) { return (i & 16) != 0; }},
+                      TEndsCase{"Bit5High", [](std::size_t i) { return (i & 32) != 0; }}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 // A slider that the wheel base's reply moves on the page on screen shows its value in the main
 // window's balloon, as a drag does.

@@ -441,14 +441,24 @@ TSimGeneralConfig TSimWheelBase::General(bool saved) const
     return (saved ? FSavedHardware : FHardware).General;
 }
 
-bool TSimWheelBase::Keep(std::uint8_t slot, const TSimWheelBaseConfig &config)
+template <class R> bool TSimWheelBase::KeepInSlot(std::uint8_t slot, R TSlot::*record, const R &value)
 {
     const TLock lock = Lock();
     if (!IsSlot(slot))
         return false;
-    FSlots[slot - FirstSlot].Base = config;
-    FSavedSlots[slot - FirstSlot].Base = config;
+    FSlots[slot - FirstSlot].*record = value;
+    FSavedSlots[slot - FirstSlot].*record = value;
     return true;
+}
+
+bool TSimWheelBase::Keep(std::uint8_t slot, const TSimWheelBaseConfig &config)
+{
+    return KeepInSlot(slot, &TSlot::Base, config);
+}
+
+bool TSimWheelBase::Keep(std::uint8_t slot, const TSimUserEffectConfig &effects)
+{
+    return KeepInSlot(slot, &TSlot::Effects, effects);
 }
 
 void TSimWheelBase::Keep(const TSimMotorConfig &motor)

@@ -75,8 +75,9 @@ public:
     TSimMotorConfig Motor(bool saved = false) const;
     TSimGeneralConfig General(bool saved = false) const;
     // What the device holds from an earlier session, working and saved copy alike: a slot's
-    // configuration (false for a slot outside 6..10) or the motor settings.
+    // configuration or user effects (false for a slot outside 6..10), or the motor settings.
     bool Keep(std::uint8_t slot, const TSimWheelBaseConfig &config);
+    bool Keep(std::uint8_t slot, const TSimUserEffectConfig &effects);
     void Keep(const TSimMotorConfig &motor);
     // The slot loaded last (6 after power-up).
     std::uint8_t ActiveSlot() const;
@@ -116,6 +117,8 @@ private:
 
     static bool IsSlot(std::uint8_t slot) { return slot >= FirstSlot && slot <= UserSlot; }
     std::uint8_t ExpectedTarget(const TSimRequest &request) const;
+    // One record of a slot, working and saved copy alike.
+    template <class R> bool KeepInSlot(std::uint8_t slot, R TSlot::*record, const R &value);
     void FactoryDefaults();
     void SendDiagnostics();
 

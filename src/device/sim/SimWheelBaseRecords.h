@@ -7,14 +7,16 @@
 
 #include <cstdint>
 
-// Force-feedback configuration of one profile slot, 50 bytes. Not named: MinForce (12),
-// EnableTelemetryFFB (46), ReverseForce (49).
+// Force-feedback configuration of one profile slot, 50 bytes. MinForce, EnableTelemetryFFB and
+// ReverseForce the device only keeps; they are named so that it can be given them as it held them
+// from an earlier session.
 struct TSimWheelBaseConfig : TSimRecord<TSimWheelBaseConfig, 50>
 {
     static constexpr auto QFactor = At<float>(0);
     static constexpr auto PeakGain = At<float>(4);
     static constexpr auto SteeringAngle = At<std::uint16_t>(8);
     static constexpr auto StopForce = At<std::uint16_t>(10);
+    static constexpr auto MinForce = At<std::uint16_t>(12);
     static constexpr auto OverAllFilterFc = At<std::uint16_t>(14);
     static constexpr auto DamperFilterFc = At<std::uint16_t>(16);
     static constexpr auto InertiaFilterFc = At<std::uint16_t>(18);
@@ -23,11 +25,13 @@ struct TSimWheelBaseConfig : TSimRecord<TSimWheelBaseConfig, 50>
     // The gains of the eleven effects: constant, ramp, square, sine, triangle, sawtooth up,
     // sawtooth down, spring, damper, inertia, friction.
     static constexpr auto EffectGains = At<std::uint16_t, 11>(24);
+    static constexpr auto EnableTelemetryFFB = At<bool>(46);
     // After the one-byte EnableTelemetryFFB, at an odd offset.
     static constexpr auto MaxForce = At<std::uint16_t>(47);
+    static constexpr auto ReverseForce = At<bool>(49);
 };
 
-// User effects of one profile slot, 28 bytes. Not named: EffectOffset (16).
+// User effects of one profile slot, 28 bytes.
 struct TSimUserEffectConfig : TSimRecord<TSimUserEffectConfig, 28>
 {
     static constexpr auto DamperForce = At<std::uint16_t>(0);
@@ -38,6 +42,7 @@ struct TSimUserEffectConfig : TSimRecord<TSimUserEffectConfig, 28>
     static constexpr auto InertiaGain = At<std::uint16_t>(10);
     static constexpr auto SpringForce = At<std::uint16_t>(12);
     static constexpr auto SpringGain = At<std::uint16_t>(14);
+    static constexpr auto EffectOffset = At<std::uint16_t>(16);
     static constexpr auto EffectGain = At<std::uint16_t>(18);
     static constexpr auto EffectSaturation = At<std::uint16_t>(20);
     static constexpr auto EffectCoefficent = At<std::uint16_t>(22);
