@@ -1,6 +1,7 @@
 #include "core/Consts.h"
 
 #include "core/Functions.h"
+#include "core/IniFile.h"
 #include "core/Log.h"
 
 #include <QCoreApplication>
@@ -131,12 +132,24 @@ TAppFolderChoice ChooseAppFolder(const QString &ExeFolder, bool ExeFolderWritabl
             return choice;
         choice.Copied << name;
     }
+    // No more than the settings store reads is carried over: a larger file would be refused there
+    // at every start (and no setting saved), and read whole it would hold up the start for as long
+    // as copying it takes, gigabytes even.
     QFile file(oldSettings);
-    if (!file.open(QIODevice::ReadOnly) || !SaveFileAtomically(settings, file.readAll(), &choice.CopyError)) {
-        if (choice.CopyError.isEmpty())
-            choice.CopyError = QStringLiteral("cannot read %1: %2").arg(oldSettings, file.errorString());
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.read(TIniFile::MaxFileSize + 1);
+    if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+        choice.CopyError = QStringLiteral("cannot read %1: %2").arg(oldSettings, file.errorString());
         return choice;
     }
+    if (bytes.size() > TIniFile::MaxFileSize) {
+        choice.CopyError =
+            QStringLiteral("%1 is larger than %2 bytes").arg(oldSettings).arg(TIniFile::MaxFileSize);
+        return choice;
+    }
+    if (!SaveFileAtomically(settings, bytes, &choice.CopyError))
+        return choice;
     choice.Copied << SettingsFileName;
     return choice;
 }

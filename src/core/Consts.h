@@ -89,7 +89,8 @@ const QString &AppFolder();
 // read-only copy) may have settings and profiles there: the first start in UserFolder (which has
 // no SettingsFileName yet) copies "profiles", "presets" and then SettingsFileName from ExeFolder,
 // each only when it is there and UserFolder lacks it. The settings file comes last and whole, so
-// a start cut short copies again next time.
+// a start cut short copies again next time; one larger than the settings store reads
+// (TIniFile::MaxFileSize) is left where it is, and CopyError says so.
 TAppFolderChoice ChooseAppFolder(const QString &ExeFolder, bool ExeFolderWritable, const QString &UserFolder,
                                  const QString &SettingsFileName);
 // ChooseAppFolder with the executable's folder and the per-user data folder, then makes the choice

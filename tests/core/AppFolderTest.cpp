@@ -2,6 +2,7 @@
 // written: the user's settings and profiles sitting there are carried into the per-user folder
 // once, and never over files already there.
 #include "core/Consts.h"
+#include "core/IniFile.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,52 @@ TEST(AppFolderTest, AReadOnlyProgramFolderHandsItsSettingsAndProfilesOverOnce)
         const TAppFolderChoice again =
             ChooseAppFolder(program.path(), c.Writable, user, QStringLiteral("xqz-config.ini"));
         EXPECT_TRUE(again.Copied.isEmpty());
+    }
+}
+
+// A settings file the settings store would refuse as too large stays behind: copied, it would be
+// refused at every start in the user's folder and no setting would ever be saved; read whole, a
+// file of gigabytes held the start up for as long as copying it took. The profiles still come.
+TEST(AppFolderTest, ASettingsFileLargerThanTheStoreReadsStaysBehind)
+{
+    struct TCase
+    {
+        const char *Name;
+        qint64 Size;
+        bool SettingsCopied;
+    };
+    const TCase cases[] = {
+        {"as large as the store reads", TIniFile::MaxFileSize, true},
+        {"one byte larger", TIniFile::MaxFileSize + 1, false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString program = root.filePath(QStringLiteral("program"));
+        const QString user = root.filePath(QStringLiteral("home/share/xqz-config"));
+        Plant(program, {{"profiles/0/wheelbase.json", "{}"}});
+        // Sparse: the size is what counts, not the bytes.
+        QFile settings(program + QStringLiteral("/foo.ini"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(settings.resize(c.Size));
+        settings.close();
+
+        const TAppFolderChoice choice = ChooseAppFolder(program, false, user, QStringLiteral("foo.ini"));
+
+        EXPECT_EQ(choice.Folder, user + QLatin1Char('/'));
+        const QFileInfo copy(user + QStringLiteral("/foo.ini"));
+        if (c.SettingsCopied) {
+            EXPECT_EQ(choice.Copied, QStringList({"profiles", "foo.ini"}));
+            EXPECT_EQ(choice.CopyError, QString());
+            EXPECT_EQ(copy.size(), c.Size);
+        } else {
+            EXPECT_EQ(choice.Copied, QStringList({"profiles"}));
+            EXPECT_EQ(choice.CopyError, QStringLiteral("%1/foo.ini is larger than 4194304 bytes").arg(program));
+            EXPECT_FALSE(copy.exists());
+        }
+        EXPECT_TRUE(QFileInfo::exists(user + QStringLiteral("/profiles/0/wheelbase.json")));
+        EXPECT_EQ(settings.size(), c.Size);
     }
 }
 
